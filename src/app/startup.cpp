@@ -1,0 +1,65 @@
+#include "app/startup.h"
+
+#include "app/ui/f_splash.h"
+#include "data/dm.h"
+#include "platform/clock.h"
+#include "platform/paths.h"
+#include "platform/ui/desktop_shell.h"
+#include "platform/ui/qt_dialogs.h"
+#include "platform/ui/screen_registry.h"
+#include "platform/ui/ui_context.h"
+
+#include "cash/ui/screens.h"
+#include "catalogue/ui/screens.h"
+#include "fiscal/ui/screens.h"
+#include "parties/ui/screens.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QStyleFactory>
+
+namespace mercalo {
+
+int runMercalo(QApplication& app)
+{
+    QApplication::setApplicationName(QStringLiteral("Mercalo"));
+    QApplication::setApplicationDisplayName(QStringLiteral("Mercalo"));
+    QApplication::setStyle(QStyleFactory::create(QStringLiteral("Fusion")));
+    QLocale::setDefault(QLocale(QLocale::Portuguese, QLocale::Brazil));
+
+    // Report templates live in "Relatorios" of the working directory; start
+    // where the settings are when that folder is there.
+    if (QDir(settingsDir()).exists(QStringLiteral("Relatorios")))
+        QDir::setCurrent(settingsDir());
+
+    static QtDialogs dialogs;
+    static SystemClock clock;
+    static DesktopShell shell;
+    Dm dm(dialogs, clock, settingsDir());
+    dm.busyHook = [](bool on) {
+        if (on)
+            QApplication::setOverrideCursor(Qt::WaitCursor);
+        else
+            QApplication::restoreOverrideCursor();
+    };
+    auto* enter = new EnterMovesFocus(&app);
+    app.installEventFilter(enter);
+
+    dm.create();
+
+    ScreenRegistry screens;
+    UiContext ctx{dm, dialogs, clock, shell, screens};
+    registerCashScreens(ctx);
+    registerCatalogueScreens(ctx);
+    registerFiscalScreens(ctx);
+    registerPartiesScreens(ctx);
+
+    {
+        TF_splash splash;
+        splash.exec();
+    }
+
+    return 0;
+}
+
+} // namespace mercalo

@@ -1,0 +1,120 @@
+#include "data/migration.h"
+
+#include "platform/dialogs.h"
+
+#include <QSqlError>
+#include <QSqlQuery>
+
+namespace mercalo {
+namespace {
+
+const char* const kQtd = "ALTER TABLE prod_historico ADD qtd DOUBLE(13,3) NULL DEFAULT '0' ";
+
+struct Step {
+    const char* sql;
+    const char* failurePrefix; // nullptr: failure is silent
+};
+
+const Step kSteps[] = {
+    {"ALTER TABLE empresa ADD fonteIPBT VARCHAR(30) ", nullptr},
+    {"ALTER TABLE produtos ADD imp_federal DOUBLE(13,2) NULL DEFAULT '0' ", nullptr},
+    {"ALTER TABLE produtos ADD imp_estadual DOUBLE(13,2) NULL DEFAULT '0' ", nullptr},
+    {kQtd, nullptr},
+    {kQtd, nullptr},
+    {"CREATE TABLE IF NOT EXISTS entradaXml( id INT PRIMARY KEY AUTO_INCREMENT, cod_empresa INT(10) NULL DEFAULT "
+     "NULL, chave_nfe varchar(44), emissao date, numero varchar(10), natureza_operacao varchar(100), fornecedor "
+     "varchar(100), for_Lgr varchar(100), for_nro varchar(15), for_Bairro varchar(50), for_Mun varchar(50), for_UF "
+     "varchar(2), for_CEP INT, for_fone varchar(15), for_cpf_cnpj varchar(20), for_IE varchar(20), for_IM "
+     "varchar(20), frete decimal(10,2), valor_pis decimal(10,2), valor_cofins decimal(10,2), valor_ipi "
+     "decimal(10,2), base_icms decimal(10,2), valor_icms decimal(10,2), base_icms_st decimal(10,2), valor_icms_st "
+     "decimal(10,2), desconto decimal(10,2), valor_seguro decimal(10,2), valor_imposto_importacao decimal(10,2), "
+     "outros decimal(10,2), outras_despesas decimal(10,2), total decimal(10,2), arquivo_xml text) ",
+     "Erro ao criar tabela: entradaXML "},
+    {"CREATE TABLE IF NOT EXISTS entradaXmlItens( id INT PRIMARY KEY AUTO_INCREMENT, cod_empresa INT(10) NULL "
+     "DEFAULT NULL, chave_nfe varchar(44), num_nfe varchar(10), for_cpf_cnpj varchar(20), codigo varchar(14), "
+     "descricao varchar(200), ean varchar(20), cst varchar(8), ncm varchar(18), cfop varchar(13), uCom varchar(13), "
+     "valor_un decimal(10,2), porcentagem decimal(10,2)DEFAULT 0, valor_venda decimal(10,2)DEFAULT 0, qtd "
+     "decimal(10,3), valor_total decimal(10,2)DEFAULT 0, frete decimal(10,2), cest varchar(8), cst_icms varchar(4), "
+     "bc_icms decimal(10,2), pICMS decimal(10,2), vICMS decimal(10,2), vBCST decimal(10,2), pICMSST decimal(10,2), "
+     "vICMSST decimal(10,2), pMVAST decimal(10,2), cst_ipi decimal(10,2), vBC_IPI decimal(10,2), pIPI "
+     "decimal(10,2), vIPI decimal(10,2), cst_pis varchar(4), vBC_pis decimal(10,2), pPIS decimal(10,2), vPIS "
+     "decimal(10,2), cst_cofins varchar(4), vBC_Cofins decimal(10,2), pCOFINS decimal(10,2), vCOFINS "
+     "decimal(10,2)) ",
+     "Erro ao criar tabela: entradaXmlItens "},
+    {"CREATE TABLE IF NOT EXISTS entradaXmlPag( id INT PRIMARY KEY AUTO_INCREMENT, cod_empresa INT(10) NULL "
+     "DEFAULT NULL, chave_nfe varchar(44), data_nf date, fornecedor varchar(100), descricao varchar(100), num_nfe "
+     "varchar(10), for_cpf_cnpj varchar(20), duplicata varchar(15), vencimento date, valor_nf decimal(10,2)DEFAULT "
+     "0, valor_parcela decimal(10,2)DEFAULT 0) ",
+     "Erro ao criar tabela: entradaXmlPag "},
+    {"CREATE TABLE IF NOT EXISTS cod_alteracao( id_alteracao INT PRIMARY KEY AUTO_INCREMENT, id_empresa INT, "
+     "codigo varchar(50)) ",
+     nullptr},
+    {"ALTER TABLE prod_historico ADD fornecedor VARCHAR(100) ", nullptr},
+    {"ALTER TABLE prod_historico ADD obs VARCHAR(250) ", nullptr},
+    {kQtd, nullptr},
+    {"ALTER TABLE clientes ADD cli_ativo VARCHAR(3)DEFAULT 'SIM' ", nullptr},
+    {"ALTER TABLE contas_pagar ADD chave_nfe VARCHAR(44) ", nullptr},
+    {"ALTER TABLE contas_pagar_detalhe ADD chave_nfe VARCHAR(44) ", nullptr},
+    {"ALTER TABLE contas_pagar ADD nfe VARCHAR(44) ", nullptr},
+    {"ALTER TABLE contas_pagar ADD cnpj VARCHAR(20) ", nullptr},
+    {"CREATE TABLE IF NOT EXISTS prod_historico( cod INT(10) NOT NULL AUTO_INCREMENT, cod_produto INT(10) NULL "
+     "DEFAULT NULL, cod_fornecedor INT(10) NULL DEFAULT NULL, cod_usuario INT(10) NULL DEFAULT NULL, data_historico "
+     "TIMESTAMP NULL DEFAULT NULL, nf CHAR(20) NULL DEFAULT NULL, preco_custo DOUBLE(13,2) NULL DEFAULT NULL, "
+     "preco_venda DOUBLE(13,2) NULL DEFAULT NULL, PRIMARY KEY (cod) USING BTREE) ",
+     nullptr},
+    {"CREATE TABLE IF NOT EXISTS unidade( cod INT(10) NOT NULL AUTO_INCREMENT, cod_empresa INT(10) NULL DEFAULT "
+     "NULL, nome CHAR(50) NULL DEFAULT NULL, PRIMARY KEY (cod) USING BTREE) ",
+     nullptr},
+    {"CREATE TABLE IF NOT EXISTS produto_categoria( cod INT(10) NOT NULL AUTO_INCREMENT, cod_empresa INT(10) NULL "
+     "DEFAULT NULL, nome CHAR(50) NULL DEFAULT NULL, ativo CHAR(10) NULL DEFAULT 'SIM', PRIMARY KEY (cod) USING "
+     "BTREE) ",
+     nullptr},
+    {"CREATE TABLE IF NOT EXISTS centro_custo( cod INT(10) NOT NULL AUTO_INCREMENT, cod_empresa INT(10) NULL "
+     "DEFAULT NULL, nome CHAR(50) NULL DEFAULT NULL, PRIMARY KEY (cod) USING BTREE) ",
+     nullptr},
+    {"ALTER TABLE caixa ADD caixa_hora_abre TIME ", nullptr},
+    {"ALTER TABLE caixa ADD caixa_hora_fecha TIME ", nullptr},
+    {"ALTER TABLE produtos ADD cod_fornecedor INT(10) NULL DEFAULT NULL ", nullptr},
+    {"ALTER TABLE produtos ADD cod_categoria INT(10) NULL DEFAULT '1' ", nullptr},
+    {"ALTER TABLE produtos ADD nf CHAR(20) NULL DEFAULT NULL ", nullptr},
+    {"ALTER TABLE contas_pagar ADD cod_unidade INT(10) NULL DEFAULT '1' ", nullptr},
+    {"ALTER TABLE contas_pagar ADD cod_centro_custo INT(10) NULL DEFAULT '1' ", nullptr},
+    {"ALTER TABLE unidade ADD status CHAR(20) NULL DEFAULT 'Ativo' ", nullptr},
+    {"ALTER TABLE centro_custo ADD status CHAR(20) NULL DEFAULT 'Ativo' ", nullptr},
+    {"ALTER TABLE contas_pagar_detalhe ADD codigo_barra VARCHAR(100) NULL DEFAULT NULL ", nullptr},
+    {"ALTER TABLE contas_pagar_detalhe ADD forma_pag VARCHAR(50) NULL DEFAULT 'Boleto' ", nullptr},
+    {"ALTER TABLE contas_pagar_detalhe ADD valor_pago DOUBLE(13,2) NULL DEFAULT '0' ", nullptr},
+    {"ALTER TABLE contas_pagar_detalhe ADD observacao VARCHAR(255) NULL DEFAULT NULL ", nullptr},
+    {"ALTER TABLE usuarios ADD ativo CHAR(20) NULL DEFAULT 'SIM' ", nullptr},
+};
+
+static_assert(sizeof(kSteps) / sizeof(kSteps[0]) == 35, "the migration has 35 steps");
+
+// Stored password hashes need 255 characters; older databases had 20.
+void widenPasswordColumn(QSqlDatabase& db)
+{
+    QSqlQuery q(db);
+    if (!q.exec("SELECT CHARACTER_MAXIMUM_LENGTH FROM information_schema.COLUMNS "
+                "WHERE TABLE_SCHEMA = DATABASE() AND TABLE_NAME = 'usuarios' AND COLUMN_NAME = 'user_senha'")
+        || !q.next())
+        return;
+    if (q.value(0).toLongLong() >= 255)
+        return;
+    QSqlQuery alter(db);
+    alter.exec("ALTER TABLE usuarios MODIFY user_senha VARCHAR(255) NOT NULL DEFAULT ''");
+}
+
+} // namespace
+
+void runMigration(QSqlDatabase db, Dialogs& dialogs)
+{
+    for (const Step& step : kSteps) {
+        QSqlQuery q(db);
+        if (!q.exec(QString::fromUtf8(step.sql)) && step.failurePrefix)
+            dialogs.message(QString::fromUtf8(step.failurePrefix) + q.lastError().databaseText(),
+                            MessageKind::Error);
+    }
+    widenPasswordColumn(db);
+}
+
+} // namespace mercalo

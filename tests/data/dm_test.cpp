@@ -1,0 +1,175 @@
+#include "support/db_fixture.h"
+
+#include <QFile>
+
+using namespace mercalo;
+
+namespace {
+
+class DmTest : public test::DbFixture {};
+
+TEST_F(DmTest, GeraCodigoBarrasOnTheExample)
+{
+    clock.set(QDateTime(QDate(2024, 3, 15), QTime(9, 5, 7)));
+    EXPECT_EQ(dm->GeraCodigoBarras(), "2503150905075");
+    EXPECT_EQ(Dm::eanCheckDigit("250315090507"), 5);
+    // Two calls within one second give the same code.
+    EXPECT_EQ(dm->GeraCodigoBarras(), dm->GeraCodigoBarras());
+    clock.advanceSeconds(1);
+    EXPECT_EQ(dm->GeraCodigoBarras(), "250315090508" + QString::number(Dm::eanCheckDigit("250315090508")));
+}
+
+TEST_F(DmTest, EanCheckDigitOfKnownCodes)
+{
+    EXPECT_EQ(Dm::eanCheckDigit("789100031550"), 7); // 7891000315507
+    EXPECT_EQ(Dm::eanCheckDigit("400638133393"), 1); // 4006381333931
+    EXPECT_EQ(Dm::eanCheckDigit("000000000000"), 0);
+}
+
+TEST_F(DmTest, AtualizaContasStatusMarksOverdueByTheCurrentInstant)
+{
+    clock.set(QDateTime(QDate(2024, 3, 15), QTime(10, 0)));
+    auto add = [&](const QString& due, const QString& status) {
+        db->exec("INSERT INTO contas_pagar_detalhe (detalhe_conta_id, detalhe_data_vence, detalhe_status) "
+                 "VALUES (1, :d, :s)",
+                 {{"d", due}, {"s", status}});
+    };
+    add("2024-03-15", "AGUARDANDO"); // due today: already overdue at 10:00
+    add("2024-03-16", "AGUARDANDO");
+    add("2024-02-15", "PAGO");
+    add("2024-02-15", "CANCELADO");
+    dm->AtualizaContasStatus();
+    QStringList st;
+    QSqlQuery q = db->exec("SELECT detalhe_status FROM contas_pagar_detalhe ORDER BY detalhe_id");
+    while (q.next())
+        st << q.value(0).toString();
+    EXPECT_EQ(st, QStringList({"VENCIDO", "AGUARDANDO", "PAGO", "CANCELADO"}));
+}
+
+TEST_F(DmTest, AtualizaContasStatusSwallowsErrors)
+{
+    db->exec("DROP TABLE contas_pagar_detalhe");
+    dm->AtualizaContasStatus();
+    EXPECT_TRUE(dialogs.messages.empty());
+}
+
+TEST_F(DmTest, NamedParametersCarryQuotesAndPercentSafely)
+{
+    const QString evil = "O'Brien%'; DROP TABLE clientes; --";
+    dm->exec("INSERT INTO clientes (cli_nome, cli_cod_empresa) VALUES (:n, 1)", {{"n", evil}});
+    dm->exec("INSERT INTO clientes (cli_nome, cli_cod_empresa) VALUES ('OTHER', 1)");
+    QSqlQuery q = dm->exec("SELECT cli_nome FROM clientes WHERE cli_nome LIKE :t", {{"t", "%" + evil + "%"}});
+    ASSERT_TRUE(q.next());
+    EXPECT_EQ(q.value(0).toString(), evil);
+    EXPECT_FALSE(q.next());
+    EXPECT_EQ(db->scalar("SELECT COUNT(*) FROM clientes").toInt(), 2);
+}
+
+TEST_F(DmTest, DatabaseErrorCarriesTheServerTextAndCanBePrefixed)
+{
+    try {
+        dm->exec("INSERT INTO tabela_que_nao_existe VALUES (1)");
+        FAIL() << "no error";
+    } catch (const DbError& e) {
+        EXPECT_TRUE(e.text().contains("tabela_que_nao_existe")) << e.text().toStdString();
+        EXPECT_EQ(e.nativeCode(), 1146);
+        EXPECT_TRUE(e.withPrefix("Erro ao salvar Itens. ").text().startsWith("Erro ao salvar Itens. Table"));
+    }
+}
+
+TEST_F(DmTest, TransactionRollsBackOnFailure)
+{
+    EXPECT_THROW(dm->transaction([&] {
+        dm->exec("INSERT INTO clientes (cli_nome) VALUES ('A')");
+        dm->exec("INSERT INTO nada VALUES (1)");
+    }),
+                 DbError);
+    EXPECT_EQ(db->scalar("SELECT COUNT(*) FROM clientes").toInt(), 0);
+    dm->transaction([&] { dm->exec("INSERT INTO clientes (cli_nome) VALUES ('B')"); });
+    EXPECT_EQ(db->scalar("SELECT COUNT(*) FROM clientes").toInt(), 1);
+}
+
+TEST_F(DmTest, ReconnectsAfterTheServerDropsTheLink)
+{
+    dm->exec("SELECT 1");
+    const int id = dm->first("SELECT CONNECTION_ID()").value(0).toInt();
+    db->exec(QString("KILL %1").arg(id));
+    EXPECT_EQ(dm->first("SELECT 41 + 1").value(0).toInt(), 42);
+}
+
+TEST_F(DmTest, PasswordWrittenByMercaloIsNotInClear)
+{
+    QFile f(db->settingsDir() + "/ConfBanco.ini");
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    const QByteArray text = f.readAll();
+    EXPECT_TRUE(text.contains("[conexao]"));
+    EXPECT_FALSE(text.contains(db->server().password.toUtf8()));
+    dm->exec("SELECT 1"); // and it still connects
+}
+
+TEST_F(DmTest, PlainPasswordIsAccepted)
+{
+    db->writeConfBanco(false);
+    EXPECT_EQ(dm->first("SELECT 7").value(0).toInt(), 7);
+}
+
+struct BadConf {
+    const char* name;
+    QByteArray text; // %DB% and %PW% are replaced
+    const char* expected;
+    friend void PrintTo(const BadConf& c, std::ostream* os) { *os << c.name; }
+};
+
+class DmBadSettingsTest : public test::DbFixture, public ::testing::WithParamInterface<BadConf> {};
+
+TEST_P(DmBadSettingsTest, ClearMessageNoCrash)
+{
+    const BadConf c = GetParam();
+    QFile f(db->settingsDir() + "/ConfBanco.ini");
+    if (c.text.isNull()) {
+        f.remove();
+    } else {
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        QByteArray t = c.text;
+        t.replace("%DB%", db->name().toUtf8()).replace("%PW%", db->server().password.toUtf8());
+        t.replace("%PORT%", QByteArray::number(db->server().port));
+        f.write(t);
+        f.close();
+    }
+    try {
+        dm->exec("SELECT 1");
+        FAIL() << "connected";
+    } catch (const DbError& e) {
+        EXPECT_TRUE(e.text().contains(c.expected)) << e.text().toStdString();
+    }
+    EXPECT_FALSE(dm->isConnected());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, DmBadSettingsTest,
+    ::testing::Values(
+        BadConf{"missing", QByteArray(), "não encontrado"},
+        BadConf{"garbage", "\x01\x02 not an ini file\n", "não é uma seção"},
+        BadConf{"no server", "[conexao]\nDatabase=x\n[conexao_cloud]\nServer=a\nDatabase=b\n", "sem Server"},
+        BadConf{"wrong password",
+                "[conexao]\nServer=127.0.0.1\nPort=%PORT%\nDatabase=%DB%\nUser_Name=mercalo\nPassword=wrong\n"
+                "[conexao_cloud]\nServer=127.0.0.1\nDatabase=%DB%\n",
+                "Access denied"},
+        BadConf{"server down",
+                "[conexao]\nServer=127.0.0.1\nPort=1\nDatabase=%DB%\nUser_Name=mercalo\nPassword=%PW%\n"
+                "[conexao_cloud]\nServer=127.0.0.1\nDatabase=%DB%\n",
+                "Can't connect"}),
+    [](const auto& info) {
+        QString n = info.param.name;
+        return n.replace(' ', '_').toStdString();
+    });
+
+TEST_F(DmTest, ConnectionThatFailedOpensLaterWhenTheSettingsAreMended)
+{
+    QFile::remove(db->settingsDir() + "/ConfBanco.ini");
+    EXPECT_THROW(dm->exec("SELECT 1"), DbError);
+    db->writeConfBanco();
+    EXPECT_EQ(dm->first("SELECT 3").value(0).toInt(), 3);
+}
+
+} // namespace

@@ -1,0 +1,155 @@
+#include "data/migration.h"
+#include "support/db_fixture.h"
+
+#include <QSqlError>
+#include <QSqlRecord>
+#include <thread>
+
+using namespace mercalo;
+
+namespace {
+
+QString schemaDump(test::TestDatabase& db)
+{
+    QString out;
+    QSqlQuery q = db.exec("SELECT TABLE_NAME, COLUMN_NAME, COLUMN_TYPE, IS_NULLABLE, COLUMN_DEFAULT "
+                          "FROM information_schema.COLUMNS WHERE TABLE_SCHEMA = DATABASE() "
+                          "ORDER BY TABLE_NAME, ORDINAL_POSITION");
+    while (q.next())
+        for (int i = 0; i < 5; ++i)
+            out += q.value(i).toString() + (i == 4 ? "\n" : "|");
+    return out;
+}
+
+class MigrationTest : public test::DbFixture {};
+
+TEST_F(MigrationTest, FullSchemaShowsNothingAndChangesNothing)
+{
+    const QString before = schemaDump(*db);
+    dm->conexao(); // opening runs the migration
+    EXPECT_TRUE(dialogs.messages.empty()) << dialogs.texts().join("\n").toStdString();
+    EXPECT_EQ(schemaDump(*db), before);
+}
+
+TEST_F(MigrationTest, MissingHistoryTableIsCreatedAndCompletedOnNextConnection)
+{
+    db->exec("DROP TABLE prod_historico");
+    dm->conexao();
+    QSqlRecord rec = db->db().record("prod_historico");
+    ASSERT_FALSE(rec.isEmpty());
+    EXPECT_LT(rec.indexOf("qtd"), 0);
+    EXPECT_LT(rec.indexOf("obs"), 0);
+    dm->disconnect();
+    dm->conexao();
+    rec = db->db().record("prod_historico");
+    EXPECT_GE(rec.indexOf("qtd"), 0);
+    EXPECT_GE(rec.indexOf("fornecedor"), 0);
+    EXPECT_GE(rec.indexOf("obs"), 0);
+    EXPECT_TRUE(dialogs.messages.empty());
+}
+
+TEST_F(MigrationTest, MissingInstalmentTableLetsOtherStepsRun)
+{
+    db->exec("DROP TABLE contas_pagar_detalhe");
+    db->exec("ALTER TABLE usuarios DROP COLUMN ativo");
+    db->exec("ALTER TABLE clientes DROP COLUMN cli_ativo");
+    dm->conexao();
+    EXPECT_TRUE(dialogs.messages.empty());
+    EXPECT_GE(db->db().record("usuarios").indexOf("ativo"), 0);
+    dm->exec("INSERT INTO clientes (cli_nome) VALUES ('X')");
+    EXPECT_EQ(db->scalar("SELECT cli_ativo FROM clientes").toString(), "SIM");
+}
+
+TEST_F(MigrationTest, OldDatabaseGetsEveryAddedColumnAndWiderPassword)
+{
+    // An old installation: the core tables without the columns added later.
+    db->exec("ALTER TABLE empresa DROP COLUMN fonteIPBT");
+    db->exec("ALTER TABLE produtos DROP COLUMN imp_federal, DROP COLUMN imp_estadual, DROP COLUMN cod_fornecedor, "
+             "DROP COLUMN cod_categoria, DROP COLUMN nf");
+    db->exec("ALTER TABLE caixa DROP COLUMN caixa_hora_abre, DROP COLUMN caixa_hora_fecha");
+    db->exec("ALTER TABLE contas_pagar_detalhe DROP COLUMN forma_pag, DROP COLUMN valor_pago, DROP COLUMN "
+             "codigo_barra");
+    db->exec("ALTER TABLE usuarios MODIFY user_senha VARCHAR(20) NOT NULL");
+    db->exec("DROP TABLE unidade, centro_custo, produto_categoria, cod_alteracao, entradaXml, entradaXmlItens, "
+             "entradaXmlPag");
+    dm->conexao();
+    EXPECT_TRUE(dialogs.messages.empty());
+    for (auto [t, c] : std::vector<std::pair<const char*, const char*>>{
+             {"empresa", "fonteIPBT"}, {"produtos", "imp_estadual"}, {"produtos", "cod_categoria"},
+             {"caixa", "caixa_hora_fecha"}, {"contas_pagar_detalhe", "valor_pago"}, {"unidade", "status"},
+             {"centro_custo", "status"}, {"produto_categoria", "ativo"}, {"cod_alteracao", "codigo"},
+             {"entradaXmlItens", "vCOFINS"}})
+        EXPECT_GE(db->db().record(t).indexOf(c), 0) << t << "." << c;
+    EXPECT_EQ(db->scalar("SELECT CHARACTER_MAXIMUM_LENGTH FROM information_schema.COLUMNS WHERE TABLE_SCHEMA = "
+                         "DATABASE() AND TABLE_NAME='usuarios' AND COLUMN_NAME='user_senha'")
+                  .toInt(),
+              255);
+    EXPECT_EQ(db->scalar("SELECT CHARACTER_MAXIMUM_LENGTH FROM information_schema.COLUMNS WHERE TABLE_SCHEMA = "
+                         "DATABASE() AND TABLE_NAME='contas_pagar_detalhe' AND COLUMN_NAME='codigo_barra'")
+                  .toInt(),
+              100);
+    dm->exec("INSERT INTO contas_pagar_detalhe (detalhe_conta_id) VALUES (1)");
+    EXPECT_EQ(db->scalar("SELECT forma_pag FROM contas_pagar_detalhe").toString(), "Boleto");
+}
+
+TEST_F(MigrationTest, StagingTableFailuresShowTheirMessagesAndOthersStaySilent)
+{
+    // An account that may only read: every step fails, and only the three
+    // staging-table steps say so.
+    const QString user = "ro_" + db->name();
+    for (const char* host : {"localhost", "127.0.0.1"}) {
+        db->exec(QString("CREATE USER '%1'@'%2' IDENTIFIED BY 'ro'").arg(user, host));
+        db->exec(QString("GRANT SELECT ON `%1`.* TO '%2'@'%3'").arg(db->name(), user, host));
+    }
+    {
+        QSqlDatabase ro = QSqlDatabase::addDatabase("QMYSQL", "readonly_migration");
+        ro.setHostName(db->server().host);
+        ro.setPort(db->server().port);
+        ro.setDatabaseName(db->name());
+        ro.setUserName(user);
+        ro.setPassword("ro");
+        ASSERT_TRUE(ro.open()) << ro.lastError().text().toStdString();
+        runMigration(ro, dialogs);
+        ro.close();
+    }
+    QSqlDatabase::removeDatabase("readonly_migration");
+    for (const char* host : {"localhost", "127.0.0.1"})
+        db->exec(QString("DROP USER '%1'@'%2'").arg(user, host));
+    ASSERT_EQ(dialogs.messages.size(), 3u) << dialogs.texts().join("\n").toStdString();
+    EXPECT_TRUE(dialogs.messages[0].text.startsWith("Erro ao criar tabela: entradaXML "));
+    EXPECT_TRUE(dialogs.messages[1].text.startsWith("Erro ao criar tabela: entradaXmlItens "));
+    EXPECT_TRUE(dialogs.messages[2].text.startsWith("Erro ao criar tabela: entradaXmlPag "));
+    EXPECT_GT(dialogs.messages[0].text.size(), QString("Erro ao criar tabela: entradaXML ").size());
+}
+
+TEST_F(MigrationTest, TwoWorkstationsMigratingAtOnceBothSucceed)
+{
+    db->exec("ALTER TABLE produtos DROP COLUMN imp_federal, DROP COLUMN imp_estadual");
+    db->exec("ALTER TABLE usuarios DROP COLUMN ativo");
+    db->exec("DROP TABLE unidade");
+    test::ScriptedDialogs d1, d2;
+    Dm a(d1, clock, db->settingsDir(), "_a");
+    Dm b(d2, clock, db->settingsDir(), "_b");
+    // QtSql connections belong to the thread that opens them: each thread opens its own.
+    std::atomic<int> ok{0};
+    auto run = [&](Dm& m) {
+        try {
+            m.conexao();
+            m.exec("SELECT imp_federal FROM produtos");
+            ++ok;
+        } catch (const DbError&) {
+        }
+        m.disconnect();
+    };
+    std::thread t1([&] { run(a); });
+    std::thread t2([&] { run(b); });
+    t1.join();
+    t2.join();
+    EXPECT_EQ(ok.load(), 2);
+    EXPECT_TRUE(d1.messages.empty());
+    EXPECT_TRUE(d2.messages.empty());
+    EXPECT_GE(db->db().record("usuarios").indexOf("ativo"), 0);
+    EXPECT_FALSE(db->db().record("unidade").isEmpty());
+}
+
+} // namespace

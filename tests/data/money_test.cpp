@@ -1,0 +1,68 @@
+#include "data/money.h"
+
+#include <gtest/gtest.h>
+
+using namespace mercalo::money;
+
+TEST(Money, RoundCentsTiesToEven)
+{
+    struct { double in, out; } cases[] = {
+        {2.125, 2.12}, {2.135, 2.14}, {2.145, 2.14}, {10.005, 10.0}, {10.015, 10.02},
+        {1.234, 1.23}, {1.236, 1.24}, {-2.125, -2.12}, {0.0, 0.0}, {99.999, 100.0},
+    };
+    for (auto c : cases)
+        EXPECT_DOUBLE_EQ(roundCents(c.in), c.out) << c.in;
+}
+
+TEST(Money, ArredondaValorHalvesAwayFromZero)
+{
+    EXPECT_DOUBLE_EQ(ArredondaValor(1.005, 2), 1.01);
+    EXPECT_DOUBLE_EQ(ArredondaValor(-1.005, 2), -1.01);
+    EXPECT_DOUBLE_EQ(ArredondaValor(2.5, 0), 3.0);
+    EXPECT_DOUBLE_EQ(ArredondaValor(10.8, 2), 10.8);
+    EXPECT_DOUBLE_EQ(ArredondaValor(1.0049, 2), 1.0);
+    // 8 * 1.35 = 10.8 with binary noise; still 10.80.
+    EXPECT_DOUBLE_EQ(ArredondaValor(8 + 8 * 35.0 / 100, 2), 10.8);
+}
+
+TEST(Money, AbntRounding)
+{
+    struct { double in, out; } cases[] = {
+        {1.2349, 1.23}, {1.2351, 1.24}, {1.235, 1.24}, {1.245, 1.24},
+        {2.675, 2.68}, // binary 2.67499999... is still a half
+        {0.125, 0.12}, {0.135, 0.14}, {-1.235, -1.24},
+    };
+    for (auto c : cases)
+        EXPECT_DOUBLE_EQ(roundAbnt(c.in, 2), c.out) << c.in;
+}
+
+TEST(Money, FixedPointFourDecimals)
+{
+    EXPECT_EQ(toFixed4(10.1), 101000);
+    EXPECT_EQ(toFixed4(0.1 + 0.2), 3000);
+    EXPECT_DOUBLE_EQ(fixed4(1.23456), 1.2346);
+    qint64 sum = 0;
+    for (int i = 0; i < 10; ++i)
+        sum += toFixed4(0.1);
+    EXPECT_EQ(fromFixed4(sum), 1.0);
+}
+
+TEST(Money, BrazilianFormat)
+{
+    EXPECT_EQ(formatMoney(1234.5), "R$ 1.234,50");
+    EXPECT_EQ(formatMoney(0), "R$ 0,00");
+    EXPECT_EQ(formatNumber(-1234567.891, 2), "-1.234.567,89");
+    EXPECT_EQ(formatNumber(-0.001, 2), "0,00");
+    EXPECT_EQ(formatNumber(12.3456, 4), "12,3456");
+}
+
+TEST(Money, ParseNumber)
+{
+    bool ok = false;
+    EXPECT_DOUBLE_EQ(parseNumber("1.234,50", &ok), 1234.5);
+    EXPECT_TRUE(ok);
+    EXPECT_DOUBLE_EQ(parseNumber("R$ 12,3", &ok), 12.3);
+    EXPECT_DOUBLE_EQ(parseNumber("7.85", &ok), 7.85);
+    parseNumber("abc", &ok);
+    EXPECT_FALSE(ok);
+}
