@@ -1,15 +1,135 @@
 #include "data/access_control.h"
 
 #include "data/dm.h"
+#include "platform/dialogs.h"
 
 namespace mercalo {
+namespace {
+
+void showError(Dm& dm, const QString& prefix, const DbError& e)
+{
+    dm.dialogs().message(prefix + e.text(), MessageKind::Error);
+}
+
+struct Step {
+    enum Kind { Ensure, Rename, Remove } kind;
+    QString a;      // Ensure: form_nome; Rename/Remove: the old form_desc
+    QString b;      // Ensure/Rename: the new form_desc
+    QString prefix; // failure message
+};
+
+} // namespace
 
 void RegistraTelas(Dm& dm)
 {
-    // Opening the connection runs the migration; a failure is reported by the caller's steps.
+    static const Step steps[] = {
+        {Step::Ensure, "frmImportaXML", "Importa XML", "Erro ao incluir permissão FormImportaXML: "},
+        {Step::Ensure, "F_cod_alteracao", "Código de Alterações", "Erro ao incluir permissão FormCodAlteração: "},
+        {Step::Ensure, "F_fornecedores", "Fornecedores", "Erro ao incluir permissão FormFornecedores: "},
+        {Step::Rename, "Tela de clientes", "Clientes", "Erro ao atualizar Form Clientes: "},
+        {Step::Rename, "Tela de etiquetas", "Etiquetas", "Erro ao atualizar Form Etiquetas: "},
+        {Step::Remove, "Tela de baixar parcelas", {}, "Erro ao excluir Form Baixar Parcelar: "},
+        {Step::Remove, "Tela de gerar parcelas", {}, "Erro ao excluir Form Tela de gerar parcelas: "},
+        {Step::Remove, "Tela de lançamento", {}, "Erro ao excluir Form Tela de lançamento: "},
+        {Step::Rename, "Tela de produtos", "Produtos", "Erro ao atualizar Form Tela de produtos: "},
+        {Step::Rename, "Tela de movimento", "Relatórios", "Erro ao atualizar Form Tela de movimento: "},
+        {Step::Rename, "Tela de PDV", "PDV", "Erro ao atualizar Form Tela de PDV: "},
+        {Step::Rename, "Tela de usuarios", "Usuários", "Erro ao atualizar Form Tela de usuarios: "},
+        {Step::Rename, "Tela de caixa", "Caixa", "Erro ao atualizar Form Tela de caixa: "},
+        {Step::Remove, "Exportar Produtos", {}, "Erro ao excluir Form Exportar Produtos: "},
+        {Step::Remove, "Importar Produtos", {}, "Erro ao excluir Form Importar Produtos: "},
+        {Step::Remove, "Importar Dados Fiscais", {}, "Erro ao excluir Form Importar Dados Fiscais: "},
+    };
+    for (const Step& s : steps) {
+        try {
+            switch (s.kind) {
+            case Step::Ensure: {
+                QSqlQuery q = dm.exec("SELECT form_nome FROM forms WHERE form_nome=:FRM", {{"FRM", s.a}});
+                if (!q.next())
+                    dm.exec("INSERT INTO forms(form_nome, form_desc) VALUES(:FRM, :DESC)",
+                            {{"FRM", s.a}, {"DESC", s.b}});
+                break;
+            }
+            case Step::Rename:
+                dm.exec("UPDATE forms SET form_desc=:DESC WHERE form_desc = :OLD", {{"DESC", s.b}, {"OLD", s.a}});
+                break;
+            case Step::Remove:
+                dm.exec("DELETE FROM forms WHERE form_desc = :OLD", {{"OLD", s.a}});
+                break;
+            }
+        } catch (const DbError& e) {
+            showError(dm, s.prefix, e);
+        }
+    }
+}
+
+bool VerificaAcesso(Dm& dm, const QString& form)
+{
+    QSqlQuery q = dm.exec("select * from acesso, forms where ac_user = :user and form_id = ac_tela "
+                          "and form_nome = :form",
+                          {{"user", dm.COD_USUARIO}, {"form", form}});
+    if (q.next())
+        return true;
+    dm.dialogs().message(QStringLiteral("Acesso não permitido"), MessageKind::Warning);
+    return false;
+}
+
+void CodigoAlteracoes(Dm& dm, int idEmpresa)
+{
     try {
-        dm.conexao();
-    } catch (const DbError&) {
+        QSqlQuery q = dm.exec("SELECT id_empresa FROM cod_alteracao WHERE id_empresa=:ID_EMPRESA",
+                              {{"ID_EMPRESA", idEmpresa}});
+        if (!q.next())
+            dm.exec("INSERT INTO cod_alteracao(id_empresa, codigo) VALUES(:ID_EMPRESA, :CODIGO)",
+                    {{"ID_EMPRESA", idEmpresa}, {"CODIGO", QString("")}});
+    } catch (const DbError& e) {
+        showError(dm, QStringLiteral("Erro ao incluir código para alterações: "), e);
+    }
+}
+
+void BuscaCodigoAlteracao(Dm& dm, int idEmpresa)
+{
+    try {
+        QSqlQuery q = dm.exec("SELECT codigo, id_empresa FROM cod_alteracao WHERE id_empresa=:ID_EMPRESA",
+                              {{"ID_EMPRESA", idEmpresa}});
+        dm.COD_ALTERACOES = q.next() ? q.value(0).toString() : QString();
+    } catch (const DbError& e) {
+        showError(dm, QStringLiteral("Erro ao buscar codigo de alterações: "), e);
+    }
+}
+
+void GravaCodigoAlteracao(Dm& dm, int idEmpresa, const QString& codigo)
+{
+    try {
+        QSqlQuery q = dm.exec("SELECT codigo, id_empresa FROM cod_alteracao WHERE id_empresa=:ID_EMPRESA",
+                              {{"ID_EMPRESA", idEmpresa}});
+        const QVariantMap p{{"ID_EMPRESA", idEmpresa}, {"CODIGO", codigo.isNull() ? QString("") : codigo}};
+        if (!q.next()) {
+            dm.exec("INSERT INTO cod_alteracao (id_empresa, codigo) VALUES(:ID_EMPRESA, :CODIGO)", p);
+            dm.dialogs().message(QStringLiteral("Código inserido com sucesso"));
+        } else {
+            dm.exec("UPDATE cod_alteracao SET codigo=:CODIGO WHERE id_empresa=:ID_EMPRESA", p);
+            dm.dialogs().message(QStringLiteral("Código alterado com sucesso"));
+        }
+    } catch (const DbError& e) {
+        showError(dm, QStringLiteral("Erro ao gravar codigo de alterações: "), e);
+    }
+}
+
+void VerificaPermissaoAlteracao(Dm& dm, int idEmpresa, const QString& codigo)
+{
+    try {
+        QSqlQuery q = dm.exec("SELECT codigo, id_empresa FROM cod_alteracao WHERE id_empresa=:ID_EMPRESA "
+                              "AND codigo=:CODIGO",
+                              {{"ID_EMPRESA", idEmpresa}, {"CODIGO", codigo.isNull() ? QString("") : codigo}});
+        if (!q.next())
+            dm.PERMITE_ALTERACOES = QStringLiteral("NÃO");
+        else if (q.value(0).toString().isEmpty())
+            dm.PERMITE_ALTERACOES = QString();
+        else
+            dm.PERMITE_ALTERACOES = QStringLiteral("SIM");
+    } catch (const DbError& e) {
+        showError(dm, QStringLiteral("Erro ao verificar pemissão para alterações: "), e);
     }
 }
 

@@ -75,6 +75,7 @@ public:
     QString USUARIO_NOME;   // user_nome_completo of the session operator
     QString VERSAO;         // newest ver_versao
     QSqlRecord SQL_empresa; // the session company row
+    QString DIRETORIO;      // accounts-payable document folder (ContasDiretorio.ini), set by the main window
 
     // Alteration code state.
     QString COD_ALTERACOES;

@@ -1,0 +1,20 @@
+#pragma once
+// Stored form of operator passwords: an Argon2id hash in libsodium's
+// self-describing text ("$argon2id$v=19$m=...,t=...,p=...$salt$hash").
+// Older rows still hold the password as typed; they are told apart by the prefix.
+#include <QString>
+
+namespace mercalo {
+
+/// Hashes `senha` with a fresh random salt. Throws std::runtime_error when
+/// the hash cannot be computed (out of memory).
+QString GeraSenhaHash(const QString& senha);
+
+/// True when `stored` is in hash form (never true for a plain password of
+/// up to 20 characters: the hash text is far longer).
+bool isSenhaHash(const QString& stored);
+
+/// Checks `senha` against a stored value in hash form.
+bool confereSenhaHash(const QString& stored, const QString& senha);
+
+} // namespace mercalo

@@ -1,0 +1,116 @@
+#include "data/session.h"
+
+#include "data/dm.h"
+#include "data/passwords.h"
+#include "platform/clock.h"
+#include "platform/dialogs.h"
+
+namespace mercalo {
+
+std::optional<QSqlRecord> VerificaSenha(Dm& dm, const QString& nome, const QString& senha)
+{
+    QSqlQuery q = dm.exec("select * from usuarios where user_nome = :nome and ativo = 'SIM' order by user_id",
+                          {{"nome", nome.isNull() ? QString("") : nome}});
+    while (q.next()) {
+        QSqlRecord row = q.record();
+        const QString stored = row.value("user_senha").toString();
+        if (isSenhaHash(stored)) {
+            if (confereSenhaHash(stored, senha))
+                return row;
+            continue;
+        }
+        if (stored != senha)
+            continue;
+        // A row from before passwords were hashed: store the hash now.
+        const QString hash = GeraSenhaHash(senha);
+        dm.exec("update usuarios set user_senha = :senha where user_id = :id",
+                {{"senha", hash}, {"id", row.value("user_id")}});
+        row.setValue("user_senha", hash);
+        return row;
+    }
+    return std::nullopt;
+}
+
+bool CarregaEmpresa(Dm& dm, int empresa)
+{
+    const QSqlRecord row = dm.first("select * from empresa where emp_id = :empresa", {{"empresa", empresa}});
+    if (row.isEmpty())
+        return false;
+    dm.SQL_empresa = row;
+    dm.COD_EMPRESA = row.value("emp_id").toInt();
+    dm.EMPRESA = row.value("emp_nome").toString();
+    dm.CNPJ = row.value("emp_cnpj").toString();
+    dm.TELEFONE = row.value("emp_fone").toString();
+    dm.ENDERECO = row.value("emp_endereco").toString();
+    dm.BAIRRO = row.value("emp_bairro").toString();
+    dm.CIDADE = row.value("emp_cidade").toString();
+    dm.UF = row.value("emp_uf").toString();
+    dm.CEP = row.value("emp_cep").toString();
+    return true;
+}
+
+std::optional<LoginSession> Login(Dm& dm, const QString& nome, const QString& senha)
+{
+    const QString userError = QStringLiteral("Erro ao buscar daddos do usuário: ");
+    std::optional<QSqlRecord> user;
+    try {
+        user = VerificaSenha(dm, nome, senha);
+    } catch (const DbError& e) {
+        dm.dialogs().message(userError + e.text(), MessageKind::Error);
+        return std::nullopt;
+    }
+    if (!user) {
+        dm.dialogs().message(QStringLiteral("Usuario ou senha errados"), MessageKind::Warning);
+        return std::nullopt;
+    }
+
+    LoginSession s;
+    s.operatorId = user->value("user_id").toInt();
+    s.companyId = user->value("user_cod_empresa").toInt();
+    s.operatorName = user->value("user_nome_completo").toString();
+    bool found = false;
+    try {
+        found = CarregaEmpresa(dm, s.companyId);
+    } catch (const DbError& e) {
+        dm.dialogs().message(QStringLiteral("Erro ao buscar daddos da empresa: ") + e.text(), MessageKind::Error);
+    }
+    s.companyName = found ? dm.SQL_empresa.value("emp_nome").toString() : QString();
+
+    try {
+        QSqlQuery v = dm.exec("select ver_versao from versao order by ver_id desc limit 1");
+        s.version = v.next() ? v.value(0).toString() : QString();
+    } catch (const DbError& e) {
+        dm.dialogs().message(userError + e.text(), MessageKind::Error);
+        return std::nullopt;
+    }
+
+    dm.COD_USUARIO = s.operatorId;
+    dm.USUARIO_NOME = s.operatorName;
+    dm.VERSAO = s.version;
+    return s;
+}
+
+void GravaLog(Dm& dm, const QString& ip, const QString& empresa, const QString& usuario, const QString& tela,
+              bool cloud)
+{
+    const QDateTime now = dm.clock().now();
+    const QString sql = QStringLiteral("insert into log (log_ip, log_empresa, log_usuario, log_data, log_hora, log_tela) "
+                                       "values ( :ip, :empresa, :usuario, :data, :hora, :tela)");
+    auto text = [](const QString& s) { return s.isNull() ? QString("") : s; };
+    const QVariantMap p{{"ip", text(ip)},           {"empresa", text(empresa)}, {"usuario", text(usuario)},
+                        {"data", now.date()},       {"hora", now.time()},       {"tela", text(tela)}};
+    if (cloud)
+        dm.execCloud(sql, p);
+    else
+        dm.exec(sql, p);
+}
+
+bool CaixaAbertoHoje(Dm& dm)
+{
+    QSqlQuery q = dm.exec("SELECT caixa_id, caixa_usuario, caixa_data_abre FROM caixa WHERE caixa_usuario = :user "
+                          "and caixa_data_abre = :data",
+                          {{"user", dm.COD_USUARIO}, {"data", dm.clock().today()}});
+    return q.next();
+}
+
+} // namespace mercalo

@@ -1,0 +1,78 @@
+#include "data/users.h"
+
+#include "data/dm.h"
+#include "data/passwords.h"
+
+#include <stdexcept>
+
+namespace mercalo {
+namespace {
+
+QString text(const QString& s) { return s.isNull() ? QString("") : s; }
+
+} // namespace
+
+QSqlQuery listaUsuariosAtivos(Dm& dm, int empresa)
+{
+    return dm.exec("select * from usuarios where user_cod_empresa = :emp AND ativo = 'SIM' order by user_id",
+                   {{"emp", empresa}});
+}
+
+bool loginEmUso(Dm& dm, const QString& usuario)
+{
+    return dm.exec("select * from usuarios where user_nome = :usuario AND ativo = 'SIM' ", {{"usuario", text(usuario)}})
+        .next();
+}
+
+int insereUsuario(Dm& dm, int empresa, const DadosUsuario& d)
+{
+    if (d.senha.isEmpty())
+        throw std::invalid_argument("Campo Senha é obrigatório.");
+    QSqlQuery q = dm.exec("insert into usuarios (user_nome, user_nome_completo, user_senha, user_email, "
+                          "user_cod_empresa) values (:usuario, :nome, :senha, :email, :emp)",
+                          {{"usuario", text(d.usuario)}, {"nome", text(d.nomeCompleto)},
+                           {"senha", GeraSenhaHash(d.senha)}, {"email", text(d.email)}, {"emp", empresa}});
+    return q.lastInsertId().toInt();
+}
+
+void alteraUsuario(Dm& dm, int userId, const DadosUsuario& d)
+{
+    QVariantMap p{{"usuario", text(d.usuario)}, {"nome", text(d.nomeCompleto)}, {"email", text(d.email)},
+                  {"id", userId}};
+    QString sql = QStringLiteral("update usuarios set user_nome = :usuario, user_nome_completo = :nome, "
+                                 "user_email = :email");
+    if (!d.senha.isEmpty()) {
+        sql += QStringLiteral(", user_senha = :senha");
+        p.insert("senha", GeraSenhaHash(d.senha));
+    }
+    dm.exec(sql + QStringLiteral(" where user_id = :id"), p);
+}
+
+void desativaUsuario(Dm& dm, int userId)
+{
+    dm.exec("UPDATE usuarios SET ativo = 'NÃO' WHERE user_id=:USER_ID", {{"USER_ID", userId}});
+}
+
+QSqlQuery listaAcessos(Dm& dm, int userId)
+{
+    return dm.exec("SELECT * FROM acesso, forms WHERE form_id = ac_tela AND ac_user = :user order by ac_id",
+                   {{"user", userId}});
+}
+
+QSqlQuery listaTelas(Dm& dm) { return dm.exec("select * from forms order by form_desc"); }
+
+bool liberaTela(Dm& dm, int userId, int tela)
+{
+    if (dm.exec("select * from acesso where ac_user = :user and ac_tela = :tela", {{"user", userId}, {"tela", tela}})
+            .next())
+        return false;
+    dm.exec("insert into acesso (ac_user, ac_tela) values (:user, :tela)", {{"user", userId}, {"tela", tela}});
+    return true;
+}
+
+void bloqueiaTela(Dm& dm, int userId, int tela)
+{
+    dm.exec("delete from acesso where ac_user = :user and ac_tela = :tela", {{"user", userId}, {"tela", tela}});
+}
+
+} // namespace mercalo

@@ -1,0 +1,40 @@
+#pragma once
+// Operators of a company and their screen grants. Operators are never
+// deleted: they are marked inactive, which also bars their login.
+#include <QSqlQuery>
+#include <QString>
+
+namespace mercalo {
+
+class Dm;
+
+/// Active operators of the company. Throws DbError.
+QSqlQuery listaUsuariosAtivos(Dm& dm, int empresa);
+/// True when an active operator of any company already uses this login name. Throws DbError.
+bool loginEmUso(Dm& dm, const QString& usuario);
+
+struct DadosUsuario {
+    QString nomeCompleto;
+    QString usuario;
+    QString senha; // as typed; empty on an edit keeps the stored password
+    QString email;
+};
+
+/// Inserts a new operator of `empresa` with the password hashed; returns its id.
+/// An empty password is refused (std::invalid_argument). Throws DbError.
+int insereUsuario(Dm& dm, int empresa, const DadosUsuario& d);
+/// Saves an existing operator; an empty password keeps the stored one. Throws DbError.
+void alteraUsuario(Dm& dm, int userId, const DadosUsuario& d);
+/// Marks the operator inactive. Throws DbError.
+void desativaUsuario(Dm& dm, int userId);
+
+/// The operator's grants joined with their screens. Throws DbError.
+QSqlQuery listaAcessos(Dm& dm, int userId);
+/// All screens that can be granted. Throws DbError.
+QSqlQuery listaTelas(Dm& dm);
+/// Grants a screen; false when the grant already existed (no row added). Throws DbError.
+bool liberaTela(Dm& dm, int userId, int tela);
+/// Removes a grant. Throws DbError.
+void bloqueiaTela(Dm& dm, int userId, int tela);
+
+} // namespace mercalo
