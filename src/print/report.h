@@ -154,8 +154,9 @@ public:
     /// The loaded template (designer, tests). Null before loading.
     const Template* layout() const;
 
+    struct Impl; // internal
+
 private:
-    struct Impl;
     Impl* d;
 };
 
