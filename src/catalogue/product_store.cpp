@@ -1,0 +1,177 @@
+#include "catalogue/product_store.h"
+
+#include "catalogue/register_module.h"
+#include "data/dm.h"
+#include "platform/clock.h"
+
+namespace mercalo {
+
+QString ProductStore::condicoes(const FiltroProdutos& f, const QString& a, QVariantMap& p) const
+{
+    QString sql;
+    switch (f.tipo) {
+    case FiltroProdutos::Tipo::Busca:
+        sql = (f.rgBuscar == 1 ? QStringLiteral("where %1pro_barra like :nome ") : QStringLiteral("where %1pro_nome like :nome "))
+                  .arg(a);
+        // The text's own % and _ are taken literally: the search finds what contains it.
+        p.insert("nome", likeContains(f.texto));
+        break;
+    case FiltroProdutos::Tipo::Critico:
+        sql = QStringLiteral("where %1pro_estoque < %1pro_estoque_critico ").arg(a);
+        break;
+    case FiltroProdutos::Tipo::Validade:
+        sql = QStringLiteral("where %1pro_validade between :data_ini and :data_fim ").arg(a);
+        p.insert("data_ini", f.inicio.toString(QStringLiteral("yyyy-MM-dd")));
+        p.insert("data_fim", f.fim.toString(QStringLiteral("yyyy-MM-dd")));
+        break;
+    }
+    sql += QStringLiteral("and %1pro_nome <> :diversos and %1pro_nome <> :desconto "
+                          "and %1pro_ativo = :ativo and %1pro_cod_empresa = :emp ")
+               .arg(a);
+    p.insert("diversos", QStringLiteral("DIVERSOS"));
+    p.insert("desconto", QStringLiteral("DESCONTO"));
+    p.insert("ativo", QStringLiteral("SIM"));
+    p.insert("emp", dm_.COD_EMPRESA);
+    if (f.categoriaAtiva) {
+        sql += QStringLiteral("and %1cod_categoria = :COD_CONS_CATEGORIA ").arg(a);
+        p.insert("COD_CONS_CATEGORIA", f.categoria);
+    }
+    return sql;
+}
+
+QSqlQuery ProductStore::listar(const FiltroProdutos& f)
+{
+    QVariantMap p;
+    const bool busca = f.tipo == FiltroProdutos::Tipo::Busca;
+    const QString sql = (busca ? QStringLiteral("SELECT * from produtos P ") : QStringLiteral("select * from produtos "))
+                        + condicoes(f, busca ? QStringLiteral("P.") : QString(), p);
+    return dm_.exec(sql, p);
+}
+
+std::optional<double> ProductStore::totalEstoque(const FiltroProdutos& f)
+{
+    QVariantMap p;
+    const QString sql = QStringLiteral("select SUM(pro_custo * pro_estoque) AS TOTAL_ESTOQUE from produtos ")
+                        + condicoes(f, QString(), p);
+    QSqlQuery q = dm_.exec(sql, p);
+    if (!q.next() || q.value(0).isNull())
+        return std::nullopt;
+    return q.value(0).toDouble();
+}
+
+bool ProductStore::barraEmUso(const QString& barra)
+{
+    return dm_.exec(QStringLiteral("select pro_id from produtos where pro_barra = :cod "
+                                   "and pro_cod_empresa = :emp and pro_ativo = :ativo LIMIT 1"),
+                    {{"cod", barra}, {"emp", dm_.COD_EMPRESA}, {"ativo", QStringLiteral("SIM")}})
+        .next();
+}
+
+namespace {
+
+QVariantMap valores(const produto::Campos& c, Dm& dm)
+{
+    return {{"pro_cod_empresa", dm.COD_EMPRESA},
+            {"pro_nome", c.nome.toUpper()},
+            {"pro_barra", c.barra},
+            {"pro_ref", c.ref},
+            {"pro_custo", c.custo},
+            {"pro_porcentagem", c.porcentagem},
+            {"pro_preco", c.preco},
+            {"pro_porcentagem_prazo", c.porcentagemPrazo},
+            {"pro_preco_prazo", c.precoPrazo},
+            {"pro_estoque", c.estoque},
+            {"pro_estoque_critico", c.estoqueCritico},
+            {"pro_validade", c.validade.isValid() ? c.validade : produto::dataZero()},
+            {"pro_peso", c.peso},
+            {"pro_csosn", c.csosn},
+            {"pro_cfop", c.cfop},
+            {"pro_ncm", c.ncm.isEmpty() ? QStringLiteral("00000000") : c.ncm},
+            {"pro_cest", c.cest},
+            {"pro_anp", c.anp},
+            {"pro_aliquota", c.aliquota},
+            {"pro_desconto", c.desconto},
+            {"pro_data_ult_alteracao", dm.clock().now()},
+            {"imp_federal", c.impFederal},
+            {"imp_estadual", c.impEstadual},
+            {"cod_categoria", c.codCategoria},
+            {"cod_fornecedor", c.codFornecedor}};
+}
+
+} // namespace
+
+int ProductStore::inserir(const produto::Campos& c)
+{
+    QVariantMap p = valores(c, dm_);
+    p.insert("pro_cad_ncm", false);
+    QStringList cols = p.keys();
+    QStringList params;
+    for (const QString& k : cols)
+        params << QLatin1Char(':') + k;
+    QSqlQuery q = dm_.exec(QStringLiteral("INSERT INTO produtos (%1) VALUES (%2)").arg(cols.join(", "), params.join(", ")), p);
+    return q.lastInsertId().toInt();
+}
+
+void ProductStore::alterar(int id, const produto::Campos& c)
+{
+    QVariantMap p = valores(c, dm_);
+    QStringList sets;
+    for (auto it = p.cbegin(); it != p.cend(); ++it)
+        sets << it.key() + QStringLiteral("=:") + it.key();
+    p.insert("pro_id", id);
+    dm_.exec(QStringLiteral("UPDATE produtos SET %1 WHERE pro_id=:pro_id").arg(sets.join(", ")), p);
+}
+
+void ProductStore::desativar(int id)
+{
+    dm_.exec(QStringLiteral("UPDATE produtos SET pro_ativo = :nao WHERE pro_id = :id"),
+             {{"nao", QStringLiteral("NÃO")}, {"id", id}});
+}
+
+QList<QPair<int, QString>> ProductStore::categorias()
+{
+    QList<QPair<int, QString>> out;
+    QSqlQuery q = dm_.exec(QStringLiteral("SELECT cod, nome FROM produto_categoria "
+                                          "WHERE Ativo = 'SIM' AND cod_empresa=:EMP ORDER BY nome"),
+                           {{"EMP", dm_.COD_EMPRESA}});
+    while (q.next())
+        out.append({q.value(0).toInt(), q.value(1).toString().trimmed()});
+    return out;
+}
+
+int ProductStore::fornecedorDe(int id)
+{
+    QSqlQuery q = dm_.exec(QStringLiteral("SELECT P.pro_id, P.nf, P.cod_fornecedor AS COD_FORN, "
+                                          "F.forn_nome AS FORNECEDOR, P.cod_categoria AS COD_CAT "
+                                          "from produtos P "
+                                          "JOIN fornecedores F ON (F.forn_id = P.cod_fornecedor) "
+                                          "WHERE P.pro_id=:COD_PRODUTO"),
+                           {{"COD_PRODUTO", id}});
+    return q.next() ? q.value(2).toInt() : 0;
+}
+
+QPair<int, QString> ProductStore::categoriaDe(int id)
+{
+    QSqlQuery q = dm_.exec(QStringLiteral("SELECT P.pro_id, P.nf, P.cod_fornecedor AS COD_FORN, "
+                                          "P.cod_categoria AS COD_CAT, C.nome AS CATEGORIA "
+                                          "from produtos P "
+                                          "JOIN produto_categoria C ON (C.cod = P.cod_categoria) "
+                                          "WHERE P.pro_id=:COD_PRODUTO"),
+                           {{"COD_PRODUTO", id}});
+    if (!q.next())
+        return {0, QString()};
+    return {q.value(3).toInt(), q.value(4).toString().trimmed()};
+}
+
+std::optional<DadosFiscais> ProductStore::dadosFiscais(const QString& barra)
+{
+    QSqlQuery q = dm_.execCloud(QStringLiteral("SELECT fisc_descricao, fisc_uni_medida, fisc_ncm, fisc_cfop, fisc_csosn "
+                                               "FROM dados_fiscais WHERE fisc_codbarras = :barra LIMIT 1"),
+                                {{"barra", barra}});
+    if (!q.next())
+        return std::nullopt;
+    return DadosFiscais{q.value(0).toString(), q.value(1).toString(), q.value(2).toString(), q.value(3).toString(),
+                        q.value(4).toString()};
+}
+
+} // namespace mercalo

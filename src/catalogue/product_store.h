@@ -1,0 +1,60 @@
+#pragma once
+// The statements of the product register, all on the session company.
+#include "catalogue/product_rules.h"
+
+#include <QDate>
+#include <QList>
+#include <QPair>
+#include <QSqlQuery>
+#include <QString>
+#include <optional>
+
+namespace mercalo {
+
+class Dm;
+
+struct FiltroProdutos {
+    enum class Tipo { Busca, Critico, Validade };
+    Tipo tipo = Tipo::Busca;
+    int rgBuscar = 0;        // 0 description, 1 barcode (Busca)
+    QString texto;           // search text (Busca)
+    int categoria = 0;       // FCOD_CONS_CATEGORIA; the filter applies when categoriaAtiva
+    bool categoriaAtiva = false;
+    QDate inicio, fim;       // Validade, both included
+};
+
+struct DadosFiscais {
+    QString descricao, unidade, ncm, cfop, csosn;
+};
+
+class ProductStore {
+public:
+    explicit ProductStore(Dm& dm) : dm_(dm) {}
+
+    /// The list: every column of produtos for the filter (DIVERSOS and DESCONTO never listed).
+    QSqlQuery listar(const FiltroProdutos& f);
+    /// SUM(pro_custo * pro_estoque) over the same filter; nullopt when null.
+    std::optional<double> totalEstoque(const FiltroProdutos& f);
+    /// An active product of the company has this barcode.
+    bool barraEmUso(const QString& barra);
+    /// Inserts a new product (pro_cad_ncm false); returns its pro_id.
+    int inserir(const produto::Campos& c);
+    /// Writes the columns of an edited product.
+    void alterar(int id, const produto::Campos& c);
+    /// Marks a product "NÃO".
+    void desativar(int id);
+    /// Active categories of the company, by name: (cod, trimmed name).
+    QList<QPair<int, QString>> categorias();
+    /// Supplier of a product (0 when it has no supplier row).
+    int fornecedorDe(int id);
+    /// Category of a product: (cod, name), or (0, "") when the category row is missing.
+    QPair<int, QString> categoriaDe(int id);
+    /// The shared fiscal data for a barcode, on the reference connection. Throws DbError.
+    std::optional<DadosFiscais> dadosFiscais(const QString& barra);
+
+private:
+    QString condicoes(const FiltroProdutos& f, const QString& alias, QVariantMap& p) const;
+    Dm& dm_;
+};
+
+} // namespace mercalo

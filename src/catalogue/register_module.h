@@ -1,0 +1,76 @@
+#pragma once
+// One implementation for the three small registers of named entries per
+// company (product categories, business units, cost centres). They differ
+// only in table, activity column and texts, given by a RegisterSpec.
+#include <QSqlQueryModel>
+#include <QString>
+
+namespace mercalo {
+
+class Dm;
+
+struct RegisterSpec {
+    QString table;           // produto_categoria, unidade, centro_custo
+    QString activeCondition; // "AND ativo = 'SIM' "
+    QString deleteSet;       // "Ativo = 'NÃO' "
+    QString updateKey;       // parameter name of the update's key
+    QString deleteKey;       // parameter name of the delete's key
+    QString emptyName;       // "Digite o nome da categoria."
+    QString duplicate;       // "Já existe uma categoria com este nome."
+    QString inserted;
+    QString changed;
+    QString deleted;
+    QString confirmDelete;   // yes/no question before deleting
+
+    // The screen.
+    QString screenName;      // frmProdutoCategoria
+    QString caption;         // "Categoria"
+    QString nameBox;         // objectName of the name box
+    QString nameLabel;       // label beside it
+    bool clearSearchOnNameEntry = false; // the cost-centre screen empties the search box on entering the name box
+
+    static const RegisterSpec& categorias();
+    static const RegisterSpec& unidades();
+    static const RegisterSpec& centrosCusto();
+};
+
+class RegisterModule {
+public:
+    enum class Outcome { Saved, Duplicate, Failed };
+
+    RegisterModule(Dm& dm, const RegisterSpec& spec) : dm_(dm), spec_(spec) {}
+    const RegisterSpec& spec() const { return spec_; }
+
+    /// The list (cod, nome) bound to the screen's grid.
+    QSqlQueryModel lista;
+
+    /// Reopens the list with the company's active entries, filtered by code
+    /// (when > 0) and by a part of the name (when not empty). Throws DbError.
+    void Listar(int codigo, const QString& nome);
+    /// Inserts (acao other than "ALTERAR") or renames an entry, refusing a name
+    /// that another active entry of the company has. Every outcome is shown as
+    /// one message.
+    Outcome Salvar(int codigo, const QString& nome, const QString& acao);
+    /// Marks the entry inactive and shows the result.
+    Outcome Excluir(int codigo);
+
+private:
+    Dm& dm_;
+    const RegisterSpec& spec_;
+};
+
+/// The data modules the rest of the program knows by name.
+struct dm_ProdutoCategoria : RegisterModule {
+    explicit dm_ProdutoCategoria(Dm& dm) : RegisterModule(dm, RegisterSpec::categorias()) {}
+};
+struct dm_Unidade : RegisterModule {
+    explicit dm_Unidade(Dm& dm) : RegisterModule(dm, RegisterSpec::unidades()) {}
+};
+struct dm_CentroCusto : RegisterModule {
+    explicit dm_CentroCusto(Dm& dm) : RegisterModule(dm, RegisterSpec::centrosCusto()) {}
+};
+
+/// "%text%" for a contains search, with the text's own % _ and \ taken literally.
+QString likeContains(const QString& text);
+
+} // namespace mercalo

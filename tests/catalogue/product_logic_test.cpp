@@ -1,0 +1,205 @@
+#include "catalogue/product_rules.h"
+#include "catalogue/product_store.h"
+
+#include "support/db_fixture.h"
+
+using namespace mercalo;
+using namespace mercalo::produto;
+
+namespace {
+
+TEST(Pricing, ExamplesOfTheRegister)
+{
+    EXPECT_DOUBLE_EQ(precoDeMarkup(8.0, 35), 10.80);
+    EXPECT_DOUBLE_EQ(markupDePreco(8.0, 12.0), 50.0);
+    EXPECT_DOUBLE_EQ(markupDePreco(5.0, 1.0), -80.0);
+    EXPECT_DOUBLE_EQ(precoDeMarkup(3.33, 33.3), 4.44);  // 4.43889 rounds to two places
+    EXPECT_DOUBLE_EQ(markupDePreco(3.0, 4.0), 33.33);
+    EXPECT_THROW(markupDePreco(0, 10), std::domain_error);
+}
+
+TEST(SaveChecks, FirstFailingCheckInOrder)
+{
+    Campos ok;
+    ok.barra = "12345";
+    ok.nome = "ARROZ";
+    ok.ref = "UN";
+    ok.custo = 1;
+    ok.estoque = 1;
+    ok.estoqueCritico = 1;
+    EXPECT_FALSE(verificaSalvar(ok).has_value());
+
+    struct Case {
+        std::function<void(Campos&)> change;
+        const char* message;
+        const char* field;
+    };
+    const Case cases[] = {
+        {[](Campos& c) { c.barra = "1234"; c.nome.clear(); }, "O código do produto deve ter no minímo 5 digitos.", "txt_cod_barras"},
+        {[](Campos& c) { c.nome = "  "; c.custo = 0; }, "Digite a descrição do produto", "txt_produto"},
+        {[](Campos& c) { c.ref.clear(); }, "Digite a referência do produto exemplo: UN, CX, KG, PCT, FD ...", "txt_ref"},
+        {[](Campos& c) { c.custo = 0; c.estoque = 0; }, "Digite O valor de custo do produto", "txt_custo"},
+        {[](Campos& c) { c.estoque = 0; }, "Digite a quantidade em estoque do produto", "txt_estoque"},
+        {[](Campos& c) { c.estoqueCritico = 0; }, "Determine a quantidade do estoque minimo para este produto", "txt_estoque_minimo"},
+    };
+    for (const Case& c : cases) {
+        Campos f = ok;
+        c.change(f);
+        const auto r = verificaSalvar(f);
+        ASSERT_TRUE(r.has_value()) << c.message;
+        EXPECT_EQ(r->mensagem, QString::fromUtf8(c.message));
+        EXPECT_EQ(r->campo, c.field);
+    }
+    Campos negative = ok;
+    negative.estoque = -3; // not zero: accepted
+    EXPECT_FALSE(verificaSalvar(negative).has_value());
+}
+
+class ProductStoreTest : public test::DbFixture {
+protected:
+    void SetUp() override
+    {
+        DbFixture::SetUp();
+        dm->COD_EMPRESA = 1;
+        store = std::make_unique<ProductStore>(*dm);
+    }
+    void add(const QString& nome, const QString& barra, double custo, double estoque, int empresa = 1,
+             const QString& ativo = "SIM", int categoria = 1)
+    {
+        db->exec("INSERT INTO produtos (pro_nome, pro_barra, pro_custo, pro_estoque, pro_estoque_critico, "
+                 "pro_cod_empresa, pro_ativo, cod_categoria) VALUES (:n, :b, :c, :e, 2, :emp, :a, :cat)",
+                 {{"n", nome}, {"b", barra}, {"c", custo}, {"e", estoque}, {"emp", empresa}, {"a", ativo},
+                  {"cat", categoria}});
+    }
+    QStringList names(const FiltroProdutos& f)
+    {
+        QStringList out;
+        QSqlQuery q = store->listar(f);
+        while (q.next())
+            out << q.value("pro_nome").toString();
+        out.sort();
+        return out;
+    }
+    static FiltroProdutos busca(int tipo, const QString& texto)
+    {
+        FiltroProdutos f;
+        f.rgBuscar = tipo;
+        f.texto = texto;
+        return f;
+    }
+    std::unique_ptr<ProductStore> store;
+};
+
+TEST_F(ProductStoreTest, SearchListsActiveProductsOfTheCompanyWithoutReservedRows)
+{
+    add("ARROZ", "7890001", 2, 10);
+    add("FEIJAO", "7890002", 3, 1);
+    add("DIVERSOS", "1", 0, 0);
+    add("DESCONTO", "2", 0, 0);
+    add("VELHO", "7890003", 1, 1, 1, QStringLiteral("NÃO"));
+    add("OUTRA LOJA", "7890004", 1, 1, 2);
+    EXPECT_EQ(names(busca(0, "")), QStringList({"ARROZ", "FEIJAO"}));
+    EXPECT_EQ(names(busca(0, "RRO")), QStringList({"ARROZ"}));
+    EXPECT_EQ(names(busca(1, "0002")), QStringList({"FEIJAO"}));
+    EXPECT_DOUBLE_EQ(*store->totalEstoque(busca(0, "")), 23.0);
+    EXPECT_FALSE(store->totalEstoque(busca(0, "NADA")).has_value());
+
+    FiltroProdutos critico;
+    critico.tipo = FiltroProdutos::Tipo::Critico; // stock below 2
+    EXPECT_EQ(names(critico), QStringList({"FEIJAO"}));
+}
+
+TEST_F(ProductStoreTest, SearchTextWithQuotesAndPercentFindsWhatContainsIt)
+{
+    add("SUCO 100% UVA", "111111", 1, 1);
+    add("SUCO 100 ML", "222222", 1, 1);
+    add("COPO D'AGUA", "333333", 1, 1);
+    add("COPO DAGUA", "444444", 1, 1);
+    add("A_B", "555555", 1, 1);
+    add("AXB", "666666", 1, 1);
+    EXPECT_EQ(names(busca(0, "100%")), QStringList({"SUCO 100% UVA"}));
+    EXPECT_EQ(names(busca(0, "D'AGUA")), QStringList({"COPO D'AGUA"}));
+    EXPECT_EQ(names(busca(0, "A_B")), QStringList({"A_B"}));
+    EXPECT_EQ(names(busca(0, "%' OR '1'='1")), QStringList());
+    EXPECT_EQ(names(busca(1, "%")), QStringList());
+    EXPECT_EQ(db->scalar("SELECT COUNT(*) FROM produtos").toInt(), 6);
+}
+
+TEST_F(ProductStoreTest, CategoryAndExpiryFilters)
+{
+    add("A", "1111111", 2, 1, 1, "SIM", 3);
+    add("B", "2222222", 2, 1, 1, "SIM", 4);
+    db->exec("UPDATE produtos SET pro_validade='2024-03-10' WHERE pro_nome='A'");
+    db->exec("UPDATE produtos SET pro_validade='2024-03-20' WHERE pro_nome='B'");
+    FiltroProdutos f = busca(0, "");
+    f.categoriaAtiva = true;
+    f.categoria = 4;
+    EXPECT_EQ(names(f), QStringList({"B"}));
+
+    FiltroProdutos v;
+    v.tipo = FiltroProdutos::Tipo::Validade;
+    v.inicio = QDate(2024, 3, 10);
+    v.fim = QDate(2024, 3, 19);
+    EXPECT_EQ(names(v), QStringList({"A"}));
+    v.fim = QDate(2024, 3, 20); // both bounds included
+    EXPECT_EQ(names(v), QStringList({"A", "B"}));
+    v.inicio = QDate(2025, 1, 1);
+    v.fim = QDate(2025, 1, 2);
+    EXPECT_FALSE(store->totalEstoque(v).has_value());
+}
+
+TEST_F(ProductStoreTest, BarcodeInUseOnlyByActiveProductsOfTheCompany)
+{
+    add("VELHO", "7891000", 1, 1, 1, QStringLiteral("NÃO"));
+    add("OUTRA", "7892000", 1, 1, 2);
+    add("ATIVO", "7893000", 1, 1);
+    EXPECT_FALSE(store->barraEmUso("7891000"));
+    EXPECT_FALSE(store->barraEmUso("7892000"));
+    EXPECT_TRUE(store->barraEmUso("7893000"));
+}
+
+TEST_F(ProductStoreTest, InsertAndUpdateWriteEveryColumn)
+{
+    clock.set(QDateTime(QDate(2024, 3, 15), QTime(9, 0)));
+    Campos c;
+    c.nome = "arroz tipo 1";
+    c.barra = "7891234";
+    c.ref = "KG";
+    c.custo = 8;
+    c.porcentagem = 35;
+    c.preco = 10.8;
+    c.porcentagemPrazo = 50;
+    c.precoPrazo = 12;
+    c.estoque = 5;
+    c.estoqueCritico = 2;
+    c.peso = 1.5;
+    c.ncm = "";
+    c.impFederal = 4.2;
+    c.impEstadual = 18;
+    c.codCategoria = 3;
+    const int id = store->inserir(c);
+    QSqlQuery q = db->exec("SELECT * FROM produtos WHERE pro_id=:id", {{"id", id}});
+    ASSERT_TRUE(q.next());
+    EXPECT_EQ(q.value("pro_nome").toString(), "ARROZ TIPO 1");
+    EXPECT_EQ(q.value("pro_ncm").toString(), "00000000");
+    EXPECT_EQ(q.value("pro_cest").toString(), "0000000");
+    EXPECT_EQ(q.value("pro_validade").toDate(), QDate(1899, 12, 30));
+    EXPECT_EQ(q.value("pro_ativo").toString(), "SIM");
+    EXPECT_EQ(q.value("pro_cad_ncm").toInt(), 0);
+    EXPECT_EQ(q.value("pro_csosn").toInt(), 102);
+    EXPECT_EQ(q.value("pro_cfop").toInt(), 5102);
+    EXPECT_EQ(q.value("pro_cod_empresa").toInt(), 1);
+    EXPECT_DOUBLE_EQ(q.value("pro_preco_prazo").toDouble(), 12);
+    EXPECT_DOUBLE_EQ(q.value("imp_federal").toDouble(), 4.2);
+    EXPECT_EQ(q.value("cod_categoria").toInt(), 3);
+    EXPECT_EQ(q.value("pro_data_ult_alteracao").toDateTime(), QDateTime(QDate(2024, 3, 15), QTime(9, 0)));
+
+    c.nome = "arroz";
+    c.estoque = 7;
+    store->alterar(id, c);
+    EXPECT_EQ(db->scalar("SELECT pro_nome FROM produtos WHERE pro_id=:id", {{"id", id}}).toString(), "ARROZ");
+    store->desativar(id);
+    EXPECT_EQ(db->scalar("SELECT pro_ativo FROM produtos WHERE pro_id=:id", {{"id", id}}).toString(), QStringLiteral("NÃO"));
+}
+
+} // namespace
