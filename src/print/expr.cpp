@@ -184,6 +184,14 @@ private:
             n.value = parseString();
             return make(std::move(n));
         }
+        if (c == u'[') { // [name] inside an expression, as in "[qtd] > 0"
+            ++pos_;
+            auto e = parseOr();
+            if (!peek(QStringLiteral("]")))
+                fail(QStringLiteral("falta \"]\""));
+            ++pos_;
+            return e;
+        }
         if (c == u'(') {
             ++pos_;
             auto e = parseOr();

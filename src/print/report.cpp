@@ -263,10 +263,15 @@ QString formatValue(const QVariant& value, const QString& format)
     if (isNumeric(value)) {
         v = value.toDouble();
     } else {
+        // Text such as a screen's "1.234,50" (variables are quoted strings) is
+        // formatted like the number it shows; any other text stays as it is.
         bool ok = false;
-        v = value.toString().trimmed().toDouble(&ok);
+        QString s = value.toString().trimmed();
+        v = s.toDouble(&ok);
         if (!ok)
-            return value.toString(); // text stays as it is
+            v = money::parseNumber(s, &ok);
+        if (!ok)
+            return value.toString();
     }
     if (format.startsWith(u'%')) {
         static const QRegularExpression re(QStringLiteral("^%-?(\\d*)(?:\\.(\\d+))?([mnfdgeMNFDGE])$"));
@@ -589,10 +594,7 @@ private:
     {
         if (expr.isEmpty())
             return true;
-        QString e = expr.trimmed();
-        if (e.startsWith(u'[') && e.endsWith(u']'))
-            e = e.mid(1, e.size() - 2);
-        return truthy(eval(*expression(e, QStringLiteral("visible"))));
+        return truthy(eval(*expression(expr.trimmed(), QStringLiteral("visible"))));
     }
 
     QString evalText(const Item& it, bool& hasTotal)
@@ -702,10 +704,7 @@ private:
         QVector<QVector<QString>> keys(levels, QVector<QString>(n));
         for (int l = 0; l < levels; ++l) {
             const Band& hb = t_.bands[s.headers[l]];
-            QString c = hb.condition.trimmed();
-            if (c.startsWith(u'[') && c.endsWith(u']'))
-                c = c.mid(1, c.size() - 2);
-            ExprPtr e = expression(c, QStringLiteral("condition"));
+            ExprPtr e = expression(hb.condition.trimmed(), QStringLiteral("condition"));
             for (int r = 0; r < n; ++r) {
                 row_ = r;
                 keys[l][r] = formatValue(eval(*e), QString());
