@@ -189,6 +189,12 @@ void CepClient::buscarPorCep(const QString& cep, std::function<void(const CepRes
     timer_->start(timeoutMs_);
 }
 
+void CepClient::cancelar()
+{
+    done_ = nullptr;
+    finish(CepResultado{});
+}
+
 void CepClient::finish(const CepResultado& r)
 {
     timer_->stop();

@@ -50,6 +50,8 @@ public:
     /// one (its callback never runs); so does destroying the client.
     void buscarPorCep(const QString& cep, std::function<void(const CepResultado&)> done);
     bool busy() const { return reply_ != nullptr; }
+    /// Drops the pending lookup, if any; its callback never runs.
+    void cancelar();
 
     /// Eight digits of a typed postal code, or empty when it has not eight.
     static QString digitos(const QString& cep);
