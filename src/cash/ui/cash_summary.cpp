@@ -1,0 +1,54 @@
+#include "cash/ui/cash_summary.h"
+
+#include "platform/dialogs.h"
+#include "platform/paths.h"
+#include "platform/shell.h"
+#include "platform/ui/ui_context.h"
+
+#include <QDir>
+#include <QStandardPaths>
+
+namespace mercalo {
+
+namespace {
+
+print::ReportData rows(const QList<QVariantMap>& list)
+{
+    QStringList cols;
+    if (!list.isEmpty())
+        cols = list.first().keys();
+    return print::ReportData::fromRows(cols, list);
+}
+
+} // namespace
+
+QString cashSummaryTemplate() { return QDir(reportsDir()).filePath(QStringLiteral("RelCaixa.fr3")); }
+
+print::PreparedReport prepareCashSummary(const ResumoCaixa& resumo, const QString& templatePath)
+{
+    print::Report rep;
+    rep.loadFromFile(templatePath);
+    rep.setDataSet(QStringLiteral("Recibo"), rows(resumo.recibo));
+    rep.setDataSet(QStringLiteral("frxEmpresa"), rows(resumo.frxEmpresa));
+    for (auto it = resumo.variables.cbegin(); it != resumo.variables.cend(); ++it)
+        rep.setVariableText(it.key(), it.value().toString());
+    return rep.prepare();
+}
+
+void showCashSummary(UiContext& ctx, const ResumoCaixa& resumo, QWidget* parent)
+{
+    (void)parent;
+    try {
+        const print::PreparedReport prepared = prepareCashSummary(resumo, cashSummaryTemplate());
+        // Shown as a PDF in the system viewer.
+        QDir tmp(QStandardPaths::writableLocation(QStandardPaths::TempLocation));
+        const QString pdf = tmp.filePath(QStringLiteral("ResumoCaixa.pdf"));
+        prepared.exportPdf(pdf);
+        if (!ctx.shell.open(pdf))
+            ctx.dialogs.message(QStringLiteral("Resumo do Caixa gravado em ") + pdf);
+    } catch (const print::ReportError& e) {
+        ctx.dialogs.message(e.text(), MessageKind::Error);
+    }
+}
+
+} // namespace mercalo
