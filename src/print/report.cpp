@@ -180,6 +180,12 @@ static QString formatFloat(double v, const QString& pattern)
     QStringList sections = pattern.split(u';');
     QString pat = sections[0];
     bool neg = v < 0;
+    static const QRegularExpression decs(QStringLiteral("\\.([0#]+)"));
+    const auto dm = decs.match(sections[0]);
+    if (neg && money::roundHalfEven(std::fabs(v), dm.hasMatch() ? int(dm.captured(1).size()) : 0) == 0) {
+        v = 0; // rounds to zero: no minus sign
+        neg = false;
+    }
     if (neg && sections.size() > 1 && !sections[1].isEmpty()) {
         pat = sections[1];
         v = -v;
