@@ -1,12 +1,15 @@
 #include "fiscal/ui/screens.h"
 
+#include "fiscal/ui/frm_importa_ipbt.h"
+#include "platform/ui/screen_registry.h"
 #include "platform/ui/ui_context.h"
 
 namespace mercalo {
 
 void registerFiscalScreens(UiContext& ctx)
 {
-    (void)ctx;
+    ctx.screens.add(QStringLiteral("frmImportaIPBT"), ScreenMode::Modeless,
+                    [&ctx](QWidget* p) { return new TfrmImportaIPBT(ctx, p); });
 }
 
 } // namespace mercalo

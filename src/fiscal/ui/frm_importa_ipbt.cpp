@@ -1,0 +1,113 @@
+#include "fiscal/ui/frm_importa_ipbt.h"
+
+#include "data/dm.h"
+#include "platform/dialogs.h"
+#include "platform/ui/ui_context.h"
+
+#include <QApplication>
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QStandardItemModel>
+#include <QTableView>
+#include <QVBoxLayout>
+
+namespace mercalo {
+
+TfrmImportaIPBT::TfrmImportaIPBT(UiContext& ctx, QWidget* parent) : QWidget(parent), ctx_(ctx), ipbt_(ctx.dm)
+{
+    setObjectName(QStringLiteral("frmImportaIPBT"));
+    setWindowTitle(QStringLiteral("Importa IPBT"));
+    setAttribute(Qt::WA_DeleteOnClose);
+    resize(900, 560);
+
+    auto* root = new QVBoxLayout(this);
+    auto* buttons = new QHBoxLayout;
+    auto* btnPlanilha = new QPushButton(QStringLiteral("Localizar Planilha"));
+    btnPlanilha->setObjectName(QStringLiteral("btnPlanilha"));
+    btnImportar_ = new QPushButton(QStringLiteral("Importar Dados"));
+    btnImportar_->setObjectName(QStringLiteral("btnImp_Dados"));
+    buttons->addWidget(btnPlanilha);
+    buttons->addWidget(btnImportar_);
+    buttons->addStretch();
+    root->addLayout(buttons);
+
+    model_ = new QStandardItemModel(this);
+    grid_ = new QTableView;
+    grid_->setObjectName(QStringLiteral("GridExcel"));
+    grid_->setModel(model_);
+    grid_->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    grid_->horizontalHeader()->setDefaultSectionSize(90);
+    root->addWidget(grid_, 1);
+
+    gauge_ = new QProgressBar;
+    gauge_->setObjectName(QStringLiteral("Gauge1"));
+    gauge_->hide();
+    root->addWidget(gauge_);
+
+    connect(btnPlanilha, &QPushButton::clicked, this, &TfrmImportaIPBT::localizarPlanilha);
+    connect(btnImportar_, &QPushButton::clicked, this, &TfrmImportaIPBT::importarDados);
+}
+
+void TfrmImportaIPBT::localizarPlanilha()
+{
+    const QString path = ctx_.dialogs.openFile(QStringLiteral("Localizar Planilha"), QString(),
+                                               QStringLiteral("Tabela IBPT (*.csv *.txt);;Todos os arquivos (*)"));
+    if (path.isEmpty())
+        return;
+    if (carregaPlanilha(path) && model_->rowCount() > 1)
+        ctx_.dialogs.message(QStringLiteral("Clique no botão importar para enviar os registros para o banco de dados"));
+}
+
+bool TfrmImportaIPBT::carregaPlanilha(const QString& path)
+{
+    try {
+        sheet_ = readIbptFile(path);
+    } catch (const IbptFormatError& e) {
+        ctx_.dialogs.message(e.text(), MessageKind::Error);
+        return false;
+    }
+    int columns = 0;
+    for (const QStringList& row : sheet_)
+        columns = std::max(columns, int(row.size()));
+    model_->clear();
+    model_->setColumnCount(columns);
+    model_->setRowCount(sheet_.size());
+    for (int r = 0; r < sheet_.size(); ++r)
+        for (int c = 0; c < sheet_[r].size(); ++c)
+            model_->setItem(r, c, new QStandardItem(sheet_[r][c]));
+    return true;
+}
+
+void TfrmImportaIPBT::importarDados()
+{
+    std::vector<IbptRow> rows;
+    try {
+        // Every row is converted before anything is written, so a malformed
+        // table writes nothing.
+        rows = ibptRows(sheet_);
+    } catch (const IbptFormatError& e) {
+        ctx_.dialogs.message(QStringLiteral("Erro ao importar tabela: IPBT ") + e.text(), MessageKind::Error);
+        return;
+    }
+    gauge_->setRange(0, std::max(1, int(rows.size())));
+    gauge_->setValue(0);
+    gauge_->show();
+    btnImportar_->setEnabled(false);
+    try {
+        ipbt_.importaTabela(
+            rows,
+            [this](int done, int) {
+                gauge_->setValue(done);
+                QApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+            },
+            [this](const QString& message) { ctx_.dialogs.message(message, MessageKind::Error); });
+    } catch (const DbError& e) {
+        ctx_.dialogs.message(QStringLiteral("Erro ao importar tabela: IPBT ") + e.text(), MessageKind::Error);
+    }
+    btnImportar_->setEnabled(true);
+    gauge_->hide();
+}
+
+} // namespace mercalo

@@ -1,0 +1,381 @@
+#include "catalogue/ui/f_produtos.h"
+
+#include "catalogue/ui/exit_edit.h"
+#include "catalogue/ui/screens.h"
+#include "screens_test_support.h"
+
+#include <QDateEdit>
+#include <QLabel>
+#include <QRadioButton>
+#include <QSqlRecord>
+#include <QTabWidget>
+
+using namespace mercalo;
+
+namespace {
+
+class FProdutosTest : public test::ScreenFixture {
+protected:
+    void SetUp() override
+    {
+        ScreenFixture::SetUp();
+        registerCatalogueScreens(*ctx);
+    }
+    TF_produtos* open()
+    {
+        auto* s = qobject_cast<TF_produtos*>(screens.open("F_produtos"));
+        EXPECT_NE(s, nullptr);
+        return s;
+    }
+    void reopen()
+    {
+        screens.close("F_produtos");
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        f = open();
+    }
+    QLineEdit* edit(const QString& name) { return child<QLineEdit>(f, name); }
+    QString text(const QString& name) { return edit(name)->text(); }
+    void type(const QString& name, const QString& value)
+    {
+        QLineEdit* e = edit(name);
+        e->setText(value);
+        if (auto* x = qobject_cast<ExitLineEdit*>(e))
+            emit x->exited();
+    }
+    void setText(const QString& name, const QString& value) { edit(name)->setText(value); }
+    void choose(const QString& name, const QString& value) { child<QComboBox>(f, name)->setCurrentText(value); }
+    void searchBy(int kind, const QString& t)
+    {
+        child<QRadioButton>(f, QString("RG_buscar_%1").arg(kind))->click();
+        setText("txt_busca", t);
+        click(f, "btn_pesquisar");
+    }
+    void fillValid(const QString& barra, const QString& nome)
+    {
+        setText("txt_cod_barras", barra);
+        setText("txt_produto", nome);
+        setText("txt_custo", "8,00");
+        setText("txt_estoque", "5");
+        setText("txt_estoque_minimo", "2");
+    }
+    void addProduct(const QString& nome, const QString& barra, double estoque, const QString& ativo = "SIM",
+                    double custo = 2)
+    {
+        db->exec("INSERT INTO produtos (pro_nome, pro_barra, pro_custo, pro_preco, pro_preco_prazo, pro_porcentagem, "
+                 "pro_porcentagem_prazo, pro_estoque, pro_estoque_critico, pro_cod_empresa, pro_ativo, pro_ref) "
+                 "VALUES (:n, :b, :c, 3, 3, 50, 50, :e, 1, 1, :a, 'UN')",
+                 {{"n", nome}, {"b", barra}, {"c", custo}, {"e", estoque}, {"a", ativo}});
+    }
+    QWidget* page() { return child<QTabWidget>(f, "Page_produtos")->currentWidget(); }
+    int historyRows(const QString& where = "1=1")
+    {
+        return db->scalar("SELECT COUNT(*) FROM prod_historico WHERE " + where).toInt();
+    }
+    TF_produtos* f = nullptr;
+};
+
+TEST_F(FProdutosTest, PricingFollowsTheMarkupsAndBack)
+{
+    f = open();
+    click(f, "btnNovoCadBusca");
+    EXPECT_EQ(page()->objectName(), "tab_cadastrar");
+    type("txt_custo", "8,00");
+    type("txt_lucro_vista", "35");
+    EXPECT_EQ(text("txt_preco"), "10,80");
+    EXPECT_EQ(text("txt_prazo"), "10,80");
+    EXPECT_EQ(text("txt_lucro_prazo"), "35,00");
+    type("txt_prazo", "12,00");
+    EXPECT_EQ(text("txt_lucro_prazo"), "50,00");
+    EXPECT_EQ(text("txt_lucro_vista"), "35,00");
+    EXPECT_EQ(text("txt_preco"), "10,80");
+
+    // Passing through the cash mark-up drags the credit one along.
+    type("txt_lucro_vista", "30");
+    EXPECT_EQ(text("txt_lucro_prazo"), "30,00");
+    EXPECT_EQ(text("txt_prazo"), "10,40");
+    // "% Prazo" recomputes the credit price from its own mark-up.
+    setText("txt_lucro_prazo", "25");
+    click(f, "btnPorcentagem_prazo");
+    EXPECT_EQ(text("txt_prazo"), "10,00");
+    EXPECT_TRUE(dialogs.messages.empty());
+}
+
+TEST_F(FProdutosTest, CostAfterNovoTurnsTheDefaultMarkupsNegative)
+{
+    f = open();
+    click(f, "btnNovoCadBusca");
+    EXPECT_EQ(text("txt_custo"), "1,00");
+    EXPECT_EQ(text("txt_lucro_vista"), "10,00");
+    EXPECT_EQ(text("txt_ncm"), "00000000");
+    EXPECT_EQ(child<QComboBox>(f, "txt_ref")->currentText(), "UN");
+    type("txt_custo", "5");
+    EXPECT_EQ(text("txt_lucro_vista"), "-80,00");
+    EXPECT_EQ(text("txt_lucro_prazo"), "-80,00");
+    EXPECT_EQ(text("txt_preco"), "1,00");
+    EXPECT_EQ(text("txt_prazo"), "1,00");
+
+    // A negative or empty mark-up is refused and zeroed.
+    type("txt_lucro_vista", "");
+    EXPECT_EQ(dialogs.lastText(), "Digite a porcentagem lucro para o preço a vista");
+    EXPECT_EQ(text("txt_lucro_vista"), "");
+    type("txt_lucro_prazo", "-3");
+    EXPECT_EQ(dialogs.lastText(), "Digite um percentual de lucro para o preço a prazo");
+    // A zero cost stops the recomputation and keeps the mark-ups.
+    setText("txt_lucro_vista", "20");
+    type("txt_custo", "0");
+    type("txt_preco", "4");
+    EXPECT_TRUE(dialogs.lastText().contains("zero")) << dialogs.lastText().toStdString();
+    EXPECT_EQ(text("txt_lucro_vista"), "20");
+}
+
+TEST_F(FProdutosTest, SaveRefusalsWriteNothingAndFocusTheField)
+{
+    f = open();
+    f->show();
+    struct Case {
+        std::function<void()> spoil;
+        QString message;
+        QString field;
+    };
+    const std::vector<Case> cases = {
+        {[&] { setText("txt_cod_barras", "1234"); }, "O código do produto deve ter no minímo 5 digitos.", "txt_cod_barras"},
+        {[&] { setText("txt_produto", ""); }, "Digite a descrição do produto", "txt_produto"},
+        {[&] { choose("txt_ref", ""); }, "Digite a referência do produto exemplo: UN, CX, KG, PCT, FD ...", "txt_ref"},
+        {[&] { setText("txt_custo", "0"); }, "Digite O valor de custo do produto", "txt_custo"},
+        {[&] { setText("txt_estoque", ""); }, "Digite a quantidade em estoque do produto", "txt_estoque"},
+        {[&] { setText("txt_estoque_minimo", "0"); }, "Determine a quantidade do estoque minimo para este produto",
+         "txt_estoque_minimo"},
+    };
+    for (const Case& c : cases) {
+        click(f, "btnNovoCadBusca");
+        fillValid("78900001", "ARROZ");
+        c.spoil();
+        dialogs.clear();
+        click(f, "btn_ok");
+        ASSERT_EQ(dialogs.messages.size(), 1u) << c.message.toStdString();
+        EXPECT_EQ(dialogs.lastText(), c.message);
+        QWidget* focus = f->focusWidget();
+        ASSERT_NE(focus, nullptr);
+        EXPECT_TRUE(focus->objectName() == c.field || focus->parentWidget()->objectName() == c.field)
+            << focus->objectName().toStdString();
+    }
+    EXPECT_EQ(db->scalar("SELECT COUNT(*) FROM produtos").toInt(), 0);
+    EXPECT_EQ(historyRows(), 0);
+
+    // 5 digits pass; the unknown NCM gets 7,85 / 18.
+    click(f, "btnNovoCadBusca");
+    fillValid("12345", "arroz");
+    setText("txt_ncm", "");
+    dialogs.clear();
+    dialogs.answers.push_back(false); // no further product
+    click(f, "btn_ok");
+    EXPECT_EQ(dialogs.texts(), QStringList({"Produto cadastrado com sucesso!", "Escolha o tipo de busca, por nome ou por barras"}));
+    EXPECT_EQ(dialogs.questions, QStringList({"Deseja cadastrar um novo produto?"}));
+    QSqlQuery q = db->exec("SELECT * FROM produtos");
+    ASSERT_TRUE(q.next());
+    EXPECT_EQ(q.value("pro_nome").toString(), "ARROZ");
+    EXPECT_EQ(q.value("pro_ncm").toString(), "00000000");
+    EXPECT_DOUBLE_EQ(q.value("imp_federal").toDouble(), 7.85);
+    EXPECT_DOUBLE_EQ(q.value("imp_estadual").toDouble(), 18.0);
+    EXPECT_DOUBLE_EQ(q.value("pro_custo").toDouble(), 8.0);
+    EXPECT_EQ(page()->objectName(), "tab_consultar");
+    QSqlQuery h = db->exec("SELECT obs, qtd, preco_custo, cod_usuario FROM prod_historico");
+    ASSERT_TRUE(h.next());
+    EXPECT_EQ(h.value(0).toString(), QStringLiteral("Cadastrado pelo usuário"));
+    EXPECT_DOUBLE_EQ(h.value(1).toDouble(), 5);
+    EXPECT_DOUBLE_EQ(h.value(2).toDouble(), 8);
+    EXPECT_EQ(h.value(3).toInt(), 1);
+}
+
+TEST_F(FProdutosTest, ABarcodeOfAnInactiveProductMayBeReusedButNotOfAnActiveOne)
+{
+    addProduct("VELHO", "7891000", 1, QStringLiteral("NÃO"));
+    addProduct("ATIVO", "7892000", 1);
+    f = open();
+    click(f, "btnNovoCadBusca");
+    fillValid("7891000", "NOVO");
+    dialogs.answers.push_back(true); // another product
+    click(f, "btn_ok");
+    EXPECT_EQ(dialogs.texts(), QStringList({"Produto cadastrado com sucesso!"}));
+    EXPECT_EQ(db->scalar("SELECT COUNT(*) FROM produtos WHERE pro_barra='7891000'").toInt(), 2);
+    EXPECT_EQ(page()->objectName(), "tab_cadastrar");
+
+    dialogs.clear();
+    fillValid("7892000", "OUTRO");
+    emit child<ExitLineEdit>(f, "txt_cod_barras")->exited(); // the warning on leaving the field
+    click(f, "btn_ok");
+    EXPECT_EQ(dialogs.texts(), QStringList({"Existe um produto cadastrado com este código",
+                                            "Já existe um produto cadastrado com este código"}));
+    EXPECT_EQ(db->scalar("SELECT COUNT(*) FROM produtos WHERE pro_barra='7892000'").toInt(), 1);
+}
+
+TEST_F(FProdutosTest, EditWritesHistoryWithTheStockDifference)
+{
+    addProduct("FEIJAO", "7893000", 10);
+    f = open();
+    searchBy(0, "FEI");
+    ASSERT_EQ(f->lista().rowCount(), 1);
+    click(f, "btn_editarProduto");
+    EXPECT_EQ(f->ACAO, "ALTERAR");
+    EXPECT_EQ(text("txt_produto"), "FEIJAO");
+    EXPECT_EQ(text("txt_estoque"), "10,00");
+    EXPECT_DOUBLE_EQ(f->QTD_PRODUTO, 10);
+    setText("txt_preco", "3,50");
+    click(f, "btn_ok");
+    EXPECT_TRUE(dialogs.messages.empty()) << dialogs.lastText().toStdString();
+    click(f, "btn_editarProduto");
+    click(f, "btn_ok");
+    click(f, "btn_editarProduto");
+    setText("txt_estoque", "7,5");
+    click(f, "btn_ok");
+    QStringList got;
+    QSqlQuery q = db->exec("SELECT obs, qtd, preco_venda FROM prod_historico ORDER BY cod");
+    while (q.next())
+        got << QString("%1 %2 %3").arg(q.value(0).toString()).arg(q.value(1).toDouble()).arg(q.value(2).toDouble());
+    EXPECT_EQ(got, QStringList({QStringLiteral("Alterado pelo usuário 0 3.5"), QStringLiteral("Alterado pelo usuário 0 3.5"),
+                                QStringLiteral("Alterado pelo usuário -2.5 3.5")}));
+    EXPECT_DOUBLE_EQ(db->scalar("SELECT pro_estoque FROM produtos").toDouble(), 7.5);
+    // The history grid of the product lists them, newest first.
+    click(f, "btn_editarProduto");
+    EXPECT_EQ(f->historico().qryHistorico.rowCount(), 3);
+    EXPECT_EQ(f->historico().qryHistorico.record(0).value("usuario").toString(), "Ana Souza");
+}
+
+TEST_F(FProdutosTest, NegativeStockShowsZeroWhenTheScreenOpensAgain)
+{
+    addProduct("SABAO", "7894000", 4);
+    f = open();
+    db->exec("UPDATE produtos SET pro_estoque = -3"); // sold past zero at the counter
+    reopen();
+    searchBy(1, "7894000");
+    click(f, "btn_editarProduto");
+    EXPECT_EQ(text("txt_estoque"), ""); // zero shows as an empty field
+    EXPECT_DOUBLE_EQ(db->scalar("SELECT pro_estoque FROM produtos").toDouble(), 0);
+}
+
+TEST_F(FProdutosTest, SearchesTotalsAndLiteralText)
+{
+    addProduct("SUCO 100% UVA", "111111", 10, "SIM", 123.45);
+    addProduct("SUCO 100 ML", "222222", 2);
+    addProduct("COPO D'AGUA", "333333", 1);
+    addProduct("DIVERSOS", "1", 0);
+    f = open();
+    click(f, "btn_pesquisar");
+    EXPECT_EQ(dialogs.lastText(), "Escolha o tipo de busca, por nome ou por barras");
+    searchBy(0, "");
+    EXPECT_EQ(f->lista().rowCount(), 3);
+    EXPECT_EQ(child<QLabel>(f, "lblTotalEstoque")->text(), "Total Estoque: R$ 1.240,50");
+    searchBy(0, "100%");
+    ASSERT_EQ(f->lista().rowCount(), 1);
+    EXPECT_EQ(f->lista().record(0).value("pro_nome").toString(), "SUCO 100% UVA");
+    EXPECT_EQ(child<QLabel>(f, "lblTotalEstoque")->text(), "Total Estoque: R$ 1.234,50");
+    searchBy(0, "D'AGUA");
+    EXPECT_EQ(f->lista().rowCount(), 1);
+    dialogs.clear();
+    searchBy(0, "' OR 1=1 -- %");
+    EXPECT_EQ(f->lista().rowCount(), 0);
+    EXPECT_EQ(dialogs.texts(), QStringList({"Produto não encontrado"}));
+    EXPECT_EQ(child<QLabel>(f, "lblTotalEstoque")->text(), "Total Estoque: R$ 2,00"); // null sum: unchanged
+    EXPECT_EQ(db->scalar("SELECT COUNT(*) FROM produtos").toInt(), 4);
+
+    // Expiry period with nothing in it: R$ 0,00.
+    click(f, "btnValidade");
+    EXPECT_EQ(f->lista().rowCount(), 0);
+    EXPECT_EQ(child<QLabel>(f, "lblTotalEstoque")->text(), "Total Estoque: R$ 0,00");
+    // Critical stock: below the minimum of 1.
+    db->exec("UPDATE produtos SET pro_estoque = 0 WHERE pro_nome = 'COPO D''AGUA'");
+    click(f, "SpeedButton1");
+    ASSERT_EQ(f->lista().rowCount(), 1);
+    EXPECT_EQ(f->lista().record(0).value("pro_nome").toString(), "COPO D'AGUA");
+}
+
+TEST_F(FProdutosTest, DeleteAsksAndMarksInactive)
+{
+    addProduct("VELA", "555555", 1);
+    f = open();
+    searchBy(0, "VELA");
+    dialogs.clear();
+    dialogs.answers.push_back(false);
+    click(f, "btn_excluir");
+    EXPECT_EQ(dialogs.texts(), QStringList({QStringLiteral("Exclusão cancelada!")}));
+    dialogs.answers.push_back(true);
+    click(f, "btn_excluir");
+    EXPECT_EQ(dialogs.questions.last(), "Tem certeza que deseja exluir o produto selecionado?");
+    EXPECT_EQ(dialogs.lastText(), QStringLiteral("Produto excluído com sucesso!"));
+    EXPECT_EQ(db->scalar("SELECT pro_ativo FROM produtos").toString(), QStringLiteral("NÃO"));
+    EXPECT_EQ(f->lista().rowCount(), 0);
+}
+
+TEST_F(FProdutosTest, SharedFiscalDataFillsTheFieldsOnlyWhenOnline)
+{
+    db->exec("INSERT INTO dados_fiscais (fisc_codbarras, fisc_descricao, fisc_uni_medida, fisc_ncm, fisc_cfop, "
+             "fisc_csosn) VALUES ('7896000', 'Cafe torrado', 'KG', '09012100', '5405', '500')");
+    f = open();
+    click(f, "btnNovoCadBusca");
+    shell.online = false;
+    type("txt_cod_barras", "7896000");
+    EXPECT_EQ(text("txt_produto"), "");
+    shell.online = true;
+    type("txt_cod_barras", "7896000");
+    EXPECT_EQ(text("txt_produto"), "CAFE TORRADO");
+    EXPECT_EQ(child<QComboBox>(f, "txt_ref")->currentText(), "KG");
+    EXPECT_EQ(text("txt_ncm"), "09012100");
+    EXPECT_EQ(child<QComboBox>(f, "txt_cfop")->currentText(), "5405");
+    EXPECT_EQ(child<QComboBox>(f, "txt_csosn")->currentText(), "500");
+    // The reference table unreachable: skipped without a word.
+    setText("txt_produto", "");
+    dm->conexaoCloud();
+    db->exec("DROP TABLE dados_fiscais");
+    type("txt_cod_barras", "7896000");
+    EXPECT_EQ(text("txt_produto"), "");
+    EXPECT_TRUE(dialogs.messages.empty()) << dialogs.lastText().toStdString();
+}
+
+TEST_F(FProdutosTest, ToolsOfTheSearchPage)
+{
+    clock.set(QDateTime(QDate(2024, 3, 15), QTime(9, 5, 7)));
+    addProduct("A", "999999", 1);
+    db->exec("UPDATE produtos SET pro_ncm='01012100'");
+    db->exec("INSERT INTO ipbt (ncm, nacionalfederal, estadual) VALUES ('01012100', 4.2, 17)");
+    f = open();
+    click(f, "btnAtualizaIPBT");
+    EXPECT_EQ(dialogs.texts(), QStringList({"Aliguota IPBT atualizada com sucesso!"}));
+    EXPECT_DOUBLE_EQ(db->scalar("SELECT imp_federal FROM produtos").toDouble(), 4.2);
+
+    click(f, "btnImportaXML");
+    EXPECT_EQ(dialogs.messages.size(), 2u); // no purchase import in this build: a notice
+
+    click(f, "btnNovoCadBusca");
+    click(f, "btn_gerarBarras");
+    EXPECT_EQ(text("txt_cod_barras"), "2503150905075");
+    click(f, "btnCancelaCadasrtro");
+    EXPECT_EQ(page()->objectName(), "tab_consultar");
+    EXPECT_EQ(db->scalar("SELECT COUNT(*) FROM produtos").toInt(), 1);
+}
+
+TEST_F(FProdutosTest, CategoriesFillTheCombosAndTheProduct)
+{
+    db->exec("INSERT INTO produto_categoria (cod, cod_empresa, nome, ativo) VALUES (5, 1, 'BEBIDAS', 'SIM'), "
+             "(6, 1, 'VELHA', 'NÃO'), (7, 2, 'OUTRA', 'SIM')");
+    f = open();
+    f->show();
+    auto* cb = child<QComboBox>(f, "cbCategoria");
+    EXPECT_EQ(cb->count(), 2); // the empty entry and BEBIDAS
+    click(f, "btnNovoCadBusca");
+    cb->setCurrentIndex(1);
+    EXPECT_EQ(f->FCOD_CATEGORIA, 5);
+    fillValid("7897000", "AGUA");
+    dialogs.answers.push_back(false);
+    click(f, "btn_ok");
+    EXPECT_EQ(db->scalar("SELECT cod_categoria FROM produtos").toInt(), 5);
+
+    auto* cons = child<QComboBox>(f, "cbConsCategoria");
+    cons->setCurrentIndex(1);
+    EXPECT_EQ(f->FCOD_CONS_CATEGORIA, 5);
+    searchBy(0, "");
+    EXPECT_EQ(f->lista().rowCount(), 1);
+    cons->setCurrentIndex(0);
+    EXPECT_EQ(f->FCOD_CONS_CATEGORIA, 0);
+}
+
+} // namespace
