@@ -6,6 +6,7 @@
 #include "cash/ui/screens.h"
 #include "cash_test_helpers.h"
 #include "platform/shell.h"
+#include "print/ui/preview.h"
 #include "platform/ui/screen_registry.h"
 #include "platform/ui/ui_context.h"
 #include "support/db_fixture.h"
@@ -73,6 +74,9 @@ protected:
     }
     void TearDown() override
     {
+        for (QWidget* w : QApplication::topLevelWidgets())
+            if (qobject_cast<print::ReportPreview*>(w))
+                delete w;
         for (const QString& n : screens.openScreens())
             delete screens.instance(n);
         settle();
@@ -118,6 +122,13 @@ protected:
         const QString dir = qEnvironmentVariable("MERCALO_SHOTS_DIR");
         if (!dir.isEmpty() && w)
             w->grab().save(QDir(dir).filePath("cash-" + name + ".png"));
+    }
+    print::ReportPreview* findPreview()
+    {
+        for (QWidget* w : QApplication::topLevelWidgets())
+            if (auto* p = qobject_cast<print::ReportPreview*>(w); p && p->isVisible())
+                return p;
+        return nullptr;
     }
     QVariant scalar(const QString& sql, const QVariantMap& p = {}) { return db->scalar(sql, p); }
 
@@ -410,8 +421,14 @@ TEST_F(CashScreensTest, SummaryPdfShowsTheScreensFigures)
     screens.open("F_caixa");
     trigger("mnuResumoCaixa");
     QDir::setCurrent(oldCwd);
-    ASSERT_EQ(shell.opened.size(), 1) << dialogs.lastText().toStdString();
-    const QString pdf = pdfText(shell.opened.first());
+    auto* preview = findPreview();
+    ASSERT_TRUE(preview) << dialogs.lastText().toStdString();
+    EXPECT_EQ(preview->report().title(), "Resumo do Caixa");
+    EXPECT_EQ(preview->report().pageSizeMm(0), QSizeF(80, 150));
+    QTemporaryDir out;
+    preview->report().exportPdf(out.filePath("resumo.pdf"));
+    shot(preview, "resumo");
+    const QString pdf = pdfText(out.filePath("resumo.pdf"));
     for (const QString& s : {QString("Mercearia Boa Vista"), QString("Resumo do Caixa"), QString("15/03/2024"),
                              QString("Ana Caixa"), QString("R$ 50,00"), QString("R$ 12,50"), QString("R$ 100,00")})
         EXPECT_TRUE(pdf.contains(s)) << s.toStdString() << "\n" << pdf.toStdString();
@@ -431,7 +448,7 @@ TEST_F(CashScreensTest, SummaryWithoutTemplateSaysWhichFileIsMissing)
     dialogs.clear();
     trigger("mnuResumoCaixa");
     QDir::setCurrent(oldCwd);
-    EXPECT_TRUE(shell.opened.isEmpty());
+    EXPECT_FALSE(findPreview());
     ASSERT_EQ(dialogs.messages.size(), 1u);
     EXPECT_TRUE(dialogs.lastText().contains("RelCaixa.fr3")) << dialogs.lastText().toStdString();
 }

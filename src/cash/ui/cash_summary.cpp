@@ -2,11 +2,10 @@
 
 #include "platform/dialogs.h"
 #include "platform/paths.h"
-#include "platform/shell.h"
 #include "platform/ui/ui_context.h"
+#include "print/ui/preview.h"
 
 #include <QDir>
-#include <QStandardPaths>
 
 namespace mercalo {
 
@@ -35,19 +34,13 @@ print::PreparedReport prepareCashSummary(const ResumoCaixa& resumo, const QStrin
     return rep.prepare();
 }
 
-void showCashSummary(UiContext& ctx, const ResumoCaixa& resumo, QWidget* parent)
+QWidget* showCashSummary(UiContext& ctx, const ResumoCaixa& resumo, QWidget* parent)
 {
-    (void)parent;
     try {
-        const print::PreparedReport prepared = prepareCashSummary(resumo, cashSummaryTemplate());
-        // Shown as a PDF in the system viewer.
-        QDir tmp(QStandardPaths::writableLocation(QStandardPaths::TempLocation));
-        const QString pdf = tmp.filePath(QStringLiteral("ResumoCaixa.pdf"));
-        prepared.exportPdf(pdf);
-        if (!ctx.shell.open(pdf))
-            ctx.dialogs.message(QStringLiteral("Resumo do Caixa gravado em ") + pdf);
+        return print::showPreview(prepareCashSummary(resumo, cashSummaryTemplate()), ctx.dialogs, parent);
     } catch (const print::ReportError& e) {
         ctx.dialogs.message(e.text(), MessageKind::Error);
+        return nullptr;
     }
 }
 

@@ -14,7 +14,8 @@ struct UiContext;
 print::PreparedReport prepareCashSummary(const ResumoCaixa& resumo, const QString& templatePath);
 /// Path of the summary template under the working directory's "Relatorios".
 QString cashSummaryTemplate();
-/// Prepares the summary and shows it; errors are shown through Dialogs.
-void showCashSummary(UiContext& ctx, const ResumoCaixa& resumo, QWidget* parent);
+/// Prepares the summary and shows it in the preview window (returned; nullptr
+/// when it failed, the error shown through Dialogs).
+QWidget* showCashSummary(UiContext& ctx, const ResumoCaixa& resumo, QWidget* parent);
 
 } // namespace mercalo

@@ -156,6 +156,7 @@ TF_caixa::TF_caixa(UiContext& ctx, QWidget* parent) : QWidget(parent), ctx_(ctx)
     edtData_Caixa_->setReadOnly(true);
     edtData_Caixa_->setButtonSymbols(QAbstractSpinBox::NoButtons);
     edtData_Caixa_->setFocusPolicy(Qt::NoFocus);
+    edtData_Caixa_->setFixedWidth(120);
     dataRow->addRow(QStringLiteral("Data do Caixa"), edtData_Caixa_);
     left->addLayout(dataRow);
 
@@ -165,6 +166,8 @@ TF_caixa::TF_caixa(UiContext& ctx, QWidget* parent) : QWidget(parent), ctx_(ctx)
     movModel_->setHorizontalHeaderLabels(
         {QStringLiteral("Data"), QStringLiteral("Hora"), QStringLiteral("Obs."), QStringLiteral("Valor")});
     DBGrid1_ = grid(gMov, "DBGrid1", movModel_);
+    DBGrid1_->horizontalHeader()->setStretchLastSection(false);
+    DBGrid1_->horizontalHeader()->setSectionResizeMode(2, QHeaderView::Stretch);
     gMovLay->addWidget(DBGrid1_);
     left->addWidget(gMov, 1);
     figures->addLayout(left, 3);
@@ -293,7 +296,6 @@ void TF_caixa::recompute()
                               cell(money::formatNumber(m.mov_valor, 2), Qt::AlignRight | Qt::AlignVCenter)});
     DBGrid1_->resizeColumnToContents(0);
     DBGrid1_->resizeColumnToContents(1);
-    DBGrid1_->horizontalHeader()->resizeSection(2, 260);
 }
 
 void TF_caixa::showFigures(const CaixaRow& s, const CaixaFigures& f)
