@@ -9,11 +9,37 @@
 #include <QHeaderView>
 #include <QProgressBar>
 #include <QPushButton>
-#include <QStandardItemModel>
+#include <QAbstractTableModel>
 #include <QTableView>
 #include <QVBoxLayout>
 
 namespace mercalo {
+
+// The grid reads the loaded sheet in place: no copy of 150 000 cells.
+class SheetModel : public QAbstractTableModel {
+public:
+    explicit SheetModel(const IbptSheet& sheet, QObject* parent) : QAbstractTableModel(parent), sheet_(sheet) {}
+    void reset()
+    {
+        beginResetModel();
+        columns_ = 0;
+        for (const QStringList& row : sheet_)
+            columns_ = std::max(columns_, int(row.size()));
+        endResetModel();
+    }
+    int rowCount(const QModelIndex& = {}) const override { return sheet_.size(); }
+    int columnCount(const QModelIndex& = {}) const override { return columns_; }
+    QVariant data(const QModelIndex& i, int role) const override
+    {
+        if (role != Qt::DisplayRole || !i.isValid() || i.column() >= sheet_[i.row()].size())
+            return {};
+        return sheet_[i.row()][i.column()];
+    }
+
+private:
+    const IbptSheet& sheet_;
+    int columns_ = 0;
+};
 
 TfrmImportaIPBT::TfrmImportaIPBT(UiContext& ctx, QWidget* parent) : QWidget(parent), ctx_(ctx), ipbt_(ctx.dm)
 {
@@ -33,7 +59,7 @@ TfrmImportaIPBT::TfrmImportaIPBT(UiContext& ctx, QWidget* parent) : QWidget(pare
     buttons->addStretch();
     root->addLayout(buttons);
 
-    model_ = new QStandardItemModel(this);
+    model_ = new SheetModel(sheet_, this);
     grid_ = new QTableView;
     grid_->setObjectName(QStringLiteral("GridExcel"));
     grid_->setModel(model_);
@@ -68,15 +94,7 @@ bool TfrmImportaIPBT::carregaPlanilha(const QString& path)
         ctx_.dialogs.message(e.text(), MessageKind::Error);
         return false;
     }
-    int columns = 0;
-    for (const QStringList& row : sheet_)
-        columns = std::max(columns, int(row.size()));
-    model_->clear();
-    model_->setColumnCount(columns);
-    model_->setRowCount(sheet_.size());
-    for (int r = 0; r < sheet_.size(); ++r)
-        for (int c = 0; c < sheet_[r].size(); ++c)
-            model_->setItem(r, c, new QStandardItem(sheet_[r][c]));
+    model_->reset();
     return true;
 }
 

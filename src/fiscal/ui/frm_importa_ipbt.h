@@ -6,12 +6,12 @@
 
 class QProgressBar;
 class QPushButton;
-class QStandardItemModel;
 class QTableView;
 
 namespace mercalo {
 
 struct UiContext;
+class SheetModel;
 
 class TfrmImportaIPBT : public QWidget {
     Q_OBJECT
@@ -32,7 +32,7 @@ private:
     TdmIPBT ipbt_;
     IbptSheet sheet_;
     QTableView* grid_;
-    QStandardItemModel* model_;
+    SheetModel* model_;
     QProgressBar* gauge_;
     QPushButton* btnImportar_;
 };
