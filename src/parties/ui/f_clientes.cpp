@@ -30,14 +30,14 @@ using namespace parties_ui;
 
 namespace {
 
-// Focus moves made by the operator (Tab, Enter); a click elsewhere or a
-// message box taking the focus does not count as "leaving" a field.
+// The operator moving on with Tab or Enter; a click elsewhere, going back
+// or the program moving the focus does not jump ahead.
 bool saidaPorTeclado(QEvent* e)
 {
-    const auto r = static_cast<QFocusEvent*>(e)->reason();
-    return r == Qt::TabFocusReason || r == Qt::BacktabFocusReason || r == Qt::OtherFocusReason;
+    return static_cast<QFocusEvent*>(e)->reason() == Qt::TabFocusReason;
 }
 
+// A message box or menu taking the focus is not the operator leaving a field.
 bool saidaReal(QEvent* e)
 {
     const auto r = static_cast<QFocusEvent*>(e)->reason();

@@ -30,12 +30,13 @@ using namespace parties_ui;
 
 namespace {
 
+// The operator moving on with Tab or Enter.
 bool saidaPorTeclado(QEvent* e)
 {
-    const auto r = static_cast<QFocusEvent*>(e)->reason();
-    return r == Qt::TabFocusReason || r == Qt::BacktabFocusReason || r == Qt::OtherFocusReason;
+    return static_cast<QFocusEvent*>(e)->reason() == Qt::TabFocusReason;
 }
 
+// A message box or menu taking the focus is not the operator leaving a field.
 bool saidaReal(QEvent* e)
 {
     const auto r = static_cast<QFocusEvent*>(e)->reason();
