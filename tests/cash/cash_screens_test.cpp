@@ -454,3 +454,26 @@ TEST_F(CashScreensTest, SummaryWithoutTemplateSaysWhichFileIsMissing)
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(CashScreensTest, FailedRecordingShowsTheDatabaseTextAndKeepsTheWindow)
+{
+    CashRegister reg(*dm);
+    const int id = reg.abrir(op, clock.now(), 0);
+    ASSERT_TRUE(openCargaCaixa(*ctx));
+    child<QLineEdit>("F_carga", "txt_carga")->setText("dez");
+    dialogs.clear();
+    child<QPushButton>("F_carga", "btn_abreCaixa")->click();
+    EXPECT_TRUE(dialogs.lastText().startsWith("Valor inválido"));
+
+    db->exec("DROP TABLE movimento");
+    dialogs.clear();
+    gravar("F_carga", "txt_carga", "10", "x");
+    ASSERT_EQ(dialogs.messages.size(), 1u);
+    EXPECT_TRUE(dialogs.lastText().contains("movimento")) << dialogs.lastText().toStdString();
+    EXPECT_TRUE(screens.instance("F_carga"));
+    EXPECT_EQ(scalar("SELECT caixa_carga FROM caixa WHERE caixa_id = :i", {{"i", id}}).toDouble(), 0.0);
+}
+
+} // namespace
