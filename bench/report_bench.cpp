@@ -67,18 +67,3 @@ void BM_Report_GroupedToPdf(benchmark::State& state)
 
 BENCHMARK(BM_Raw_BindRows)->Arg(10000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Report_GroupedToPdf)->Arg(10000)->Unit(benchmark::kMillisecond)->Iterations(2);
-
-#ifdef MERCALO_REPORT_BENCH_MAIN
-#include <QGuiApplication>
-// Stand-alone runner: fonts need a QGuiApplication.
-int main(int argc, char** argv)
-{
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-    QGuiApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
-}
-#endif
