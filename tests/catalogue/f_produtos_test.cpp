@@ -4,7 +4,10 @@
 #include "catalogue/ui/screens.h"
 #include "screens_test_support.h"
 
+#include "print/ui/preview.h"
+
 #include <QDateEdit>
+#include <QDir>
 #include <QLabel>
 #include <QRadioButton>
 #include <QSqlRecord>
@@ -376,6 +379,41 @@ TEST_F(FProdutosTest, CategoriesFillTheCombosAndTheProduct)
     EXPECT_EQ(f->lista().rowCount(), 1);
     cons->setCurrentIndex(0);
     EXPECT_EQ(f->FCOD_CONS_CATEGORIA, 0);
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(FProdutosTest, ReportPreviewsTheListedProducts)
+{
+    addProduct("ARROZ", "7898000", 10, "SIM", 3.5);
+    addProduct("FEIJAO", "7899000", 2, "SIM", 6);
+    db->exec("INSERT INTO empresa (emp_id, emp_nome) VALUES (1, 'MERCADINHO')");
+    {
+        QSqlQuery q = db->exec("SELECT * FROM empresa");
+        q.next();
+        dm->SQL_empresa = q.record();
+    }
+    const QString previous = QDir::currentPath();
+    QDir::setCurrent(QDir(test::TestDatabase::schemaDir()).filePath(".."));
+    f = open();
+    searchBy(0, "");
+    click(f, "BitBtn1");
+    QDir::setCurrent(previous);
+    EXPECT_TRUE(dialogs.messages.empty()) << dialogs.lastText().toStdString();
+    auto* preview = f->findChild<print::ReportPreview*>();
+    ASSERT_NE(preview, nullptr);
+    const QString page = preview->report().pageText(0);
+    EXPECT_TRUE(page.contains("MERCADINHO"));
+    EXPECT_TRUE(page.contains("ARROZ"));
+    EXPECT_TRUE(page.contains("FEIJAO"));
+    EXPECT_TRUE(page.contains("R$ 47,00")) << page.toStdString(); // 10 x 3,50 + 2 x 6,00
+    preview->close();
+
+    // No template: the message names the file.
+    click(f, "BitBtn1");
+    EXPECT_TRUE(dialogs.lastText().contains("RelProdutos.fr3")) << dialogs.lastText().toStdString();
 }
 
 } // namespace

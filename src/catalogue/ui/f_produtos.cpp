@@ -4,6 +4,9 @@
 #include "data/dm.h"
 #include "data/money.h"
 #include "platform/clock.h"
+#include "platform/paths.h"
+#include "print/report.h"
+#include "print/ui/preview.h"
 #include "platform/dialogs.h"
 #include "platform/shell.h"
 #include "platform/ui/screen_registry.h"
@@ -899,7 +902,15 @@ void TF_produtos::atualizaIPBT()
 
 void TF_produtos::relatorio()
 {
-    ctx_.dialogs.message(QStringLiteral("O relatório de produtos ainda não está disponível nesta instalação."));
+    try {
+        print::Report rep;
+        rep.loadFromFile(reportsDir() + QStringLiteral("/RelProdutos.fr3"));
+        rep.setDataSet(QStringLiteral("frxProdutos"), print::ReportData::fromModel(lista_));
+        rep.setDataSet(QStringLiteral("frxEmpresa"), print::ReportData::fromRecord(ctx_.dm.SQL_empresa));
+        print::showPreview(rep.prepare(), ctx_.dialogs, this);
+    } catch (const print::ReportError& e) {
+        mostraErro(e.text());
+    }
 }
 
 void TF_produtos::importaXML()
