@@ -20,6 +20,7 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QStandardItemModel>
+#include <QTabBar>
 #include <QTabWidget>
 #include <QTableView>
 #include <QVBoxLayout>
@@ -168,6 +169,10 @@ TF_clientes::TF_clientes(UiContext& ctx, QWidget* parent)
     fp->addStretch();
     pages_->addTab(tsCadastro_, QStringLiteral("Cadastro"));
     pages_->setTabVisible(1, false);
+    // The buttons switch pages; a tab strip would only offer a way out of an
+    // unsaved edit.
+    if (auto* tabs = pages_->findChild<QTabBar*>())
+        tabs->hide();
 
     QWidget::setTabOrder(edtCliente_, edtCep_);
     QWidget::setTabOrder(edtCep_, edtEndereco_);

@@ -20,6 +20,7 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QStandardItemModel>
+#include <QTabBar>
 #include <QTabWidget>
 #include <QTableView>
 #include <QVBoxLayout>
@@ -137,6 +138,7 @@ TF_fornecedores::TF_fornecedores(UiContext& ctx, QWidget* parent)
     edtIm_ = edit(tsCadastro_, "edt_im", 20);
     edtContato_ = edit(tsCadastro_, "edt_contato", 80);
     edtTipoFornecimento_ = edit(tsCadastro_, "edt_tipo_fornecimento", 200);
+    edtCnpj_->setMinimumWidth(180);
     addField(g, 0, 0, QStringLiteral("Fornecedor"), edtFornecedor_, 3);
     addField(g, 0, 3, QStringLiteral("CNPJ"), edtCnpj_);
     addField(g, 1, 0, QStringLiteral("CEP"), edtCep_);
@@ -167,6 +169,10 @@ TF_fornecedores::TF_fornecedores(UiContext& ctx, QWidget* parent)
     fp->addStretch();
     pages_->addTab(tsCadastro_, QStringLiteral("Cadastro"));
     pages_->setTabVisible(1, false);
+    // The buttons switch pages; a tab strip would only offer a way out of an
+    // unsaved edit.
+    if (auto* tabs = pages_->findChild<QTabBar*>())
+        tabs->hide();
 
     QWidget* ordem[] = {edtFornecedor_, edtCnpj_, edtCep_, edtEndereco_, edtNumero_, edtComplemento_, edtBairro_,
                         edtCidade_, edtUf_, edtTelefone_, edtCelular_, edtIe_, edtIm_, edtContato_,
