@@ -208,7 +208,7 @@ CREATE TABLE fornecedores (
   forn_cep VARCHAR(11) NULL,
   forn_fone VARCHAR(17) NULL,
   forn_celular VARCHAR(17) NULL,
-  forn_cnpj VARCHAR(17) NULL,
+  forn_cnpj VARCHAR(20) NULL,
   forn_ie VARCHAR(20) NULL,
   forn_im VARCHAR(20) NULL,
   forn_contato VARCHAR(80) NULL,

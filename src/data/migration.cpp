@@ -90,18 +90,18 @@ const Step kSteps[] = {
 
 static_assert(sizeof(kSteps) / sizeof(kSteps[0]) == 35, "the migration has 35 steps");
 
-// Stored password hashes need 255 characters; older databases had 20.
-void widenPasswordColumn(QSqlDatabase& db)
+// Widens a text column that is narrower than `width`; failures are skipped like the other steps.
+void widen(QSqlDatabase& db, const char* table, const char* column, int width, const char* definition)
 {
     QSqlQuery q(db);
-    if (!q.exec("SELECT CHARACTER_MAXIMUM_LENGTH FROM information_schema.COLUMNS "
-                "WHERE TABLE_SCHEMA = DATABASE() AND TABLE_NAME = 'usuarios' AND COLUMN_NAME = 'user_senha'")
-        || !q.next())
-        return;
-    if (q.value(0).toLongLong() >= 255)
+    q.prepare("SELECT CHARACTER_MAXIMUM_LENGTH FROM information_schema.COLUMNS "
+              "WHERE TABLE_SCHEMA = DATABASE() AND TABLE_NAME = :t AND COLUMN_NAME = :c");
+    q.bindValue(":t", QString::fromLatin1(table));
+    q.bindValue(":c", QString::fromLatin1(column));
+    if (!q.exec() || !q.next() || q.value(0).toLongLong() >= width)
         return;
     QSqlQuery alter(db);
-    alter.exec("ALTER TABLE usuarios MODIFY user_senha VARCHAR(255) NOT NULL DEFAULT ''");
+    alter.exec(QStringLiteral("ALTER TABLE %1 MODIFY %2 %3").arg(table, column, definition));
 }
 
 } // namespace
@@ -114,7 +114,10 @@ void runMigration(QSqlDatabase db, Dialogs& dialogs)
             dialogs.message(QString::fromUtf8(step.failurePrefix) + q.lastError().databaseText(),
                             MessageKind::Error);
     }
-    widenPasswordColumn(db);
+    // Stored password hashes need 255 characters; older databases had 20.
+    widen(db, "usuarios", "user_senha", 255, "VARCHAR(255) NOT NULL DEFAULT ''");
+    // A CNPJ typed with its mask ("00.000.000/0000-00") has 18 characters.
+    widen(db, "fornecedores", "forn_cnpj", 20, "VARCHAR(20) NULL");
 }
 
 } // namespace mercalo

@@ -70,6 +70,7 @@ TEST_F(MigrationTest, OldDatabaseGetsEveryAddedColumnAndWiderPassword)
     db->exec("ALTER TABLE contas_pagar_detalhe DROP COLUMN forma_pag, DROP COLUMN valor_pago, DROP COLUMN "
              "codigo_barra");
     db->exec("ALTER TABLE usuarios MODIFY user_senha VARCHAR(20) NOT NULL");
+    db->exec("ALTER TABLE fornecedores MODIFY forn_cnpj VARCHAR(17) NULL");
     db->exec("DROP TABLE unidade, centro_custo, produto_categoria, cod_alteracao, entradaXml, entradaXmlItens, "
              "entradaXmlPag");
     dm->conexao();
@@ -84,6 +85,10 @@ TEST_F(MigrationTest, OldDatabaseGetsEveryAddedColumnAndWiderPassword)
                          "DATABASE() AND TABLE_NAME='usuarios' AND COLUMN_NAME='user_senha'")
                   .toInt(),
               255);
+    EXPECT_EQ(db->scalar("SELECT CHARACTER_MAXIMUM_LENGTH FROM information_schema.COLUMNS WHERE TABLE_SCHEMA = "
+                         "DATABASE() AND TABLE_NAME='fornecedores' AND COLUMN_NAME='forn_cnpj'")
+                  .toInt(),
+              20);
     EXPECT_EQ(db->scalar("SELECT CHARACTER_MAXIMUM_LENGTH FROM information_schema.COLUMNS WHERE TABLE_SCHEMA = "
                          "DATABASE() AND TABLE_NAME='contas_pagar_detalhe' AND COLUMN_NAME='codigo_barra'")
                   .toInt(),

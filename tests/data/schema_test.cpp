@@ -91,6 +91,7 @@ TEST_F(SchemaTest, TypesAndWidths)
         {"prod_historico", "qtd", "double(13,3)"},    {"contas_pagar_detalhe", "codigo_barra", "varchar(300)"},
         {"clientes", "cli_latitude", "decimal(15,8)"}, {"entradaXmlItens", "qtd", "decimal(10,3)"},
         {"empresa", "sat_ativo", "tinyint(1)"},       {"clientes", "cli_uf", "char(2)"},
+        {"fornecedores", "forn_cnpj", "varchar(20)"},
     };
     for (auto c : cases)
         EXPECT_EQ(columnType(c.t, c.c), c.type) << c.t << "." << c.c;
