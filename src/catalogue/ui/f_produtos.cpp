@@ -23,6 +23,7 @@
 #include <QGroupBox>
 #include <QHBoxLayout>
 #include <QHeaderView>
+#include <QIdentityProxyModel>
 #include <QLabel>
 #include <QPushButton>
 #include <QRadioButton>
@@ -47,7 +48,7 @@ public:
         switch (v.typeId()) {
         case QMetaType::Double:
         case QMetaType::Float:
-            return money::formatNumber(v.toDouble(), 2);
+            return money::formatNumber(money::ArredondaValor(v.toDouble(), 2), 2);
         case QMetaType::QDate:
             return v.toDate() == produto::dataZero() ? QString() : v.toDate().toString(QStringLiteral("dd/MM/yyyy"));
         case QMetaType::QDateTime:
@@ -55,6 +56,29 @@ public:
         default:
             return QStyledItemDelegate::displayText(v, locale);
         }
+    }
+
+protected:
+    void initStyleOption(QStyleOptionViewItem* option, const QModelIndex& index) const override
+    {
+        QStyledItemDelegate::initStyleOption(option, index);
+        const int type = index.data().typeId();
+        if (type == QMetaType::Double || type == QMetaType::Float || type == QMetaType::Int
+            || type == QMetaType::LongLong)
+            option->displayAlignment = Qt::AlignRight | Qt::AlignVCenter;
+    }
+};
+
+// Captions for the list's columns, the computed ones included.
+class CaptionProxy : public QIdentityProxyModel {
+public:
+    using QIdentityProxyModel::QIdentityProxyModel;
+    QHash<int, QString> captions;
+    QVariant headerData(int section, Qt::Orientation o, int role) const override
+    {
+        if (o == Qt::Horizontal && role == Qt::DisplayRole && captions.contains(section))
+            return captions.value(section);
+        return QIdentityProxyModel::headerData(section, o, role);
     }
 };
 
@@ -192,7 +216,12 @@ QWidget* TF_produtos::montaPesquisa()
     v->addLayout(acoes);
 
     grid_ = named(new QTableView, "DBG_produtos");
-    grid_->setModel(&lista_);
+    lista_.addField(QStringLiteral("pro_valor_estoque"), [](const QSqlRecord& r) {
+        return QVariant(proValorEstoque(r.value("pro_estoque").toDouble(), r.value("pro_custo").toDouble()));
+    });
+    captions_ = new CaptionProxy(this);
+    captions_->setSourceModel(&lista_);
+    grid_->setModel(captions_);
     grid_->setSelectionBehavior(QAbstractItemView::SelectRows);
     grid_->setSelectionMode(QAbstractItemView::SingleSelection);
     grid_->setEditTriggers(QAbstractItemView::NoEditTriggers);
@@ -459,10 +488,6 @@ void TF_produtos::listarCom(const FiltroProdutos& f, bool avisaVazio)
     try {
         QSqlQuery q = store_.listar(f);
         lista_.setQuery(std::move(q));
-        if (lista_.fieldIndex(QStringLiteral("pro_valor_estoque")) < 0)
-            lista_.addField(QStringLiteral("pro_valor_estoque"), [](const QSqlRecord& r) {
-                return QVariant(proValorEstoque(r.value("pro_estoque").toDouble(), r.value("pro_custo").toDouble()));
-            });
         ultimoFiltro_ = f;
         const QList<QPair<QString, QString>> columns = {
             {"pro_nome", "PRODUTO"},        {"pro_cfop", "CFOP"},          {"pro_ncm", "NCM"},
@@ -476,11 +501,14 @@ void TF_produtos::listarCom(const FiltroProdutos& f, bool avisaVazio)
             const int c = lista_.fieldIndex(field);
             if (c < 0)
                 continue;
-            lista_.setHeaderData(c, Qt::Horizontal, caption);
+            static_cast<CaptionProxy*>(captions_)->captions.insert(c, caption);
             grid_->setColumnHidden(c, false);
             grid_->horizontalHeader()->moveSection(grid_->horizontalHeader()->visualIndex(c), visual++);
         }
-        grid_->setColumnWidth(lista_.fieldIndex(QStringLiteral("pro_nome")), 280);
+        for (int c = 0; c < lista_.columnCount(); ++c)
+            grid_->setColumnWidth(c, 84);
+        grid_->setColumnWidth(lista_.fieldIndex(QStringLiteral("pro_nome")), 300);
+        grid_->setColumnWidth(lista_.fieldIndex(QStringLiteral("pro_cfop")), 56);
         if (lista_.rowCount() > 0)
             grid_->selectRow(0);
         if (avisaVazio && lista_.rowCount() == 0)
@@ -621,6 +649,7 @@ void TF_produtos::editar()
         const int order[] = {0, 1, 7, 3, 4, 2, 5, 6};
         for (int visual = 0; visual < 8; ++visual)
             h->moveSection(h->visualIndex(order[visual]), visual);
+        gridHistorico_->resizeColumnsToContents();
     } catch (const DbError& e) {
         mostraErro(e.text());
     } catch (const std::invalid_argument& e) {

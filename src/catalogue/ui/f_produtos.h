@@ -14,6 +14,7 @@ class QButtonGroup;
 class QComboBox;
 class QDateEdit;
 class QGroupBox;
+class QIdentityProxyModel;
 class QLabel;
 class QLineEdit;
 class QPushButton;
@@ -100,6 +101,7 @@ private:
     QDateEdit* dataIni_ = nullptr;
     QDateEdit* dataFim_ = nullptr;
     QTableView* grid_ = nullptr;
+    QIdentityProxyModel* captions_ = nullptr;
     QLabel* lblTotalEstoque_ = nullptr;
 
     QLineEdit* txtProduto_ = nullptr;

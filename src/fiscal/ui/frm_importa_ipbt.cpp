@@ -64,6 +64,7 @@ TfrmImportaIPBT::TfrmImportaIPBT(UiContext& ctx, QWidget* parent) : QWidget(pare
     grid_->setObjectName(QStringLiteral("GridExcel"));
     grid_->setModel(model_);
     grid_->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    grid_->setWordWrap(false);
     grid_->horizontalHeader()->setDefaultSectionSize(90);
     root->addWidget(grid_, 1);
 
@@ -95,6 +96,7 @@ bool TfrmImportaIPBT::carregaPlanilha(const QString& path)
         return false;
     }
     model_->reset();
+    grid_->setColumnWidth(3, 320);
     return true;
 }
 
