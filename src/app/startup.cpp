@@ -1,5 +1,7 @@
 #include "app/startup.h"
 
+#include "app/ui/app_screens.h"
+#include "app/ui/f_inicial.h"
 #include "app/ui/f_splash.h"
 #include "data/dm.h"
 #include "platform/clock.h"
@@ -59,7 +61,15 @@ int runMercalo(QApplication& app)
         splash.exec();
     }
 
-    return 0;
+    // The program ends when the main window has closed or the login was abandoned.
+    QApplication::setQuitOnLastWindowClosed(false);
+    TF_inicial mainWindow(ctx);
+    ctx.screens.setEmbedHost(mainWindow.panelCentral);
+    ctx.screens.setWindowParent(&mainWindow);
+    registerAppScreens(ctx);
+    QObject::connect(&mainWindow, &TF_inicial::abandoned, &app, &QCoreApplication::quit, Qt::QueuedConnection);
+    QObject::connect(&mainWindow, &TF_inicial::finished, &app, &QCoreApplication::quit, Qt::QueuedConnection);
+    return app.exec();
 }
 
 } // namespace mercalo

@@ -1,0 +1,116 @@
+#include "app/ui/f_empresa.h"
+
+#include "app/ui/widgets.h"
+#include "data/company.h"
+#include "platform/dialogs.h"
+#include "platform/ui/ui_context.h"
+
+#include <QFormLayout>
+#include <QGroupBox>
+#include <QHBoxLayout>
+#include <QPushButton>
+#include <QShowEvent>
+#include <QVBoxLayout>
+
+namespace mercalo {
+
+Tf_empresa::Tf_empresa(UiContext& ctx, QWidget* parent) : QDialog(parent), ctx_(ctx)
+{
+    setObjectName(QStringLiteral("f_empresa"));
+    setWindowTitle(QStringLiteral("Cadastrar Empresa e Usuário"));
+    setMinimumWidth(640);
+    auto edit = [this](const char* name, int maxLength) {
+        auto* e = new QLineEdit(this);
+        e->setObjectName(QString::fromLatin1(name));
+        e->setMaxLength(maxLength);
+        return e;
+    };
+    // Lengths follow the columns they fill.
+    edt_empresa = edit("edt_empresa", 40);
+    edt_endereco = edit("edt_endereco", 50);
+    edt_bairro = edit("edt_bairro", 20);
+    edt_cidade = edit("edt_cidade", 20);
+    edt_uf = edit("edt_uf", 2);
+    edt_cep = edit("edt_cep", 20);
+    edt_cnpj = edit("edt_cnpj", 20);
+    edt_telefone = edit("edt_telefone", 20);
+    edt_nome = edit("edt_nome", 100);
+    edt_usuario = edit("edt_usuario", 50);
+    edt_senha = edit("edt_senha", 100);
+    edt_confirmar_senha = edit("edt_confirmar_senha", 100);
+    edt_email = edit("edt_email", 100);
+    for (QLineEdit* e : {edt_usuario, edt_senha, edt_confirmar_senha})
+        forceUpperCase(e);
+    edt_senha->setEchoMode(QLineEdit::Password);
+    edt_confirmar_senha->setEchoMode(QLineEdit::Password);
+
+    auto* empresa = new QGroupBox(QStringLiteral("Dados da Empresa"), this);
+    auto* fe = new QFormLayout(empresa);
+    fe->addRow(QStringLiteral("Empresa"), edt_empresa);
+    fe->addRow(QStringLiteral("Endereço e número"), edt_endereco);
+    fe->addRow(QStringLiteral("Bairro"), edt_bairro);
+    fe->addRow(QStringLiteral("Cidade"), edt_cidade);
+    fe->addRow(QStringLiteral("UF"), edt_uf);
+    fe->addRow(QStringLiteral("CEP"), edt_cep);
+    fe->addRow(QStringLiteral("CNPJ"), edt_cnpj);
+    fe->addRow(QStringLiteral("Telefone"), edt_telefone);
+    auto* usuario = new QGroupBox(QStringLiteral("Dados do Usuário"), this);
+    auto* fu = new QFormLayout(usuario);
+    fu->addRow(QStringLiteral("Nome Completo"), edt_nome);
+    fu->addRow(QStringLiteral("Usuário"), edt_usuario);
+    fu->addRow(QStringLiteral("Senha"), edt_senha);
+    fu->addRow(QStringLiteral("Confirmar Senha"), edt_confirmar_senha);
+    fu->addRow(QStringLiteral("E-mail"), edt_email);
+
+    btn_gravar = new QPushButton(QStringLiteral("Clique Aqui Para Gravar Seus Dados"), this);
+    btn_gravar->setObjectName(QStringLiteral("btn_gravar"));
+    btn_gravar->setAutoDefault(false);
+    btn_gravar->setStyleSheet(QStringLiteral("QPushButton { background: #1d8a99; color: white; font-weight: bold; "
+                                             "padding: 9px; border: none; border-radius: 4px; }"
+                                             "QPushButton:hover { background: #17707c; }"));
+
+    auto* cols = new QHBoxLayout;
+    cols->addWidget(empresa, 1);
+    cols->addWidget(usuario, 1);
+    auto* v = new QVBoxLayout(this);
+    v->addLayout(cols);
+    v->addWidget(btn_gravar);
+    connect(btn_gravar, &QPushButton::clicked, this, &Tf_empresa::gravar);
+}
+
+void Tf_empresa::showEvent(QShowEvent* event)
+{
+    QDialog::showEvent(event);
+    for (QLineEdit* e : {edt_empresa, edt_endereco, edt_bairro, edt_cidade, edt_uf, edt_cep, edt_cnpj, edt_telefone,
+                         edt_nome, edt_senha, edt_email})
+        e->clear();
+    edt_empresa->setFocus();
+}
+
+void Tf_empresa::gravar()
+{
+    NovaEmpresa in;
+    in.empresa = edt_empresa->text();
+    in.endereco = edt_endereco->text();
+    in.bairro = edt_bairro->text();
+    in.cidade = edt_cidade->text();
+    in.uf = edt_uf->text();
+    in.cep = edt_cep->text();
+    in.cnpj = edt_cnpj->text();
+    in.telefone = edt_telefone->text();
+    in.nome = edt_nome->text();
+    in.usuario = edt_usuario->text();
+    in.senha = edt_senha->text();
+    in.confirmarSenha = edt_confirmar_senha->text();
+    in.email = edt_email->text();
+    const CadastroEmpresaResult r = CadastraEmpresa(ctx_.dm, in);
+    ctx_.dialogs.message(r.message, r.ok ? MessageKind::Information : MessageKind::Warning);
+    if (r.ok) {
+        accept();
+        return;
+    }
+    if (auto* w = findChild<QLineEdit*>(r.focus))
+        w->setFocus();
+}
+
+} // namespace mercalo
