@@ -325,6 +325,12 @@ TEST_F(FProdutosTest, SharedFiscalDataFillsTheFieldsOnlyWhenOnline)
     EXPECT_EQ(text("txt_ncm"), "09012100");
     EXPECT_EQ(child<QComboBox>(f, "txt_cfop")->currentText(), "5405");
     EXPECT_EQ(child<QComboBox>(f, "txt_csosn")->currentText(), "500");
+    // The shop profile "Ambrisa" keeps its own descriptions.
+    setText("txt_produto", "");
+    dm->EMPRESA = "Ambrisa";
+    type("txt_cod_barras", "7896000");
+    EXPECT_EQ(text("txt_produto"), "");
+    dm->EMPRESA = "MERCADINHO";
     // The reference table unreachable: skipped without a word.
     setText("txt_produto", "");
     dm->conexaoCloud();

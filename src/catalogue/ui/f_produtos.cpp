@@ -673,7 +673,7 @@ void TF_produtos::saiLucroVista()
 {
     try {
         const double pv = txtLucroVista_->value();
-        if (pv <= 0 && (txtLucroVista_->text().trimmed().isEmpty() || pv < 0)) {
+        if (pv <= 0) { // zero shows as an empty field: both are refused
             ctx_.dialogs.message(QStringLiteral("Digite a porcentagem lucro para o preço a vista"), MessageKind::Warning);
             txtLucroVista_->setFocus();
             txtLucroVista_->setValue(0);
@@ -693,7 +693,7 @@ void TF_produtos::saiLucroPrazo()
 {
     try {
         const double pp = txtLucroPrazo_->value();
-        if (pp <= 0 && (txtLucroPrazo_->text().trimmed().isEmpty() || pp < 0)) {
+        if (pp <= 0) {
             ctx_.dialogs.message(QStringLiteral("Digite um percentual de lucro para o preço a prazo"),
                                  MessageKind::Warning);
             txtLucroPrazo_->setFocus();
@@ -746,7 +746,8 @@ void TF_produtos::saiCodBarras()
         mostraErro(e.text());
         return;
     }
-    if (ctx_.dm.EMPRESA.trimmed().compare(QStringLiteral("Ambrisa"), Qt::CaseInsensitive) == 0)
+    // Shop profile: this shop keeps its own descriptions.
+    if (ctx_.dm.EMPRESA == QLatin1String("Ambrisa"))
         return;
     if (!ctx_.shell.internetAvailable()) {
         txtProduto_->setFocus();
