@@ -8,6 +8,7 @@
 
 #include <QDateEdit>
 #include <QDir>
+#include <QFocusEvent>
 #include <QLabel>
 #include <QRadioButton>
 #include <QSqlRecord>
@@ -420,6 +421,37 @@ TEST_F(FProdutosTest, ReportPreviewsTheListedProducts)
     // No template: the message names the file.
     click(f, "BitBtn1");
     EXPECT_TRUE(dialogs.lastText().contains("RelProdutos.fr3")) << dialogs.lastText().toStdString();
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(FProdutosTest, OtherScreensOpenFromTheProductScreen)
+{
+    f = open();
+    f->show();
+    // No category yet: entering the combo offers the category register.
+    dialogs.answers.push_back(true);
+    QFocusEvent entering(QEvent::FocusIn);
+    QApplication::sendEvent(child<QComboBox>(f, "cbCategoria"), &entering);
+    EXPECT_TRUE(dialogs.questions.contains("Nenhuma categoria encontrada, deseja cadastrar agora?"));
+    EXPECT_NE(screens.instance("frmProdutoCategoria"), nullptr);
+    screens.close("frmProdutoCategoria");
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    click(f, "btnCategoria");
+    EXPECT_NE(screens.instance("frmProdutoCategoria"), nullptr);
+
+    // The purchase import, once some subsystem registers it.
+    screens.add("frmImportaXML", ScreenMode::Modeless, [](QWidget* p) {
+        auto* w = new QWidget(p);
+        w->setObjectName("frmImportaXML");
+        return w;
+    });
+    dialogs.clear();
+    click(f, "btnImportaXML");
+    EXPECT_TRUE(dialogs.messages.empty());
+    EXPECT_NE(screens.instance("frmImportaXML"), nullptr);
 }
 
 } // namespace
