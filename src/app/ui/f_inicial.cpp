@@ -94,6 +94,9 @@ TF_inicial::TF_inicial(UiContext& ctx, QSize screenSize, QWidget* parent) : QMai
     login_ = new TF_login(ctx_, this);
     login_->setWindowModality(Qt::ApplicationModal);
     connect(login_, &QDialog::finished, this, &TF_inicial::afterLogin);
+    // The main window is not shown yet: centre the login on the screen instead.
+    if (QScreen* sc = QGuiApplication::primaryScreen())
+        login_->move(sc->availableGeometry().center() - login_->rect().center());
     login_->show();
 }
 
@@ -325,6 +328,9 @@ void TF_inicial::afterLogin()
         resize(1280, 768);
         show();
     } else {
+        // Fill the screen also where no window manager honours "maximised".
+        if (QScreen* sc = QGuiApplication::primaryScreen())
+            setGeometry(sc->availableGeometry());
         showMaximized();
     }
 }
