@@ -13,8 +13,10 @@
 
 #include "cash/ui/screens.h"
 #include "catalogue/ui/screens.h"
+#include "fiscal/dm_ipbt.h"
 #include "fiscal/ui/screens.h"
 #include "parties/ui/screens.h"
+#include "print/ui/screens.h"
 
 #include <QApplication>
 #include <QDir>
@@ -55,6 +57,10 @@ int runMercalo(QApplication& app)
     registerCatalogueScreens(ctx);
     registerFiscalScreens(ctx);
     registerPartiesScreens(ctx);
+    registerPrintScreens(ctx);
+
+    // The approximate-tax module lives for the whole run; it touches nothing until asked.
+    TdmIPBT dmIPBT(dm);
 
     {
         TF_splash splash;
@@ -67,6 +73,8 @@ int runMercalo(QApplication& app)
     ctx.screens.setEmbedHost(mainWindow.panelCentral);
     ctx.screens.setWindowParent(&mainWindow);
     registerAppScreens(ctx);
+    if (!mainWindow.loginAbandoned())
+        dmIPBT.BuscaFonteIBTEmpresa();
     QObject::connect(&mainWindow, &TF_inicial::abandoned, &app, &QCoreApplication::quit, Qt::QueuedConnection);
     QObject::connect(&mainWindow, &TF_inicial::finished, &app, &QCoreApplication::quit, Qt::QueuedConnection);
     return app.exec();

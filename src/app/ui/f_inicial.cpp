@@ -3,6 +3,7 @@
 #include "app/ui/f_login.h"
 #include "app/ui/widgets.h"
 #include "cash/ui/cash_check.h"
+#include "cash/ui/cash_tools.h"
 #include "data/access_control.h"
 #include "data/dm.h"
 #include "platform/clock.h"
@@ -498,19 +499,11 @@ void TF_inicial::connectButtons()
             openScreen(QStringLiteral("F_SAT"), btnConfigSat);
         });
     });
-    for (const auto& [b, screen] : {std::pair{btnSangriaCaixa, "F_sangria"}, std::pair{btnCargaCaixa, "F_carga"}}) {
-        const QString name = QString::fromLatin1(screen);
-        QPushButton* button = b;
-        connect(b, &QPushButton::clicked, this, [this, name, button] {
-            press(QString(), QString(), [&] {
-                if (!CaixaAbertoHoje(ctx_.dm)) {
-                    ctx_.dialogs.message(QStringLiteral("Este caixa não está Aberto"));
-                    return;
-                }
-                openScreen(name, button);
-            });
-        });
-    }
+    // Supply and withdrawal always work on the operator's own cash session of today.
+    connect(btnSangriaCaixa, &QPushButton::clicked, this,
+            [this] { press(QString(), QString(), [this] { openSangriaCaixa(ctx_); }); });
+    connect(btnCargaCaixa, &QPushButton::clicked, this,
+            [this] { press(QString(), QString(), [this] { openCargaCaixa(ctx_); }); });
     connect(btnSuporte, &QPushButton::clicked, this, [this] {
         const QString url = sistema(QStringLiteral("EnderecoSuporte")).trimmed();
         if (!url.isEmpty())

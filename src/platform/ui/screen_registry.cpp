@@ -97,6 +97,10 @@ bool EnterMovesFocus::eventFilter(QObject* watched, QEvent* event)
     if ((key->key() != Qt::Key_Return && key->key() != Qt::Key_Enter) || key->modifiers() & ~Qt::KeypadModifier)
         return false;
     auto* w = qobject_cast<QWidget*>(watched);
+    // Only the focused control's own key press counts: a key it ignored travels
+    // on to its parents and must not move the focus from there.
+    if (w != QApplication::focusWidget())
+        return false;
     if (!w || qobject_cast<QAbstractButton*>(w) || qobject_cast<QTextEdit*>(w) || qobject_cast<QPlainTextEdit*>(w)
         || qobject_cast<QAbstractItemView*>(w))
         return false;
