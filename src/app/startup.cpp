@@ -73,8 +73,7 @@ int runMercalo(QApplication& app)
     ctx.screens.setEmbedHost(mainWindow.panelCentral);
     ctx.screens.setWindowParent(&mainWindow);
     registerAppScreens(ctx);
-    if (!mainWindow.loginAbandoned())
-        dmIPBT.BuscaFonteIBTEmpresa();
+    QObject::connect(&mainWindow, &TF_inicial::loggedIn, &app, [&dmIPBT] { dmIPBT.BuscaFonteIBTEmpresa(); });
     QObject::connect(&mainWindow, &TF_inicial::abandoned, &app, &QCoreApplication::quit, Qt::QueuedConnection);
     QObject::connect(&mainWindow, &TF_inicial::finished, &app, &QCoreApplication::quit, Qt::QueuedConnection);
     return app.exec();

@@ -324,6 +324,7 @@ void TF_inicial::afterLogin()
     } catch (const DbError& e) {
         ctx_.dialogs.message(e.text(), MessageKind::Error);
     }
+    emit loggedIn();
 
     if (closeGreyed_) {
         resize(1280, 768);

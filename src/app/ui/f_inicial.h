@@ -67,6 +67,8 @@ signals:
     void abandoned();
     /// The window has closed and written its exit row: the program ends.
     void finished();
+    /// The login succeeded and the session company row is loaded.
+    void loggedIn();
 
 protected:
     void showEvent(QShowEvent* event) override;
