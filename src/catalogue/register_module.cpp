@@ -17,9 +17,9 @@ QString likeContains(const QString& text)
     return QLatin1Char('%') + escaped + QLatin1Char('%');
 }
 
-const RegisterSpec& RegisterSpec::categorias()
+const RegisterKind& RegisterKind::categorias()
 {
-    static const RegisterSpec s{
+    static const RegisterKind s{
         "produto_categoria",
         "AND ativo = 'SIM' ",
         "Ativo = 'NÃO' ",
@@ -39,9 +39,9 @@ const RegisterSpec& RegisterSpec::categorias()
     return s;
 }
 
-const RegisterSpec& RegisterSpec::unidades()
+const RegisterKind& RegisterKind::unidades()
 {
-    static const RegisterSpec s{
+    static const RegisterKind s{
         "unidade",
         "AND status = 'Ativo' ",
         "Status = 'Excluido' ",
@@ -61,9 +61,9 @@ const RegisterSpec& RegisterSpec::unidades()
     return s;
 }
 
-const RegisterSpec& RegisterSpec::centrosCusto()
+const RegisterKind& RegisterKind::centrosCusto()
 {
-    static const RegisterSpec s{
+    static const RegisterKind s{
         "centro_custo",
         "AND status = 'Ativo' ",
         "Status = 'Excluido' ",
@@ -85,8 +85,8 @@ const RegisterSpec& RegisterSpec::centrosCusto()
 
 void RegisterModule::Listar(int codigo, const QString& nome)
 {
-    QString sql = QStringLiteral("SELECT cod, nome FROM ") + spec_.table +
-                  QStringLiteral(" WHERE cod_empresa=:ID_EMPRESA ") + spec_.activeCondition;
+    QString sql = QStringLiteral("SELECT cod, nome FROM ") + kind_.table +
+                  QStringLiteral(" WHERE cod_empresa=:ID_EMPRESA ") + kind_.activeCondition;
     QVariantMap p{{"ID_EMPRESA", dm_.COD_EMPRESA}};
     if (!nome.isEmpty()) {
         sql += QStringLiteral("AND nome LIKE :BUSCA ");
@@ -105,29 +105,29 @@ RegisterModule::Outcome RegisterModule::Salvar(int codigo, const QString& nome, 
     Dialogs& dialogs = dm_.dialogs();
     try {
         const bool alterar = acao == QLatin1String("ALTERAR");
-        QString check = QStringLiteral("SELECT cod, nome FROM ") + spec_.table +
+        QString check = QStringLiteral("SELECT cod, nome FROM ") + kind_.table +
                         QStringLiteral(" WHERE cod_empresa=:ID_EMPRESA ");
         QVariantMap p{{"ID_EMPRESA", dm_.COD_EMPRESA}, {"NOME", nome}};
         if (alterar) {
             check += QStringLiteral("AND cod<>:CODIGO ");
             p.insert("CODIGO", codigo);
         }
-        check += QStringLiteral("AND nome=:NOME ") + spec_.activeCondition;
+        check += QStringLiteral("AND nome=:NOME ") + kind_.activeCondition;
         if (dm_.exec(check, p).next()) {
-            dialogs.message(spec_.duplicate, MessageKind::Warning);
+            dialogs.message(kind_.duplicate, MessageKind::Warning);
             return Outcome::Duplicate;
         }
         if (alterar) {
-            dm_.exec(QStringLiteral("UPDATE ") + spec_.table + QStringLiteral(" SET nome=:NOME WHERE cod=:") +
-                         spec_.updateKey,
-                     {{"NOME", nome}, {spec_.updateKey, codigo}});
+            dm_.exec(QStringLiteral("UPDATE ") + kind_.table + QStringLiteral(" SET nome=:NOME WHERE cod=:") +
+                         kind_.updateKey,
+                     {{"NOME", nome}, {kind_.updateKey, codigo}});
         } else {
-            dm_.exec(QStringLiteral("INSERT INTO ") + spec_.table +
+            dm_.exec(QStringLiteral("INSERT INTO ") + kind_.table +
                          QStringLiteral(" (cod_empresa, nome) VALUES(:ID_EMPRESA, :NOME)"),
                      {{"ID_EMPRESA", dm_.COD_EMPRESA}, {"NOME", nome}});
         }
         Listar(0, QString());
-        dialogs.message(alterar ? spec_.changed : spec_.inserted);
+        dialogs.message(alterar ? kind_.changed : kind_.inserted);
         return Outcome::Saved;
     } catch (const DbError& e) {
         dialogs.message(e.text(), MessageKind::Error);
@@ -138,11 +138,11 @@ RegisterModule::Outcome RegisterModule::Salvar(int codigo, const QString& nome, 
 RegisterModule::Outcome RegisterModule::Excluir(int codigo)
 {
     try {
-        dm_.exec(QStringLiteral("UPDATE ") + spec_.table + QStringLiteral(" SET ") + spec_.deleteSet +
-                     QStringLiteral("WHERE cod=:") + spec_.deleteKey,
-                 {{spec_.deleteKey, codigo}});
+        dm_.exec(QStringLiteral("UPDATE ") + kind_.table + QStringLiteral(" SET ") + kind_.deleteSet +
+                     QStringLiteral("WHERE cod=:") + kind_.deleteKey,
+                 {{kind_.deleteKey, codigo}});
         Listar(0, QString());
-        dm_.dialogs().message(spec_.deleted);
+        dm_.dialogs().message(kind_.deleted);
         return Outcome::Saved;
     } catch (const DbError& e) {
         dm_.dialogs().message(e.text(), MessageKind::Error);

@@ -1,7 +1,7 @@
 #pragma once
 // One implementation for the three small registers of named entries per
 // company (product categories, business units, cost centres). They differ
-// only in table, activity column and texts, given by a RegisterSpec.
+// only in table, activity column and texts, given by a RegisterKind.
 #include <QSqlQueryModel>
 #include <QString>
 
@@ -9,7 +9,7 @@ namespace mercalo {
 
 class Dm;
 
-struct RegisterSpec {
+struct RegisterKind {
     QString table;           // produto_categoria, unidade, centro_custo
     QString activeCondition; // "AND ativo = 'SIM' "
     QString deleteSet;       // "Ativo = 'NÃO' "
@@ -29,17 +29,17 @@ struct RegisterSpec {
     QString nameLabel;       // label beside it
     bool clearSearchOnNameEntry = false; // the cost-centre screen empties the search box on entering the name box
 
-    static const RegisterSpec& categorias();
-    static const RegisterSpec& unidades();
-    static const RegisterSpec& centrosCusto();
+    static const RegisterKind& categorias();
+    static const RegisterKind& unidades();
+    static const RegisterKind& centrosCusto();
 };
 
 class RegisterModule {
 public:
     enum class Outcome { Saved, Duplicate, Failed };
 
-    RegisterModule(Dm& dm, const RegisterSpec& spec) : dm_(dm), spec_(spec) {}
-    const RegisterSpec& spec() const { return spec_; }
+    RegisterModule(Dm& dm, const RegisterKind& kind) : dm_(dm), kind_(kind) {}
+    const RegisterKind& kind() const { return kind_; }
 
     /// The list (cod, nome) bound to the screen's grid.
     QSqlQueryModel lista;
@@ -56,18 +56,18 @@ public:
 
 private:
     Dm& dm_;
-    const RegisterSpec& spec_;
+    const RegisterKind& kind_;
 };
 
 /// The data modules the rest of the program knows by name.
 struct dm_ProdutoCategoria : RegisterModule {
-    explicit dm_ProdutoCategoria(Dm& dm) : RegisterModule(dm, RegisterSpec::categorias()) {}
+    explicit dm_ProdutoCategoria(Dm& dm) : RegisterModule(dm, RegisterKind::categorias()) {}
 };
 struct dm_Unidade : RegisterModule {
-    explicit dm_Unidade(Dm& dm) : RegisterModule(dm, RegisterSpec::unidades()) {}
+    explicit dm_Unidade(Dm& dm) : RegisterModule(dm, RegisterKind::unidades()) {}
 };
 struct dm_CentroCusto : RegisterModule {
-    explicit dm_CentroCusto(Dm& dm) : RegisterModule(dm, RegisterSpec::centrosCusto()) {}
+    explicit dm_CentroCusto(Dm& dm) : RegisterModule(dm, RegisterKind::centrosCusto()) {}
 };
 
 /// "%text%" for a contains search, with the text's own % _ and \ taken literally.

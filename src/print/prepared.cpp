@@ -56,7 +56,7 @@ void PreparedReport::paintPage(QPainter& painter, int page, double pxPerMm) cons
     painter.setRenderHint(QPainter::Antialiasing, true);
     painter.setRenderHint(QPainter::TextAntialiasing, true);
     QVector<QFont> fonts;
-    for (const FontSpec& f : d->fonts)
+    for (const FontStyle& f : d->fonts)
         fonts.append(layoutFont(f));
     for (const Prim& p : d->pages[page].prims) {
         QPen pen(p.color.isValid() ? p.color : QColor(Qt::black), std::max(0.05, double(p.lineWidth)) * k);

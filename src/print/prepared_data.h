@@ -33,7 +33,7 @@ struct PreparedReport::Data {
         QVector<Prim> prims;
     };
     QString title;
-    QVector<FontSpec> fonts;
+    QVector<FontStyle> fonts;
     QVector<QImage> images;
     QVector<BarcodeShape> barcodes;
     QVector<Page> pages;
@@ -41,7 +41,7 @@ struct PreparedReport::Data {
 
 /// The font used for layout and painting: pixel size at 600 dpi, no hinting,
 /// so measured and painted text agree on every device.
-QFont layoutFont(const FontSpec& spec);
+QFont layoutFont(const FontStyle& kind);
 /// Device units per mm of the layout space (600 dpi).
 inline constexpr double kLayoutPxPerMm = 600.0 / 25.4;
 

@@ -305,13 +305,13 @@ QString formatValue(const QVariant& value, const QString& format)
 
 // ---------------------------------------------------------------- fonts
 
-QFont layoutFont(const FontSpec& spec)
+QFont layoutFont(const FontStyle& kind)
 {
-    QFont f(spec.family);
-    f.setPixelSize(std::max(1, int(std::lround(spec.size * 600.0 / 72.0))));
-    f.setBold(spec.bold);
-    f.setItalic(spec.italic);
-    f.setUnderline(spec.underline);
+    QFont f(kind.family);
+    f.setPixelSize(std::max(1, int(std::lround(kind.size * 600.0 / 72.0))));
+    f.setBold(kind.bold);
+    f.setItalic(kind.italic);
+    f.setUnderline(kind.underline);
     f.setHintingPreference(QFont::PreferNoHinting);
     f.setKerning(false);
     return f;
@@ -620,10 +620,10 @@ private:
         return s;
     }
 
-    int fontIndex(const FontSpec& f)
+    int fontIndex(const FontStyle& f)
     {
         for (int i = 0; i < out_->fonts.size(); ++i) {
-            const FontSpec& g = out_->fonts[i];
+            const FontStyle& g = out_->fonts[i];
             if (g.family == f.family && g.size == f.size && g.bold == f.bold && g.italic == f.italic
                 && g.underline == f.underline)
                 return i;

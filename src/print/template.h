@@ -13,7 +13,7 @@ namespace mercalo::print {
 enum class ItemKind { Text, Line, Rect, Image, Barcode };
 enum class BandKind { Title, PageHeader, ColumnHeader, GroupHeader, MasterData, GroupFooter, Summary, PageFooter };
 
-struct FontSpec {
+struct FontStyle {
     QString family = QStringLiteral("DejaVu Sans");
     double size = 8; // points
     bool bold = false;
@@ -27,7 +27,7 @@ struct Item {
     QRectF rect;          // relative to the band; a line goes from topLeft to bottomRight
     QString text;         // text with [expressions]; barcode data expression; image file
     QString format;       // display format of the expressions' values
-    FontSpec font;
+    FontStyle font;
     Qt::Alignment align = Qt::AlignLeft | Qt::AlignTop;
     bool wrap = true;     // word wrap inside the width
     bool stretch = false; // grows downwards (and the band with it) to fit the text

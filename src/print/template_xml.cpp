@@ -418,7 +418,7 @@ QByteArray writeTemplate(const Template& t)
                     w.writeAttribute(QStringLiteral("show-text"), QStringLiteral("false"));
             }
             if (it.kind == ItemKind::Text) {
-                FontSpec def;
+                FontStyle def;
                 if (it.font.family != def.family)
                     w.writeAttribute(QStringLiteral("font"), it.font.family);
                 if (it.font.size != def.size)

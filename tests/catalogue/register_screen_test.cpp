@@ -11,7 +11,7 @@ using namespace mercalo;
 
 namespace {
 
-class RegisterScreenTest : public test::ScreenFixture, public ::testing::WithParamInterface<const RegisterSpec*> {
+class RegisterScreenTest : public test::ScreenFixture, public ::testing::WithParamInterface<const RegisterKind*> {
 protected:
     void SetUp() override
     {
@@ -21,7 +21,7 @@ protected:
         ASSERT_NE(s, nullptr);
         s->show();
     }
-    const RegisterSpec& spec() const { return *GetParam(); }
+    const RegisterKind& kind() const { return *GetParam(); }
     QString currentPage()
     {
         auto* tabs = s->findChild<QTabWidget*>();
@@ -32,7 +32,7 @@ protected:
 
 TEST_P(RegisterScreenTest, NewEditAndDeleteThroughTheScreen)
 {
-    EXPECT_EQ(s->windowTitle(), spec().caption);
+    EXPECT_EQ(s->windowTitle(), kind().caption);
     EXPECT_EQ(currentPage(), "ts_pesquisar");
     auto* salvar = child<QPushButton>(s, "btn_salvar");
     EXPECT_FALSE(salvar->isEnabled());
@@ -42,16 +42,16 @@ TEST_P(RegisterScreenTest, NewEditAndDeleteThroughTheScreen)
     EXPECT_EQ(s->FACAO, "NOVO");
     EXPECT_FALSE(child<QPushButton>(s, "btn_excluir")->isEnabled());
     click(s, "btn_salvar");
-    EXPECT_EQ(dialogs.lastText(), spec().emptyName);
-    child<QLineEdit>(s, spec().nameBox)->setText("LOJA CENTRO");
+    EXPECT_EQ(dialogs.lastText(), kind().emptyName);
+    child<QLineEdit>(s, kind().nameBox)->setText("LOJA CENTRO");
     click(s, "btn_salvar");
-    EXPECT_EQ(dialogs.lastText(), spec().inserted);
+    EXPECT_EQ(dialogs.lastText(), kind().inserted);
     EXPECT_EQ(currentPage(), "ts_pesquisar");
 
     click(s, "btn_cadastrar_novo");
-    child<QLineEdit>(s, spec().nameBox)->setText("LOJA CENTRO");
+    child<QLineEdit>(s, kind().nameBox)->setText("LOJA CENTRO");
     click(s, "btn_salvar");
-    EXPECT_EQ(dialogs.lastText(), spec().duplicate);
+    EXPECT_EQ(dialogs.lastText(), kind().duplicate);
     EXPECT_EQ(currentPage(), "ts_cadastro");
     click(s, "btn_cancelar");
     EXPECT_EQ(s->module().lista.rowCount(), 1);
@@ -60,28 +60,28 @@ TEST_P(RegisterScreenTest, NewEditAndDeleteThroughTheScreen)
     grid->selectRow(0);
     click(s, "btn_alterar");
     EXPECT_EQ(s->FACAO, "ALTERAR");
-    EXPECT_EQ(child<QLineEdit>(s, spec().nameBox)->text(), "LOJA CENTRO");
-    child<QLineEdit>(s, spec().nameBox)->setText("LOJA SUL");
+    EXPECT_EQ(child<QLineEdit>(s, kind().nameBox)->text(), "LOJA CENTRO");
+    child<QLineEdit>(s, kind().nameBox)->setText("LOJA SUL");
     click(s, "btn_salvar");
-    EXPECT_EQ(dialogs.lastText(), spec().changed);
-    EXPECT_EQ(db->scalar("SELECT nome FROM " + spec().table).toString(), "LOJA SUL");
+    EXPECT_EQ(dialogs.lastText(), kind().changed);
+    EXPECT_EQ(db->scalar("SELECT nome FROM " + kind().table).toString(), "LOJA SUL");
 
     grid->selectRow(0);
     click(s, "btn_alterar");
     dialogs.answers.push_back(false);
     click(s, "btn_excluir");
-    EXPECT_EQ(dialogs.questions.last(), spec().confirmDelete);
+    EXPECT_EQ(dialogs.questions.last(), kind().confirmDelete);
     EXPECT_EQ(s->module().lista.rowCount(), 1);
     dialogs.answers.push_back(true);
     click(s, "btn_excluir");
-    EXPECT_EQ(dialogs.lastText(), spec().deleted);
+    EXPECT_EQ(dialogs.lastText(), kind().deleted);
     EXPECT_EQ(s->module().lista.rowCount(), 0);
-    EXPECT_EQ(db->scalar("SELECT COUNT(*) FROM " + spec().table).toInt(), 1);
+    EXPECT_EQ(db->scalar("SELECT COUNT(*) FROM " + kind().table).toInt(), 1);
 }
 
 TEST_P(RegisterScreenTest, SearchListsActiveEntriesByName)
 {
-    db->exec("INSERT INTO " + spec().table + " (cod_empresa, nome) VALUES (1, 'ZETA'), (1, 'ALFA'), (1, '10% MAIS'), "
+    db->exec("INSERT INTO " + kind().table + " (cod_empresa, nome) VALUES (1, 'ZETA'), (1, 'ALFA'), (1, '10% MAIS'), "
              "(2, 'OUTRA')");
     child<QLineEdit>(s, "edt_pesquisa")->setText("");
     click(s, "btn_pesquisar");
@@ -93,8 +93,8 @@ TEST_P(RegisterScreenTest, SearchListsActiveEntriesByName)
 }
 
 INSTANTIATE_TEST_SUITE_P(Screens, RegisterScreenTest,
-                         ::testing::Values(&RegisterSpec::categorias(), &RegisterSpec::unidades(),
-                                           &RegisterSpec::centrosCusto()),
+                         ::testing::Values(&RegisterKind::categorias(), &RegisterKind::unidades(),
+                                           &RegisterKind::centrosCusto()),
                          [](const auto& info) { return info.param->screenName.toStdString(); });
 
 } // namespace

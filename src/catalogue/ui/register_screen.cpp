@@ -18,11 +18,11 @@
 
 namespace mercalo {
 
-TRegisterScreen::TRegisterScreen(UiContext& ctx, const RegisterSpec& spec, QWidget* parent)
-    : QWidget(parent), ctx_(ctx), module_(ctx.dm, spec)
+TRegisterScreen::TRegisterScreen(UiContext& ctx, const RegisterKind& kind, QWidget* parent)
+    : QWidget(parent), ctx_(ctx), module_(ctx.dm, kind)
 {
-    setObjectName(spec.screenName);
-    setWindowTitle(spec.caption);
+    setObjectName(kind.screenName);
+    setWindowTitle(kind.caption);
     setAttribute(Qt::WA_DeleteOnClose);
     resize(520, 420);
 
@@ -64,9 +64,9 @@ TRegisterScreen::TRegisterScreen(UiContext& ctx, const RegisterSpec& spec, QWidg
     tsCadastro_ = new QWidget;
     tsCadastro_->setObjectName("ts_cadastro");
     auto* cv = new QVBoxLayout(tsCadastro_);
-    cv->addWidget(new QLabel(spec.nameLabel));
+    cv->addWidget(new QLabel(kind.nameLabel));
     edtNome_ = new QLineEdit;
-    edtNome_->setObjectName(spec.nameBox);
+    edtNome_->setObjectName(kind.nameBox);
     edtNome_->setMaxLength(50);
     cv->addWidget(edtNome_);
     auto* cb = new QHBoxLayout;
@@ -90,7 +90,7 @@ TRegisterScreen::TRegisterScreen(UiContext& ctx, const RegisterSpec& spec, QWidg
     root->addWidget(pages_);
 
     // Entering the box named in the register's table empties the search text.
-    (spec.clearSearchOnNameEntry ? edtNome_ : edtPesquisa_)->installEventFilter(this);
+    (kind.clearSearchOnNameEntry ? edtNome_ : edtPesquisa_)->installEventFilter(this);
 
     connect(btnPesquisar, &QPushButton::clicked, this, &TRegisterScreen::pesquisar);
     connect(btnNovo, &QPushButton::clicked, this, &TRegisterScreen::novo);
@@ -168,7 +168,7 @@ void TRegisterScreen::alterar()
 void TRegisterScreen::salvar()
 {
     if (edtNome_->text().isEmpty()) {
-        ctx_.dialogs.message(module_.spec().emptyName, MessageKind::Warning);
+        ctx_.dialogs.message(module_.kind().emptyName, MessageKind::Warning);
         edtNome_->setFocus();
         return;
     }
@@ -186,7 +186,7 @@ void TRegisterScreen::cancelar()
 
 void TRegisterScreen::excluir()
 {
-    if (!ctx_.dialogs.question(module_.spec().confirmDelete, QStringLiteral("Confirma")))
+    if (!ctx_.dialogs.question(module_.kind().confirmDelete, QStringLiteral("Confirma")))
         return;
     if (module_.Excluir(FCOD) == RegisterModule::Outcome::Saved)
         mostraPagina(tsPesquisar_);

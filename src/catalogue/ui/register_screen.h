@@ -17,7 +17,7 @@ struct UiContext;
 class TRegisterScreen : public QWidget {
     Q_OBJECT
 public:
-    TRegisterScreen(UiContext& ctx, const RegisterSpec& spec, QWidget* parent = nullptr);
+    TRegisterScreen(UiContext& ctx, const RegisterKind& kind, QWidget* parent = nullptr);
 
     QString FACAO;  // "NOVO" or "ALTERAR"
     int FCOD = 0;   // key of the entry being edited (FCOD_CATEGORIA, FCOD_UNIDADE, FCOD_CENTRO_CUSTO)
@@ -57,18 +57,18 @@ class TfrmProdutoCategoria : public TRegisterScreen {
     Q_OBJECT
 public:
     TfrmProdutoCategoria(UiContext& ctx, QWidget* parent = nullptr)
-        : TRegisterScreen(ctx, RegisterSpec::categorias(), parent) {}
+        : TRegisterScreen(ctx, RegisterKind::categorias(), parent) {}
 };
 class TfrmUnidade : public TRegisterScreen {
     Q_OBJECT
 public:
-    TfrmUnidade(UiContext& ctx, QWidget* parent = nullptr) : TRegisterScreen(ctx, RegisterSpec::unidades(), parent) {}
+    TfrmUnidade(UiContext& ctx, QWidget* parent = nullptr) : TRegisterScreen(ctx, RegisterKind::unidades(), parent) {}
 };
 class TfrmCentroCusto : public TRegisterScreen {
     Q_OBJECT
 public:
     TfrmCentroCusto(UiContext& ctx, QWidget* parent = nullptr)
-        : TRegisterScreen(ctx, RegisterSpec::centrosCusto(), parent) {}
+        : TRegisterScreen(ctx, RegisterKind::centrosCusto(), parent) {}
 };
 
 } // namespace mercalo
