@@ -2,17 +2,13 @@
 // Customer register: a search page with the result grid and a form page for
 // one customer, with postal-code lookup of the address.
 #include "parties/customers.h"
+#include "parties/ui/form_helpers.h"
 
 #include <QWidget>
 
-class QButtonGroup;
 class QComboBox;
 class QDateEdit;
 class QLineEdit;
-class QPushButton;
-class QStandardItemModel;
-class QTabWidget;
-class QTableView;
 
 namespace mercalo {
 
@@ -45,13 +41,9 @@ protected:
 
 private:
     enum class Estado { Navegando, Inserindo, Editando };
-    void botoes(bool novo, bool salvar, bool cancelar, bool excluir);
-    void mostrarPesquisa();
     void limparFormulario();
     void preencherFormulario(const Cliente& c);
     Cliente lerFormulario() const;
-    void buscarCep();
-    int idAtual() const;
 
     UiContext& ctx_;
     ClienteStore store_;
@@ -59,13 +51,7 @@ private:
     Estado estado_ = Estado::Navegando;
     bool mostrado_ = false;
 
-    QTabWidget* pages_;
-    QWidget* tsPesquisar_;
-    QWidget* tsCadastro_;
-    QButtonGroup* rgPesquisa_;
-    QLineEdit* edtPesquisa_;
-    QTableView* grid_;
-    QStandardItemModel* model_;
+    parties_ui::RegisterPages ui_;
 
     QLineEdit* edtCliente_;
     QLineEdit* edtEndereco_;
@@ -81,10 +67,6 @@ private:
     QLineEdit* edtEmail_;
     QLineEdit* edtObs_;
     QDateEdit* dtpVencimento_;
-    QPushButton* btnNovo_;
-    QPushButton* btnSalvar_;
-    QPushButton* btnCancelar_;
-    QPushButton* btnExcluir_;
 };
 
 } // namespace mercalo

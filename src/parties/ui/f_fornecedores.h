@@ -3,16 +3,12 @@
 // one supplier, with postal-code lookup of the address. Suppliers are never
 // removed.
 #include "parties/suppliers.h"
+#include "parties/ui/form_helpers.h"
 
 #include <QWidget>
 
-class QButtonGroup;
 class QComboBox;
 class QLineEdit;
-class QPushButton;
-class QStandardItemModel;
-class QTabWidget;
-class QTableView;
 
 namespace mercalo {
 
@@ -37,16 +33,12 @@ public slots:
 
 protected:
     void showEvent(QShowEvent* e) override;
-    bool eventFilter(QObject* watched, QEvent* event) override;
     void keyPressEvent(QKeyEvent* e) override;
 
 private:
     enum class Estado { Navegando, Inserindo, Editando };
-    void mostrarPesquisa();
     void preencherFormulario(const Fornecedor& f);
     Fornecedor lerFormulario() const;
-    void buscarCep();
-    int idAtual() const;
 
     UiContext& ctx_;
     FornecedorStore store_;
@@ -55,13 +47,7 @@ private:
     int fornId_ = 0;
     bool mostrado_ = false;
 
-    QTabWidget* pages_;
-    QWidget* tsPesquisar_;
-    QWidget* tsCadastro_;
-    QButtonGroup* rgPesquisa_;
-    QLineEdit* edtPesquisa_;
-    QTableView* grid_;
-    QStandardItemModel* model_;
+    parties_ui::RegisterPages ui_;
 
     QLineEdit* edtFornecedor_;
     QLineEdit* edtEndereco_;

@@ -1,12 +1,27 @@
 #include "parties/ui/form_helpers.h"
 
+#include "parties/address_fill.h"
+#include "platform/cep_client.h"
+#include "platform/dialogs.h"
+
+#include <QButtonGroup>
 #include <QComboBox>
 #include <QDateEdit>
+#include <QFocusEvent>
 #include <QFrame>
+#include <QGridLayout>
+#include <QGroupBox>
 #include <QHBoxLayout>
+#include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPointer>
 #include <QPushButton>
+#include <QRadioButton>
+#include <QStandardItemModel>
+#include <QTabBar>
+#include <QTabWidget>
+#include <QVBoxLayout>
 
 namespace mercalo::parties_ui {
 
@@ -105,6 +120,220 @@ QPushButton* button(QWidget* parent, const char* name, const QString& text)
     auto* b = new QPushButton(text, parent);
     b->setObjectName(QLatin1String(name));
     return b;
+}
+
+bool saidaPorTeclado(QEvent* e)
+{
+    return static_cast<QFocusEvent*>(e)->reason() == Qt::TabFocusReason;
+}
+
+bool saidaReal(QEvent* e)
+{
+    const auto r = static_cast<QFocusEvent*>(e)->reason();
+    return r != Qt::ActiveWindowFocusReason && r != Qt::PopupFocusReason;
+}
+
+void addField(QGridLayout* g, int row, int col, const QString& label, QWidget* w, int span)
+{
+    auto* l = new QLabel(label, w->parentWidget());
+    l->setBuddy(w);
+    g->addWidget(l, row * 2, col, 1, span);
+    g->addWidget(w, row * 2 + 1, col, 1, span);
+}
+
+void tabOrder(std::initializer_list<QWidget*> ordem)
+{
+    QWidget* anterior = nullptr;
+    for (QWidget* w : ordem) {
+        if (anterior)
+            QWidget::setTabOrder(anterior, w);
+        anterior = w;
+    }
+}
+
+RegisterPages beginRegisterPages(QWidget* screen, const char* objectName, const QString& title,
+                                 const QStringList& criterios, const char* gridName, const QStringList& colunas)
+{
+    RegisterPages p;
+    screen->setObjectName(QLatin1String(objectName));
+    screen->setWindowTitle(title);
+
+    auto* root = new QVBoxLayout(screen);
+    root->setContentsMargins(0, 0, 0, 0);
+    root->setSpacing(0);
+    QPushButton* fechar = nullptr;
+    root->addWidget(titleBar(screen, title, &fechar));
+    QObject::connect(fechar, &QPushButton::clicked, screen, &QWidget::close);
+
+    p.pages = new QTabWidget(screen);
+    p.pages->setObjectName(QStringLiteral("Page_control"));
+    root->addWidget(p.pages, 1);
+
+    // Search page.
+    p.tsPesquisar = new QWidget(p.pages);
+    p.tsPesquisar->setObjectName(QStringLiteral("ts_pesquisar"));
+    auto* sp = new QVBoxLayout(p.tsPesquisar);
+    auto* top = new QHBoxLayout;
+    p.btnCadastrarNovo = button(p.tsPesquisar, "btn_cadastrar_novo", QStringLiteral("Novo"));
+    p.btnAlterar = button(p.tsPesquisar, "btn_alterar", QStringLiteral("Alterar"));
+    auto* rg = new QGroupBox(QStringLiteral("Pesquisar por?"), p.tsPesquisar);
+    rg->setObjectName(QStringLiteral("rg_pesquisa"));
+    auto* rgl = new QGridLayout(rg);
+    p.rgPesquisa = new QButtonGroup(rg);
+    for (int i = 0; i < criterios.size(); ++i) {
+        auto* r = new QRadioButton(criterios[i], rg);
+        p.rgPesquisa->addButton(r, i);
+        rgl->addWidget(r, i / 2, i % 2);
+    }
+    p.rgPesquisa->button(0)->setChecked(true);
+    auto* box = new QGroupBox(QStringLiteral("Digite para pesquisar"), p.tsPesquisar);
+    auto* bl = new QHBoxLayout(box);
+    p.edtPesquisa = edit(box, "edt_pesquisa", 100);
+    p.btnPesquisar = button(box, "btn_pesquisar", QStringLiteral("Pesquisar"));
+    bl->addWidget(p.edtPesquisa, 1);
+    bl->addWidget(p.btnPesquisar);
+    top->addWidget(p.btnCadastrarNovo);
+    top->addWidget(p.btnAlterar);
+    top->addWidget(rg);
+    top->addWidget(box, 1);
+    sp->addLayout(top);
+    p.grid = new QTableView(p.tsPesquisar);
+    p.grid->setObjectName(QLatin1String(gridName));
+    p.model = new QStandardItemModel(0, int(colunas.size()), p.grid);
+    p.model->setHorizontalHeaderLabels(colunas);
+    p.grid->setModel(p.model);
+    p.grid->setSelectionBehavior(QAbstractItemView::SelectRows);
+    p.grid->setSelectionMode(QAbstractItemView::SingleSelection);
+    p.grid->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    p.grid->horizontalHeader()->setSortIndicator(-1, Qt::AscendingOrder);
+    p.grid->setSortingEnabled(true);
+    p.grid->verticalHeader()->hide();
+    p.grid->horizontalHeader()->setStretchLastSection(true);
+    sp->addWidget(p.grid, 1);
+    p.pages->addTab(p.tsPesquisar, QStringLiteral("Pesquisar"));
+
+    // Form page; the screen adds its fields.
+    p.tsCadastro = new QWidget(p.pages);
+    p.tsCadastro->setObjectName(QStringLiteral("ts_cadastro"));
+    new QVBoxLayout(p.tsCadastro);
+    p.campos = new QGridLayout;
+    return p;
+}
+
+void finishRegisterPages(RegisterPages& p)
+{
+    auto* fp = static_cast<QVBoxLayout*>(p.tsCadastro->layout());
+    fp->addLayout(p.campos);
+    auto* bb = new QHBoxLayout;
+    p.btnNovo = button(p.tsCadastro, "btn_novo", QStringLiteral("Novo"));
+    p.btnSalvar = button(p.tsCadastro, "btn_salvar", QStringLiteral("Salvar"));
+    p.btnCancelar = button(p.tsCadastro, "btn_cancelar", QStringLiteral("Cancelar"));
+    p.btnExcluir = button(p.tsCadastro, "btn_excluir", QStringLiteral("Excluir"));
+    for (auto* b : {p.btnNovo, p.btnSalvar, p.btnCancelar, p.btnExcluir})
+        bb->addWidget(b);
+    bb->addStretch();
+    fp->addLayout(bb);
+    fp->addStretch();
+    p.pages->addTab(p.tsCadastro, QStringLiteral("Cadastro"));
+    p.pages->setTabVisible(1, false);
+    // The buttons switch pages; a tab strip would only offer a way out of an
+    // unsaved edit.
+    if (auto* tabs = p.pages->findChild<QTabBar*>())
+        tabs->hide();
+    p.pages->setCurrentWidget(p.tsPesquisar);
+}
+
+int RegisterPages::idAtual() const
+{
+    const QModelIndex i = grid->currentIndex();
+    if (!i.isValid())
+        return 0;
+    return model->index(i.row(), 0).data(Qt::UserRole).toInt();
+}
+
+void RegisterPages::mostrarPesquisa()
+{
+    pages->setCurrentWidget(tsPesquisar);
+    edtPesquisa->setFocus();
+}
+
+void RegisterPages::mostrarCadastro() { pages->setCurrentWidget(tsCadastro); }
+
+void RegisterPages::exibir()
+{
+    pages->setTabVisible(1, false);
+    mostrarPesquisa();
+}
+
+void RegisterPages::botoes(bool novo, bool salvar, bool cancelar, bool excluir)
+{
+    btnNovo->setEnabled(novo);
+    btnSalvar->setEnabled(salvar);
+    btnCancelar->setEnabled(cancelar);
+    btnExcluir->setEnabled(excluir);
+}
+
+void RegisterPages::limparGrid() { model->removeRows(0, model->rowCount()); }
+
+void RegisterPages::adicionarLinha(int id, const QStringList& valores)
+{
+    QList<QStandardItem*> row;
+    for (const QString& v : valores)
+        row << new QStandardItem(v);
+    row[0]->setData(id, Qt::UserRole);
+    model->appendRow(row);
+}
+
+void RegisterPages::concluirPesquisa(Dialogs& dialogs)
+{
+    grid->horizontalHeader()->setSortIndicator(-1, Qt::AscendingOrder);
+    if (model->rowCount() == 0) {
+        dialogs.message(QStringLiteral("Nenhum Registro Encontrado!"));
+        return;
+    }
+    grid->setCurrentIndex(model->index(0, 0));
+    grid->setFocus();
+}
+
+CepLookup::CepLookup(CepClient* cep, Dialogs& dialogs, const CamposEndereco& campos, QObject* parent)
+    : QObject(parent), cep_(cep), dialogs_(dialogs), campos_(campos)
+{
+    campos_.cep->installEventFilter(this);
+}
+
+bool CepLookup::eventFilter(QObject* watched, QEvent* event)
+{
+    if (watched == campos_.cep && event->type() == QEvent::FocusOut && saidaReal(event)
+        && !maskedValue(campos_.cep).isEmpty()) {
+        const bool mover = saidaPorTeclado(event);
+        buscar();
+        if (mover)
+            campos_.numero->setFocus(Qt::OtherFocusReason);
+    }
+    return false;
+}
+
+void CepLookup::buscar()
+{
+    QPointer<CepLookup> self(this);
+    const QString digitado = maskedValue(campos_.cep);
+    cep_->buscarPorCep(digitado, [self, digitado](const CepResultado& r) {
+        if (!self)
+            return;
+        if (!r.ok) {
+            self->dialogs_.message(r.erro, MessageKind::Warning);
+            return;
+        }
+        const CamposEndereco& c = self->campos_;
+        const EnderecoPreenchido e = enderecoDoCep(r.enderecos, c.complemento != nullptr, digitado);
+        c.cep->setText(e.cep);
+        c.endereco->setText(e.endereco);
+        if (c.complemento)
+            c.complemento->setText(e.complemento);
+        c.bairro->setText(e.bairro);
+        c.cidade->setText(e.cidade);
+        setUf(c.uf, e.uf);
+    });
 }
 
 } // namespace mercalo::parties_ui
