@@ -71,7 +71,8 @@ TF_clientes::TF_clientes(UiContext& ctx, QWidget* parent)
     connect(ui_.btnExcluir, &QPushButton::clicked, this, &TF_clientes::excluir);
     edtCliente_->installEventFilter(this);
     edtNumero_->installEventFilter(this);
-    new CepLookup(cep_, ctx_.dialogs, {edtCep_, edtEndereco_, nullptr, edtBairro_, edtCidade_, edtUf_, edtNumero_}, this);
+    new CepLookup(cep_, ctx_.dialogs,
+                  {edtCep_, edtEndereco_, nullptr, edtBairro_, edtCidade_, edtUf_, edtNumero_}, this);
 }
 
 TF_clientes::~TF_clientes() = default;
@@ -105,12 +106,8 @@ bool TF_clientes::eventFilter(QObject* watched, QEvent* event)
 void TF_clientes::pesquisar()
 {
     std::vector<ClienteLinha> linhas;
-    try {
-        linhas = store_.pesquisar(ui_.rgPesquisa->checkedId(), ui_.edtPesquisa->text());
-    } catch (const DbError& e) {
-        ctx_.dialogs.message(e.text(), MessageKind::Error);
+    if (!tentar(ctx_.dialogs, [&] { linhas = store_.pesquisar(ui_.rgPesquisa->checkedId(), ui_.edtPesquisa->text()); }))
         return;
-    }
     ui_.limparGrid();
     for (const ClienteLinha& l : linhas)
         ui_.adicionarLinha(l.cli_id, {l.cli_nome, l.cli_cpf, l.cli_rg, l.cli_fone, l.cli_celular, l.cli_email});
@@ -139,12 +136,8 @@ void TF_clientes::alterar()
     if (id <= 0)
         return;
     std::optional<Cliente> c;
-    try {
-        c = store_.carregar(id);
-    } catch (const DbError& e) {
-        ctx_.dialogs.message(e.text(), MessageKind::Error);
+    if (!tentar(ctx_.dialogs, [&] { c = store_.carregar(id); }))
         return;
-    }
     if (!c) { // gone since the list was read
         pesquisar();
         return;
@@ -169,12 +162,8 @@ void TF_clientes::salvar()
             edtCliente_->setFocus();
         return;
     }
-    try {
-        store_.salvar(c);
-    } catch (const DbError& e) {
-        ctx_.dialogs.message(e.text(), MessageKind::Error);
+    if (!tentar(ctx_.dialogs, [&] { store_.salvar(c); }))
         return;
-    }
     CLI_ID = c.cli_id;
     estado_ = Estado::Navegando;
     ctx_.dialogs.message(QStringLiteral("Cliente salvo com sucesso"));
@@ -202,12 +191,8 @@ void TF_clientes::excluir()
         return;
     if (!ctx_.dialogs.question(QStringLiteral("Tem certeza que deseja excluir esse cliente?"), QStringLiteral("Confirma")))
         return;
-    try {
-        store_.excluir(CLI_ID);
-    } catch (const DbError& e) {
-        ctx_.dialogs.message(e.text(), MessageKind::Error);
+    if (!tentar(ctx_.dialogs, [&] { store_.excluir(CLI_ID); }))
         return;
-    }
     ctx_.dialogs.message(QStringLiteral("Cliente excluído com sucesso."));
     cep_->cancelar();
     estado_ = Estado::Navegando;

@@ -98,12 +98,8 @@ void TF_fornecedores::keyPressEvent(QKeyEvent* e)
 void TF_fornecedores::pesquisar()
 {
     std::vector<FornecedorLinha> linhas;
-    try {
-        linhas = store_.pesquisar(ui_.rgPesquisa->checkedId(), ui_.edtPesquisa->text());
-    } catch (const DbError& e) {
-        ctx_.dialogs.message(e.text(), MessageKind::Error);
+    if (!tentar(ctx_.dialogs, [&] { linhas = store_.pesquisar(ui_.rgPesquisa->checkedId(), ui_.edtPesquisa->text()); }))
         return;
-    }
     ui_.limparGrid();
     for (const FornecedorLinha& l : linhas)
         ui_.adicionarLinha(l.forn_id, {l.forn_nome, l.forn_cnpj, l.forn_fone, l.forn_tipo_fornecimento});
@@ -131,12 +127,8 @@ void TF_fornecedores::alterar()
     if (id <= 0)
         return;
     std::optional<Fornecedor> f;
-    try {
-        f = store_.carregar(id);
-    } catch (const DbError& e) {
-        ctx_.dialogs.message(e.text(), MessageKind::Error);
+    if (!tentar(ctx_.dialogs, [&] { f = store_.carregar(id); }))
         return;
-    }
     if (!f) {
         pesquisar();
         return;
@@ -159,12 +151,8 @@ void TF_fornecedores::salvar()
         edtFornecedor_->setFocus();
         return;
     }
-    try {
-        store_.salvar(f);
-    } catch (const DbError& e) {
-        ctx_.dialogs.message(e.text(), MessageKind::Error);
+    if (!tentar(ctx_.dialogs, [&] { store_.salvar(f); }))
         return;
-    }
     fornId_ = f.forn_id;
     estado_ = Estado::Navegando;
     ctx_.dialogs.message(QStringLiteral("Fornecedor salvo com sucesso"));

@@ -1,5 +1,8 @@
 #pragma once
 // Building blocks shared by the customer and supplier register screens.
+#include "data/db_error.h"
+#include "platform/dialogs.h"
+
 #include <QObject>
 #include <QPushButton>
 #include <QString>
@@ -22,7 +25,6 @@ class QWidget;
 
 namespace mercalo {
 class CepClient;
-class Dialogs;
 } // namespace mercalo
 
 namespace mercalo::parties_ui {
@@ -52,6 +54,19 @@ bool saidaReal(QEvent* e);
 void addField(QGridLayout* g, int row, int col, const QString& label, QWidget* w, int span = 1);
 /// Tab goes through the widgets in this order.
 void tabOrder(std::initializer_list<QWidget*> ordem);
+
+/// Runs a database call; a failure shows the database's text and gives false.
+template <class Fn>
+bool tentar(Dialogs& dialogs, Fn&& fn)
+{
+    try {
+        fn();
+        return true;
+    } catch (const DbError& e) {
+        dialogs.message(e.text(), MessageKind::Error);
+        return false;
+    }
+}
 
 /// The two pages of a register screen: search (criteria, search box, result
 /// grid) and the form, switched by the buttons only.
