@@ -85,7 +85,11 @@ void CalcQueryModel::addReportLineFields()
 
 int CalcQueryModel::columnCount(const QModelIndex& parent) const
 {
-    return parent.isValid() ? 0 : QSqlQueryModel::columnCount() + int(fields_.size());
+    if (parent.isValid())
+        return 0;
+    // Computed columns exist only beside a query's columns; an empty model shows none.
+    const int base = QSqlQueryModel::columnCount();
+    return base == 0 ? 0 : base + int(fields_.size());
 }
 
 QVariant CalcQueryModel::data(const QModelIndex& item, int role) const

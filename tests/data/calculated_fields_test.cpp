@@ -62,6 +62,7 @@ TEST_F(CalcModelTest, ModelAddsSaleFieldsToEachRow)
              "iten_desconto) VALUES ('X', 1, 2, 5, 6, 3, 0.5)");
     CalcQueryModel model;
     model.addSaleLineFields();
+    EXPECT_EQ(model.columnCount(), 0); // no query yet: no lone computed headers
     model.setQuery(dm->exec("SELECT * FROM itens"));
     ASSERT_EQ(model.rowCount(), 1);
     const QSqlRecord r = model.fullRecord(0);
