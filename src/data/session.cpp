@@ -105,12 +105,4 @@ void GravaLog(Dm& dm, const QString& ip, const QString& empresa, const QString& 
         dm.exec(sql, p);
 }
 
-bool CaixaAbertoHoje(Dm& dm)
-{
-    QSqlQuery q = dm.exec("SELECT caixa_id, caixa_usuario, caixa_data_abre FROM caixa WHERE caixa_usuario = :user "
-                          "and caixa_data_abre = :data",
-                          {{"user", dm.COD_USUARIO}, {"data", dm.clock().today()}});
-    return q.next();
-}
-
 } // namespace mercalo

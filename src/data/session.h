@@ -35,7 +35,4 @@ bool CarregaEmpresa(Dm& dm, int empresa);
 void GravaLog(Dm& dm, const QString& ip, const QString& empresa, const QString& usuario, const QString& tela,
               bool cloud = false);
 
-/// True when the session operator has a cash register opened today. Throws DbError.
-bool CaixaAbertoHoje(Dm& dm);
-
 } // namespace mercalo

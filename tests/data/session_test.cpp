@@ -126,16 +126,6 @@ TEST_F(SessionTest, UsageLogRowCarriesTheLabelAndTheClock)
     EXPECT_EQ(q.value(4).toString(), "Utilizou o sistema - versão: 1.0.0");
 }
 
-TEST_F(SessionTest, CaixaAbertoHojeLooksAtTodayOfTheOperator)
-{
-    clock.set(QDateTime(QDate(2024, 5, 2), QTime(8, 0)));
-    dm->COD_USUARIO = 3;
-    db->exec("INSERT INTO caixa (caixa_usuario, caixa_data_abre) VALUES (3, '2024-05-01'), (4, '2024-05-02')");
-    EXPECT_FALSE(CaixaAbertoHoje(*dm));
-    db->exec("INSERT INTO caixa (caixa_usuario, caixa_data_abre) VALUES (3, '2024-05-02')");
-    EXPECT_TRUE(CaixaAbertoHoje(*dm));
-}
-
 // ---- company registration ----
 
 class CompanyTest : public test::DbFixture {
