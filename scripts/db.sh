@@ -12,7 +12,7 @@ set -euo pipefail
 ROOT=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 DATA=${MERCALO_DATA:-$ROOT/.mercalo}
 DB_DIR=$DATA/mariadb
-PORT=${MERCALO_DB_PORT:-3399}
+PORTFILE=$DATA/port
 SOCK=$DB_DIR/mysqld.sock
 PIDFILE=$DB_DIR/mysqld.pid
 PWFILE=$DATA/db-password
@@ -31,6 +31,27 @@ client() { "$(find_bin mariadb mysql)" --default-character-set=utf8mb4 --protoco
 
 running() { [ -S "$SOCK" ] && client -e 'SELECT 1' >/dev/null 2>&1; }
 
+port_taken() { (exec 3<>"/dev/tcp/127.0.0.1/$1") 2>/dev/null; }
+
+# The port this checkout's server uses: remembered in $PORTFILE so that
+# settings written for it stay valid; another checkout (or any program)
+# holding it makes us pick the next free one.
+port() {
+  if [ -s "$PORTFILE" ]; then cat "$PORTFILE"; return; fi
+  echo "${MERCALO_DB_PORT:-3399}"
+}
+
+choose_port() {
+  local p; p=$(port)
+  local first=$p
+  while port_taken "$p"; do
+    p=$((p + 1))
+    [ "$p" -gt $((first + 200)) ] && { echo "no free port from $first on" >&2; exit 1; }
+  done
+  mkdir -p "$DATA"
+  echo "$p" > "$PORTFILE"
+}
+
 start() {
   mkdir -p "$DATA"
   if running; then return 0; fi
@@ -44,6 +65,9 @@ start() {
   fi
   # Stale files from a server that died without cleaning up.
   rm -f "$SOCK" "$PIDFILE"
+  choose_port
+  local PORT; PORT=$(port)
+  echo "MariaDB for this checkout on 127.0.0.1:$PORT" >&2
   "$(find_bin mariadbd mysqld)" --no-defaults --datadir="$DB_DIR" --socket="$SOCK" \
     --pid-file="$PIDFILE" --port="$PORT" --bind-address=127.0.0.1 "${userarg[@]}" \
     --character-set-server=utf8mb4 --collation-server=utf8mb4_general_ci \
@@ -86,7 +110,7 @@ case "${1:-}" in
   stop) stop ;;
   env)
     echo "export MERCALO_DB_HOST=127.0.0.1"
-    echo "export MERCALO_DB_PORT=$PORT"
+    echo "export MERCALO_DB_PORT=$(port)"
     echo "export MERCALO_DB_USER=$DB_USER"
     echo "export MERCALO_DB_PASSWORD=$(cat "$PWFILE")"
     ;;

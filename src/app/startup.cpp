@@ -16,6 +16,7 @@
 #include "fiscal/dm_ipbt.h"
 #include "fiscal/ui/screens.h"
 #include "parties/ui/screens.h"
+#include "pdv/ui/screens.h"
 #include "print/ui/screens.h"
 
 #include <QApplication>
@@ -57,6 +58,7 @@ int runMercalo(QApplication& app)
     registerCatalogueScreens(ctx);
     registerFiscalScreens(ctx);
     registerPartiesScreens(ctx);
+    registerPdvScreens(ctx);
     registerPrintScreens(ctx);
 
     // The approximate-tax module lives for the whole run; it touches nothing until asked.

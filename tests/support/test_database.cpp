@@ -69,7 +69,13 @@ ServerParams ServerParams::fromEnvironment()
 {
     ServerParams p;
     p.host = qEnvironmentVariable("MERCALO_DB_HOST", "127.0.0.1");
-    p.port = qEnvironmentVariable("MERCALO_DB_PORT", "3399").toInt();
+    p.port = qEnvironmentVariable("MERCALO_DB_PORT").toInt();
+    if (p.port == 0) {
+        QFile f(sourceDir() + "/.mercalo/port");
+        p.port = f.open(QIODevice::ReadOnly) ? QString::fromUtf8(f.readAll()).trimmed().toInt() : 0;
+        if (p.port == 0)
+            p.port = 3399;
+    }
     p.user = qEnvironmentVariable("MERCALO_DB_USER", "mercalo");
     p.password = qEnvironmentVariable("MERCALO_DB_PASSWORD");
     if (p.password.isEmpty()) {
