@@ -254,6 +254,12 @@ TEST_F(SaleClosingTest, ReclosingASaleInAlterModeMovesNoStockOverall)
     EXPECT_DOUBLE_EQ(stock(arroz), 38);
     EXPECT_DOUBLE_EQ(stock(feijao), 26);
     EXPECT_EQ(header(codigo)["ped_forma_pag"].toInt(), 4);
+
+    // The flag alone tells, also when the row reads open again (parked while altered).
+    db->exec("UPDATE pedidos SET ped_fechado = 'NÃO' WHERE ped_codigo = :c", {{"c", codigo}});
+    EXPECT_TRUE(close(in).closed);
+    EXPECT_DOUBLE_EQ(stock(arroz), 38);
+    EXPECT_DOUBLE_EQ(stock(feijao), 26);
 }
 
 TEST_F(SaleClosingTest, ClosingAgainAfterTheFiscalSequenceFailedTakesTheStockOnce)
@@ -319,13 +325,14 @@ TEST_F(SaleClosingTest, ServerRefusingTheStockUpdateLeavesTheSaleOpenAndStockUnt
     EXPECT_EQ(header(codigo)["ped_fechado"].toString(), "SIM");
 }
 
-TEST_F(SaleClosingTest, RefusedStockGiveBackInAlterModeKeepsTheClosedSaleAsItWas)
+TEST_F(SaleClosingTest, RefusedReclosingInAlterModeKeepsTheClosedSaleAsItWas)
 {
     const QString codigo = openSale(cliente, {Item{arroz, 2, 25}, Item{queijo, 1, 42}});
     ASSERT_TRUE(close(input(codigo, cliente, 92, {92, 0, 0, 0, 0})).closed);
     const QVariantMap before = header(codigo);
+    // Giving back passes; taking out again, after the header is posted, is refused.
     db->exec(QString("CREATE TRIGGER recusa_estoque BEFORE UPDATE ON produtos FOR EACH ROW "
-                     "BEGIN IF NEW.pro_id = %1 THEN SIGNAL SQLSTATE '45000' SET MESSAGE_TEXT = 'estoque bloqueado'; "
+                     "BEGIN IF NEW.pro_id = %1 AND NEW.pro_estoque < OLD.pro_estoque THEN SIGNAL SQLSTATE '45000' SET MESSAGE_TEXT = 'estoque bloqueado'; "
                      "END IF; END")
                  .arg(queijo));
     ClosingInput in = input(codigo, cliente, 92, {0, 0, 0, 0, 92});
