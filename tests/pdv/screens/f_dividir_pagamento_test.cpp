@@ -5,6 +5,7 @@
 #include "platform/shell.h"
 #include "platform/ui/screen_registry.h"
 #include "platform/ui/ui_context.h"
+#include "print/ui/preview.h"
 #include "support/scripted_dialogs.h"
 
 #include <QApplication>
@@ -88,6 +89,11 @@ TEST_F(DividirPagamentoTest, CalculatesEachShareAndShowsNothingForNoPeople)
         QTest::mouseClick(calcula, Qt::LeftButton);
         EXPECT_EQ(resultado->text(), QString::fromUtf8(c.shown)) << c.people;
     }
+    if (qEnvironmentVariableIsSet("MERCALO_SHOTS")) {
+        divide->setText("3");
+        w->calcular();
+        w->grab().save(qEnvironmentVariable("MERCALO_SHOTS") + "/dividir.png");
+    }
     // Letters cannot be typed in the people box.
     divide->clear();
     QTest::keyClicks(divide, "x2");
@@ -117,6 +123,41 @@ TEST_F(DividirPagamentoTest, EnterCalculatesEvenWithTheEnterMovesFocusRuleAndEsc
     EXPECT_TRUE(guard.isNull() || !guard->isVisible());
     EXPECT_EQ(screens.instance("F_dividir_pagamento"), nullptr);
     qApp->removeEventFilter(&rule);
+}
+
+TEST_F(DividirPagamentoTest, ReceiptsGoToThePreviewWindowOrThePrinterTheOperatorPicks)
+{
+    print::Report rep;
+    rep.loadFromXml(R"(<report title="Recibo de venda"><page width="80" height="60" roll="true"/>
+        <band type="master-data" dataset="frxRelCliente" height="5">
+        <text x="0" y="0" w="50" h="5">[pro_nome]</text>
+        <text x="50" y="0" w="22" h="5" align="right" format=",0.00">[subTotal]</text></band>
+        <band type="summary" height="6"><text x="0" y="0" w="72" h="6" bold="true">TOTAL VENDA R$ [total_venda]</text></band>
+        </report>)");
+    rep.setDataSet("frxRelCliente",
+                   print::ReportData::fromRows({"pro_nome", "subTotal"},
+                                               {{{"pro_nome", "ARROZ TIPO 1 5KG"}, {"subTotal", 50.0}}}));
+    rep.setVariableText("total_venda", "50,00");
+    const print::PreparedReport pages = rep.prepare();
+
+    ScreenReportOutput out(dialogs, host.get());
+    out.preview(pages);
+    print::ReportPreview* preview = nullptr;
+    for (QWidget* w : QApplication::topLevelWidgets())
+        if (auto* p = qobject_cast<print::ReportPreview*>(w); p && p->isVisible())
+            preview = p;
+    ASSERT_NE(preview, nullptr);
+    EXPECT_TRUE(preview->report().pageText(0).contains("ARROZ TIPO 1 5KG"));
+    if (qEnvironmentVariableIsSet("MERCALO_SHOTS"))
+        preview->grab().save(qEnvironmentVariable("MERCALO_SHOTS") + "/preview.png");
+    delete preview;
+
+    // The operator cancels the printer dialog: nothing is printed, nothing is raised.
+    dialogs.answers.push_back(QString());
+    EXPECT_NO_THROW(out.print(pages, true));
+    // A printer that does not exist is reported, not swallowed.
+    dialogs.answers.push_back(QStringLiteral("Impressora Que Nao Existe"));
+    EXPECT_THROW(out.print(pages, true), print::ReportError);
 }
 
 } // namespace
