@@ -62,10 +62,41 @@ bool vendaTemDesconto(Dm& dm, const QString& codigoVenda)
 print::ReportData saleView(Dm& dm, const QString& codigoVenda)
 {
     QSqlQuery q = dm.exec(QStringLiteral("SELECT * ") + kSaleViewFrom, {{QStringLiteral("codigo"), codigoVenda}});
-    CalcQueryModel model;
-    model.setQuery(std::move(q));
-    model.addSaleLineFields();
-    return print::ReportData::fromModel(model);
+    const QSqlRecord rec = q.record();
+    const int n = rec.count();
+    QStringList columns;
+    for (int i = 0; i < n; ++i)
+        columns << rec.fieldName(i);
+    columns << QStringLiteral("valor_iten_desconto") << QStringLiteral("sub_total_desconto") << QStringLiteral("subTotal")
+            << QStringLiteral("sub_total_recibo") << QStringLiteral("iten_desconto_recibo")
+            << QStringLiteral("subTotalPrazo") << QStringLiteral("peso_total");
+    // Column positions looked up once, not per row and field.
+    const int qtd = rec.indexOf(QStringLiteral("iten_qtd_float")), preco = rec.indexOf(QStringLiteral("iten_preco")),
+              prazo = rec.indexOf(QStringLiteral("iten_preco_prazo")), custo = rec.indexOf(QStringLiteral("iten_custo")),
+              desconto = rec.indexOf(QStringLiteral("iten_desconto")), peso = rec.indexOf(QStringLiteral("pro_peso"));
+    print::ReportData data = print::ReportData::fromRows(columns, {});
+    QVector<QVariant> row(columns.size());
+    while (q.next()) {
+        for (int i = 0; i < n; ++i)
+            row[i] = q.value(i);
+        SaleItemValues v;
+        v.qtd = q.value(qtd).toDouble();
+        v.preco = q.value(preco).toDouble();
+        v.precoPrazo = q.value(prazo).toDouble();
+        v.custo = q.value(custo).toDouble();
+        v.desconto = q.value(desconto).toDouble();
+        v.peso = q.value(peso).toDouble();
+        const SaleLineFields f = saleLineFields(v);
+        row[n] = f.valor_iten_desconto;
+        row[n + 1] = f.sub_total_desconto;
+        row[n + 2] = f.subTotal;
+        row[n + 3] = f.sub_total_recibo;
+        row[n + 4] = f.iten_desconto_recibo;
+        row[n + 5] = f.subTotalPrazo;
+        row[n + 6] = f.peso_total;
+        data.appendRow(row);
+    }
+    return data;
 }
 
 int saleViewRowCount(Dm& dm, const QString& codigoVenda)
