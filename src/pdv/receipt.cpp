@@ -52,9 +52,9 @@ QString receiptTemplate(ReceiptChoice choice, bool vendaDesconto)
 
 bool vendaTemDesconto(Dm& dm, const QString& codigoVenda)
 {
-    QSqlQuery q = dm.exec(QStringLiteral("SELECT * FROM itens WHERE iten_pedido = :pedido "
-                                         "AND iten_desconto > 0 "
-                                         "GROUP BY iten_desconto"),
+    // Any one discounted row is enough; no GROUP BY, so strict servers accept it too.
+    QSqlQuery q = dm.exec(QStringLiteral("SELECT 1 FROM itens WHERE iten_pedido = :pedido "
+                                         "AND iten_desconto > 0 LIMIT 1"),
                           {{QStringLiteral("pedido"), codigoVenda}});
     return q.next();
 }

@@ -111,6 +111,12 @@ ClosingOutcome fecharVenda(Dm& dm, const ClosingInput& in, FiscalSequence& fisca
         o.balance = Totaliza_Venda(o.total, o.payments);
         o.forma = Forma_Pagamento(o.payments, in.forma);
 
+        // A negative box would be stored as a negative payment: refused like any other wrong amount.
+        const Payments& b = o.payments;
+        if (b.dinheiro < 0 || b.debito < 0 || b.credito < 0 || b.crediario < 0 || b.pix < 0) {
+            dialogs.message(QStringLiteral("Verifique os valores de pagamento para prosseguir!"), MessageKind::Warning);
+            return o;
+        }
         if (!o.balance.isChange()) {
             dialogs.message(QStringLiteral("SOMA DOS PAGAMENTOS SÃO INFERIORES AO TOTAL DA VENDA!"),
                             MessageKind::Warning);

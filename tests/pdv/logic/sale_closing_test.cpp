@@ -35,6 +35,10 @@ TEST_F(SaleClosingTest, PaymentEdgeCases)
         {"payments below the total", 50, {49.99, 0, 0, 0, 0}, false,
          "SOMA DOS PAGAMENTOS SÃO INFERIORES AO TOTAL DA VENDA!", 0, 0, 0, 0, ClosingFocus::Dinheiro},
         {"weighed total 10,004 with 10,00", 10.004, {10, 0, 0, 0, 0}, true, "", 1, 10, 10, 0, ClosingFocus::None},
+        {"negative cash made up by debit", 50, {-10, 60, 0, 0, 0}, false,
+         "Verifique os valores de pagamento para prosseguir!", 0, 0, 0, 0, ClosingFocus::None},
+        {"negative pix", 50, {50.01, 0, 0, 0, -0.01}, false, "Verifique os valores de pagamento para prosseguir!", 0,
+         0, 0, 0, ClosingFocus::None},
         {"pix only", 50, {0, 0, 0, 0, 50}, true, "", 7, 0, 0, 0, ClosingFocus::None},
         {"credit card with change", 50, {0, 0, 50.004, 0, 0}, true, "", 3, 0, 0, 0, ClosingFocus::None},
     };
