@@ -1,0 +1,168 @@
+// Closing a 50-item sale: payment checks, header, stock and the receipt's data
+// set, beside the same statements issued through bare QSqlQuery objects (one
+// set-based stock statement, and the one-statement-per-item form).
+#include "data/dm.h"
+#include "data/session.h"
+#include "generator.h"
+#include "pdv/fiscal_sequence.h"
+#include "pdv/receipt.h"
+#include "pdv/sale_closing.h"
+#include "platform/clock.h"
+#include "support/scripted_dialogs.h"
+#include "support/test_database.h"
+
+#include <QSqlQuery>
+#include <benchmark/benchmark.h>
+#include <memory>
+
+using namespace mercalo;
+
+namespace {
+
+constexpr int kItems = 50;
+const QString kCodigo = QStringLiteral("24031514200003");
+
+class NoFiscal final : public pdv::FiscalSequence {
+public:
+    bool run(const pdv::FiscalSaleRequest&) override { return true; }
+};
+
+class NoOutput final : public pdv::ReportOutput {
+public:
+    void preview(const print::PreparedReport&) override {}
+    void print(const print::PreparedReport&, bool) override {}
+};
+
+struct Counter {
+    test::TestDatabase db;
+    test::ScriptedDialogs dialogs;
+    FixedClock clock{QDateTime(QDate(2024, 3, 15), QTime(14, 20, 0))};
+    std::unique_ptr<Dm> dm;
+    double total = 0;
+    QList<int> products;
+
+    Counter()
+    {
+        bench::generateProducts(db.db(), 1, 10000);
+        db.exec("INSERT INTO empresa (emp_id, emp_nome) VALUES (1, 'Mercearia Boa Vista')");
+        db.exec("INSERT INTO usuarios (user_id, user_nome, user_nome_completo, user_cod_empresa) "
+                "VALUES (1, 'ANA', 'Ana', 1)");
+        db.exec("INSERT INTO clientes (cli_id, cli_nome, cli_cod_empresa) VALUES (1, 'CONSUMIDOR', 1)");
+        db.exec("INSERT INTO pedidos (ped_codigo, ped_cliente, ped_usuario) VALUES (:c, 1, 1)", {{"c", kCodigo}});
+        QSqlQuery p = db.exec("SELECT pro_id, pro_preco FROM produtos ORDER BY pro_id LIMIT 200");
+        int n = 0;
+        while (p.next()) {
+            if (n++ % 4)
+                continue; // spread the items over the table
+            const int id = p.value(0).toInt();
+            products << id;
+            total += p.value(1).toDouble();
+            db.exec("INSERT INTO itens (iten_produto, iten_qtd_float, iten_pedido, iten_preco, iten_desconto, "
+                    "iten_seq) VALUES (:p, 1, :c, :pr, 0, :s)",
+                    {{"p", id}, {"c", kCodigo}, {"pr", p.value(1)}, {"s", products.size()}});
+        }
+        dm = std::make_unique<Dm>(dialogs, clock, db.settingsDir(), QStringLiteral("_closebench"));
+        dm->COD_USUARIO = 1;
+        CarregaEmpresa(*dm, 1);
+    }
+
+    void reopen() { db.exec("UPDATE pedidos SET ped_fechado = 'NÃO' WHERE ped_codigo = :c", {{"c", kCodigo}}); }
+};
+
+Counter& counter()
+{
+    static Counter c;
+    return c;
+}
+
+void BM_FecharVenda50(benchmark::State& state)
+{
+    Counter& c = counter();
+    NoFiscal fiscal;
+    NoOutput output;
+    pdv::ClosingInput in;
+    in.codigoVenda = kCodigo;
+    in.clienteId = 1;
+    in.total = c.total;
+    in.payments.dinheiro = c.total + 10;
+    in.recibo = pdv::ReceiptChoice::Nao;
+    int rows = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        c.reopen();
+        state.ResumeTiming();
+        const pdv::ClosingOutcome o = pdv::fecharVenda(*c.dm, in, fiscal, output);
+        if (!o.reset)
+            state.SkipWithError("the sale did not close");
+        rows = pdv::saleView(*c.dm, kCodigo).rowCount(); // what the receipt is printed from
+    }
+    state.counters["items"] = rows;
+}
+
+/// The statements of one close, issued raw. `perItem`: one stock statement per item.
+void rawClose(Counter& c, bool perItem)
+{
+    QSqlDatabase db = c.dm->conexao();
+    auto run = [&](const char* sql, const QVariantMap& params = {}) {
+        QSqlQuery q(db);
+        q.prepare(QString::fromUtf8(sql));
+        for (auto it = params.begin(); it != params.end(); ++it)
+            q.bindValue(":" + it.key(), it.value());
+        q.exec();
+        while (q.next()) {
+        }
+    };
+    const QVariantMap cod{{"c", kCodigo}};
+    run("SELECT * FROM itens WHERE iten_pedido = :c AND iten_desconto > 0 GROUP BY iten_desconto", cod);
+    run("select cli_nome, cli_vencimento from clientes where cli_id = 1");
+    run("SELECT COUNT(*) from pedidos, itens, produtos, clientes, forma, usuarios WHERE cli_id = ped_cliente "
+        "AND iten_pedido = ped_codigo AND ped_forma_pag = forma_id AND iten_produto = pro_id AND ped_usuario = user_id "
+        "and ped_codigo = :c",
+        cod);
+    db.transaction();
+    run("SELECT ped_fechado FROM pedidos WHERE ped_codigo = :c FOR UPDATE", cod);
+    run("UPDATE pedidos SET ped_data = CURRENT_DATE, ped_dinheiro = 10, ped_fechado = 'SIM', ped_faturado = 'SIM' "
+        "WHERE ped_codigo = :c",
+        cod);
+    if (perItem) {
+        for (int id : c.products)
+            run("update produtos set pro_estoque = pro_estoque - 1 where pro_id = :p", {{"p", id}});
+    } else {
+        run("UPDATE produtos p JOIN (SELECT iten_produto, SUM(iten_qtd_float) AS qtd FROM itens WHERE iten_pedido = :c "
+            "GROUP BY iten_produto) i ON i.iten_produto = p.pro_id SET p.pro_estoque = p.pro_estoque - i.qtd",
+            cod);
+    }
+    db.commit();
+    run("SELECT * from pedidos, itens, produtos, clientes, forma, usuarios WHERE cli_id = ped_cliente "
+        "AND iten_pedido = ped_codigo AND ped_forma_pag = forma_id AND iten_produto = pro_id AND ped_usuario = user_id "
+        "and ped_codigo = :c",
+        cod);
+}
+
+void BM_Raw_FecharVenda50(benchmark::State& state)
+{
+    Counter& c = counter();
+    for (auto _ : state) {
+        state.PauseTiming();
+        c.reopen();
+        state.ResumeTiming();
+        rawClose(c, false);
+    }
+}
+
+void BM_Raw_FecharVenda50_UmUpdatePorItem(benchmark::State& state)
+{
+    Counter& c = counter();
+    for (auto _ : state) {
+        state.PauseTiming();
+        c.reopen();
+        state.ResumeTiming();
+        rawClose(c, true);
+    }
+}
+
+} // namespace
+
+BENCHMARK(BM_FecharVenda50)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Raw_FecharVenda50)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Raw_FecharVenda50_UmUpdatePorItem)->Unit(benchmark::kMillisecond);

@@ -1,0 +1,233 @@
+#include "pdv/sale_closing.h"
+
+#include "data/dm.h"
+#include "data/money.h"
+#include "pdv/cpf_cnpj.h"
+#include "pdv/fiscal_sequence.h"
+#include "platform/clock.h"
+#include "platform/dialogs.h"
+
+namespace mercalo::pdv {
+
+namespace {
+
+const QString kSim = QStringLiteral("SIM");
+const QString kNao = QStringLiteral("NÃO");
+
+/// Adds `sign` x the quantity of every item of the sale to its product's stock,
+/// one increment statement for the whole sale.
+void moveStock(Dm& dm, const QString& codigo, int sign)
+{
+    dm.exec(QStringLiteral("UPDATE produtos p JOIN ("
+                           "SELECT iten_produto, COALESCE(SUM(iten_qtd_float), 0) AS qtd FROM itens "
+                           "WHERE iten_pedido = :pedido GROUP BY iten_produto) i ON i.iten_produto = p.pro_id "
+                           "SET p.pro_estoque = p.pro_estoque %1 i.qtd")
+                .arg(sign > 0 ? QLatin1Char('+') : QLatin1Char('-')),
+            {{QStringLiteral("pedido"), codigo}});
+}
+
+/// Header closed, stock given back when it was taken before, stock taken: all or nothing.
+void writeClosedSale(Dm& dm, const ClosingInput& in, const ClosingOutcome& o, bool faturado)
+{
+    const QDateTime now = dm.clock().now();
+    dm.transaction([&] {
+        QSqlQuery row = dm.exec(QStringLiteral("SELECT ped_fechado FROM pedidos WHERE ped_codigo = :codigo FOR UPDATE"),
+                                {{QStringLiteral("codigo"), in.codigoVenda}});
+        if (!row.next())
+            throw DbError(QStringLiteral("venda %1 não encontrada").arg(in.codigoVenda));
+        // A row already closed has had its stock taken (alteration, or a close
+        // interrupted after posting): give it back first so it is taken once.
+        const bool stockTaken = in.vtEstoque == QStringLiteral("S") || row.value(0).toString() == kSim;
+        if (stockTaken)
+            moveStock(dm, in.codigoVenda, +1);
+
+        const double troco = o.balance.isChange() ? o.balance.value : 0.0;
+        dm.exec(QStringLiteral(
+                    "UPDATE pedidos SET "
+                    "ped_valor_total = IF(ped_data_ult_atualizacao IS NULL, ped_valor_total, :total), "
+                    "ped_data_ult_atualizacao = IF(ped_data_ult_atualizacao IS NULL, ped_data_ult_atualizacao, :agora), "
+                    "ped_data = :data, ped_cliente = :cliente, ped_usuario = :usuario, "
+                    "ped_dinheiro = :dinheiro, ped_dinheiro_entregue = :entregue, "
+                    "ped_credito = :credito, ped_debito = :debito, ped_crediario = :crediario, ped_pix = :pix, "
+                    "ped_troco = :troco, ped_fechado = :fechado, ped_faturado = :faturado, ped_forma_pag = :forma "
+                    "WHERE ped_codigo = :codigo"),
+                {{QStringLiteral("total"), o.total},
+                 {QStringLiteral("agora"), now},
+                 {QStringLiteral("data"), now.date()},
+                 {QStringLiteral("cliente"), in.clienteId},
+                 {QStringLiteral("usuario"), dm.COD_USUARIO},
+                 {QStringLiteral("dinheiro"), money::roundCents(o.payments.dinheiro - troco)},
+                 {QStringLiteral("entregue"), o.payments.dinheiro},
+                 {QStringLiteral("credito"), o.payments.credito},
+                 {QStringLiteral("debito"), o.payments.debito},
+                 {QStringLiteral("crediario"), o.payments.crediario},
+                 {QStringLiteral("pix"), o.payments.pix},
+                 {QStringLiteral("troco"), troco},
+                 {QStringLiteral("fechado"), kSim},
+                 {QStringLiteral("faturado"), faturado ? kSim : kNao},
+                 {QStringLiteral("forma"), o.forma.code},
+                 {QStringLiteral("codigo"), in.codigoVenda}});
+        moveStock(dm, in.codigoVenda, -1);
+    });
+}
+
+Payments rounded(const Payments& p)
+{
+    return Payments{money::roundCents(p.dinheiro), money::roundCents(p.debito), money::roundCents(p.credito),
+                    money::roundCents(p.crediario), money::roundCents(p.pix)};
+}
+
+} // namespace
+
+bool confirmaEmitirNota(Dm& dm, bool ticked)
+{
+    if (!ticked)
+        return false;
+    if (dm.SQL_empresa.value(QStringLiteral("sat_ativo")).toBool())
+        return true;
+    dm.dialogs().message(QStringLiteral("Você não possui equipamento configurado para emissão de NFCe."),
+                         MessageKind::Warning);
+    return false;
+}
+
+ClosingOutcome fecharVenda(Dm& dm, const ClosingInput& in, FiscalSequence& fiscal, ReportOutput& output)
+{
+    Dialogs& dialogs = dm.dialogs();
+    ClosingOutcome o;
+    o.total = in.total;
+    o.payments = in.payments;
+    o.balance = Totaliza_Venda(in.total, in.payments);
+    o.forma = in.forma;
+    o.emitirNota = in.emitirNota;
+    o.vtEstoque = in.vtEstoque;
+    o.vendaDesconto = QStringLiteral("N");
+
+    try {
+        const bool desconto = vendaTemDesconto(dm, in.codigoVenda);
+        o.vendaDesconto = desconto ? QStringLiteral("S") : QStringLiteral("N");
+
+        o.total = money::roundCents(in.total);
+        o.payments = rounded(in.payments);
+        o.balance = Totaliza_Venda(o.total, o.payments);
+        o.forma = Forma_Pagamento(o.payments, in.forma);
+
+        // A negative box would be stored as a negative payment: refused like any other wrong amount.
+        const Payments& b = o.payments;
+        if (b.dinheiro < 0 || b.debito < 0 || b.credito < 0 || b.crediario < 0 || b.pix < 0) {
+            dialogs.message(QStringLiteral("Verifique os valores de pagamento para prosseguir!"), MessageKind::Warning);
+            return o;
+        }
+        if (!o.balance.isChange()) {
+            dialogs.message(QStringLiteral("SOMA DOS PAGAMENTOS SÃO INFERIORES AO TOTAL DA VENDA!"),
+                            MessageKind::Warning);
+            o.balance.caption = kValorRestante;
+            o.focus = ClosingFocus::Dinheiro;
+            return o;
+        }
+        if (o.balance.value > 200.0) {
+            dialogs.message(QStringLiteral("Verifique os valores de pagamento para prosseguir!"), MessageKind::Warning);
+            return o;
+        }
+        if (o.forma.code == FormaDiversas && o.payments.crediario > 0) {
+            dialogs.message(QStringLiteral("Com outras formas de pagamento você não pode vender no CREDIÁRIO!"),
+                            MessageKind::Warning);
+            o.focus = ClosingFocus::Crediario;
+            return o;
+        }
+
+        if (!in.cpf.trimmed().isEmpty()) {
+            const bool isCpf = in.cpf.size() < 12;
+            if (isCpf ? !ValidaCPF(in.cpf) : !ValidaCGC(in.cpf)) {
+                dialogs.message(isCpf ? QStringLiteral("O CPF Informado não é válido")
+                                      : QStringLiteral("O CNPJ Informado não é válido"),
+                                MessageKind::Warning);
+                o.focus = ClosingFocus::Cpf;
+                return o;
+            }
+            o.focus = ClosingFocus::Barras;
+            o.emitirNota = confirmaEmitirNota(dm, true);
+        }
+
+        const QSqlRecord cli = dm.first(QStringLiteral("select cli_nome, cli_vencimento from clientes where cli_id = :id"),
+                                        {{QStringLiteral("id"), in.clienteId}});
+        const bool crediario = o.forma.code == FormaCrediario;
+        if (crediario) {
+            if (cli.value(QStringLiteral("cli_nome")).toString() == QStringLiteral("CONSUMIDOR")) {
+                dialogs.message(QStringLiteral("Atenção!!! - Escolha um cliente especifico para vendas no CREDIARIO."),
+                                MessageKind::Warning);
+                o.focus = ClosingFocus::ClienteNome;
+                return o;
+            }
+            // No block date counts as blocked: the date's midnight is the last moment allowed.
+            const QDate venc = cli.value(QStringLiteral("cli_vencimento")).toDate();
+            if (!venc.isValid() || dm.clock().now() > QDateTime(venc, QTime(0, 0))) {
+                dialogs.message(QStringLiteral("Você não está autorizado a vender no CREDIARIO para este cliente"),
+                                MessageKind::Warning);
+                dialogs.message(QStringLiteral("Altere a data de bloqueio do CREDIARIO na tela de cadastro de Clientes"),
+                                MessageKind::Warning);
+                return o;
+            }
+        }
+        if (saleViewRowCount(dm, in.codigoVenda) == 0) {
+            dialogs.message(QStringLiteral("Não existem itens no pedido"), MessageKind::Warning);
+            return o;
+        }
+
+        try {
+            writeClosedSale(dm, in, o, !crediario);
+        } catch (const DbError& e) {
+            dialogs.message(QStringLiteral("Erro ao fechar venda ") + e.text(), MessageKind::Error);
+            return o;
+        }
+        o.closed = true;
+        o.vtEstoque = QStringLiteral("N");
+
+        if (!crediario && o.emitirNota) {
+            o.fiscalRun = true;
+            FiscalSaleRequest req;
+            req.codigoVenda = in.codigoVenda;
+            req.preview = in.recibo == ReceiptChoice::Visualizar;
+            req.payments = o.payments;
+            req.forma = o.forma;
+            req.troco = o.balance.value;
+            req.cpf = in.cpf;
+            bool ended = false;
+            try {
+                ended = fiscal.run(req);
+            } catch (const std::exception& e) {
+                dialogs.message(QString::fromUtf8(e.what()), MessageKind::Error);
+            }
+            if (!ended) {
+                // The sale on screen is closed with its stock taken.
+                o.vtEstoque = QStringLiteral("S");
+                return o;
+            }
+            o.reset = true;
+            return o;
+        }
+
+        ReceiptRequest rr;
+        rr.codigoVenda = in.codigoVenda;
+        rr.choice = in.recibo;
+        rr.vendaDesconto = desconto;
+        rr.totalTexto = in.totalTexto.isEmpty() ? money::formatNumber(o.total) : in.totalTexto;
+        rr.reportsDir = in.reportsDir;
+        try {
+            o.receipt = printReceipt(dm, rr, output);
+        } catch (const print::ReportError& e) {
+            dialogs.message(e.text(), MessageKind::Error);
+            o.vtEstoque = QStringLiteral("S");
+            return o;
+        } catch (const DbError& e) {
+            dialogs.message(e.text(), MessageKind::Error);
+            o.vtEstoque = QStringLiteral("S");
+            return o;
+        }
+        o.reset = true;
+    } catch (const DbError& e) {
+        dialogs.message(e.text(), MessageKind::Error);
+    }
+    return o;
+}
+
+} // namespace mercalo::pdv

@@ -1,0 +1,68 @@
+#pragma once
+// Closing a sale (F10): the payment checks in their fixed order, then the
+// header, the stock and either the fiscal sequence or the receipt. Messages go
+// through dm.dialogs(); the outcome tells the screen what to show next.
+#include "pdv/payment.h"
+#include "pdv/receipt.h"
+
+#include <QString>
+
+namespace mercalo {
+class Dm;
+}
+
+namespace mercalo::pdv {
+
+class FiscalSequence;
+
+/// The control the screen focuses after the closing.
+enum class ClosingFocus { None, Dinheiro, Crediario, Cpf, Barras, ClienteNome };
+
+struct ClosingInput {
+    QString codigoVenda;                      // CODIGO_VENDA
+    int clienteId = 0;                        // the current customer (ped_cliente)
+    double total = 0;                         // txt_total
+    Payments payments;                        // the five boxes
+    PaymentForm forma;                        // lbl_forma / COD_FORMA_PAG as they stand
+    QString cpf;                              // txt_cpf
+    bool emitirNota = false;                  // cbEmitiNota
+    QString vtEstoque = QStringLiteral("N");  // VT_ESTOQUE
+    ReceiptChoice recibo = ReceiptChoice::Visualizar;
+    QString totalTexto;                       // txt_total as shown; empty: formatted from `total`
+    QString reportsDir;                       // empty: "Relatorios" of the working directory
+};
+
+struct ClosingOutcome {
+    /// The sale row is written closed and its stock taken (also when the fiscal
+    /// sequence or the receipt failed afterwards).
+    bool closed = false;
+    /// Everything went through: clear the screen and start the next sale.
+    bool reset = false;
+    ClosingFocus focus = ClosingFocus::None;
+
+    // Screen state after the closing (rounded boxes, balance, form, flags).
+    double total = 0;
+    Payments payments;
+    Balance balance;
+    PaymentForm forma;
+    bool emitirNota = false;
+    QString vtEstoque;
+    QString vendaDesconto; // VENDA_DESCONTO "S"/"N"
+
+    bool fiscalRun = false; // the fiscal sequence was started
+    ReceiptResult receipt = ReceiptResult::Nothing;
+};
+
+/// Step 8 of the closing and the check box's own reaction: "Emitir Nota" may
+/// stay ticked only for a company with SAT equipment (sat_ativo of the session
+/// company row). Shows the refusal and returns the state the box must take.
+bool confirmaEmitirNota(Dm& dm, bool ticked);
+
+/// Closes the open sale. The header write, the stock given back (a sale closed
+/// before) and the stock taken out are one transaction: after any failure the
+/// sale is still open and no stock has moved. A sale whose row is already
+/// closed gets its stock back before it is taken again, so a second close never
+/// takes it twice. Never throws; every message is shown through dm.dialogs().
+ClosingOutcome fecharVenda(Dm& dm, const ClosingInput& input, FiscalSequence& fiscal, ReportOutput& output);
+
+} // namespace mercalo::pdv
