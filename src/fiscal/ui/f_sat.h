@@ -1,0 +1,76 @@
+#pragma once
+// "Configurar SAT": every setting of the SAT settings file and the device commands.
+#include "fiscal/sat_library.h"
+
+#include <QMainWindow>
+#include <QStringList>
+
+#include <vector>
+
+class QComboBox;
+class QLabel;
+class QPlainTextEdit;
+class QPushButton;
+class QTabWidget;
+
+namespace mercalo {
+
+struct UiContext;
+
+class TF_SAT : public QMainWindow {
+    Q_OBJECT
+public:
+    /// `settingsPath` empty: the file named after the executable.
+    explicit TF_SAT(UiContext& ctx, QWidget* parent = nullptr, QString settingsPath = {});
+    ~TF_SAT() override;
+
+    QString settingsPath() const { return path_; }
+    fiscal::SatLibrary& device() { return sat_; }
+
+public slots:
+    void lerParams();
+    void salvarParams();
+    void inicializar();
+    void ativarSAT();
+    void bloquearSAT();
+    void desbloquearSAT();
+    void trocarCodigoAtivacao();
+    void consultarSAT();
+    void consultarStatusOperacional();
+    void consultarNumeroSessao();
+    void extrairLogs();
+    void carregarXml();
+    void validarXmlGerado();
+    void limpar();
+
+private:
+    struct Setting;
+    void build();
+    void addMenu();
+    void updateRede();
+    void log(const QString& line);
+    void showAnswer(const fiscal::SatAnswer& a);
+    bool ensureLinked();
+    template <typename F>
+    void command(F&& f);
+    QWidget* control(const QString& name) const;
+    QString text(const QString& name) const;
+
+    UiContext& ctx_;
+    QString path_;
+    fiscal::SatLibrary sat_;
+    std::vector<Setting> settings_;
+    QTabWidget* config_ = nullptr;
+    QTabWidget* results_ = nullptr;
+    QPushButton* bInicializar_ = nullptr;
+    QPushButton* btSalvarParams_ = nullptr;
+    QPlainTextEdit* mLog_ = nullptr;
+    QPlainTextEdit* mVendaEnviar_ = nullptr;
+    QPlainTextEdit* mRecebido_ = nullptr;
+    QPlainTextEdit* mCancelamentoEnviar_ = nullptr;
+    QPlainTextEdit* mRede_ = nullptr;
+    QLabel* panelSessao_ = nullptr;
+    QLabel* panelCodigo_ = nullptr;
+};
+
+} // namespace mercalo
