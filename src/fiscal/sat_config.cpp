@@ -64,6 +64,9 @@ SatSettings readSatSettings(const QString& path)
     s.emitente.signAC = ini.readString(QStringLiteral("SwH"), QStringLiteral("Assinatura"), kAssinaturaTeste);
     s.preview = ini.readBool(QStringLiteral("Fortes"), QStringLiteral("Preview"), true);
     s.impressora = ini.readString(QStringLiteral("Printer"), QStringLiteral("Name"));
+    s.mfeInput = ini.readString(QStringLiteral("MFE"), QStringLiteral("Input"), s.mfeInput);
+    s.mfeOutput = ini.readString(QStringLiteral("MFE"), QStringLiteral("Output"), s.mfeOutput);
+    s.mfeTimeout = ini.readInt(QStringLiteral("MFE"), QStringLiteral("Timeout"), s.mfeTimeout);
     return s;
 }
 

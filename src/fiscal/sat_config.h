@@ -25,6 +25,9 @@ struct SatSettings {
     bool separarPorAno = true;
     bool preview = true;
     QString impressora;
+    QString mfeInput = QStringLiteral("c:\\Integrador\\Input\\");
+    QString mfeOutput = QStringLiteral("c:\\Integrador\\Output\\");
+    int mfeTimeout = 30;
     CfeEmitente emitente;
 };
 

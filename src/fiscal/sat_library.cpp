@@ -63,7 +63,15 @@ void SatLibrary::unload()
     if (handle_)
         dlclose(handle_);
     handle_ = nullptr;
+    integrador_.reset();
     path_.clear();
+}
+
+void SatLibrary::useIntegrador(const IntegradorConfig& cfg)
+{
+    unload();
+    integrador_ = cfg;
+    path_ = cfg.input;
 }
 
 void* SatLibrary::symbol(SatFunction f)
@@ -91,19 +99,24 @@ int SatLibrary::nextSession()
     throw SatError(QStringLiteral("Não há número de sessão livre."));
 }
 
-SatAnswer SatLibrary::exchange(SatFunction f, const std::function<const char*(void*, int)>& call)
+SatAnswer SatLibrary::exchange(SatFunction f, const SatParams& params, const std::function<const char*(void*, int)>& call)
 {
     std::unique_lock lock(busy_, std::try_to_lock);
     if (!lock.owns_lock())
         throw SatError(QStringLiteral("SAT ocupado com outra sessão. Tente novamente."));
-    void* fn = symbol(f);
+    void* fn = integrador_ ? nullptr : symbol(f);
     for (int attempt = 1;; ++attempt) {
         const int sessao = nextSession();
         lastSession_ = sessao;
-        const char* out = call(fn, sessao);
-        if (!out)
-            throw SatError(QStringLiteral("O SAT não respondeu a %1.").arg(QString::fromLatin1(satFunctionName(f))));
-        const QString text = QString::fromUtf8(out);
+        QString text;
+        if (integrador_) {
+            text = integradorCall(*integrador_, QString::fromLatin1(satFunctionName(f)), sessao, params);
+        } else {
+            const char* out = call(fn, sessao);
+            if (!out)
+                throw SatError(QStringLiteral("O SAT não respondeu a %1.").arg(QString::fromLatin1(satFunctionName(f))));
+            text = QString::fromUtf8(out);
+        }
         if (onLog)
             onLog(QStringLiteral("%1(%2) -> %3").arg(QString::fromLatin1(satFunctionName(f))).arg(sessao).arg(text.left(200)));
         SatAnswer a = parseSatAnswer(f, text);
@@ -129,7 +142,7 @@ SatAnswer SatLibrary::exchange(SatFunction f, const std::function<const char*(vo
 SatAnswer SatLibrary::ativarSAT(int subComando, const QString& codigoAtivacao, const QString& cnpj, int cUF)
 {
     const QByteArray c = codigoAtivacao.toUtf8(), d = cnpj.toUtf8();
-    return exchange(SatFunction::AtivarSAT, [&](void* fn, int s) {
+    return exchange(SatFunction::AtivarSAT, {{"subComando", QString::number(subComando)}, {"codigoDeAtivacao", codigoAtivacao}, {"CNPJ", cnpj}, {"cUF", QString::number(cUF)}}, [&](void* fn, int s) {
         return reinterpret_cast<FnAtivar>(fn)(s, subComando, c.constData(), d.constData(), cUF);
     });
 }
@@ -137,7 +150,7 @@ SatAnswer SatLibrary::ativarSAT(int subComando, const QString& codigoAtivacao, c
 SatAnswer SatLibrary::comunicarCertificadoICPBRASIL(const QString& codigoAtivacao, const QString& certificado)
 {
     const QByteArray c = codigoAtivacao.toUtf8(), d = certificado.toUtf8();
-    return exchange(SatFunction::ComunicarCertificadoICPBRASIL, [&](void* fn, int s) {
+    return exchange(SatFunction::ComunicarCertificadoICPBRASIL, {{"codigoDeAtivacao", codigoAtivacao}, {"certificado", certificado}}, [&](void* fn, int s) {
         return reinterpret_cast<FnCodigoTexto>(fn)(s, c.constData(), d.constData());
     });
 }
@@ -145,7 +158,7 @@ SatAnswer SatLibrary::comunicarCertificadoICPBRASIL(const QString& codigoAtivaca
 SatAnswer SatLibrary::enviarDadosVenda(const QString& codigoAtivacao, const QString& dadosVenda)
 {
     const QByteArray c = codigoAtivacao.toUtf8(), d = dadosVenda.toUtf8();
-    return exchange(SatFunction::EnviarDadosVenda, [&](void* fn, int s) {
+    return exchange(SatFunction::EnviarDadosVenda, {{"codigoDeAtivacao", codigoAtivacao}, {"dadosVenda", dadosVenda}}, [&](void* fn, int s) {
         return reinterpret_cast<FnCodigoTexto>(fn)(s, c.constData(), d.constData());
     });
 }
@@ -153,20 +166,20 @@ SatAnswer SatLibrary::enviarDadosVenda(const QString& codigoAtivacao, const QStr
 SatAnswer SatLibrary::cancelarUltimaVenda(const QString& codigoAtivacao, const QString& chave, const QString& dadosCancelamento)
 {
     const QByteArray c = codigoAtivacao.toUtf8(), k = chave.toUtf8(), d = dadosCancelamento.toUtf8();
-    return exchange(SatFunction::CancelarUltimaVenda, [&](void* fn, int s) {
+    return exchange(SatFunction::CancelarUltimaVenda, {{"codigoDeAtivacao", codigoAtivacao}, {"chave", chave}, {"dadosCancelamento", dadosCancelamento}}, [&](void* fn, int s) {
         return reinterpret_cast<FnCodigoTextoTexto>(fn)(s, c.constData(), k.constData(), d.constData());
     });
 }
 
 SatAnswer SatLibrary::consultarSAT()
 {
-    return exchange(SatFunction::ConsultarSAT, [&](void* fn, int s) { return reinterpret_cast<FnSessao>(fn)(s); });
+    return exchange(SatFunction::ConsultarSAT, {}, [&](void* fn, int s) { return reinterpret_cast<FnSessao>(fn)(s); });
 }
 
 SatAnswer SatLibrary::testeFimAFim(const QString& codigoAtivacao, const QString& dadosVenda)
 {
     const QByteArray c = codigoAtivacao.toUtf8(), d = dadosVenda.toUtf8();
-    return exchange(SatFunction::TesteFimAFim, [&](void* fn, int s) {
+    return exchange(SatFunction::TesteFimAFim, {{"codigoDeAtivacao", codigoAtivacao}, {"dadosVenda", dadosVenda}}, [&](void* fn, int s) {
         return reinterpret_cast<FnCodigoTexto>(fn)(s, c.constData(), d.constData());
     });
 }
@@ -175,7 +188,7 @@ SatAnswer SatLibrary::testeFimAFim(const QString& codigoAtivacao, const QString&
     SatAnswer SatLibrary::method(const QString& codigoAtivacao)                                    \
     {                                                                                              \
         const QByteArray c = codigoAtivacao.toUtf8();                                              \
-        return exchange(SatFunction::fnEnum,                                                       \
+        return exchange(SatFunction::fnEnum, {{"codigoDeAtivacao", codigoAtivacao}},                                                     \
                         [&](void* fn, int s) { return reinterpret_cast<FnCodigo>(fn)(s, c.constData()); }); \
     }
 
@@ -192,7 +205,7 @@ SatAnswer SatLibrary::consultarNumeroSessao(const QString& codigoAtivacao, int s
     if (sessao < 1 || sessao > 999999)
         throw SatError(QStringLiteral("Numero de sessão informado é inválido"));
     const QByteArray c = codigoAtivacao.toUtf8();
-    SatAnswer a = exchange(SatFunction::ConsultarNumeroSessao, [&](void* fn, int s) {
+    SatAnswer a = exchange(SatFunction::ConsultarNumeroSessao, {{"codigoDeAtivacao", codigoAtivacao}, {"cNumeroDeSessao", QString::number(sessao)}}, [&](void* fn, int s) {
         return reinterpret_cast<FnCodigoInt>(fn)(s, c.constData(), sessao);
     });
     if (a.family() != static_cast<int>(SatFunction::ConsultarNumeroSessao) && a.numeroSessao != sessao)
@@ -204,7 +217,7 @@ SatAnswer SatLibrary::consultarNumeroSessao(const QString& codigoAtivacao, int s
 SatAnswer SatLibrary::configurarInterfaceDeRede(const QString& codigoAtivacao, const QString& dadosConfiguracao)
 {
     const QByteArray c = codigoAtivacao.toUtf8(), d = dadosConfiguracao.toUtf8();
-    return exchange(SatFunction::ConfigurarInterfaceDeRede, [&](void* fn, int s) {
+    return exchange(SatFunction::ConfigurarInterfaceDeRede, {{"codigoDeAtivacao", codigoAtivacao}, {"dadosConfiguracao", dadosConfiguracao}}, [&](void* fn, int s) {
         return reinterpret_cast<FnCodigoTexto>(fn)(s, c.constData(), d.constData());
     });
 }
@@ -212,7 +225,7 @@ SatAnswer SatLibrary::configurarInterfaceDeRede(const QString& codigoAtivacao, c
 SatAnswer SatLibrary::associarAssinatura(const QString& codigoAtivacao, const QString& cnpjValue, const QString& assinatura)
 {
     const QByteArray c = codigoAtivacao.toUtf8(), v = cnpjValue.toUtf8(), a = assinatura.toUtf8();
-    return exchange(SatFunction::AssociarAssinatura, [&](void* fn, int s) {
+    return exchange(SatFunction::AssociarAssinatura, {{"codigoDeAtivacao", codigoAtivacao}, {"CNPJvalue", cnpjValue}, {"assinaturaCNPJs", assinatura}}, [&](void* fn, int s) {
         return reinterpret_cast<FnCodigoTextoTexto>(fn)(s, c.constData(), v.constData(), a.constData());
     });
 }
@@ -221,7 +234,7 @@ SatAnswer SatLibrary::trocarCodigoDeAtivacao(const QString& codigoAtivacao, int 
                                              const QString& confirmacao)
 {
     const QByteArray c = codigoAtivacao.toUtf8(), n = novo.toUtf8(), k = confirmacao.toUtf8();
-    return exchange(SatFunction::TrocarCodigoDeAtivacao, [&](void* fn, int s) {
+    return exchange(SatFunction::TrocarCodigoDeAtivacao, {{"codigoDeAtivacao", codigoAtivacao}, {"opcao", QString::number(opcao)}, {"novoCodigo", novo}, {"confNovoCodigo", confirmacao}}, [&](void* fn, int s) {
         return reinterpret_cast<FnTrocar>(fn)(s, c.constData(), opcao, n.constData(), k.constData());
     });
 }

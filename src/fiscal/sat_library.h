@@ -3,6 +3,9 @@
 // through its published C functions. One call at a time; every call gets a
 // fresh session number and the answer must echo it.
 #include "fiscal/sat_answer.h"
+#include "fiscal/sat_integrador.h"
+
+#include <optional>
 
 #include <QSet>
 #include <QString>
@@ -22,7 +25,9 @@ public:
     /// Loads the library. Throws SatError naming the path and the loader's reason.
     void load(const QString& path);
     void unload();
-    bool loaded() const { return handle_ != nullptr; }
+    /// Talks to the MF-e through the Integrador folders instead of a library.
+    void useIntegrador(const IntegradorConfig& cfg);
+    bool loaded() const { return handle_ != nullptr || integrador_.has_value(); }
     QString path() const { return path_; }
 
     /// Session number of the last call (0 before the first).
@@ -54,9 +59,10 @@ private:
     int nextSession();
     // Runs `call` with a fresh session number, checks the answer, and tries a
     // second time when the device says it is busy (nothing was done then).
-    SatAnswer exchange(SatFunction f, const std::function<const char*(void*, int)>& call);
+    SatAnswer exchange(SatFunction f, const SatParams& params, const std::function<const char*(void*, int)>& call);
 
     void* handle_ = nullptr;
+    std::optional<IntegradorConfig> integrador_;
     QString path_;
     int lastSession_ = 0;
     QSet<int> used_;

@@ -63,8 +63,10 @@ void SatFiscalSequence::ensureLinked(const SatSettings& s)
 {
     if (s.modelo == 0)
         throw SatError(QStringLiteral("ACBrSAT não foi inicializado corretamente"));
-    if (s.modelo == 3)
-        throw SatError(QStringLiteral("O modelo MF-e Integrador ainda não é atendido nesta venda."));
+    if (s.modelo == 3) {
+        sat_.useIntegrador({s.mfeInput, s.mfeOutput, s.mfeTimeout});
+        return;
+    }
     if (sat_.loaded() && sat_.path() == s.nomeDLL)
         return;
     if (s.modelo == 2)

@@ -151,6 +151,18 @@ TEST_F(SatSequence, SalesThatCannotBeSentReachNoDevice)
     const Case cases[] = {
         {"register number above 999", [&] { dm->COD_USUARIO = 1000; }, QStringLiteral("999")},
         {"product without CFOP", [&] { db->exec("UPDATE produtos SET pro_cfop = 0"); }, QStringLiteral("CFOP")},
+        {"Integrador silent", [&] {
+             db->exec("UPDATE produtos SET pro_cfop = 5102");
+             QDir().mkpath(home.filePath("in"));
+             QDir().mkpath(home.filePath("out"));
+             QFile f(settings());
+             ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+             f.write(QStringLiteral("[SAT]\r\nModelo=3\r\nCodigoAtivacao=%1\r\n[Emit]\r\nCNPJ=%2\r\nIE=149626224113\r\n"
+                                    "[MFE]\r\nInput=%3\r\nOutput=%4\r\nTimeout=1\r\n")
+                         .arg(kCodigo, kCnpj, home.filePath("in"), home.filePath("out"))
+                         .toUtf8());
+         },
+         QStringLiteral("O Integrador não respondeu em 1 segundos.")},
         {"library missing", [&] { writeSettings(missing); }, missing},
     };
     for (const Case& c : cases) {

@@ -452,7 +452,11 @@ void TF_SAT::inicializar()
             throw SatError(QStringLiteral("ACBrSAT não foi inicializado corretamente"));
         if (modelo == 2)
             log(QStringLiteral("Modelo satDinamico_stdcall: no Linux a biblioteca usa a convenção C."));
-        sat_.load(text(QStringLiteral("edNomeDLL")));
+        if (modelo == 3)
+            sat_.useIntegrador({text(QStringLiteral("edMFEInput")), text(QStringLiteral("edMFEOutput")),
+                                findChild<QSpinBox*>(QStringLiteral("seMFETimeout"))->value()});
+        else
+            sat_.load(text(QStringLiteral("edNomeDLL")));
         bInicializar_->setText(QStringLiteral("DesInicializar"));
     } catch (const SatError& e) {
         ctx_.dialogs.message(e.text, MessageKind::Error);
