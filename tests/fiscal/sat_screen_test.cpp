@@ -224,4 +224,35 @@ TEST_F(SatScreen, LoadXmlRefusesBrokenOrHostileFilesAndKeepsTheViews)
     EXPECT_EQ(gerado->toPlainText(), QStringLiteral("antes"));
 }
 
+TEST_F(SatScreen, NetworkSettingsAreSentWithTheirSecretsButShownMasked)
+{
+    linked();
+    c<QComboBox>("rgRedeTipoInter")->setCurrentIndex(1);
+    c<QLineEdit>("edRedeSSID")->setText("Loja");
+    c<QLineEdit>("edRedeCodigo")->setText("wifi-segredo");
+    s->configurarRede();
+    EXPECT_TRUE(logText().contains("12000 - Rede configurada com sucesso")) << logText().toStdString();
+    const QString shown = c<QPlainTextEdit>("mRede")->toPlainText();
+    EXPECT_TRUE(shown.contains("<SSID>Loja</SSID>"));
+    EXPECT_FALSE(shown.contains("wifi-segredo"));
+    QFile estado(home.filePath("emulador/estado.json"));
+    ASSERT_TRUE(estado.open(QIODevice::ReadOnly));
+    EXPECT_TRUE(estado.readAll().contains("<codigo>wifi-segredo</codigo>"));
+
+    // A settings file read back fills the controls and goes to the device.
+    QFile conf(home.filePath("rede.xml"));
+    ASSERT_TRUE(conf.open(QIODevice::WriteOnly));
+    conf.write("<?xml version=\"1.0\"?><config><tipoInter>WIFI</tipoInter><SSID>Principal</SSID>"
+               "<seg>WPA-ENTERPRISE</seg><codigo>s3cr370</codigo><tipoLan>IPFIX</tipoLan><lanIP>192.168.5.101</lanIP>"
+               "<proxy>1</proxy><proxy_porta>8080</proxy_porta></config>");
+    conf.close();
+    dialogs.answers.push_back(conf.fileName());
+    s->lerXmlRede();
+    EXPECT_EQ(c<QLineEdit>("edRedeSSID")->text(), QStringLiteral("Principal"));
+    EXPECT_EQ(c<QComboBox>("cbxRedeSeg")->currentText(), QStringLiteral("segWPA_ENTERPRISE"));
+    EXPECT_EQ(c<QComboBox>("rgRedeTipoLan")->currentText(), QStringLiteral("IPFIX"));
+    EXPECT_EQ(c<QSpinBox>("edRedeProxyPorta")->value(), 8080);
+    EXPECT_EQ(logText().count("12000 - Rede configurada com sucesso"), 2);
+}
+
 } // namespace

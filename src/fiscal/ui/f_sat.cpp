@@ -24,6 +24,7 @@
 #include <QTabWidget>
 #include <QVBoxLayout>
 #include <QXmlStreamReader>
+#include <QXmlStreamWriter>
 
 namespace mercalo {
 
@@ -279,6 +280,8 @@ void TF_SAT::addMenu()
     };
     QMenu* ativ = menuBar()->addMenu(QStringLiteral("Ativação"));
     add(ativ, QStringLiteral("Ativar SAT"), &TF_SAT::ativarSAT);
+    add(ativ, QStringLiteral("Comunicar Certificado"), &TF_SAT::comunicarCertificado);
+    add(ativ, QStringLiteral("Associar Assinatura"), &TF_SAT::associarAssinatura);
     add(ativ, QStringLiteral("Bloquear SAT"), &TF_SAT::bloquearSAT);
     add(ativ, QStringLiteral("Desbloquear SAT"), &TF_SAT::desbloquearSAT);
     add(ativ, QStringLiteral("Trocar  Código de Ativação"), &TF_SAT::trocarCodigoAtivacao);
@@ -289,7 +292,13 @@ void TF_SAT::addMenu()
     add(cons, QStringLiteral("Consultar Status Operacional"), &TF_SAT::consultarStatusOperacional);
     add(cons, QStringLiteral("Consultar SAT"), &TF_SAT::consultarSAT);
     add(cons, QStringLiteral("Consultar Numero Sessão"), &TF_SAT::consultarNumeroSessao);
+    QMenu* conf = menuBar()->addMenu(QStringLiteral("Configuração"));
+    add(conf, QStringLiteral("Atualizar Software SAT"), &TF_SAT::atualizarSoftware);
+    add(conf, QStringLiteral("Ler XML Interface Rede"), &TF_SAT::lerXmlRede);
+    add(conf, QStringLiteral("Gerar XML Interface Rede"), &TF_SAT::gerarXmlRede);
+    add(conf, QStringLiteral("Configurar Interface Rede"), &TF_SAT::configurarRede);
     QMenu* div = menuBar()->addMenu(QStringLiteral("Diversos"));
+    add(div, QStringLiteral("Teste Fim a Fim"), &TF_SAT::testeFimAFim);
     add(div, QStringLiteral("Extrair Logs"), &TF_SAT::extrairLogs);
     QAction* limpa = menuBar()->addAction(QStringLiteral("Limpar"));
     connect(limpa, &QAction::triggered, this, &TF_SAT::limpar);
@@ -628,6 +637,172 @@ void TF_SAT::validarXmlGerado()
         log(QStringLiteral("XML Gerado pela aplicação, validado com sucesso"));
     else
         log(QStringLiteral("Erro na Validação do XML Gerado pela aplicação.") + QLatin1Char('\n') + erro);
+}
+
+namespace {
+// Network keys in the order of the device's <config> document, and whether they are secrets.
+const std::pair<const char*, const char*> kRede[] = {
+    {"tipoInter", "rgRedeTipoInter"}, {"SSID", "edRedeSSID"},     {"seg", "cbxRedeSeg"},
+    {"codigo", "edRedeCodigo"},       {"tipoLan", "rgRedeTipoLan"}, {"lanIP", "edRedeIP"},
+    {"lanMask", "edRedeMask"},        {"lanGW", "edRedeGW"},       {"lanDNS1", "edRedeDNS1"},
+    {"lanDNS2", "edRedeDNS2"},        {"usuario", "edRedeUsuario"}, {"senha", "edRedeSenha"},
+    {"proxy", "cbxRedeProxy"},        {"proxy_ip", "edRedeProxyIP"}, {"proxy_porta", "edRedeProxyPorta"},
+    {"proxy_user", "edRedeProxyUser"}, {"proxy_senha", "edRedeProxySenha"}};
+
+bool segredo(const QString& key)
+{
+    return key == QLatin1String("codigo") || key == QLatin1String("senha") || key == QLatin1String("proxy_senha");
+}
+
+QString segTexto(int i)
+{
+    static const QStringList t = {"NONE", "WEP", "WPA", "WPA2", "WPA-PERSONAL", "WPA-ENTERPRISE"};
+    return t.value(i);
+}
+} // namespace
+
+QString TF_SAT::redeXml(bool mascarar) const
+{
+    QString xml;
+    QXmlStreamWriter w(&xml);
+    w.setAutoFormatting(true);
+    w.writeStartDocument();
+    w.writeStartElement(QStringLiteral("config"));
+    for (const auto& [key, name] : kRede) {
+        const QString k = QString::fromLatin1(key);
+        QWidget* c = control(QString::fromLatin1(name));
+        QString v;
+        if (auto* e = qobject_cast<QLineEdit*>(c))
+            v = e->text();
+        else if (auto* sp = qobject_cast<QSpinBox*>(c))
+            v = QString::number(sp->value());
+        else if (auto* cb = qobject_cast<QComboBox*>(c))
+            v = k == QLatin1String("seg")     ? segTexto(cb->currentIndex())
+                : k == QLatin1String("proxy") ? QString::number(cb->currentIndex())
+                                              : cb->currentText();
+        if (mascarar && segredo(k) && !v.isEmpty())
+            v = QStringLiteral("********");
+        w.writeTextElement(k, v);
+    }
+    w.writeEndElement();
+    w.writeEndDocument();
+    return xml;
+}
+
+void TF_SAT::gerarXmlRede()
+{
+    mRede_->setPlainText(redeXml(true));
+    results_->setCurrentWidget(mRede_);
+    const QString path = ctx_.dialogs.saveFile(QStringLiteral("Rede.xml"), QDir(ctx_.dm.settingsDir()).filePath(QStringLiteral("Rede.xml")),
+                                               QStringLiteral("Arquivo XML|*.xml"));
+    if (path.isEmpty())
+        return;
+    QFile f(path);
+    if (!f.open(QIODevice::WriteOnly) || f.write(redeXml(false).toUtf8()) < 0)
+        ctx_.dialogs.message(QStringLiteral("Não foi possível gravar o arquivo %1").arg(path), MessageKind::Error);
+}
+
+void TF_SAT::configurarRede()
+{
+    mRede_->setPlainText(redeXml(true));
+    const QString xml = redeXml(false);
+    command([&] { return sat_.configurarInterfaceDeRede(text(QStringLiteral("edtCodigoAtivacao")), xml); });
+}
+
+void TF_SAT::lerXmlRede()
+{
+    const QString path = ctx_.dialogs.openFile(QStringLiteral("Ler XML Interface Rede"), ctx_.dm.settingsDir(),
+                                               QStringLiteral("Arquivo XML|*.xml"));
+    if (path.isEmpty())
+        return;
+    QFile f(path);
+    if (f.size() > kMaxXml || !f.open(QIODevice::ReadOnly)) {
+        ctx_.dialogs.message(QStringLiteral("Não foi possível ler o arquivo %1").arg(path), MessageKind::Error);
+        return;
+    }
+    QMap<QString, QString> valores;
+    QXmlStreamReader r(f.readAll());
+    int depth = 0;
+    while (!r.atEnd()) {
+        r.readNext();
+        if (r.isDTD() || r.isEntityReference()) {
+            ctx_.dialogs.message(QStringLiteral("XML com DTD ou entidades não é aceito: %1").arg(path), MessageKind::Error);
+            return;
+        }
+        if (r.isStartElement() && ++depth == 2) {
+            valores[r.name().toString()] = r.readElementText(); // consumes the end tag too
+            --depth;
+        } else if (r.isEndElement()) {
+            --depth;
+        }
+    }
+    if (r.hasError()) {
+        ctx_.dialogs.message(QStringLiteral("XML inválido em %1: %2").arg(path, r.errorString()), MessageKind::Error);
+        return;
+    }
+    for (const auto& [key, name] : kRede) {
+        const QString k = QString::fromLatin1(key);
+        if (!valores.contains(k))
+            continue;
+        QWidget* c = control(QString::fromLatin1(name));
+        const QString v = valores.value(k);
+        if (auto* e = qobject_cast<QLineEdit*>(c))
+            e->setText(v);
+        else if (auto* sp = qobject_cast<QSpinBox*>(c))
+            sp->setValue(v.toInt());
+        else if (auto* cb = qobject_cast<QComboBox*>(c)) {
+            int i = k == QLatin1String("seg") ? QStringList{"NONE", "WEP", "WPA", "WPA2", "WPA-PERSONAL", "WPA-ENTERPRISE"}.indexOf(v)
+                    : k == QLatin1String("proxy") ? v.toInt()
+                                                  : cb->findText(v);
+            if (i >= 0 && i < cb->count())
+                cb->setCurrentIndex(i);
+        }
+    }
+    configurarRede();
+}
+
+void TF_SAT::comunicarCertificado()
+{
+    const QString path = ctx_.dialogs.openFile(QStringLiteral("Comunicar Certificado"), ctx_.dm.settingsDir(),
+                                               QStringLiteral("Certificado|*.cer|Arquivo Texto|*.txt"));
+    if (path.isEmpty())
+        return;
+    QFile f(path);
+    if (f.size() > kMaxXml || !f.open(QIODevice::ReadOnly)) {
+        ctx_.dialogs.message(QStringLiteral("Não foi possível ler o arquivo %1").arg(path), MessageKind::Error);
+        return;
+    }
+    const QString cert = QString::fromUtf8(f.readAll());
+    command([&] { return sat_.comunicarCertificadoICPBRASIL(text(QStringLiteral("edtCodigoAtivacao")), cert); });
+}
+
+void TF_SAT::associarAssinatura()
+{
+    command([&] {
+        return sat_.associarAssinatura(text(QStringLiteral("edtCodigoAtivacao")),
+                                       text(QStringLiteral("edtSwHCNPJ")) + text(QStringLiteral("edtEmitCNPJ")),
+                                       text(QStringLiteral("edtSwHAssinatura")));
+    });
+}
+
+void TF_SAT::atualizarSoftware()
+{
+    command([&] { return sat_.atualizarSoftwareSAT(text(QStringLiteral("edtCodigoAtivacao"))); });
+}
+
+void TF_SAT::testeFimAFim()
+{
+    const QString venda = mVendaEnviar_->toPlainText();
+    if (venda.trimmed().isEmpty()) {
+        ctx_.dialogs.message(QStringLiteral("Gere ou carregue o XML da venda antes do teste."), MessageKind::Warning);
+        return;
+    }
+    command([&] {
+        SatAnswer a = sat_.testeFimAFim(text(QStringLiteral("edtCodigoAtivacao")), venda);
+        if (a.codigo == 9000)
+            mRecebido_->setPlainText(a.arquivoTexto());
+        return a;
+    });
 }
 
 void TF_SAT::limpar()

@@ -39,6 +39,13 @@ public slots:
     void consultarStatusOperacional();
     void consultarNumeroSessao();
     void extrairLogs();
+    void comunicarCertificado();
+    void associarAssinatura();
+    void atualizarSoftware();
+    void testeFimAFim();
+    void gerarXmlRede();
+    void configurarRede();
+    void lerXmlRede();
     void carregarXml();
     void validarXmlGerado();
     void limpar();
@@ -48,6 +55,8 @@ private:
     void build();
     void addMenu();
     void updateRede();
+    /// The network settings as the device takes them; `mascarar` hides the passwords for display.
+    QString redeXml(bool mascarar) const;
     void log(const QString& line);
     void showAnswer(const fiscal::SatAnswer& a);
     bool ensureLinked();
