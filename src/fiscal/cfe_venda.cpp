@@ -242,6 +242,30 @@ CfeVenda gerarVenda(const CfeEmitente& emt, const CfeVendaInput& venda)
     return out;
 }
 
+QString gerarCancelamento(const CfeEmitente& emt, const QString& chave, const QString& numeroCaixa)
+{
+    QString xml;
+    QXmlStreamWriter w(&xml);
+    w.setAutoFormatting(emt.formatarXml);
+    w.setAutoFormattingIndent(3);
+    w.writeStartDocument();
+    w.writeStartElement(QStringLiteral("CFeCanc"));
+    w.writeStartElement(QStringLiteral("infCFe"));
+    w.writeAttribute(QStringLiteral("chCanc"), QStringLiteral("CFe") + chave);
+    w.writeStartElement(QStringLiteral("ide"));
+    w.writeTextElement(QStringLiteral("CNPJ"), digits(emt.swhCnpj));
+    w.writeTextElement(QStringLiteral("signAC"), emt.signAC);
+    w.writeTextElement(QStringLiteral("numeroCaixa"), numeroCaixa);
+    w.writeEndElement();
+    w.writeEmptyElement(QStringLiteral("emit"));
+    w.writeEmptyElement(QStringLiteral("dest"));
+    w.writeEmptyElement(QStringLiteral("total"));
+    w.writeEndElement();
+    w.writeEndElement();
+    w.writeEndDocument();
+    return xml;
+}
+
 QList<CfeItem> itensDaVenda(Dm& dm, const QString& codigoVenda)
 {
     QSqlQuery q = dm.exec(QStringLiteral(

@@ -78,6 +78,9 @@ QString textoTributosAproximados(double federal, double estadual, const QString&
 /// no items).
 CfeVenda gerarVenda(const CfeEmitente& emitente, const CfeVendaInput& venda);
 
+/// The cancellation request of the sale whose key (44 digits) and register number are given.
+QString gerarCancelamento(const CfeEmitente& emitente, const QString& chave, const QString& numeroCaixa);
+
 /// The sale's items as the CF-e needs them, in entry order. Throws DbError.
 QList<CfeItem> itensDaVenda(Dm& dm, const QString& codigoVenda);
 

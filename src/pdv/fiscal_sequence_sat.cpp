@@ -223,25 +223,7 @@ bool SatFiscalSequence::cancelarUltimaVenda(const QString& cfeXmlPath)
         if (venda.cancelamento)
             throw CfeError(QStringLiteral("O arquivo %1 já é um cancelamento.").arg(cfeXmlPath));
         ensureLinked(s);
-        QString xml;
-        QXmlStreamWriter w(&xml);
-        w.setAutoFormatting(s.emitente.formatarXml);
-        w.setAutoFormattingIndent(3);
-        w.writeStartDocument();
-        w.writeStartElement(QStringLiteral("CFeCanc"));
-        w.writeStartElement(QStringLiteral("infCFe"));
-        w.writeAttribute(QStringLiteral("chCanc"), QStringLiteral("CFe") + venda.chave);
-        w.writeStartElement(QStringLiteral("ide"));
-        w.writeTextElement(QStringLiteral("CNPJ"), digitsOnly(s.emitente.swhCnpj));
-        w.writeTextElement(QStringLiteral("signAC"), s.emitente.signAC);
-        w.writeTextElement(QStringLiteral("numeroCaixa"), venda.numeroCaixa);
-        w.writeEndElement();
-        w.writeEmptyElement(QStringLiteral("emit"));
-        w.writeEmptyElement(QStringLiteral("dest"));
-        w.writeEmptyElement(QStringLiteral("total"));
-        w.writeEndElement();
-        w.writeEndElement();
-        w.writeEndDocument();
+        const QString xml = gerarCancelamento(s.emitente, venda.chave, venda.numeroCaixa);
         const SatAnswer a = sat_.cancelarUltimaVenda(s.codigoAtivacao, QStringLiteral("CFe") + venda.chave, xml);
         addLog(a.resumo());
         if (a.codigo != 7000) {

@@ -194,6 +194,18 @@ TEST(CfeVenda, AccentsAreRemovedOnlyWhenAsked)
     EXPECT_TRUE(gerarVenda(e, dinheiro({item(1, 1)})).xml.contains(QStringLiteral("Café Pilão 500g")));
 }
 
+TEST(CfeVenda, CancellationRequestValidates)
+{
+    const QString chave = QStringLiteral("35150708723218000186599000040190000215133408");
+    const QString xml = gerarCancelamento(emitente(), chave, QStringLiteral("007"));
+    EXPECT_TRUE(xml.contains(QStringLiteral("chCanc=\"CFe%1\"").arg(chave)));
+    for (const char* v : {"0.07", "0.08"})
+        EXPECT_EQ(validateCfeXml(xml.toUtf8(), CfeSchemaKind::Cancelamento, QString::fromLatin1(v)), QString()) << v;
+    EXPECT_NE(validateCfeXml(gerarCancelamento(emitente(), chave, QStringLiteral("7")).toUtf8(),
+                             CfeSchemaKind::Cancelamento, QStringLiteral("0.08")),
+              QString());
+}
+
 class CfeItens : public test::DbFixture {};
 
 TEST_F(CfeItens, ItemsOfTheSaleInEntryOrder)
