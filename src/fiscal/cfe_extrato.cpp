@@ -191,7 +191,13 @@ void bindExtrato(print::Report& report, const ExtratoCFe& c, const print::Report
     }
     report.setDataSet(QStringLiteral("CFeItens"),
                       print::ReportData::fromRows({"nItem", "cProd", "xProd", "qCom", "uCom", "vUnCom", "vProd", "vDesc"}, itens));
-    report.setDataSet(QStringLiteral("frxEmpresa"), empresa);
+    // The extract of an issued document prints even when the company row is missing.
+    if (empresa.columnIndex(QStringLiteral("emp_nome")) < 0 || empresa.rowCount() == 0)
+        report.setDataSet(QStringLiteral("frxEmpresa"),
+                          print::ReportData::fromRows({"emp_nome", "emp_endereco", "emp_bairro", "emp_cidade"},
+                                                      {QVariantMap{{"emp_nome", c.emitNome}}}));
+    else
+        report.setDataSet(QStringLiteral("frxEmpresa"), empresa);
 }
 
 } // namespace mercalo::fiscal

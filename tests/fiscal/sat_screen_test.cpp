@@ -1,6 +1,7 @@
 #include "fiscal/ui/f_sat.h"
 
 #include "fiscal/sat_config.h"
+#include "print/ui/preview.h"
 #include "fiscal/ui/screens.h"
 #include "platform/ini_file.h"
 #include "platform/shell.h"
@@ -222,6 +223,41 @@ TEST_F(SatScreen, LoadXmlRefusesBrokenOrHostileFilesAndKeepsTheViews)
     s->carregarXml();
     EXPECT_TRUE(recebido->toPlainText().contains("<Signature"));
     EXPECT_EQ(gerado->toPlainText(), QStringLiteral("antes"));
+}
+
+TEST_F(SatScreen, LastSaleCancelledFromItsFileWithTheExtractPreviewed)
+{
+    linked();
+    QFile sample(QStringLiteral(SAT_TEST_DATA "/enviardadosvenda/cfe.xml"));
+    ASSERT_TRUE(sample.open(QIODevice::ReadOnly));
+    QString venda = QString::fromUtf8(sample.readAll()).replace("0.06", "0.07");
+    SatAnswer v = s->device().enviarDadosVenda(kCodigo, venda);
+    ASSERT_EQ(v.codigo, 6000);
+    QFile ad(home.filePath("AD.xml"));
+    ASSERT_TRUE(ad.open(QIODevice::WriteOnly));
+    ad.write(v.arquivoTexto().toUtf8());
+    ad.close();
+
+    dialogs.answers.push_back(ad.fileName());
+    s->gerarXmlCancelamento();
+    EXPECT_EQ(c<QLineEdit>("edChaveCancelamento")->text(), v.chaveConsulta);
+    EXPECT_TRUE(c<QPlainTextEdit>("mCancelamentoEnviar")->toPlainText().contains("chCanc=\"" + v.chaveConsulta + "\""));
+    s->enviarCancelamento();
+    EXPECT_TRUE(logText().contains("07000 - ")) << logText().toStdString();
+    EXPECT_TRUE(c<QPlainTextEdit>("mRecebido")->toPlainText().contains("<CFeCanc>"));
+    EXPECT_TRUE(dialogs.messages.empty()) << dialogs.lastText().toStdString();
+
+    s->setReportsDir(QStringLiteral(MERCALO_TEST_SOURCE_DIR "/resources/Relatorios"));
+    c<QCheckBox>("cbPreview")->setChecked(true);
+    s->imprimirExtratoCancelamento();
+    EXPECT_TRUE(dialogs.messages.empty()) << dialogs.lastText().toStdString();
+    int previews = 0;
+    for (QWidget* w : s->findChildren<QWidget*>())
+        previews += dynamic_cast<print::ReportPreview*>(w) != nullptr;
+    EXPECT_EQ(previews, 1);
+    // The sale's extract is refused for a cancellation document.
+    s->imprimirExtratoVenda();
+    EXPECT_EQ(dialogs.lastText(), QStringLiteral("O XML recebido não é de uma venda."));
 }
 
 TEST_F(SatScreen, NetworkSettingsAreSentWithTheirSecretsButShownMasked)

@@ -2,7 +2,11 @@
 
 #include "data/dm.h"
 #include "fiscal/emulator/cfe_schema.h"
+#include "fiscal/cfe_extrato.h"
+#include "fiscal/cfe_venda.h"
 #include "fiscal/sat_config.h"
+#include "platform/paths.h"
+#include "print/ui/preview.h"
 #include "platform/dialogs.h"
 #include "platform/ini_file.h"
 #include "platform/ui/ui_context.h"
@@ -259,7 +263,20 @@ void TF_SAT::build()
     mVendaEnviar_ = memo(QStringLiteral("mVendaEnviar"), QStringLiteral("XML Gerado"));
     mRecebido_ = memo(QStringLiteral("mRecebido"), QStringLiteral("XML Recebido"));
     mRecebido_->setReadOnly(true);
-    mCancelamentoEnviar_ = memo(QStringLiteral("mCancelamentoEnviar"), QStringLiteral("XML Cancelamento"));
+    {
+        auto* page = new QWidget(results_);
+        auto* lay = new QVBoxLayout(page);
+        auto* linha = new QHBoxLayout;
+        linha->addWidget(new QLabel(QStringLiteral("Chave Cancelamento:"), page));
+        auto* chave = new QLineEdit(page);
+        chave->setObjectName(QStringLiteral("edChaveCancelamento"));
+        linha->addWidget(chave);
+        lay->addLayout(linha);
+        mCancelamentoEnviar_ = new QPlainTextEdit(page);
+        mCancelamentoEnviar_->setObjectName(QStringLiteral("mCancelamentoEnviar"));
+        lay->addWidget(mCancelamentoEnviar_);
+        results_->addTab(page, QStringLiteral("XML Cancelamento"));
+    }
     mRede_ = memo(QStringLiteral("mRede"), QStringLiteral("XML Rede"));
     mRede_->setReadOnly(true);
     right->addWidget(results_);
@@ -286,8 +303,13 @@ void TF_SAT::addMenu()
     add(ativ, QStringLiteral("Desbloquear SAT"), &TF_SAT::desbloquearSAT);
     add(ativ, QStringLiteral("Trocar  Código de Ativação"), &TF_SAT::trocarCodigoAtivacao);
     QMenu* venda = menuBar()->addMenu(QStringLiteral("Venda"));
+    add(venda, QStringLiteral("Imprimir Extrato Venda"), &TF_SAT::imprimirExtratoVenda);
     add(venda, QStringLiteral("Validar XML Gerado Aplicação"), &TF_SAT::validarXmlGerado);
     add(venda, QStringLiteral("Carregar XML"), &TF_SAT::carregarXml);
+    QMenu* canc = menuBar()->addMenu(QStringLiteral("Cancelamento"));
+    add(canc, QStringLiteral("Gerar XML Cancelamento"), &TF_SAT::gerarXmlCancelamento);
+    add(canc, QStringLiteral("Enviar Cancelamento"), &TF_SAT::enviarCancelamento);
+    add(canc, QStringLiteral("Imprimir Extrato Cancelamento"), &TF_SAT::imprimirExtratoCancelamento);
     QMenu* cons = menuBar()->addMenu(QStringLiteral("Consultas"));
     add(cons, QStringLiteral("Consultar Status Operacional"), &TF_SAT::consultarStatusOperacional);
     add(cons, QStringLiteral("Consultar SAT"), &TF_SAT::consultarSAT);
@@ -800,6 +822,116 @@ void TF_SAT::testeFimAFim()
     command([&] {
         SatAnswer a = sat_.testeFimAFim(text(QStringLiteral("edtCodigoAtivacao")), venda);
         if (a.codigo == 9000)
+            mRecebido_->setPlainText(a.arquivoTexto());
+        return a;
+    });
+}
+
+std::optional<QString> TF_SAT::lerArquivoCFe(const QString& titulo)
+{
+    const QString path = ctx_.dialogs.openFile(titulo, ctx_.dm.settingsDir(), QStringLiteral("Arquivo XML|*.xml"));
+    if (path.isEmpty())
+        return std::nullopt;
+    QFile f(path);
+    if (f.size() > kMaxXml || !f.open(QIODevice::ReadOnly)) {
+        ctx_.dialogs.message(QStringLiteral("Não foi possível ler o arquivo %1").arg(path), MessageKind::Error);
+        return std::nullopt;
+    }
+    const QString xml = QString::fromUtf8(f.readAll());
+    try {
+        lerCFe(xml);
+    } catch (const CfeError& e) {
+        ctx_.dialogs.message(e.text, MessageKind::Error);
+        return std::nullopt;
+    }
+    return xml;
+}
+
+void TF_SAT::imprimir(const QString& xml, bool cancelamento)
+{
+    try {
+        const ExtratoCFe cfe = lerCFe(xml);
+        if (cfe.cancelamento != cancelamento)
+            throw CfeError(cancelamento ? QStringLiteral("O XML recebido não é de um cancelamento.")
+                                        : QStringLiteral("O XML recebido não é de uma venda."));
+        print::Report report;
+        report.loadFromFile(QDir(reportsDir_.isEmpty() ? reportsDir() : reportsDir_).filePath(cancelamento ? kExtratoCancelamentoTemplate : kExtratoTemplate));
+        bindExtrato(report, cfe, print::ReportData::fromRecord(ctx_.dm.SQL_empresa));
+        const print::PreparedReport prepared = report.prepare();
+        if (findChild<QCheckBox*>(QStringLiteral("cbPreview"))->isChecked())
+            print::showPreview(prepared, ctx_.dialogs, this);
+        else
+            prepared.print(text(QStringLiteral("lImpressora")));
+    } catch (const CfeError& e) {
+        ctx_.dialogs.message(e.text, MessageKind::Error);
+    } catch (const print::ReportError& e) {
+        ctx_.dialogs.message(e.text(), MessageKind::Error);
+    }
+}
+
+void TF_SAT::imprimirExtratoVenda()
+{
+    imprimir(mRecebido_->toPlainText(), false);
+}
+
+void TF_SAT::imprimirExtratoCancelamento()
+{
+    imprimir(mRecebido_->toPlainText(), true);
+}
+
+void TF_SAT::gerarXmlCancelamento()
+{
+    const auto xml = lerArquivoCFe(QStringLiteral("Gerar XML Cancelamento"));
+    if (!xml)
+        return;
+    const ExtratoCFe venda = lerCFe(*xml);
+    if (venda.cancelamento) {
+        ctx_.dialogs.message(QStringLiteral("O arquivo escolhido já é um cancelamento."), MessageKind::Warning);
+        return;
+    }
+    SatSettings s = readSatSettings(path_);
+    s.emitente.swhCnpj = text(QStringLiteral("edtSwHCNPJ"));
+    s.emitente.signAC = text(QStringLiteral("edtSwHAssinatura"));
+    mRecebido_->setPlainText(*xml);
+    mCancelamentoEnviar_->setPlainText(gerarCancelamento(s.emitente, venda.chave, venda.numeroCaixa));
+    findChild<QLineEdit*>(QStringLiteral("edChaveCancelamento"))->setText(QStringLiteral("CFe") + venda.chave);
+    results_->setCurrentWidget(mCancelamentoEnviar_->parentWidget());
+}
+
+void TF_SAT::enviarCancelamento()
+{
+    results_->setCurrentWidget(mLog_);
+    auto* chave = findChild<QLineEdit*>(QStringLiteral("edChaveCancelamento"));
+    QString xml = mCancelamentoEnviar_->toPlainText();
+    if (xml.trimmed().isEmpty()) {
+        // From the current CF-e.
+        try {
+            const ExtratoCFe venda = lerCFe(mRecebido_->toPlainText());
+            SatSettings s = readSatSettings(path_);
+            s.emitente.swhCnpj = text(QStringLiteral("edtSwHCNPJ"));
+            s.emitente.signAC = text(QStringLiteral("edtSwHAssinatura"));
+            xml = gerarCancelamento(s.emitente, venda.chave, venda.numeroCaixa);
+            mCancelamentoEnviar_->setPlainText(xml);
+            chave->setText(QStringLiteral("CFe") + venda.chave);
+        } catch (const CfeError& e) {
+            ctx_.dialogs.message(e.text, MessageKind::Error);
+            return;
+        }
+    } else if (chave->text().trimmed().isEmpty()) {
+        QXmlStreamReader r(xml);
+        while (!r.atEnd()) {
+            r.readNext();
+            if (r.isDTD() || r.isEntityReference())
+                break;
+            if (r.isStartElement() && r.name() == QLatin1String("infCFe")) {
+                chave->setText(r.attributes().value(QStringLiteral("chCanc")).toString());
+                break;
+            }
+        }
+    }
+    command([&] {
+        SatAnswer a = sat_.cancelarUltimaVenda(text(QStringLiteral("edtCodigoAtivacao")), chave->text().trimmed(), xml);
+        if (a.codigo == 7000)
             mRecebido_->setPlainText(a.arquivoTexto());
         return a;
     });

@@ -5,6 +5,7 @@
 #include <QMainWindow>
 #include <QStringList>
 
+#include <optional>
 #include <vector>
 
 class QComboBox;
@@ -26,6 +27,8 @@ public:
 
     QString settingsPath() const { return path_; }
     fiscal::SatLibrary& device() { return sat_; }
+    /// Folder of the extract templates; empty: "Relatorios" of the working directory.
+    void setReportsDir(const QString& dir) { reportsDir_ = dir; }
 
 public slots:
     void lerParams();
@@ -49,6 +52,10 @@ public slots:
     void carregarXml();
     void validarXmlGerado();
     void limpar();
+    void imprimirExtratoVenda();
+    void gerarXmlCancelamento();
+    void enviarCancelamento();
+    void imprimirExtratoCancelamento();
 
 private:
     struct Setting;
@@ -57,6 +64,9 @@ private:
     void updateRede();
     /// The network settings as the device takes them; `mascarar` hides the passwords for display.
     QString redeXml(bool mascarar) const;
+    /// Reads a CF-e file chosen by the operator, refusing huge, broken or hostile ones (message shown).
+    std::optional<QString> lerArquivoCFe(const QString& titulo);
+    void imprimir(const QString& xml, bool cancelamento);
     void log(const QString& line);
     void showAnswer(const fiscal::SatAnswer& a);
     bool ensureLinked();
@@ -67,6 +77,7 @@ private:
 
     UiContext& ctx_;
     QString path_;
+    QString reportsDir_;
     fiscal::SatLibrary sat_;
     std::vector<Setting> settings_;
     QTabWidget* config_ = nullptr;
