@@ -158,7 +158,7 @@ bool SatFiscalSequence::run(const FiscalSaleRequest& r)
                     venda.xml.toUtf8());
         if (a.codigo != 6000) {
             // A refused sale is not a fiscal document: the sale stays without one.
-            failureClass = QStringLiteral("ESATRecusado");
+            failureClass = QStringLiteral("SatError");
             throw SatError(a.cccc.isEmpty() || a.cccc == QLatin1String("0000")
                                ? a.resumo()
                                : QStringLiteral("%1 - %2 (%3)").arg(a.codigo, 5, 10, QLatin1Char('0')).arg(a.mensagem, a.cccc));
@@ -174,13 +174,13 @@ bool SatFiscalSequence::run(const FiscalSaleRequest& r)
     } catch (const SatError& e) {
         failure = e.text;
         if (failureClass.isEmpty())
-            failureClass = QStringLiteral("EACBrSATErro");
+            failureClass = QStringLiteral("SatError");
     } catch (const CfeError& e) {
         failure = e.text;
-        failureClass = QStringLiteral("ECFeErro");
+        failureClass = QStringLiteral("CfeError");
     } catch (const DbError& e) {
         failure = e.text();
-        failureClass = QStringLiteral("EDatabaseError");
+        failureClass = QStringLiteral("DbError");
     }
     if (!failure.isEmpty()) {
         writeComponentLog(s, failureClass + QStringLiteral(" - ") + failure.trimmed());
@@ -236,7 +236,7 @@ bool SatFiscalSequence::cancelarUltimaVenda(const QString& cfeXmlPath)
         printExtrato(canc, true, s.preview);
         return true;
     } catch (const SatError& e) {
-        writeComponentLog(s, QStringLiteral("EACBrSATErro - ") + e.text.trimmed());
+        writeComponentLog(s, QStringLiteral("SatError - ") + e.text.trimmed());
         dm_.dialogs().message(e.text, MessageKind::Error);
     } catch (const CfeError& e) {
         dm_.dialogs().message(e.text, MessageKind::Error);

@@ -184,7 +184,7 @@ TEST_F(SatSequence, SalesThatCannotBeSentReachNoDevice)
     EXPECT_EQ(direct.consultarUltimaSessaoFiscal(kCodigo).codigo, 19003);
     QFile log(QDir(settingsDir()).filePath("sat.log"));
     ASSERT_TRUE(log.open(QIODevice::ReadOnly));
-    EXPECT_TRUE(QString::fromUtf8(log.readAll()).contains(QStringLiteral("EACBrSATErro - Biblioteca do SAT não encontrada")));
+    EXPECT_TRUE(QString::fromUtf8(log.readAll()).contains(QStringLiteral("SatError - Biblioteca do SAT não encontrada")));
 }
 
 TEST_F(SatSequence, LastSaleIsCancelledAndTheCancellationExtractPrinted)
