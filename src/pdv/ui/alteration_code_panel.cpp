@@ -8,10 +8,25 @@
 #include <QGroupBox>
 #include <QHBoxLayout>
 #include <QLineEdit>
+#include <QProxyStyle>
 #include <QPushButton>
 #include <QVBoxLayout>
 
 namespace mercalo {
+namespace {
+
+class StarMaskStyle : public QProxyStyle {
+public:
+    int styleHint(StyleHint hint, const QStyleOption* option, const QWidget* widget,
+                  QStyleHintReturn* ret) const override
+    {
+        if (hint == QStyle::SH_LineEdit_PasswordCharacter)
+            return '*';
+        return QProxyStyle::styleHint(hint, option, widget, ret);
+    }
+};
+
+} // namespace
 
 AlterationCodePanel::AlterationCodePanel(UiContext& ctx, QWidget* parent) : QFrame(parent), ctx_(ctx)
 {
@@ -19,7 +34,7 @@ AlterationCodePanel::AlterationCodePanel(UiContext& ctx, QWidget* parent) : QFra
     setFrameShape(QFrame::StyledPanel);
     setAutoFillBackground(true);
     setStyleSheet(QStringLiteral("#panelCodigoAlteracao { background: #f4f6f8; border: 2px solid #2f5d8a; "
-                                 "border-radius: 6px; }"));
+                                 "border-radius: 6px; } "));
     auto* outer = new QVBoxLayout(this);
     outer->setContentsMargins(14, 12, 14, 12);
     groupCodigo = new QGroupBox(QStringLiteral("Código de alterações:"), this);
@@ -27,9 +42,11 @@ AlterationCodePanel::AlterationCodePanel(UiContext& ctx, QWidget* parent) : QFra
     auto* v = new QVBoxLayout(groupCodigo);
     edtCodAlteracao = new QLineEdit(groupCodigo);
     edtCodAlteracao->setObjectName(QStringLiteral("edtCodAlteracao"));
+    // Typed characters of the code show as "*" (the style picks the mask character).
+    auto* mask = new StarMaskStyle;
+    mask->setParent(edtCodAlteracao);
+    edtCodAlteracao->setStyle(mask);
     edtCodAlteracao->setEchoMode(QLineEdit::Password);
-    // Typed characters show as "*".
-    edtCodAlteracao->setStyleSheet(QStringLiteral("lineedit-password-character: 42;"));
     edtCodAlteracao->setMaxLength(50);
     edtCodAlteracao->setMinimumHeight(32);
     edtCodAlteracao->setProperty("mercaloOwnEnter", true);

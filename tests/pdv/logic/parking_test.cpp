@@ -75,8 +75,8 @@ TEST_F(AguardarTest, WritesTheHeaderForTheCustomerAndLeavesItemsAndStock)
     EXPECT_EQ(h.value("ped_data").toDate(), QDate(2024, 3, 18));
     EXPECT_EQ(h.value("ped_cliente").toInt(), maria);
     EXPECT_EQ(h.value("ped_usuario").toInt(), operador);
-    EXPECT_EQ(h.value("ped_fechado").toString(), "NÃO");
-    EXPECT_EQ(h.value("ped_faturado").toString(), "NÃO");
+    EXPECT_EQ(h.value("ped_fechado").toString(), QString("NÃO"));
+    EXPECT_EQ(h.value("ped_faturado").toString(), QString("NÃO"));
     EXPECT_EQ(h.value("ped_forma_pag").toInt(), 1);
     EXPECT_DOUBLE_EQ(h.value("ped_dinheiro").toDouble(), 50.0);
     EXPECT_DOUBLE_EQ(h.value("ped_troco").toDouble(), 8.5);
@@ -135,7 +135,7 @@ TEST_F(AguardarTest, ACustomerWithTwoParkedSalesResumesOneAndTheOtherStaysParked
     // ...which is then cancelled on the screen; the other is still parked with its items.
     QString vt = "N";
     ASSERT_TRUE(CancelarVendaAtual(*dm, kVenda, vt).cancelled);
-    EXPECT_EQ(header(kSegunda).value("ped_fechado").toString(), "NÃO");
+    EXPECT_EQ(header(kSegunda).value("ped_fechado").toString(), QString("NÃO"));
     EXPECT_EQ(itensDa(kSegunda), 1);
     EXPECT_EQ(primeiraVendaAberta(*dm, maria), kSegunda);
 

@@ -134,7 +134,7 @@ TEST_F(ProtectedStartTest, AFailedCheckNeverGrantsWhatTheLastCheckGranted)
     db->exec("RENAME TABLE cod_alteracao TO cod_alteracao_fora");
     const ConfirmOutcome out = ConfirmarCodigoAlteracao(*dm, 1, "errado", kAcaoRemoverItem);
     EXPECT_FALSE(out.run);
-    EXPECT_EQ(out.message, "Exclusão não permitida, contate seu supervisor.");
+    EXPECT_EQ(out.message, QString("Exclusão não permitida, contate seu supervisor."));
     EXPECT_TRUE(dialogs.texts().first().startsWith("Erro ao verificar pemissão para alterações: "));
     // Nor does a failed first check of a company without a code run the action at once.
     db->exec("RENAME TABLE cod_alteracao_fora TO cod_alteracao");
@@ -259,7 +259,7 @@ TEST_F(CancelarTest, AnEmptySaleIsNotCancelled)
     QString vt = "N";
     const CancelOutcome out = CancelarVendaAtual(*dm, kVenda, vt);
     EXPECT_FALSE(out.cancelled);
-    EXPECT_EQ(out.message, "Não existem itens no pedido");
+    EXPECT_EQ(out.message, QString("Não existem itens no pedido"));
     EXPECT_EQ(pedidosCom(kVenda), 1);
 }
 

@@ -13,6 +13,7 @@
 #include <QApplication>
 #include <QDir>
 #include <QHBoxLayout>
+#include <QHeaderView>
 #include <QLabel>
 #include <QPushButton>
 #include <QTableWidget>
@@ -147,8 +148,6 @@ protected:
     void SetUp() override
     {
         SaleFixture::SetUp();
-        ASSERT_TRUE(keyDir.isValid());
-        qputenv("MERCALO_KEY_FILE", keyDir.filePath("secret.key").toUtf8());
         ctx = std::make_unique<UiContext>(UiContext{*dm, dialogs, clock, shell, screens});
         registerSaleChangeScreens(*ctx);
     }
@@ -158,7 +157,6 @@ protected:
             delete screens.instance(n);
         screen.reset();
         ctx.reset();
-        qunsetenv("MERCALO_KEY_FILE");
         SaleFixture::TearDown();
     }
 
@@ -200,7 +198,6 @@ protected:
                  {{"u", operador}});
     }
 
-    QTemporaryDir keyDir;
     NullShell shell;
     ScreenRegistry screens;
     std::unique_ptr<UiContext> ctx;

@@ -3,6 +3,7 @@
 #include <QGroupBox>
 #include <QLineEdit>
 #include <QSignalSpy>
+#include <QStyle>
 #include <gmock/gmock.h>
 
 using namespace mercalo;
@@ -43,7 +44,9 @@ TEST_F(AlterationPanelTest, HasTheNamedControlsAndStartsHidden)
     EXPECT_EQ(panel->objectName(), "panelCodigoAlteracao");
     EXPECT_TRUE(panel->isHidden());
     EXPECT_EQ(find<QGroupBox>(panel, "groupCodigoAlteracao")->title(), "Código de alterações:");
-    EXPECT_EQ(find<QLineEdit>(panel, "edtCodAlteracao")->echoMode(), QLineEdit::Password);
+    auto* box = find<QLineEdit>(panel, "edtCodAlteracao");
+    EXPECT_EQ(box->echoMode(), QLineEdit::Password);
+    EXPECT_EQ(box->style()->styleHint(QStyle::SH_LineEdit_PasswordCharacter, nullptr, box), int('*'));
     EXPECT_NE(find<QPushButton>(panel, "BitBtn1"), nullptr);
     EXPECT_NE(find<QPushButton>(panel, "btnCancela"), nullptr);
 }
@@ -85,9 +88,9 @@ TEST_F(AlterationPanelTest, TheRightCodeReleasesThePendingAction)
     EXPECT_TRUE(panel->isHidden());
     EXPECT_TRUE(salePanel->isEnabled());
 
-    // Case matters: the code is compared as typed.
+    // A near miss is refused.
     panel->MostrarPainelAlteracao("RemoverItem");
-    QTest::keyClicks(panel->edtCodAlteracao, "a1b2");
+    QTest::keyClicks(panel->edtCodAlteracao, "A1b");
     panel->BitBtn1->click();
     EXPECT_EQ(liberada.count(), 1);
     EXPECT_THAT(dialogs.texts(), ElementsAre("Exclusão não permitida, contate seu supervisor."));

@@ -31,7 +31,7 @@ TEST_F(DescontoScreenTest, F1WithTheCodePanelThenTheDialogByKeyboard)
     concedeDesconto();
     SaleScreenStandIn& s = showScreen(kVenda);
     int messagesWhenApplied = -1;
-    connect(&saleChangeState(*ctx), &SaleChangeState::descontoAplicado, s.panel,
+    QObject::connect(&saleChangeState(*ctx), &SaleChangeState::descontoAplicado, s.panel,
             [&] { messagesWhenApplied = int(dialogs.messages.size()); });
 
     QTest::keyClick(&s, Qt::Key_F1);
@@ -122,7 +122,7 @@ TEST_F(DescontoScreenTest, RefusedPercentagesKeepTheDialogOpenAndWriteNothing)
     // 60 % on top of the bean's own discount of 1,00 passes its price of 8,00.
     d->txt_desconto->setValue(90);
     d->btn_desconto->click();
-    EXPECT_EQ(dialogs.lastText(), "O desconto não pode passar do preço do produto");
+    EXPECT_EQ(dialogs.lastText(), QString("O desconto não pode passar do preço do produto"));
     QTest::qWait(0);
     EXPECT_EQ(screens.instance("F_desconto"), d);
     EXPECT_DOUBLE_EQ(desconto(arroz), 0.0);

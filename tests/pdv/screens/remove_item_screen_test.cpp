@@ -102,7 +102,7 @@ TEST_F(RemoveItemScreenTest, TheSupervisorProfileAsksForTheCodeAfterTheFirstRemo
     QTest::keyClicks(d->txt_senha, "12345678900");
     shot(d, "f_remove_item");
     QTest::keyClick(d->txt_senha, Qt::Key_Return);
-    EXPECT_EQ(dialogs.lastText(), "SENHA INVÁLIDA OU VOCÊ NÃO TEM PERMISSÃO PARA EXCLUIR ITEM");
+    EXPECT_EQ(dialogs.lastText(), QString("SENHA INVÁLIDA OU VOCÊ NÃO TEM PERMISSÃO PARA EXCLUIR ITEM"));
     EXPECT_DOUBLE_EQ(qtd(item), 2.0);
     EXPECT_EQ(s.REMOVE_ITEM, 1);
     QTest::qWait(0);
@@ -132,7 +132,7 @@ TEST_F(RemoveItemScreenTest, WithoutASupervisorCodeSetEveryCodeIsRefused)
         ASSERT_NE(d, nullptr);
         QTest::keyClicks(d->txt_senha, typed);
         QTest::keyClick(d->txt_senha, Qt::Key_Return);
-        EXPECT_EQ(dialogs.lastText(), "SENHA INVÁLIDA OU VOCÊ NÃO TEM PERMISSÃO PARA EXCLUIR ITEM") << typed;
+        EXPECT_EQ(dialogs.lastText(), QString("SENHA INVÁLIDA OU VOCÊ NÃO TEM PERMISSÃO PARA EXCLUIR ITEM")) << typed;
         QTest::qWait(0);
     }
     EXPECT_TRUE(dialogs.inputs.isEmpty());
@@ -155,18 +155,18 @@ TEST_F(CodigoSupervisorScreenTest, TheMaintenanceOperatorSetsTheCodeProtected)
     dm->USUARIO_NOME = "Ana Souza";
     auto* d = qobject_cast<TF_codigo_supervisor*>(screens.open("F_codigo_supervisor"));
     ASSERT_NE(d, nullptr);
-    EXPECT_EQ(d->lblSituacao->text(), "Nenhum código gravado.");
+    EXPECT_EQ(d->lblSituacao->text(), QString("Nenhum código gravado."));
     QTest::keyClicks(d->edtCodigo, "98765432100");
     QTest::keyClicks(d->edtConfirma, "98765432109");
     shot(d, "f_codigo_supervisor");
     d->btnSalvar->click();
-    EXPECT_EQ(dialogs.lastText(), "Os códigos digitados não conferem.");
+    EXPECT_EQ(dialogs.lastText(), QString("Os códigos digitados não conferem."));
     EXPECT_FALSE(pdv::SupervisorCode::isSet(dm->settingsDir()));
 
     d->edtConfirma->clear();
     QTest::keyClicks(d->edtConfirma, "98765432100");
     d->btnSalvar->click();
-    EXPECT_EQ(dialogs.lastText(), "Código do supervisor gravado.");
+    EXPECT_EQ(dialogs.lastText(), QString("Código do supervisor gravado."));
     EXPECT_TRUE(pdv::SupervisorCode::matches(dm->settingsDir(), "98765432100"));
     QFile f(QDir(dm->settingsDir()).filePath(pdv::SupervisorCode::fileName()));
     ASSERT_TRUE(f.open(QIODevice::ReadOnly));
@@ -180,7 +180,7 @@ TEST_F(CodigoSupervisorScreenTest, AnyOtherOperatorIsTurnedAway)
     ASSERT_NE(screens.open("F_codigo_supervisor"), nullptr);
     QTest::qWait(0);
     QTest::qWait(0);
-    EXPECT_EQ(dialogs.lastText(), "Acesso não permitido");
+    EXPECT_EQ(dialogs.lastText(), QString("Acesso não permitido"));
     EXPECT_EQ(screens.instance("F_codigo_supervisor"), nullptr);
     EXPECT_FALSE(pdv::SupervisorCode::isSet(dm->settingsDir()));
 }
