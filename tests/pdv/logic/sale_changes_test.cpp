@@ -23,6 +23,8 @@ struct DiscountCase {
     std::vector<double> percentuais;
     double esperado;
 };
+void PrintTo(const DiscountCase& c, std::ostream* os) { *os << c.name; }
+
 
 class DescontoRateioTest : public SaleFixture, public ::testing::WithParamInterface<DiscountCase> {};
 class DescontoTest : public SaleFixture {};
@@ -188,6 +190,8 @@ struct RemovalCase {
     const char* message;
     double qtdDepois; // -1: row deleted
 };
+void PrintTo(const RemovalCase& c, std::ostream* os) { *os << c.name; }
+
 
 class RemoverTest : public SaleFixture, public ::testing::WithParamInterface<RemovalCase> {};
 class RemoverLinhasTest : public SaleFixture {};
@@ -319,6 +323,8 @@ struct Injection {
     const char* name;
     const char* trigger;
 };
+void PrintTo(const Injection& c, std::ostream* os) { *os << c.name; }
+
 
 class CancelarFalhaTest : public SaleFixture, public ::testing::WithParamInterface<Injection> {};
 class RemoverFalhaTest : public SaleFixture {};
