@@ -71,7 +71,7 @@ CREATE TABLE log (
   log_id INT NOT NULL AUTO_INCREMENT PRIMARY KEY,
   log_ip VARCHAR(100) NULL,
   log_empresa VARCHAR(100) NULL,
-  log_usuario VARCHAR(50) NULL,
+  log_usuario VARCHAR(100) NULL,
   log_data DATE NULL,
   log_hora TIME NULL,
   log_tela VARCHAR(100) NULL

@@ -7,9 +7,14 @@
 namespace mercalo {
 namespace {
 
-DbLink readLink(const IniFile& ini, const QString& section, bool sslDefault, QStringList& problems)
+DbLink readLink(const IniFile& ini, const QString& section, bool sslDefault)
 {
     DbLink l;
+    QStringList problems;
+    if (!ini.hasSection(section)) {
+        l.problem = QStringLiteral("sem a seção [%1]").arg(section);
+        return l;
+    }
     QString server = ini.readString(section, "Server").trimmed();
     l.port = 3306;
     const int colon = server.lastIndexOf(QLatin1Char(':'));
@@ -42,6 +47,7 @@ DbLink readLink(const IniFile& ini, const QString& section, bool sslDefault, QSt
         problems << QStringLiteral("[%1] sem Server").arg(section);
     if (l.database.isEmpty())
         problems << QStringLiteral("[%1] sem Database").arg(section);
+    l.problem = problems.join(QStringLiteral("; "));
     return l;
 }
 
@@ -70,14 +76,23 @@ ConfBanco ConfBanco::load(const QString& dir)
         c.problem = QStringLiteral("Arquivo de configuração %1 não encontrado").arg(path);
         return c;
     }
-    QStringList problems;
-    if (!ini.error().isEmpty())
-        problems << ini.error();
-    c.conexao = readLink(ini, "conexao", false, problems);
-    c.cloud = readLink(ini, "conexao_cloud", true, problems);
-    if (!problems.isEmpty())
-        c.problem = QStringLiteral("Arquivo de configuração %1 com problema: %2").arg(path, problems.join("; "));
+    if (!ini.error().isEmpty()) {
+        c.problem = QStringLiteral("Arquivo de configuração %1 com problema: %2").arg(path, ini.error());
+        return c;
+    }
+    c.conexao = readLink(ini, "conexao", false);
+    c.cloud = readLink(ini, "conexao_cloud", true);
+    c.path_ = path;
     return c;
+}
+
+QString ConfBanco::linkProblem(const DbLink& link) const
+{
+    if (!problem.isEmpty())
+        return problem;
+    if (link.problem.isEmpty())
+        return QString();
+    return QStringLiteral("Arquivo de configuração %1 com problema: %2").arg(path_, link.problem);
 }
 
 bool ConfBanco::save(const QString& dir, QString* error) const

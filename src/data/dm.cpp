@@ -28,6 +28,13 @@ struct Busy {
 };
 
 constexpr int kServerGoneAway = 2006;
+constexpr int kLostConnection = 2013;
+
+bool onlyReads(const QString& sql)
+{
+    const QString head = sql.trimmed().left(8).toUpper();
+    return head.startsWith(QLatin1String("SELECT")) || head.startsWith(QLatin1String("SHOW"));
+}
 
 } // namespace
 
@@ -58,21 +65,30 @@ QSqlDatabase Dm::openLink(const QString& name, bool main)
     if (!db.isValid())
         throw DbError(QStringLiteral("o driver MySQL do Qt (QMYSQL) não está instalado"));
     const ConfBanco conf = ConfBanco::load(settingsDir_);
-    if (!conf.problem.isEmpty())
-        throw DbError(conf.problem);
     const DbLink& link = main ? conf.conexao : conf.cloud;
+    const QString problem = conf.linkProblem(link);
+    if (!problem.isEmpty())
+        throw DbError(problem);
     db.setHostName(link.server);
     db.setPort(link.port);
     db.setDatabaseName(link.database);
     db.setUserName(link.user);
     db.setPassword(link.password);
-    QString options = QStringLiteral("MYSQL_OPT_RECONNECT=1;MYSQL_OPT_CONNECT_TIMEOUT=5");
+    // No client-side auto-reconnect: a link lost inside a transaction must fail
+    // the transaction, so only execOn decides when a statement may be resent.
+    QString options = QStringLiteral("MYSQL_OPT_CONNECT_TIMEOUT=5");
     if (link.useSsl)
         options += QStringLiteral(";SSL_CAPATH=/etc/ssl/certs");
     db.setConnectOptions(options);
     Busy busy(busyHook);
-    if (!db.open())
-        throw toError(db.lastError());
+    if (!db.open()) {
+        const DbError e = toError(db.lastError());
+        throw DbError(QStringLiteral("Não foi possível conectar ao banco de dados em %1:%2. ")
+                              .arg(link.server)
+                              .arg(link.port)
+                          + e.text(),
+                      e.nativeCode());
+    }
     if (main)
         runMigration(db, dialogs_);
     return db;
@@ -116,8 +132,17 @@ QSqlQuery Dm::execOn(QSqlDatabase db, const QString& sql, const QVariantMap& par
         if (ok)
             return q;
         DbError err = toError(q.lastError());
-        // The server dropped the link before the statement reached it: reopen once and resend.
-        if (err.nativeCode() == kServerGoneAway && attempt == 0) {
+        const bool linkLost = err.nativeCode() == kServerGoneAway || err.nativeCode() == kLostConnection;
+        if (linkLost && transactionDepth_ > 0 && db.connectionName() == mainName_) {
+            // Whatever the transaction wrote died with the link; resending the rest
+            // on a new link would commit half of it.
+            db.close();
+            throw err;
+        }
+        // Reopen once and resend when the statement surely did nothing: the link was
+        // gone before it was sent, or it only reads. A write whose link died on the
+        // way may have run, so it is reported instead of being run twice.
+        if (linkLost && attempt == 0 && (err.nativeCode() == kServerGoneAway || onlyReads(sql))) {
             db.close();
             db = openLink(db.connectionName(), db.connectionName() == mainName_);
             continue;
@@ -141,18 +166,41 @@ QSqlRecord Dm::first(const QString& sql, const QVariantMap& params)
 
 void Dm::transaction(const std::function<void()>& body)
 {
-    QSqlDatabase db = conexao();
-    if (!db.transaction())
-        throw toError(db.lastError());
-    try {
+    // A transaction inside another one is part of it.
+    if (transactionDepth_ > 0) {
         body();
-    } catch (...) {
-        db.rollback();
-        throw;
+        return;
+    }
+    QSqlDatabase db = conexao();
+    if (!db.transaction()) {
+        // Nothing has been written yet, so a link lost while idle may be reopened once.
+        const DbError err = toError(db.lastError());
+        if (err.nativeCode() != kServerGoneAway && err.nativeCode() != kLostConnection)
+            throw err;
+        db.close();
+        db = conexao();
+        if (!db.transaction())
+            throw toError(db.lastError());
+    }
+    struct Depth {
+        int& d;
+        explicit Depth(int& v) : d(v) { ++d; }
+        ~Depth() { --d; }
+    };
+    {
+        Depth depth(transactionDepth_);
+        try {
+            body();
+        } catch (...) {
+            db.rollback();
+            throw;
+        }
     }
     if (!db.commit()) {
         const DbError err = toError(db.lastError());
         db.rollback();
+        if (err.nativeCode() == kServerGoneAway || err.nativeCode() == kLostConnection)
+            db.close();
         throw err;
     }
 }

@@ -56,7 +56,10 @@ public:
     QSqlRecord first(const QString& sql, const QVariantMap& params = {});
 
     /// Runs `body` in one transaction on `conexao`; rolls back and rethrows on any exception.
+    /// A link lost inside it fails the whole transaction (the caller may run it again);
+    /// a nested call joins the outer transaction.
     void transaction(const std::function<void()>& body);
+    bool inTransaction() const { return transactionDepth_ > 0; }
 
     /// Called with true before and false after each statement (busy cursor).
     std::function<void(bool)> busyHook;
@@ -100,6 +103,7 @@ private:
     QString settingsDir_;
     QString mainName_;
     QString cloudName_;
+    int transactionDepth_ = 0;
 };
 
 } // namespace mercalo

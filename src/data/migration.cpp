@@ -118,6 +118,8 @@ void runMigration(QSqlDatabase db, Dialogs& dialogs)
     widen(db, "usuarios", "user_senha", 255, "VARCHAR(255) NOT NULL DEFAULT ''");
     // A CNPJ typed with its mask ("00.000.000/0000-00") has 18 characters.
     widen(db, "fornecedores", "forn_cnpj", 20, "VARCHAR(20) NULL");
+    // The usage log names the operator by full name, which may have 100 characters.
+    widen(db, "log", "log_usuario", 100, "VARCHAR(100) NULL");
 }
 
 } // namespace mercalo

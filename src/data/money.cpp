@@ -1,5 +1,7 @@
 #include "data/money.h"
 
+#include <QRegularExpression>
+
 #include <QLocale>
 #include <cmath>
 
@@ -80,17 +82,49 @@ QString formatMoney(double value) { return QStringLiteral("R$ ") + formatNumber(
 
 double parseNumber(const QString& text, bool* ok)
 {
-    QString s = text.trimmed();
-    s.remove(QStringLiteral("R$")).remove(QLatin1Char(' '));
-    if (s.contains(QLatin1Char(','))) {
-        s.remove(QLatin1Char('.'));
-        s.replace(QLatin1Char(','), QLatin1Char('.'));
-    }
-    bool good = false;
-    const double v = s.toDouble(&good);
     if (ok)
-        *ok = good;
-    return good ? v : 0.0;
+        *ok = false;
+    QString s = text.trimmed();
+    s.remove(QStringLiteral("R$"));
+    s.remove(QLatin1Char(' ')).remove(QChar(0x00A0));
+    bool negative = false;
+    if (s.startsWith(QLatin1Char('-'))) {
+        negative = true;
+        s.remove(0, 1);
+    }
+    // Whole part: plain digits, or digits grouped by thousands with dots.
+    static const QRegularExpression plain(QStringLiteral("^\\d+$"));
+    static const QRegularExpression grouped(QStringLiteral("^\\d{1,3}(\\.\\d{3})+$"));
+    static const QRegularExpression decimals(QStringLiteral("^\\d+$"));
+    QString whole = s;
+    QString frac;
+    const int comma = s.indexOf(QLatin1Char(','));
+    if (comma >= 0) {
+        whole = s.left(comma);
+        frac = s.mid(comma + 1);
+        if (!decimals.match(frac).hasMatch())
+            return 0.0;
+        if (whole.isEmpty())
+            whole = QStringLiteral("0");
+    } else if (s.count(QLatin1Char('.')) == 1 && !grouped.match(s).hasMatch()) {
+        // "7.85" from a keypad's dot: a dot that cannot be a thousands mark is the decimal one.
+        const int dot = s.indexOf(QLatin1Char('.'));
+        whole = dot == 0 ? QStringLiteral("0") : s.left(dot);
+        frac = s.mid(dot + 1);
+        if (!decimals.match(frac).hasMatch())
+            return 0.0;
+    }
+    if (grouped.match(whole).hasMatch())
+        whole.remove(QLatin1Char('.'));
+    else if (!plain.match(whole).hasMatch())
+        return 0.0;
+    bool good = false;
+    double v = (whole + (frac.isEmpty() ? QString() : QLatin1Char('.') + frac)).toDouble(&good);
+    if (!good || !std::isfinite(v))
+        return 0.0;
+    if (ok)
+        *ok = true;
+    return negative ? -v : v;
 }
 
 } // namespace mercalo::money

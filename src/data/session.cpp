@@ -21,8 +21,24 @@ std::optional<QSqlRecord> VerificaSenha(Dm& dm, const QString& nome, const QStri
         }
         if (stored != senha)
             continue;
-        // A row from before passwords were hashed: store the hash now.
+        // A row from before passwords were hashed: store the hash now, but only
+        // where it fits; a cut hash would lock the operator out for good.
         const QString hash = GeraSenhaHash(senha);
+        const int width = dm.first("select CHARACTER_MAXIMUM_LENGTH from information_schema.COLUMNS "
+                                   "where TABLE_SCHEMA = DATABASE() and TABLE_NAME = 'usuarios' "
+                                   "and COLUMN_NAME = 'user_senha'")
+                              .value(0)
+                              .toInt();
+        if (width < hash.size()) {
+            dm.dialogs().message(
+                QStringLiteral("A senha não pôde ser gravada protegida: a coluna usuarios.user_senha tem %1 "
+                               "caracteres e precisa de %2. Peça ao responsável pelo banco de dados para "
+                               "ampliá-la (VARCHAR(255)).")
+                    .arg(width)
+                    .arg(hash.size()),
+                MessageKind::Warning);
+            return row;
+        }
         dm.exec("update usuarios set user_senha = :senha where user_id = :id",
                 {{"senha", hash}, {"id", row.value("user_id")}});
         row.setValue("user_senha", hash);

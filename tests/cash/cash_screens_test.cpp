@@ -187,6 +187,28 @@ TEST_F(CashScreensTest, TypedFloatIsRecordedAndBadTextIsRefused)
     EXPECT_EQ(scalar("SELECT caixa_inicial FROM caixa").toDouble(), 1234.56);
 }
 
+TEST_F(CashScreensTest, FloatTypedWithThousandsDotKeepsTwoDecimals)
+{
+    struct Case {
+        const char* typed;
+        double stored;
+        const char* shown;
+    };
+    const Case cases[] = {{"1.500", 1500, "1.500,00"}, {"12,345", 12.35, "12,35"}};
+    for (const Case& c : cases) {
+        db->exec("DELETE FROM caixa");
+        CaixaVerifica(*ctx);
+        auto* edit = child<QLineEdit>("F_abrir_caixa", "txt_caixaInicial");
+        ASSERT_TRUE(edit);
+        edit->setText(c.typed);
+        emit edit->editingFinished();
+        EXPECT_EQ(edit->text(), c.shown);
+        child<QPushButton>("F_abrir_caixa", "btn_abreCaixa")->click();
+        settle();
+        EXPECT_DOUBLE_EQ(scalar("SELECT caixa_inicial FROM caixa").toDouble(), c.stored) << c.typed;
+    }
+}
+
 TEST_F(CashScreensTest, ClosedSessionOfTodayPassesTheCheck)
 {
     CashRegister reg(*dm);

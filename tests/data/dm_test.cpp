@@ -97,6 +97,88 @@ TEST_F(DmTest, ReconnectsAfterTheServerDropsTheLink)
     EXPECT_EQ(dm->first("SELECT 41 + 1").value(0).toInt(), 42);
 }
 
+TEST_F(DmTest, WriteOnADroppedLinkIsReportedNotRunTwice)
+{
+    dm->exec("SELECT 1");
+    const int id = dm->first("SELECT CONNECTION_ID()").value(0).toInt();
+    db->exec(QString("KILL %1").arg(id));
+    EXPECT_THROW(dm->exec("INSERT INTO clientes (cli_nome) VALUES ('A')"), DbError);
+    EXPECT_LE(db->scalar("SELECT COUNT(*) FROM clientes").toInt(), 1);
+    // The next statement gets a fresh link.
+    dm->exec("INSERT INTO clientes (cli_nome) VALUES ('B')");
+    EXPECT_EQ(db->scalar("SELECT COUNT(*) FROM clientes WHERE cli_nome='B'").toInt(), 1);
+}
+
+TEST_F(DmTest, LinkLostInsideATransactionFailsAllOfIt)
+{
+    dm->exec("SELECT 1");
+    EXPECT_THROW(dm->transaction([&] {
+        dm->exec("INSERT INTO clientes (cli_nome) VALUES ('A')");
+        const int id = dm->first("SELECT CONNECTION_ID()").value(0).toInt();
+        db->exec(QString("KILL %1").arg(id));
+        dm->exec("INSERT INTO clientes (cli_nome) VALUES ('B')");
+    }),
+                 DbError);
+    EXPECT_EQ(db->scalar("SELECT COUNT(*) FROM clientes").toInt(), 0);
+    // The caller may run it again on a fresh link.
+    dm->transaction([&] {
+        dm->exec("INSERT INTO clientes (cli_nome) VALUES ('A')");
+        dm->exec("INSERT INTO clientes (cli_nome) VALUES ('B')");
+    });
+    EXPECT_EQ(db->scalar("SELECT COUNT(*) FROM clientes").toInt(), 2);
+}
+
+TEST_F(DmTest, TransactionStartsOnAFreshLinkWhenTheIdleOneWasDropped)
+{
+    const int id = dm->first("SELECT CONNECTION_ID()").value(0).toInt();
+    db->exec(QString("KILL %1").arg(id));
+    dm->transaction([&] { dm->exec("INSERT INTO clientes (cli_nome) VALUES ('A')"); });
+    EXPECT_EQ(db->scalar("SELECT COUNT(*) FROM clientes").toInt(), 1);
+}
+
+TEST_F(DmTest, NestedTransactionJoinsTheOuterOne)
+{
+    EXPECT_THROW(dm->transaction([&] {
+        dm->transaction([&] { dm->exec("INSERT INTO clientes (cli_nome) VALUES ('A')"); });
+        dm->exec("INSERT INTO nada VALUES (1)");
+    }),
+                 DbError);
+    EXPECT_EQ(db->scalar("SELECT COUNT(*) FROM clientes").toInt(), 0);
+}
+
+TEST_F(DmTest, ShopWorksWithoutTheReferenceSection)
+{
+    struct Case {
+        const char* name;
+        const char* cloud; // text of the [conexao_cloud] section, empty = none
+        const char* expected;
+    };
+    const Case cases[] = {
+        {"no section", "", "[conexao_cloud]"},
+        {"unreadable password",
+         "[conexao_cloud]\nServer=127.0.0.1\nDatabase=x\nUser_Name=mercalo\nPassword=enc:AAAA\n",
+         "senha gravada"},
+        {"no server", "[conexao_cloud]\nDatabase=x\n", "sem Server"},
+    };
+    for (const Case& c : cases) {
+        QFile f(db->settingsDir() + "/ConfBanco.ini");
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(QString("[conexao]\nServer=127.0.0.1\nPort=%1\nDatabase=%2\nUser_Name=%3\nPassword=%4\n%5")
+                    .arg(db->server().port)
+                    .arg(db->name(), db->server().user, db->server().password, QString::fromUtf8(c.cloud))
+                    .toUtf8());
+        f.close();
+        dm->disconnect();
+        EXPECT_EQ(dm->first("SELECT 5").value(0).toInt(), 5) << c.name;
+        try {
+            dm->execCloud("SELECT 1");
+            ADD_FAILURE() << c.name << ": reference connection opened";
+        } catch (const DbError& e) {
+            EXPECT_TRUE(e.text().contains(c.expected)) << c.name << ": " << e.text().toStdString();
+        }
+    }
+}
+
 TEST_F(DmTest, PasswordWrittenByMercaloIsNotInClear)
 {
     QFile f(db->settingsDir() + "/ConfBanco.ini");
@@ -158,7 +240,7 @@ INSTANTIATE_TEST_SUITE_P(
         BadConf{"server down",
                 "[conexao]\nServer=127.0.0.1\nPort=1\nDatabase=%DB%\nUser_Name=mercalo\nPassword=%PW%\n"
                 "[conexao_cloud]\nServer=127.0.0.1\nDatabase=%DB%\n",
-                "Can't connect"}),
+                "Não foi possível conectar ao banco de dados em 127.0.0.1:1. Can't connect"}),
     [](const auto& info) {
         QString n = info.param.name;
         return n.replace(' ', '_').toStdString();

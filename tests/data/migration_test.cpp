@@ -1,4 +1,5 @@
 #include "data/migration.h"
+#include "data/session.h"
 #include "support/db_fixture.h"
 
 #include <QSqlError>
@@ -71,6 +72,7 @@ TEST_F(MigrationTest, OldDatabaseGetsEveryAddedColumnAndWiderPassword)
              "codigo_barra");
     db->exec("ALTER TABLE usuarios MODIFY user_senha VARCHAR(20) NOT NULL");
     db->exec("ALTER TABLE fornecedores MODIFY forn_cnpj VARCHAR(17) NULL");
+    db->exec("ALTER TABLE log MODIFY log_usuario VARCHAR(50) NULL");
     db->exec("DROP TABLE unidade, centro_custo, produto_categoria, cod_alteracao, entradaXml, entradaXmlItens, "
              "entradaXmlPag");
     dm->conexao();
@@ -89,6 +91,9 @@ TEST_F(MigrationTest, OldDatabaseGetsEveryAddedColumnAndWiderPassword)
                          "DATABASE() AND TABLE_NAME='fornecedores' AND COLUMN_NAME='forn_cnpj'")
                   .toInt(),
               20);
+    // An operator with a 100-character name can still open screens under strict mode.
+    GravaLog(*dm, QString(), "Empresa", QString(100, QChar(u'Á')), "F_produtos", false);
+    EXPECT_EQ(db->scalar("SELECT CHAR_LENGTH(log_usuario) FROM log").toInt(), 100);
     EXPECT_EQ(db->scalar("SELECT CHARACTER_MAXIMUM_LENGTH FROM information_schema.COLUMNS WHERE TABLE_SCHEMA = "
                          "DATABASE() AND TABLE_NAME='contas_pagar_detalhe' AND COLUMN_NAME='codigo_barra'")
                   .toInt(),

@@ -66,3 +66,30 @@ TEST(Money, ParseNumber)
     parseNumber("abc", &ok);
     EXPECT_FALSE(ok);
 }
+
+TEST(Money, ParseNumberReadsTheBrazilianWay)
+{
+    struct Case {
+        const char* text;
+        bool ok;
+        double value;
+    };
+    const Case cases[] = {
+        {"1.500", true, 1500},         {"1.500,50", true, 1500.5},     {"1500,5", true, 1500.5},
+        {"1.234.567,89", true, 1234567.89}, {"12,345", true, 12.345},  {"0,5", true, 0.5},
+        {",5", true, 0.5},             {"R$ 1.234,50", true, 1234.5},  {"-30", true, -30},
+        {"-1.500,00", true, -1500},    {"10.5", true, 10.5},           {"0", true, 0},
+        {"12.3456", true, 12.3456},    {"abc", false, 0},              {"12a", false, 0},
+        {"1,2,3", false, 0},           {"1.50,0", false, 0},           {"1..500", false, 0},
+        {"1.5.00", false, 0},          {"1e5", false, 0},              {"", false, 0},
+        {"12,", false, 0},             {"--5", false, 0},              {"1 500", true, 1500},
+    };
+    for (const Case& c : cases) {
+        bool ok = !c.ok;
+        const double v = parseNumber(QString::fromUtf8(c.text), &ok);
+        EXPECT_EQ(ok, c.ok) << c.text;
+        if (c.ok) {
+            EXPECT_DOUBLE_EQ(v, c.value) << c.text;
+        }
+    }
+}

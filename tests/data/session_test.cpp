@@ -60,6 +60,20 @@ TEST_F(SessionTest, PlainPasswordLogsInOnceAndIsHashedAfterwards)
     EXPECT_FALSE(VerificaSenha(*dm, "ANA", stored)); // the hash text itself is not a password
 }
 
+TEST_F(SessionTest, NarrowPasswordColumnKeepsThePlainPasswordAndSaysWhy)
+{
+    dm->exec("SELECT 1"); // migrated; the column is narrowed afterwards, as on a server refusing ALTER
+    db->exec("SET SESSION sql_mode = ''");
+    db->exec("ALTER TABLE usuarios MODIFY user_senha VARCHAR(20) NOT NULL DEFAULT ''");
+    const int id = addUser("ANA", "1234");
+    EXPECT_TRUE(VerificaSenha(*dm, "ANA", "1234"));
+    EXPECT_EQ(db->scalar("SELECT user_senha FROM usuarios WHERE user_id = :i", {{"i", id}}).toString(), "1234");
+    ASSERT_EQ(dialogs.messages.size(), 1u);
+    EXPECT_TRUE(dialogs.messages[0].text.contains("user_senha tem 20 caracteres"));
+    // It still logs in next time.
+    EXPECT_TRUE(VerificaSenha(*dm, "ANA", "1234"));
+}
+
 TEST_F(SessionTest, EmptyPasswordMatchesOnlyAnEmptyStoredOne)
 {
     addUser("VAZIO", "");

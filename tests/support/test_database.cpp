@@ -147,7 +147,7 @@ void TestDatabase::writeConfBanco(bool protectPassword) const
         return;
     }
     ConfBanco c;
-    c.conexao = DbLink{server_.host, server_.port, name_, server_.user, server_.password, false};
+    c.conexao = DbLink{server_.host, server_.port, name_, server_.user, server_.password, false, QString()};
     c.cloud = c.conexao;
     QString err;
     if (!c.save(dir_.path(), &err))

@@ -8,6 +8,13 @@ namespace mercalo {
 CurrencyEdit::CurrencyEdit(QWidget* parent) : QLineEdit(parent)
 {
     setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+    // Show the amount that will be saved: "12,345" becomes "12,35".
+    connect(this, &QLineEdit::editingFinished, this, [this] {
+        bool ok = false;
+        const double v = value(&ok);
+        if (ok && !isReadOnly() && !text().trimmed().isEmpty())
+            setText(money::formatNumber(v, 2));
+    });
 }
 
 double CurrencyEdit::value(bool* ok) const
@@ -17,7 +24,11 @@ double CurrencyEdit::value(bool* ok) const
             *ok = true;
         return 0.0;
     }
-    return money::parseNumber(text(), ok);
+    bool good = false;
+    const double v = money::parseNumber(text(), &good);
+    if (ok)
+        *ok = good;
+    return good ? money::ArredondaValor(v, 2) : 0.0;
 }
 
 void CurrencyEdit::setValue(double v)

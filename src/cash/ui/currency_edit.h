@@ -9,7 +9,7 @@ class CurrencyEdit : public QLineEdit {
     Q_OBJECT
 public:
     explicit CurrencyEdit(QWidget* parent = nullptr);
-    /// The typed value; 0 when empty. `ok` is false when the text is not a number.
+    /// The typed value rounded to cents; 0 when empty. `ok` is false when the text is not a number.
     double value(bool* ok = nullptr) const;
     void setValue(double v);
 };
