@@ -2,11 +2,10 @@
 
 #include "data/access_control.h"
 #include "data/dm.h"
+#include "data/money.h"
 
-#include <QRegularExpression>
 #include <QSqlQuery>
 #include <QStringList>
-#include <cmath>
 
 namespace mercalo::pdv {
 namespace {
@@ -99,18 +98,10 @@ bool DescontoRateio(Dm& dm, const QString& pedido, double percentual)
 
 bool lerQuantidade(const QString& text, double* value)
 {
-    QString s = text.trimmed();
-    if (s.isEmpty())
-        return false;
-    // Dots group thousands ("1.500" is one thousand five hundred); the comma is the decimal mark.
-    static const QRegularExpression shape(QStringLiteral("^(\\d+|\\d{1,3}(\\.\\d{3})+)(,\\d+)?$"));
-    if (!shape.match(s).hasMatch())
-        return false;
-    s.remove(QLatin1Char('.'));
-    s.replace(QLatin1Char(','), QLatin1Char('.'));
     bool ok = false;
-    const double v = s.toDouble(&ok);
-    if (!ok || !std::isfinite(v))
+    const double v = money::parseNumber(text, &ok);
+    // A negative amount would add to the item instead of removing from it.
+    if (!ok || v < 0 || text.trimmed().startsWith(QLatin1Char('-')))
         return false;
     *value = v;
     return true;

@@ -70,8 +70,8 @@ bool DescontoRateio(Dm& dm, const QString& pedido, double percentual);
 /// Message when the spread discount would pass an item's price.
 QString mensagemDescontoExcessivo();
 
-/// Reads an amount typed the Brazilian way ("1,5", "1.500", "1.500,25").
-/// False for anything else, and for negative or non-finite numbers.
+/// Reads an amount typed the Brazilian way ("1,5", "1.500", "1.500,25"), as
+/// every number box does. False for anything else and for negative numbers.
 bool lerQuantidade(const QString& text, double* value);
 
 struct RemovalOutcome {

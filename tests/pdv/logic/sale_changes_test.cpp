@@ -171,13 +171,14 @@ TEST_F(ProtectedStartTest, DiscountNeedsTheGrantThenItemsThenTheCode)
 TEST(LerQuantidade, ReadsBrazilianNumbersAndRefusesTheRest)
 {
     const std::vector<std::pair<const char*, double>> good{
-        {"1", 1}, {"0", 0}, {"1,5", 1.5}, {" 2,25 ", 2.25}, {"1.500", 1500}, {"1.500,75", 1500.75}, {"0,0001", 0.0001}};
+        {"1", 1}, {"0", 0}, {"1,5", 1.5}, {" 2,25 ", 2.25}, {"1.500", 1500}, {"1.500,75", 1500.75}, {"0,0001", 0.0001},
+        {"1.5", 1.5}};
     for (const auto& [text, want] : good) {
         double v = -1;
         EXPECT_TRUE(lerQuantidade(text, &v)) << text;
         EXPECT_DOUBLE_EQ(v, want) << text;
     }
-    for (const char* bad : {"", "abc", "-1", "1,5,0", "1.5", "1.50", "1e3", "nan", "inf", "2 kg", "+1"}) {
+    for (const char* bad : {"", "abc", "-1", "-0", "-0,5", "1,5,0", "1e3", "nan", "inf", "2 kg", "+1", "1.50.0"}) {
         double v = -1;
         EXPECT_FALSE(lerQuantidade(bad, &v)) << bad;
     }
