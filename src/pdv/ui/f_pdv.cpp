@@ -83,6 +83,16 @@ void forceUpper(QLineEdit* e)
     });
 }
 
+/// A number typed the Brazilian way: "1.500" is one thousand five hundred, "1,5" one and a half.
+double lerNumero(const QString& text, bool* ok)
+{
+    static const QRegularExpression milhares(QStringLiteral("^\\d{1,3}(\\.\\d{3})+$"));
+    QString t = text.trimmed();
+    if (milhares.match(t).hasMatch())
+        t.remove(QLatin1Char('.'));
+    return money::parseNumber(t, ok);
+}
+
 QString quantidadeTexto(double q)
 {
     QString s = money::formatNumber(q, 4);
@@ -720,7 +730,7 @@ void TF_pdv::barrasChanged()
 bool TF_pdv::readQuantidade(double* qtd)
 {
     bool ok = false;
-    const double q = money::parseNumber(txt_pro_qtd->text(), &ok);
+    const double q = lerNumero(txt_pro_qtd->text(), &ok);
     if (ok && q > 0 && q <= kMaxQuantidade && std::isfinite(q)) {
         *qtd = q;
         return true;
@@ -843,8 +853,12 @@ void TF_pdv::afterItem()
 
 void TF_pdv::diversosEntered()
 {
+    // Only a value the operator typed counts; passing through the box does not.
+    if (!txt_valor_diversos->isModified())
+        return;
+    txt_valor_diversos->setModified(false);
     bool ok = false;
-    const double valor = txt_valor_diversos->value(&ok);
+    const double valor = lerNumero(txt_valor_diversos->text(), &ok);
     const bool quiloma = ctx_.dm.EMPRESA == QLatin1String("Quiloma");
     // A negative or absurd amount is never billed, whatever the shop.
     const bool valido = ok && std::isfinite(valor) && valor <= kMaxDiversos && (quiloma ? valor >= 0 : valor > 0);
