@@ -34,6 +34,7 @@
 #include <QVBoxLayout>
 #include <QLocale>
 #include <cmath>
+#include <memory>
 #include <optional>
 
 namespace mercalo {
@@ -144,7 +145,8 @@ void TF_pdv::buildUi()
         "#Label8 { font-size: 20pt; font-weight: bold; }"
         "#txt_total { font-size: 34pt; font-weight: bold; color: #00e676; background: #111a22; border: none; }"
         "#DBG_lancamento { font-size: 13pt; }"
-        "#txt_pro_barras { font-size: 16pt; }"
+        "#Panel3 QLineEdit { font-size: 14pt; min-height: 30px; }"
+        "#sPanel4 QLineEdit { font-size: 12pt; }"
         "#group_botoes { font-weight: bold; }"
         "#lbl_teclas { background: #e8eef3; padding: 4px; }"));
 
@@ -273,6 +275,11 @@ void TF_pdv::buildUi()
     connect(DBG_lancamento->horizontalHeader(), &QHeaderView::sectionClicked, this, [this](int c) {
         FColumn = c;
         ProcedureUpdateListagem();
+    });
+    connect(DBG_lancamento, &QTableView::doubleClicked, this, [this] {
+        const QString e = ctx_.dm.EMPRESA;
+        if (e == QLatin1String("Bercana") || e == QLatin1String("Fenlora") || e == QLatin1String("Quiloma"))
+            ProcedureUpdateListagem();
     });
     middle->addWidget(DBG_lancamento, 3);
 
@@ -789,14 +796,10 @@ void TF_pdv::ProcedureBuscaProduto()
         Timer1->stop();
         return;
     }
-    try {
-        found = entry_.buscaProduto(barras, ctx_.dm.COD_EMPRESA);
-    } catch (const DbError&) {
-        Timer1->stop();
-        throw;
-    }
+    // One search per pause: no tick may run again while a message is open.
+    Timer1->stop();
+    found = entry_.buscaProduto(barras, ctx_.dm.COD_EMPRESA);
     if (found.size() != 1) {
-        Timer1->stop();
         ctx_.dialogs.message(kProdutoNaoEncontrado);
         resetEntrada();
         return;
@@ -815,7 +818,6 @@ void TF_pdv::ProcedureBuscaProduto()
     } else if (!readQuantidade(&qtd)) {
         return;
     }
-    Timer1->stop();
     addProduto(p, qtd);
 }
 
@@ -1070,7 +1072,37 @@ void TF_pdv::openRegister(const QString& screen)
             return;
         delete old;
     }
-    ctx_.screens.open(screen);
+    // The register lives in the main window, which the modal counter blocks:
+    // the counter steps aside while it is open and comes back when it closes.
+    const bool modal = isWindow() && windowModality() != Qt::NonModal;
+    const Qt::WindowModality previous = windowModality();
+    if (modal) {
+        hide();
+        setWindowModality(Qt::NonModal);
+        showMinimized();
+    }
+    if (!ctx_.screens.open(screen)) {
+        if (modal) {
+            hide();
+            setWindowModality(previous);
+            showMaximized();
+        }
+        return;
+    }
+    if (!modal)
+        return;
+    auto conn = std::make_shared<QMetaObject::Connection>();
+    *conn = connect(&ctx_.screens, &ScreenRegistry::closed, this, [this, screen, previous, conn](const QString& n) {
+        if (n != screen)
+            return;
+        disconnect(*conn);
+        hide();
+        setWindowModality(previous);
+        showMaximized();
+        raise();
+        activateWindow();
+        txt_pro_barras->setFocus();
+    });
 }
 
 // ---------------------------------------------------------------- keys

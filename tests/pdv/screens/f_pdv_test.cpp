@@ -26,6 +26,8 @@ using namespace mercalo;
 
 namespace {
 
+QString CodigoVendaAt(const QDateTime& t) { return pdv::CodigoVenda(t); }
+
 class NoShell final : public Shell {
 public:
     bool open(const QString&) override { return true; }
@@ -432,6 +434,98 @@ TEST_F(FPdvTest, CustomerPickerOffersActiveCustomersOfTheCompany)
     settle();
     EXPECT_EQ(dialogs.texts(),
               QStringList{"Precisa clicar em aguardar fechar ou cancelar a venda antes de proseguir!"});
+}
+
+TEST_F(FPdvTest, AutomaticStartRunsAfterTheCallersStepsOncePerRequest)
+{
+    TF_pdv* w = open();
+    const int before = count("SELECT COUNT(*) FROM pedidos");
+    w->CODIGO_VENDA = "000000000";
+    clock.advanceSeconds(30);
+    w->VendaAutomatica();
+    w->VendaAutomatica();
+    // The caller's own step after the request runs before the start resets the boxes.
+    w->txt_dinheiro->setValue(50);
+    EXPECT_EQ(w->CODIGO_VENDA, "000000000");
+    settle();
+    EXPECT_EQ(w->CODIGO_VENDA, CodigoVendaAt(clock.now()));
+    EXPECT_EQ(w->txt_dinheiro->text(), "0,00");
+    EXPECT_EQ(w->lbl_troco->text(), "VALOR RESTANTE");
+    EXPECT_EQ(count("SELECT COUNT(*) FROM pedidos"), before + 1);
+}
+
+TEST_F(FPdvTest, StoreCreditCheckOfTheAutomaticStart)
+{
+    db->exec("UPDATE clientes SET cli_vencimento = '2024-05-01' WHERE cli_id = 5");
+    TF_pdv* w = open();
+    w->lbl_forma->setText("CREDIARIO");
+    w->CODIGO_VENDA = "000000000";
+    w->VendaAutomatica();
+    settle();
+    EXPECT_EQ(dialogs.texts(),
+              QStringList{"Atenção!!! - Escolha um cliente especifico para vendas no CREDIARIO."});
+    // A named customer whose block date is today is already blocked (the time of day is later).
+    dialogs.clear();
+    w->txt_cli_cod->setText("5");
+    w->BuscaCliente();
+    w->btn_vendas_abertas->click();
+    EXPECT_EQ(dialogs.texts(), (QStringList{"Você não está autorizado a vender no CREDIARIO para este cliente",
+                                            "Altere a data de bloqueio do CREDIARIO na tela de cadastro de Clientes"}));
+    dialogs.clear();
+    db->exec("UPDATE clientes SET cli_vencimento = '2024-05-02' WHERE cli_id = 5");
+    w->btn_vendas_abertas->click();
+    EXPECT_TRUE(dialogs.messages.empty());
+    EXPECT_EQ(count("SELECT COUNT(*) FROM pedidos WHERE ped_cliente = 5"), 0);
+}
+
+TEST_F(FPdvTest, OpenedToAlterASaleStartsNoNewSale)
+{
+    db->exec("INSERT INTO pedidos (ped_codigo, ped_cliente, ped_usuario, ped_fechado) VALUES ('V1', 5, 1, 'SIM')");
+    db->exec("INSERT INTO itens (iten_pedido, iten_produto, iten_qtd_float, iten_preco, iten_preco_prazo, "
+             "iten_desconto, iten_seq) VALUES ('V1', 10, 2, 20, 22, 1, 1)");
+    auto* w = qobject_cast<TF_pdv*>(screens.open("F_pdv"));
+    ASSERT_TRUE(w);
+    w->AlterarVenda("V1", 5, true);
+    settle();
+    EXPECT_EQ(w->ACAO, "Alterar Venda");
+    EXPECT_EQ(w->CODIGO_VENDA, "V1");
+    EXPECT_EQ(w->VT_ESTOQUE, "S");
+    EXPECT_EQ(w->txt_cli_nome->text(), "JOANA PRADO");
+    EXPECT_DOUBLE_EQ(w->TOTAL_PEDIDO, 38);
+    EXPECT_EQ(count("SELECT COUNT(*) FROM pedidos"), 1);
+    scan(w, "7891000000027");
+    EXPECT_EQ(count("SELECT COUNT(*) FROM itens WHERE iten_pedido = 'V1'"), 2);
+}
+
+struct ProfileCase {
+    const char* empresa;
+    bool desconto;
+    bool diversos;
+};
+
+TEST_F(FPdvTest, ShopProfilesOnOpening)
+{
+    const ProfileCase cases[] = {{"Tremonte", false, true}, {"Gravela", true, false}, {"Tremonte II", true, true}};
+    for (const ProfileCase& c : cases) {
+        TF_pdv* w = open(QString::fromUtf8(c.empresa));
+        ASSERT_TRUE(w);
+        EXPECT_EQ(w->popupMenu()->actions().at(0)->isEnabled(), c.desconto) << c.empresa;
+        EXPECT_EQ(w->txt_valor_diversos->isEnabled(), c.diversos) << c.empresa;
+        dialogs.clear();
+        key(w, w->txt_pro_barras, Qt::Key_F1);
+        EXPECT_EQ(dialogs.messages.size(), c.desconto ? 1u : 0u) << c.empresa;
+        w->close();
+        settle();
+    }
+}
+
+TEST_F(FPdvTest, RegisterButtonsNeedTheGrant)
+{
+    TF_pdv* w = open();
+    w->btn_cliente->click();
+    w->btn_produto->click();
+    EXPECT_EQ(dialogs.texts(), (QStringList{"Acesso não permitido", "Acesso não permitido"}));
+    EXPECT_TRUE(w->isVisible());
 }
 
 } // namespace
