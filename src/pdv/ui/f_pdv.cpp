@@ -1073,13 +1073,12 @@ void TF_pdv::openRegister(const QString& screen)
         delete old;
     }
     // The register lives in the main window, which the modal counter blocks:
-    // the counter steps aside while it is open and comes back when it closes.
+    // the counter hides while it is open and comes back when it closes.
     const bool modal = isWindow() && windowModality() != Qt::NonModal;
     const Qt::WindowModality previous = windowModality();
     if (modal) {
         hide();
         setWindowModality(Qt::NonModal);
-        showMinimized();
     }
     if (!ctx_.screens.open(screen)) {
         if (modal) {
