@@ -134,7 +134,14 @@ TF_pdv::TF_pdv(UiContext& ctx, QWidget* parent) : QWidget(parent), ctx_(ctx), en
     setWindowState(windowState() | Qt::WindowMaximized);
 }
 
-TF_pdv::~TF_pdv() { qApp->removeEventFilter(this); }
+TF_pdv::~TF_pdv()
+{
+    qApp->removeEventFilter(this);
+    // The children go after this object's own members: none of their signals
+    // (a box losing its focus as it is destroyed) may reach it any more.
+    for (QObject* c : findChildren<QObject*>())
+        c->blockSignals(true);
+}
 
 void TF_pdv::buildUi()
 {
@@ -213,11 +220,9 @@ void TF_pdv::buildUi()
             ctx_.dialogs.message(e.text(), MessageKind::Error);
         }
     });
-    txt_pro_barras->installEventFilter(this);
     txt_pro_nome = new QLineEdit(Panel3);
     txt_pro_nome->setObjectName(QStringLiteral("txt_pro_nome"));
     forceUpper(txt_pro_nome);
-    txt_pro_nome->installEventFilter(this);
     txt_pro_qtd = new QLineEdit(QStringLiteral("1"), Panel3);
     txt_pro_qtd->setObjectName(QStringLiteral("txt_pro_qtd"));
     txt_pro_qtd->setAlignment(Qt::AlignCenter);
@@ -295,7 +300,6 @@ void TF_pdv::buildUi()
     connect(txt_cli_cod, &QLineEdit::editingFinished, this, &TF_pdv::BuscaCliente);
     txt_cli_nome = new QLineEdit(sPanel4);
     txt_cli_nome->setObjectName(QStringLiteral("txt_cli_nome"));
-    txt_cli_nome->installEventFilter(this);
     btn_aguardar = new QPushButton(QStringLiteral("Aguardar (Ctrl+A)"), sPanel4);
     btn_aguardar->setObjectName(QStringLiteral("btn_aguardar"));
     connect(btn_aguardar, &QPushButton::clicked, this, &TF_pdv::keyAguardar);
@@ -555,9 +559,9 @@ void TF_pdv::formShow()
 
 void TF_pdv::closeEvent(QCloseEvent* e)
 {
-    if (!GerarIni())
-        ctx_.dialogs.message(QStringLiteral("Não foi possível gravar ") + pdv::ConfPDV::fileName(),
-                             MessageKind::Error);
+    QString iniError;
+    if (!GerarIni(&iniError))
+        ctx_.dialogs.message(iniError, MessageKind::Error);
     bool temItens = false;
     if (!CODIGO_VENDA.isEmpty()) {
         try {
@@ -602,7 +606,7 @@ void TF_pdv::LerIni()
     gaveta_.ler(ctx_.dm.settingsDir());
 }
 
-bool TF_pdv::GerarIni()
+bool TF_pdv::GerarIni(QString* error)
 {
     pdv::ConfPDV c;
     c.imprimiNota = cbEmitiNota->isChecked();
@@ -610,7 +614,7 @@ bool TF_pdv::GerarIni()
     c.digitarCodigo = cb_digitar->isChecked();
     c.impRecibo = reciboIndex();
     c.valorCrediario = cb_crediario->isChecked();
-    return c.GerarIni(ctx_.dm.settingsDir());
+    return c.GerarIni(ctx_.dm.settingsDir(), error);
 }
 
 int TF_pdv::reciboIndex() const { return std::max(0, reciboGroup_->checkedId()); }

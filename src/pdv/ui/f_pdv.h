@@ -63,7 +63,7 @@ public:
     /// Reads ConfPDV.ini and the drawer printer of ConfGaveta.ini into the screen.
     void LerIni();
     /// Writes ConfPDV.ini from the screen. Returns false when it cannot be written.
-    bool GerarIni();
+    bool GerarIni(QString* error = nullptr);
     /// Hands an existing sale to the counter for alteration (sales movements):
     /// ACAO "Alterar Venda", the sale's code, customer and totals; `fechada`
     /// when its stock was already taken (VT_ESTOQUE "S").

@@ -72,6 +72,13 @@ TF_pdv_clientes::TF_pdv_clientes(UiContext& ctx, QWidget* parent) : QDialog(pare
     txt_buscar->setFocus();
 }
 
+TF_pdv_clientes::~TF_pdv_clientes()
+{
+    // The search box losing its focus as it is destroyed must not search.
+    for (QObject* c : findChildren<QObject*>())
+        c->blockSignals(true);
+}
+
 void TF_pdv_clientes::buscar()
 {
     const QString texto = txt_buscar->text();

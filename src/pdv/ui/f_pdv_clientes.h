@@ -17,6 +17,7 @@ class TF_pdv_clientes : public QDialog {
     Q_OBJECT
 public:
     explicit TF_pdv_clientes(UiContext& ctx, QWidget* parent = nullptr);
+    ~TF_pdv_clientes() override;
 
     /// Runs the search (all active customers when the box is empty).
     void buscar();

@@ -82,6 +82,13 @@ TF_pdv_produtos::TF_pdv_produtos(UiContext& ctx, QWidget* parent) : QDialog(pare
     txt_buscar->setFocus();
 }
 
+TF_pdv_produtos::~TF_pdv_produtos()
+{
+    // The search box losing its focus as it is destroyed must not search.
+    for (QObject* c : findChildren<QObject*>())
+        c->blockSignals(true);
+}
+
 void TF_pdv_produtos::buscar()
 {
     const QString texto = txt_buscar->text();

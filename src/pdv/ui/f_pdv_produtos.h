@@ -17,6 +17,7 @@ class TF_pdv_produtos : public QDialog {
     Q_OBJECT
 public:
     explicit TF_pdv_produtos(UiContext& ctx, QWidget* parent = nullptr);
+    ~TF_pdv_produtos() override;
 
     /// Runs the search for the text of the search box (nothing when empty).
     void buscar();
