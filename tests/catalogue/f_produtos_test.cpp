@@ -674,6 +674,18 @@ TEST_F(FProdutosEditTest, ATypedExpiryDateIsKeptAndAnEmptyOneStaysTheZeroDate)
     click(f, "btn_ok");
     EXPECT_EQ(db->scalar("SELECT pro_validade FROM produtos WHERE pro_barra='78900002'").toDate(), QDate(1899, 12, 30));
 
+    // A click anywhere in the blank field, then typing, works the same.
+    fillValid("78900003", "OVOS");
+    leaveTo("txt_produto");
+    auto* line = d->findChild<QLineEdit*>();
+    QTest::mouseClick(line, Qt::LeftButton, {}, QPoint(line->width() / 2, line->height() / 2));
+    QTest::keyClicks(d, "31012027");
+    leaveTo("txt_produto");
+    EXPECT_EQ(d->text(), "31/01/2027");
+    dialogs.answers.push_back(true);
+    click(f, "btn_ok");
+    EXPECT_EQ(db->scalar("SELECT pro_validade FROM produtos WHERE pro_barra='78900003'").toDate(), QDate(2027, 1, 31));
+
     // The calendar of an empty date opens on today.
     QTest::mouseClick(d, Qt::LeftButton, {}, QPoint(d->width() - 5, d->height() / 2));
     ASSERT_TRUE(d->calendarWidget()->isVisible());

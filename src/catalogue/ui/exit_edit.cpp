@@ -3,6 +3,7 @@
 #include "data/money.h"
 
 #include <QFocusEvent>
+#include <QKeyEvent>
 #include <QSignalBlocker>
 #include <stdexcept>
 
@@ -86,8 +87,20 @@ void ZeroDateEdit::focusInEvent(QFocusEvent* e)
         showBlank(false);
         setDate(today_());
         offered_ = true;
+        freshOffer_ = true;
     }
     QDateEdit::focusInEvent(e);
+}
+
+void ZeroDateEdit::keyPressEvent(QKeyEvent* e)
+{
+    // Typing over the offered date starts at its first section, wherever a
+    // click left the cursor.
+    if (offered_ && freshOffer_ && !e->text().isEmpty() && e->text().at(0).isDigit()) {
+        freshOffer_ = false;
+        setSelectedSection(sectionAt(0));
+    }
+    QDateEdit::keyPressEvent(e);
 }
 
 void ZeroDateEdit::focusOutEvent(QFocusEvent* e)

@@ -64,12 +64,14 @@ public:
 protected:
     void focusInEvent(QFocusEvent* e) override;
     void focusOutEvent(QFocusEvent* e) override;
+    void keyPressEvent(QKeyEvent* e) override;
 
 private:
     void showBlank(bool blank);
     QDate zero_;
     std::function<QDate()> today_;
-    bool offered_ = false; // showing today's date while the held value is the zero date
+    bool offered_ = false;  // showing today's date while the held value is the zero date
+    bool freshOffer_ = false; // no key typed over the offer yet
 };
 
 } // namespace mercalo
