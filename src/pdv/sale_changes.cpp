@@ -151,7 +151,7 @@ void VoltarEstoque(Dm& dm, const QString& pedido)
 {
     QSqlQuery rows = dm.exec(kSaleViewItems, {{"codigo", pedido}});
     while (rows.next()) {
-        dm.exec(QStringLiteral("update produtos set pro_estoque = pro_estoque + :qtd where pro_id = :produto"),
+        dm.exec(QStringLiteral("update produtos set pro_estoque = COALESCE(pro_estoque, 0) + :qtd where pro_id = :produto"),
                 {{"qtd", rows.value(2).toDouble()}, {"produto", rows.value(1).toInt()}});
     }
 }

@@ -4,6 +4,7 @@
 #include "data/access_control.h"
 #include "data/dm.h"
 #include "data/money.h"
+#include "pdv/ui/payment_screens.h"
 #include "platform/clock.h"
 #include "platform/dialogs.h"
 #include "platform/ui/screen_registry.h"
@@ -112,6 +113,7 @@ TF_pdv::TF_pdv(UiContext& ctx, QWidget* parent) : QWidget(parent), ctx_(ctx), en
     setWindowTitle(QStringLiteral("Tela de PDV"));
     buildUi();
     buildActions();
+    wireSaleActions();
 
     Timer1 = new QTimer(this);
     Timer1->setObjectName(QStringLiteral("Timer1"));
@@ -447,30 +449,6 @@ void TF_pdv::buildUi()
     StatusBar1->addWidget(statusEmpresa_, 1);
     StatusBar1->addWidget(statusVersao_, 1);
     root->addWidget(StatusBar1);
-
-    // Alteration-code overlay, shown over the sale panel when a change needs the code.
-    panelCodigoAlteracao = new QGroupBox(QStringLiteral("Código de alterações:"), this);
-    panelCodigoAlteracao->setObjectName(QStringLiteral("panelCodigoAlteracao"));
-    panelCodigoAlteracao->setAutoFillBackground(true);
-    auto* al = new QHBoxLayout(panelCodigoAlteracao);
-    edtCodAlteracao = new QLineEdit(panelCodigoAlteracao);
-    edtCodAlteracao->setObjectName(QStringLiteral("edtCodAlteracao"));
-    edtCodAlteracao->setEchoMode(QLineEdit::Password);
-    BitBtn1 = new QPushButton(QStringLiteral("Confirmar"), panelCodigoAlteracao);
-    BitBtn1->setObjectName(QStringLiteral("BitBtn1"));
-    connect(BitBtn1, &QPushButton::clicked, this, &TF_pdv::indisponivel);
-    btnCancela = new QPushButton(QStringLiteral("Cancelar"), panelCodigoAlteracao);
-    btnCancela->setObjectName(QStringLiteral("btnCancela"));
-    connect(btnCancela, &QPushButton::clicked, this, [this] {
-        panelCodigoAlteracao->hide();
-        panelPDV->setEnabled(true);
-        edtCodAlteracao->clear();
-    });
-    al->addWidget(edtCodAlteracao);
-    al->addWidget(BitBtn1);
-    al->addWidget(btnCancela);
-    panelCodigoAlteracao->resize(420, 80);
-    panelCodigoAlteracao->hide();
 
     // No sale yet: the entry controls wait for the start of one.
     for (QWidget* w : {static_cast<QWidget*>(txt_pro_barras), static_cast<QWidget*>(txt_pro_nome),
@@ -949,13 +927,7 @@ void TF_pdv::showTotals(double total, double prazo)
 {
     txt_total->setText(money::formatNumber(total, 2));
     txt_total_prazo->setText(money::formatNumber(prazo, 2));
-    // Balance of the payment boxes against the total.
-    double pago = 0;
-    for (CurrencyEdit* e : {txt_dinheiro, txt_debito, txt_credito, txt_crediario, txt_pix})
-        pago += e->value();
-    const double b = total - pago;
-    lbl_troco->setText(b <= 0 ? QStringLiteral("TROCO") : QStringLiteral("VALOR RESTANTE"));
-    txt_troco->setText(money::formatNumber(money::roundCents(std::abs(b)), 2));
+    Totaliza_Venda();
 }
 
 void TF_pdv::setCaixaLivre(bool livre)
@@ -1112,7 +1084,6 @@ void TF_pdv::openRegister(const QString& screen)
 
 void TF_pdv::indisponivel() { ctx_.dialogs.message(kIndisponivel); }
 
-void TF_pdv::keyDesconto() { indisponivel(); }
 void TF_pdv::keyBuscarProduto() { openProdutoPicker(true); }
 void TF_pdv::keyBuscarCliente() { openClientePicker(); }
 void TF_pdv::keyBuscarCodBarras() { txt_pro_barras->setFocus(); }
@@ -1126,19 +1097,11 @@ void TF_pdv::keyDiversos()
     txt_valor_diversos->setFocus();
     txt_valor_diversos->selectAll();
 }
-void TF_pdv::keyDinheiro() { indisponivel(); }
-void TF_pdv::keyDebito() { indisponivel(); }
-void TF_pdv::keyCredito() { indisponivel(); }
-void TF_pdv::keyFecharVenda() { indisponivel(); }
-void TF_pdv::keyCrediario() { indisponivel(); }
-void TF_pdv::keyAbrirGaveta() { indisponivel(); }
-void TF_pdv::keyAguardar() { indisponivel(); }
 void TF_pdv::keyBuscarCodCliente()
 {
     txt_cli_cod->setFocus();
     txt_cli_cod->selectAll();
 }
-void TF_pdv::keyPix() { indisponivel(); }
 
 bool TF_pdv::eventFilter(QObject* watched, QEvent* event)
 {

@@ -3,11 +3,16 @@
 // typed code, product picker or miscellaneous value; the list and totals are
 // re-read from the database after every change.
 #include "pdv/conf_pdv.h"
+#include "pdv/drawer_key.h"
+#include "pdv/fiscal_sequence.h"
+#include "pdv/payment.h"
 #include "pdv/sale_entry.h"
 
 #include <QHash>
 #include <QKeySequence>
 #include <QWidget>
+#include <functional>
+#include <memory>
 
 class QAction;
 class QButtonGroup;
@@ -27,6 +32,8 @@ namespace mercalo {
 
 struct UiContext;
 class CurrencyEdit;
+class SaleChangeActions;
+class ScreenReportOutput;
 
 class TF_pdv : public QWidget {
     Q_OBJECT
@@ -81,6 +88,15 @@ public:
     /// Product name of a list row (tests and the next screens).
     QStandardItemModel* listModel() const { return model_; }
 
+    /// Balance of the payment boxes against the total (lbl_troco, txt_troco), then the payment form.
+    void Totaliza_Venda();
+    /// lbl_forma and COD_FORMA_PAG from the boxes.
+    void Forma_Pagamento();
+
+    /// Makes the fiscal sequence a paid sale with "Emitir Nota" goes through.
+    using FiscalFactory = std::function<std::unique_ptr<pdv::FiscalSequence>(UiContext&, TF_pdv&)>;
+    static FiscalFactory& fiscalSequenceFactory();
+
     // Function-key handlers, one each so that the later screens wire in here.
     void keyDesconto();
     void keyBuscarProduto();
@@ -97,6 +113,8 @@ public:
     void keyAguardar();
     void keyBuscarCodCliente();
     void keyPix();
+    void keyOrcamento();
+    void keyDividirPagamento();
 
 protected:
     void showEvent(QShowEvent* e) override;
@@ -107,6 +125,13 @@ protected:
 private:
     void buildUi();
     void buildActions();
+    void wireSaleActions();
+    pdv::Payments payments() const;
+    void setPayments(const pdv::Payments& p);
+    double totalNaTela() const;
+    pdv::PaymentForm formaAtual() const;
+    void quickFill(pdv::QuickFill key, CurrencyEdit* box);
+    void resetAposVenda();
     void formShow();
     void runVendaAutomatica();
     void barrasChanged();
@@ -135,6 +160,10 @@ private:
     bool shownOnce_ = false;
     bool closing_ = false;
     QHash<int, QAction*> keyActions_; // key combination -> action
+    pdv::ConfiguredPrinter printer_;
+    std::unique_ptr<ScreenReportOutput> output_;
+    SaleChangeActions* changes_ = nullptr;
+    bool fechando_ = false;
 
 public:
     // Controls, by the names the other screens and the tests use.
@@ -185,7 +214,7 @@ public:
     QLabel* lbl_forma;
     QLabel* lbl_teclas;
     QStatusBar* StatusBar1;
-    QGroupBox* panelCodigoAlteracao;
+    QFrame* panelCodigoAlteracao;
     QLineEdit* edtCodAlteracao;
     QPushButton* BitBtn1;
     QPushButton* btnCancela;

@@ -352,7 +352,7 @@ TEST_F(FPdvTest, FunctionKeysWorkWhereverTheFocusIs)
     key(w, w->txt_pro_barras, Qt::Key_C, Qt::ControlModifier);
     EXPECT_EQ(QApplication::focusWidget(), w->txt_cli_cod);
     key(w, w->txt_cli_cod, Qt::Key_F10);
-    EXPECT_EQ(dialogs.texts(), QStringList{"Esta tela não está disponível nesta versão."});
+    EXPECT_EQ(dialogs.texts(), QStringList{"Não existem itens no pedido"});
     ASSERT_EQ(w->popupMenu()->actions().size(), 15);
     EXPECT_EQ(w->popupMenu()->actions().at(5)->text(), "Diveros");
 }
@@ -529,3 +529,180 @@ TEST_F(FPdvTest, RegisterButtonsNeedTheGrant)
 }
 
 } // namespace
+
+// ---------------------------------------------------------------- payment, closing, parking
+
+class RecordingFiscal final : public pdv::FiscalSequence {
+public:
+    explicit RecordingFiscal(std::vector<pdv::FiscalSaleRequest>& log) : log_(log) {}
+    bool run(const pdv::FiscalSaleRequest& r) override
+    {
+        log_.push_back(r);
+        return true;
+    }
+
+private:
+    std::vector<pdv::FiscalSaleRequest>& log_;
+};
+
+class FPdvClosingTest : public FPdvTest {
+protected:
+    void SetUp() override
+    {
+        FPdvTest::SetUp();
+        previous = TF_pdv::fiscalSequenceFactory();
+        TF_pdv::fiscalSequenceFactory() = [this](UiContext&, TF_pdv&) {
+            return std::make_unique<RecordingFiscal>(fiscalRuns);
+        };
+    }
+    void TearDown() override
+    {
+        TF_pdv::fiscalSequenceFactory() = previous;
+        FPdvTest::TearDown();
+    }
+    TF_pdv* openWithoutReceipt()
+    {
+        TF_pdv* w = open();
+        w->cbEmitiNota->setChecked(false);
+        w->setReciboIndex(2); // "Não"
+        return w;
+    }
+    void typeInto(QLineEdit* box, const QString& text)
+    {
+        box->setFocus();
+        box->selectAll();
+        QTest::keyClicks(box, text);
+        settle();
+    }
+    QVariant header(const QString& code, const QString& column)
+    {
+        return db->scalar(QString("SELECT %1 FROM pedidos WHERE ped_codigo = :c").arg(column), {{"c", code}});
+    }
+
+    TF_pdv::FiscalFactory previous;
+    std::vector<pdv::FiscalSaleRequest> fiscalRuns;
+};
+
+TEST_F(FPdvClosingTest, CashSaleClosedByKeyboardStartsTheNextAndIsNeverClosedTwice)
+{
+    db->exec("UPDATE produtos SET pro_estoque = 10 WHERE pro_id = 10");
+    TF_pdv* w = openWithoutReceipt();
+    scan(w, "7891000000010");
+    scan(w, "7891000000010");
+    const QString code = w->CODIGO_VENDA;
+    key(w, w->txt_pro_barras, Qt::Key_F7);
+    EXPECT_EQ(w->txt_dinheiro->text(), "49,80");
+    EXPECT_EQ(QApplication::focusWidget(), w->txt_dinheiro);
+    EXPECT_EQ(w->lbl_troco->text(), "TROCO");
+    typeInto(w->txt_dinheiro, "100");
+    EXPECT_EQ(w->txt_troco->text(), "50,20");
+    EXPECT_EQ(w->lbl_forma->text(), "DINHEIRO");
+    clock.advanceSeconds(5);
+    key(w, w->txt_dinheiro, Qt::Key_F10);
+    EXPECT_TRUE(dialogs.messages.empty()) << dialogs.texts().join("|").toStdString();
+    EXPECT_EQ(header(code, "ped_fechado").toString(), "SIM");
+    EXPECT_DOUBLE_EQ(header(code, "ped_dinheiro").toDouble(), 49.8);
+    EXPECT_DOUBLE_EQ(header(code, "ped_dinheiro_entregue").toDouble(), 100);
+    EXPECT_DOUBLE_EQ(header(code, "ped_troco").toDouble(), 50.2);
+    EXPECT_EQ(header(code, "ped_forma_pag").toInt(), 1);
+    EXPECT_DOUBLE_EQ(db->scalar("SELECT pro_estoque FROM produtos WHERE pro_id = 10").toDouble(), 8);
+    EXPECT_TRUE(fiscalRuns.empty());
+
+    // The screen reset and the automatic start ran: a new, empty sale.
+    EXPECT_NE(w->CODIGO_VENDA, code);
+    EXPECT_FALSE(w->CODIGO_VENDA.isEmpty());
+    EXPECT_EQ(w->listModel()->rowCount(), 0);
+    EXPECT_EQ(w->txt_dinheiro->text(), "0,00");
+    EXPECT_EQ(w->lbl_troco->text(), "VALOR RESTANTE");
+    EXPECT_EQ(w->lbl_caixa->text(), "CAIXA LIVRE");
+
+    // F10 pressed again finds nothing to close; the stock stays taken once.
+    dialogs.clear();
+    key(w, w->txt_pro_barras, Qt::Key_F10);
+    EXPECT_EQ(dialogs.texts(), QStringList{"Não existem itens no pedido"});
+    EXPECT_DOUBLE_EQ(db->scalar("SELECT pro_estoque FROM produtos WHERE pro_id = 10").toDouble(), 8);
+}
+
+TEST_F(FPdvClosingTest, PaymentsBelowTheTotalKeepTheSaleOpen)
+{
+    TF_pdv* w = openWithoutReceipt();
+    scan(w, "7891000000010"); // a product whose stock was never counted (NULL)
+    const QString code = w->CODIGO_VENDA;
+    typeInto(w->txt_dinheiro, "20");
+    EXPECT_EQ(w->lbl_troco->text(), "VALOR RESTANTE");
+    EXPECT_EQ(w->txt_troco->text(), "4,90");
+    key(w, w->txt_dinheiro, Qt::Key_F10);
+    EXPECT_EQ(dialogs.texts(), QStringList{"SOMA DOS PAGAMENTOS SÃO INFERIORES AO TOTAL DA VENDA!"});
+    EXPECT_EQ(header(code, "ped_fechado").toString(), "NÃO");
+    EXPECT_EQ(w->CODIGO_VENDA, code);
+    EXPECT_EQ(w->listModel()->rowCount(), 1);
+
+    // Two forms: DIVERSAS.
+    dialogs.clear();
+    typeInto(w->txt_debito, "4,90");
+    EXPECT_EQ(w->lbl_forma->text(), "DIVERSAS");
+    EXPECT_EQ(w->COD_FORMA_PAG, 6);
+    key(w, w->txt_debito, Qt::Key_F10);
+    EXPECT_EQ(header(code, "ped_fechado").toString(), "SIM");
+    EXPECT_EQ(header(code, "ped_forma_pag").toInt(), 6);
+    EXPECT_DOUBLE_EQ(db->scalar("SELECT pro_estoque FROM produtos WHERE pro_id = 10").toDouble(), -1);
+}
+
+TEST_F(FPdvClosingTest, ValidCpfSendsAPaidSaleToTheFiscalSequence)
+{
+    TF_pdv* w = openWithoutReceipt();
+    scan(w, "7891000000027");
+    const QString code = w->CODIGO_VENDA;
+    key(w, w->txt_pro_barras, Qt::Key_P, Qt::ControlModifier);
+    EXPECT_EQ(w->txt_pix->text(), "8,49");
+    typeInto(w->txt_cpf, "52998224725");
+    key(w, w->txt_cpf, Qt::Key_F10);
+    EXPECT_TRUE(w->cbEmitiNota->isChecked());
+    ASSERT_EQ(fiscalRuns.size(), 1u);
+    EXPECT_EQ(fiscalRuns[0].codigoVenda, code);
+    EXPECT_EQ(fiscalRuns[0].cpf, "52998224725");
+    EXPECT_EQ(fiscalRuns[0].forma.code, 7);
+    EXPECT_EQ(header(code, "ped_fechado").toString(), "SIM");
+}
+
+TEST_F(FPdvClosingTest, ParkingRefusesTheWalkInAndParksANamedCustomersSale)
+{
+    TF_pdv* w = openWithoutReceipt();
+    scan(w, "7891000000034");
+    const QString walkIn = w->CODIGO_VENDA;
+    key(w, w->txt_pro_barras, Qt::Key_A, Qt::ControlModifier);
+    EXPECT_EQ(dialogs.messages.size(), 1u);
+    EXPECT_EQ(w->CODIGO_VENDA, walkIn);
+
+    db->exec("UPDATE pedidos SET ped_cliente = 5 WHERE ped_codigo = :c", {{"c", walkIn}});
+    typeInto(w->txt_cli_cod, "5");
+    w->BuscaCliente();
+    settle();
+    dialogs.clear();
+    clock.advanceSeconds(3);
+    key(w, w->txt_pro_barras, Qt::Key_A, Qt::ControlModifier);
+    EXPECT_TRUE(dialogs.messages.empty()) << dialogs.texts().join("|").toStdString();
+    EXPECT_EQ(header(walkIn, "ped_fechado").toString(), "NÃO");
+    EXPECT_EQ(header(walkIn, "ped_cliente").toInt(), 5);
+    EXPECT_NE(w->CODIGO_VENDA, walkIn);
+    EXPECT_EQ(w->txt_cli_nome->text(), "CONSUMIDOR");
+    EXPECT_EQ(db->scalar("SELECT COALESCE(pro_estoque, 0) FROM produtos WHERE pro_id = 12").toDouble(), 0);
+}
+
+TEST_F(FPdvClosingTest, ProtectedActionsShowTheCodePanelOverADisabledSale)
+{
+    TF_pdv* w = openWithoutReceipt();
+    scan(w, "7891000000010");
+    w->btn_venda_cancelar->click();
+    settle();
+    ASSERT_TRUE(w->panelCodigoAlteracao->isVisible());
+    EXPECT_FALSE(w->panelPDV->isEnabled());
+    // No code row for the company: every code is refused and nothing is cancelled.
+    w->edtCodAlteracao->setText("1234");
+    w->BitBtn1->click();
+    settle();
+    EXPECT_FALSE(w->panelCodigoAlteracao->isVisible());
+    EXPECT_TRUE(w->panelPDV->isEnabled());
+    EXPECT_EQ(dialogs.messages.size(), 1u);
+    EXPECT_EQ(count("SELECT COUNT(*) FROM itens"), 1);
+}
