@@ -960,6 +960,10 @@ void TF_pdv::showTotals(double total, double prazo)
 
 void TF_pdv::setCaixaLivre(bool livre)
 {
+    // A new style sheet re-polishes the label: only when the state changes.
+    if (lbl_caixa->text() == (livre ? QLatin1String("CAIXA LIVRE") : QLatin1String("CAIXA OCUPADO"))
+        && !lbl_caixa->styleSheet().isEmpty())
+        return;
     lbl_caixa->setText(livre ? QStringLiteral("CAIXA LIVRE") : QStringLiteral("CAIXA OCUPADO"));
     lbl_caixa->setStyleSheet(livre ? QStringLiteral("color: #69f0ae;") : QStringLiteral("color: #ffab40;"));
 }

@@ -528,4 +528,18 @@ TEST_F(FPdvTest, RegisterButtonsNeedTheGrant)
     EXPECT_TRUE(w->isVisible());
 }
 
+TEST_F(FPdvTest, ScannerEnterSearchesAtOnce)
+{
+    TF_pdv* w = open();
+    w->txt_pro_barras->setFocus();
+    QTest::keyClicks(w->txt_pro_barras, "7891000000034");
+    QTest::keyClick(w->txt_pro_barras, Qt::Key_Return);
+    EXPECT_EQ(count("SELECT COUNT(*) FROM itens WHERE iten_produto = 12"), 1);
+    EXPECT_FALSE(w->Timer1->isActive());
+    QTest::qWait(700);
+    settle();
+    EXPECT_EQ(count("SELECT COUNT(*) FROM itens"), 1);
+    EXPECT_DOUBLE_EQ(db->scalar("SELECT iten_qtd_float FROM itens").toDouble(), 1);
+}
+
 } // namespace
