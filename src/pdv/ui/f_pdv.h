@@ -18,7 +18,6 @@ class QLabel;
 class QLineEdit;
 class QMenu;
 class QPushButton;
-class QStandardItemModel;
 class QStatusBar;
 class QTableView;
 class QTimer;
@@ -27,6 +26,7 @@ namespace mercalo {
 
 struct UiContext;
 class CurrencyEdit;
+class SaleListModel;
 
 class TF_pdv : public QWidget {
     Q_OBJECT
@@ -78,10 +78,10 @@ public:
     /// Current customer (the one a park or close writes).
     int clienteAtual() const { return clienteId_; }
     QMenu* popupMenu() const { return PopupMenu1; }
-    /// Product name of a list row (tests and the next screens).
-    QStandardItemModel* listModel() const { return model_; }
+    /// The item list as shown: columns ID, Produto, QTD, Preço, Sub Total.
+    SaleListModel* listModel() const { return model_; }
 
-    // Function-key handlers, one each so that the later screens wire in here.
+    // Function-key handlers, one per key; the buttons of the same action call them too.
     void keyDesconto();
     void keyBuscarProduto();
     void keyBuscarCliente();
@@ -198,7 +198,7 @@ public:
     void setReciboIndex(int i);
 
 private:
-    QStandardItemModel* model_;
+    SaleListModel* model_;
     QButtonGroup* reciboGroup_;
     QLabel* statusEmpresa_;
     QLabel* statusVersao_;
