@@ -2,7 +2,8 @@
 // past sale items: a barcode looked up, the item added to an open sale of ten
 // items and the list re-read. Measured through the item-entry routines, through
 // the sale screen itself, and as the same statements issued through bare
-// QSqlQuery on the same connection (the database's own cost).
+// QSqlQuery on the same connection (the database's own cost). On a shared
+// machine run with --benchmark_enable_random_interleaving=true and repetitions.
 #include "data/dm.h"
 #include "generator.h"
 #include "pdv/sale_entry.h"

@@ -1,5 +1,7 @@
 #include "pdv/ui/f_pdv.h"
 
+#include "pdv/ui/sale_list_model.h"
+
 #include "cash/ui/currency_edit.h"
 #include "data/access_control.h"
 #include "data/dm.h"
@@ -28,7 +30,6 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QRegularExpressionValidator>
-#include <QStandardItemModel>
 #include <QStatusBar>
 #include <QTableView>
 #include <QTimer>
@@ -50,7 +51,11 @@ const QString kSemCodigo = QStringLiteral("000000000");
 constexpr double kMaxQuantidade = 100000.0;
 constexpr double kMaxDiversos = 1000000.0;
 
-enum Col { ColId, ColProduto, ColQtd, ColPreco, ColSubTotal, ColCount };
+constexpr int ColId = SaleListModel::ColId;
+constexpr int ColProduto = SaleListModel::ColProduto;
+constexpr int ColQtd = SaleListModel::ColQtd;
+constexpr int ColPreco = SaleListModel::ColPreco;
+constexpr int ColSubTotal = SaleListModel::ColSubTotal;
 
 QLabel* caption(const QString& text, QWidget* parent)
 {
@@ -93,16 +98,6 @@ double lerNumero(const QString& text, bool* ok)
     if (milhares.match(t).hasMatch())
         t.remove(QLatin1Char('.'));
     return money::parseNumber(t, ok);
-}
-
-QString quantidadeTexto(double q)
-{
-    QString s = money::formatNumber(q, 4);
-    while (s.endsWith(QLatin1Char('0')))
-        s.chop(1);
-    if (s.endsWith(QLatin1Char(',')))
-        s.chop(1);
-    return s;
 }
 
 } // namespace
@@ -262,9 +257,7 @@ void TF_pdv::buildUi()
 
     auto* middle = new QHBoxLayout;
     // Item list.
-    model_ = new QStandardItemModel(0, ColCount, this);
-    model_->setHorizontalHeaderLabels({QStringLiteral("ID"), QStringLiteral("Produto"), QStringLiteral("QTD"),
-                                       QStringLiteral("Preço"), QStringLiteral("Sub Total")});
+    model_ = new SaleListModel(this);
     DBG_lancamento = new QTableView(panelPDV);
     DBG_lancamento->setObjectName(QStringLiteral("DBG_lancamento"));
     DBG_lancamento->setModel(model_);
@@ -887,33 +880,17 @@ void TF_pdv::ProcedureUpdateListagem()
 {
     double total = 0;
     double prazo = 0;
-    model_->removeRows(0, model_->rowCount());
+    std::vector<pdv::SaleRow> rows;
     try {
-        const pdv::SaleView v = entry_.listar(CODIGO_VENDA);
-        for (const pdv::SaleRow& r : v.rows) {
-            auto num = [](double x, int decimals) {
-                auto* it = new QStandardItem(money::formatNumber(x, decimals));
-                it->setData(x, Qt::UserRole);
-                it->setTextAlignment(Qt::AlignRight | Qt::AlignVCenter);
-                return it;
-            };
-            auto* id = new QStandardItem(QString::number(r.itenId));
-            id->setData(r.itenId, Qt::UserRole);
-            auto* nome = new QStandardItem(r.proNome);
-            nome->setData(r.proNome, Qt::UserRole);
-            auto* qtd = new QStandardItem(quantidadeTexto(r.qtd));
-            qtd->setData(r.qtd, Qt::UserRole);
-            qtd->setTextAlignment(Qt::AlignCenter);
-            model_->appendRow({id, nome, qtd, num(r.f.valor_iten_desconto, 2), num(r.f.sub_total_desconto, 2)});
-            total += r.f.sub_total_desconto;
-            prazo += r.f.subTotalPrazo;
-        }
+        pdv::SaleView v = entry_.listar(CODIGO_VENDA);
+        total = v.totalDesconto;
+        prazo = v.totalPrazo;
         Seq_Item = v.rows.empty() ? 1 : v.rows.back().seq + 1;
+        rows = std::move(v.rows);
     } catch (const DbError& e) {
         ctx_.dialogs.message(QStringLiteral("Erro ao listar itens da venda: ") + e.text(), MessageKind::Error);
     }
-    model_->setSortRole(Qt::UserRole);
-    model_->sort(FColumn >= 0 && FColumn < ColCount ? FColumn : ColId);
+    model_->setRows(std::move(rows), FColumn);
     if (model_->rowCount() > 0) {
         DBG_lancamento->setCurrentIndex(model_->index(model_->rowCount() - 1, ColProduto));
         DBG_lancamento->scrollToBottom();
@@ -932,6 +909,10 @@ void TF_pdv::showTotals(double total, double prazo)
 
 void TF_pdv::setCaixaLivre(bool livre)
 {
+    // A new style sheet re-polishes the label: only when the state changes.
+    if (lbl_caixa->text() == (livre ? QLatin1String("CAIXA LIVRE") : QLatin1String("CAIXA OCUPADO"))
+        && !lbl_caixa->styleSheet().isEmpty())
+        return;
     lbl_caixa->setText(livre ? QStringLiteral("CAIXA LIVRE") : QStringLiteral("CAIXA OCUPADO"));
     lbl_caixa->setStyleSheet(livre ? QStringLiteral("color: #69f0ae;") : QStringLiteral("color: #ffab40;"));
 }

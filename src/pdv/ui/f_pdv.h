@@ -23,7 +23,6 @@ class QLabel;
 class QLineEdit;
 class QMenu;
 class QPushButton;
-class QStandardItemModel;
 class QStatusBar;
 class QTableView;
 class QTimer;
@@ -34,6 +33,7 @@ struct UiContext;
 class CurrencyEdit;
 class SaleChangeActions;
 class ScreenReportOutput;
+class SaleListModel;
 
 class TF_pdv : public QWidget {
     Q_OBJECT
@@ -85,8 +85,8 @@ public:
     /// Current customer (the one a park or close writes).
     int clienteAtual() const { return clienteId_; }
     QMenu* popupMenu() const { return PopupMenu1; }
-    /// Product name of a list row (tests and the next screens).
-    QStandardItemModel* listModel() const { return model_; }
+    /// The item list as shown: columns ID, Produto, QTD, Preço, Sub Total.
+    SaleListModel* listModel() const { return model_; }
 
     /// Balance of the payment boxes against the total (lbl_troco, txt_troco), then the payment form.
     void Totaliza_Venda();
@@ -97,7 +97,7 @@ public:
     using FiscalFactory = std::function<std::unique_ptr<pdv::FiscalSequence>(UiContext&, TF_pdv&)>;
     static FiscalFactory& fiscalSequenceFactory();
 
-    // Function-key handlers, one each so that the later screens wire in here.
+    // Function-key handlers, one per key; the buttons of the same action call them too.
     void keyDesconto();
     void keyBuscarProduto();
     void keyBuscarCliente();
@@ -227,7 +227,7 @@ public:
     void setReciboIndex(int i);
 
 private:
-    QStandardItemModel* model_;
+    SaleListModel* model_;
     QButtonGroup* reciboGroup_;
     QLabel* statusEmpresa_;
     QLabel* statusVersao_;

@@ -13,6 +13,7 @@
 #include "pdv/ui/alteration_code_panel.h"
 #include "pdv/ui/f_dividir_pagamento.h"
 #include "pdv/ui/payment_screens.h"
+#include "pdv/ui/sale_list_model.h"
 #include "pdv/ui/sale_change_screens.h"
 #include "platform/dialogs.h"
 #include "platform/ui/screen_registry.h"
@@ -25,7 +26,6 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
-#include <QStandardItemModel>
 #include <QTableView>
 
 namespace mercalo {
@@ -80,7 +80,7 @@ void TF_pdv::wireSaleActions()
     hooks.codigoVenda = [this] { return CODIGO_VENDA; };
     hooks.itemAtual = [this] {
         const QModelIndex i = DBG_lancamento->currentIndex();
-        return i.isValid() ? listModel()->index(i.row(), 0).data(Qt::UserRole).toInt() : 0;
+        return i.isValid() && i.row() < listModel()->rowCount() ? listModel()->row(i.row()).itenId : 0;
     };
     hooks.totalPedido = [this] { return TOTAL_PEDIDO; };
     hooks.atualizarListagem = [this] { ProcedureUpdateListagem(); };

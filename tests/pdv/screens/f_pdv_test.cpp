@@ -4,6 +4,7 @@
 #include "pdv/ui/f_pdv.h"
 #include "pdv/ui/f_pdv_clientes.h"
 #include "pdv/ui/f_pdv_produtos.h"
+#include "pdv/ui/sale_list_model.h"
 #include "pdv/ui/screens.h"
 #include "platform/shell.h"
 #include "platform/ui/screen_registry.h"
@@ -13,6 +14,7 @@
 #include <QAction>
 #include <QApplication>
 #include <QCheckBox>
+#include <QHeaderView>
 #include <QLabel>
 #include <QMenu>
 #include <QLineEdit>
@@ -111,7 +113,7 @@ protected:
         settle();
     }
     int count(const QString& sql, const QVariantMap& p = {}) { return db->scalar(sql, p).toInt(); }
-    QString cell(TF_pdv* w, int row, int col) { return w->listModel()->item(row, col)->text(); }
+    QString cell(TF_pdv* w, int row, int col) { return w->listModel()->index(row, col).data().toString(); }
 
     NoShell shell;
     ScreenRegistry screens;
@@ -150,6 +152,11 @@ TEST_F(FPdvTest, SameProductTwiceIsOneRowAndTheListIsReRead)
     EXPECT_EQ(w->txt_total->text(), "58,29");
     EXPECT_EQ(w->lbl_caixa->text(), "CAIXA OCUPADO");
     EXPECT_TRUE(w->txt_pro_barras->text().isEmpty());
+    // A click on a title orders the list by that column, also after the next refresh.
+    emit w->DBG_lancamento->horizontalHeader()->sectionClicked(4);
+    EXPECT_EQ(cell(w, 0, 1), "FEIJAO CARIOCA 1KG");
+    w->ProcedureUpdateListagem();
+    EXPECT_EQ(cell(w, 0, 1), "FEIJAO CARIOCA 1KG");
     EXPECT_TRUE(dialogs.messages.empty()) << dialogs.texts().join("|").toStdString();
 }
 
@@ -526,6 +533,20 @@ TEST_F(FPdvTest, RegisterButtonsNeedTheGrant)
     w->btn_produto->click();
     EXPECT_EQ(dialogs.texts(), (QStringList{"Acesso não permitido", "Acesso não permitido"}));
     EXPECT_TRUE(w->isVisible());
+}
+
+TEST_F(FPdvTest, ScannerEnterSearchesAtOnce)
+{
+    TF_pdv* w = open();
+    w->txt_pro_barras->setFocus();
+    QTest::keyClicks(w->txt_pro_barras, "7891000000034");
+    QTest::keyClick(w->txt_pro_barras, Qt::Key_Return);
+    EXPECT_EQ(count("SELECT COUNT(*) FROM itens WHERE iten_produto = 12"), 1);
+    EXPECT_FALSE(w->Timer1->isActive());
+    QTest::qWait(700);
+    settle();
+    EXPECT_EQ(count("SELECT COUNT(*) FROM itens"), 1);
+    EXPECT_DOUBLE_EQ(db->scalar("SELECT iten_qtd_float FROM itens").toDouble(), 1);
 }
 
 } // namespace
