@@ -244,7 +244,7 @@ CREATE TABLE pedidos (
   ped_desconto DOUBLE NULL,
   ped_valor_total DECIMAL(12,2) NULL,
   ped_data_ult_atualizacao TIMESTAMP NOT NULL DEFAULT CURRENT_TIMESTAMP ON UPDATE CURRENT_TIMESTAMP,
-  KEY idx_pedidos_codigo (ped_codigo),
+  UNIQUE KEY uq_pedidos_codigo (ped_codigo),
   KEY idx_pedidos_data (ped_data),
   KEY idx_pedidos_usuario_data (ped_usuario, ped_data),
   KEY idx_pedidos_cliente (ped_cliente)

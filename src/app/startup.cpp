@@ -16,6 +16,8 @@
 #include "fiscal/dm_ipbt.h"
 #include "fiscal/ui/screens.h"
 #include "parties/ui/screens.h"
+#include "pdv/ui/payment_screens.h"
+#include "pdv/ui/sale_change_screens.h"
 #include "pdv/ui/screens.h"
 #include "print/ui/screens.h"
 
@@ -59,6 +61,8 @@ int runMercalo(QApplication& app)
     registerFiscalScreens(ctx);
     registerPartiesScreens(ctx);
     registerPdvScreens(ctx);
+    registerPaymentScreens(ctx);
+    registerSaleChangeScreens(ctx);
     registerPrintScreens(ctx);
 
     // The approximate-tax module lives for the whole run; it touches nothing until asked.

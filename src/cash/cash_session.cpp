@@ -4,6 +4,7 @@
 #include "data/money.h"
 
 #include <QSqlField>
+#include <stdexcept>
 
 namespace mercalo {
 
@@ -54,6 +55,40 @@ QString movementPrefix(MovementKind kind)
 }
 
 int movementObsMaxLength(MovementKind kind) { return kMovObsLength - int(movementPrefix(kind).size()); }
+
+namespace {
+
+QString acimaDoLimite(double valor)
+{
+    // Written as a negated range test so that a NaN is refused too.
+    if (!(valor <= kMaxValorCaixa))
+        return QStringLiteral("Valor acima do limite permitido (%1).").arg(money::formatMoney(kMaxValorCaixa));
+    return QString();
+}
+
+} // namespace
+
+QString recusaValorInicial(double valor)
+{
+    if (!(valor >= 0))
+        return QStringLiteral("O valor inicial não pode ser negativo.");
+    return acimaDoLimite(valor);
+}
+
+QString recusaValorMovimento(double valor)
+{
+    if (!(valor > 0))
+        return QStringLiteral("Digite um valor maior que zero.");
+    return acimaDoLimite(valor);
+}
+
+QString confirmacaoSangria(double valor, double dinheiroNaGaveta)
+{
+    if (money::toFixed4(valor) <= money::toFixed4(dinheiroNaGaveta))
+        return QString();
+    return QStringLiteral("O valor da sangria (%1) é maior que o dinheiro em caixa (%2). Deseja continuar?")
+        .arg(money::formatMoney(valor), money::formatMoney(dinheiroNaGaveta));
+}
 
 double sumFixed4(std::initializer_list<double> values)
 {
@@ -107,6 +142,8 @@ CaixaRow CashRegister::session(int caixaId)
 
 int CashRegister::abrir(int user, const QDateTime& now, double inicial)
 {
+    if (const QString recusa = recusaValorInicial(inicial); !recusa.isEmpty())
+        throw std::invalid_argument(recusa.toStdString());
     QSqlQuery q = dm_.exec(
         QStringLiteral("INSERT INTO caixa (caixa_data_abre, caixa_hora_abre, caixa_dinheiro, caixa_cartao_debto, "
                        "caixa_cartao_credito, caixa_crediario, caixa_cheque, caixa_carga, caixa_sangria, "
@@ -120,6 +157,8 @@ void CashRegister::registrarMovimento(MovementKind kind, int caixaId, int record
                                       double valor, const QString& obs)
 {
     const QString column = kind == MovementKind::Carga ? QStringLiteral("caixa_carga") : QStringLiteral("caixa_sangria");
+    if (const QString recusa = recusaValorMovimento(valor); !recusa.isEmpty())
+        throw std::invalid_argument(recusa.toStdString());
     const QString text = (movementPrefix(kind) + obs).left(kMovObsLength);
     // The running sum and its movement row go together: a failed insert must
     // not leave the session's sum changed.
@@ -227,6 +266,12 @@ CaixaFigures CashRegister::figures(const CaixaRow& s)
     f.sangria = somaMovimentos(s.caixa_id, QStringLiteral("SANGRIA"));
     f.carga = somaMovimentos(s.caixa_id, QStringLiteral("CARGA"));
     return f;
+}
+
+double CashRegister::dinheiroNaGaveta(int caixaId)
+{
+    const CaixaRow s = session(caixaId);
+    return s.caixa_id == 0 ? 0.0 : figures(s).dinheiroEmCaixa;
 }
 
 QString caixaDisplayText(double value) { return money::formatMoney(value); }

@@ -78,6 +78,17 @@ QString movementPrefix(MovementKind kind);
 /// Longest observation that still fits mov_obs after the prefix.
 int movementObsMaxLength(MovementKind kind);
 
+/// Largest amount a cash entry takes: what the sale-total column holds
+/// (DECIMAL(12,2)); the drawer never sees more than a sale can carry.
+constexpr double kMaxValorCaixa = 9999999999.99;
+/// Why a typed opening float is refused (negative, beyond the limit), or an empty text.
+QString recusaValorInicial(double valor);
+/// Why a typed supply or withdrawal is refused (not above zero, beyond the limit), or an empty text.
+QString recusaValorMovimento(double valor);
+/// The question asked before a withdrawal above the cash in the drawer, or an
+/// empty text when the drawer holds enough.
+QString confirmacaoSangria(double valor, double dinheiroNaGaveta);
+
 /// Sum in four-decimal fixed point: each operand is rounded to 1/10000 before adding.
 double sumFixed4(std::initializer_list<double> values);
 /// TOTAL DO DIA = the five day figures + the session's cheques.
@@ -98,11 +109,13 @@ public:
     CaixaRow session(int caixaId);
 
     /// Opens a session for `user` at `now` with the typed float; returns its caixa_id.
+    /// A float refused by recusaValorInicial throws std::invalid_argument.
     int abrir(int user, const QDateTime& now, double inicial);
 
     /// Adds `valor` to the session's running sum and records the movement row
     /// (mov_usuario = `recorder`, the operator who typed it), as one transaction.
-    /// The observation is cut to what mov_obs holds.
+    /// The observation is cut to what mov_obs holds. An amount refused by
+    /// recusaValorMovimento throws std::invalid_argument and writes nothing.
     void registrarMovimento(MovementKind kind, int caixaId, int recorder, const QDateTime& now, double valor,
                             const QString& obs);
 
@@ -123,6 +136,8 @@ public:
     QList<MovimentoRow> movimentos(int caixaId);
     /// Every figure of the cash screen for `s`.
     CaixaFigures figures(const CaixaRow& s);
+    /// "DINHEIRO EM CAIXA" of the session, re-read (0 when it does not exist).
+    double dinheiroNaGaveta(int caixaId);
 
 private:
     QList<CaixaRow> readSessions(const QString& sql, const QVariantMap& params);

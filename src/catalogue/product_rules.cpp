@@ -40,6 +40,33 @@ std::optional<Recusa> verificaSalvar(const Campos& c)
     return std::nullopt;
 }
 
+std::optional<Recusa> verificaLimites(const Campos& c, std::optional<double> estoqueAnterior)
+{
+    const struct {
+        double valor;
+        double minimo;
+        const char* rotulo;
+        const char* campo;
+    } campos[] = {
+        {c.custo, 0, "Preço de Custo", "txt_custo"},
+        {c.porcentagem, -kLimiteValor, "% Lucro Vista", "txt_lucro_vista"},
+        {c.preco, 0, "Preço Vista", "txt_preco"},
+        {c.porcentagemPrazo, -kLimiteValor, "% Lucro Crédito", "txt_lucro_prazo"},
+        {c.precoPrazo, 0, "Preço Crédito", "txt_prazo"},
+        {c.estoque, -kLimiteValor, "Estoque", "txt_estoque"},
+        {estoqueAnterior ? c.estoque - *estoqueAnterior : 0, -kLimiteValor, "Estoque", "txt_estoque"},
+    };
+    for (const auto& f : campos) {
+        // Written as a negated range test so that a NaN is refused too.
+        if (!(f.valor >= f.minimo && f.valor <= kLimiteValor))
+            return Recusa{QStringLiteral("O valor do campo \"%1\" está fora do limite permitido (de %2 a %3).")
+                              .arg(QString::fromUtf8(f.rotulo), money::formatNumber(f.minimo, 2),
+                                   money::formatNumber(kLimiteValor, 2)),
+                          QString::fromLatin1(f.campo)};
+    }
+    return std::nullopt;
+}
+
 QString somenteDigitos(const QString& text)
 {
     QString out;

@@ -53,6 +53,16 @@ struct Recusa {
 /// The six save checks in order; the first that fails, or nothing.
 std::optional<Recusa> verificaSalvar(const Campos& c);
 
+/// Largest value a price, mark-up or stock field takes: what a sale total and
+/// the product-history columns hold.
+constexpr double kLimiteValor = 9999999999.99;
+
+/// Values out of range, checked after verificaSalvar: the first refused, its
+/// message naming the field. Cost and prices go from 0, mark-ups and stock from
+/// -kLimiteValor, all up to kLimiteValor; for an edit (`estoqueAnterior` set)
+/// the stock difference written to the history must fit too.
+std::optional<Recusa> verificaLimites(const Campos& c, std::optional<double> estoqueAnterior = std::nullopt);
+
 /// Upper case description, digits-only barcode and minimum stock, NCM
 /// "00000000" when empty: what the edit fields let through.
 QString somenteDigitos(const QString& text);

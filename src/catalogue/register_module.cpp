@@ -5,18 +5,6 @@
 
 namespace mercalo {
 
-QString likeContains(const QString& text)
-{
-    QString escaped;
-    escaped.reserve(text.size() + 2);
-    for (const QChar c : text) {
-        if (c == QLatin1Char('%') || c == QLatin1Char('_') || c == QLatin1Char('\\'))
-            escaped.append(QLatin1Char('\\'));
-        escaped.append(c);
-    }
-    return QLatin1Char('%') + escaped + QLatin1Char('%');
-}
-
 const RegisterKind& RegisterKind::categorias()
 {
     static const RegisterKind s{

@@ -2,6 +2,8 @@
 // One implementation for the three small registers of named entries per
 // company (product categories, business units, cost centres). They differ
 // only in table, activity column and texts, given by a RegisterKind.
+#include "data/sql_like.h"
+
 #include <QSqlQueryModel>
 #include <QString>
 
@@ -69,8 +71,5 @@ struct dm_Unidade : RegisterModule {
 struct dm_CentroCusto : RegisterModule {
     explicit dm_CentroCusto(Dm& dm) : RegisterModule(dm, RegisterKind::centrosCusto()) {}
 };
-
-/// "%text%" for a contains search, with the text's own % _ and \ taken literally.
-QString likeContains(const QString& text);
 
 } // namespace mercalo

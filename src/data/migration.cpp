@@ -120,6 +120,13 @@ void runMigration(QSqlDatabase db, Dialogs& dialogs)
     widen(db, "fornecedores", "forn_cnpj", 20, "VARCHAR(20) NULL");
     // The usage log names the operator by full name, which may have 100 characters.
     widen(db, "log", "log_usuario", 100, "VARCHAR(100) NULL");
+    // One sale per code. Where older data already holds a code twice the key is
+    // left away (the start of a sale still claims a free code).
+    QSqlQuery key(db);
+    if (key.exec("SELECT 1 FROM information_schema.STATISTICS WHERE TABLE_SCHEMA = DATABASE() "
+                 "AND TABLE_NAME = 'pedidos' AND INDEX_NAME = 'uq_pedidos_codigo'")
+        && !key.next())
+        key.exec("ALTER TABLE pedidos ADD UNIQUE KEY uq_pedidos_codigo (ped_codigo)");
 }
 
 } // namespace mercalo

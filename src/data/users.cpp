@@ -18,16 +18,28 @@ QSqlQuery listaUsuariosAtivos(Dm& dm, int empresa)
                    {{"emp", empresa}});
 }
 
-bool loginEmUso(Dm& dm, const QString& usuario)
+bool loginEmUso(Dm& dm, const QString& usuario, int exceto)
 {
-    return dm.exec("select * from usuarios where user_nome = :usuario AND ativo = 'SIM' ", {{"usuario", text(usuario)}})
+    return dm.exec("select * from usuarios where user_nome = :usuario AND ativo = 'SIM' AND user_id <> :exceto",
+                   {{"usuario", text(usuario)}, {"exceto", exceto}})
         .next();
+}
+
+std::optional<CampoFaltando> verificaUsuario(const DadosUsuario& d, bool novo)
+{
+    if (d.nomeCompleto.trimmed().isEmpty())
+        return CampoFaltando{QStringLiteral("Campo Nome completo é obrigatório."), QStringLiteral("txt_nomeCompleto")};
+    if (d.usuario.trimmed().isEmpty())
+        return CampoFaltando{QStringLiteral("Campo Login é obrigatório."), QStringLiteral("edt_usuario")};
+    if (novo && d.senha.isEmpty())
+        return CampoFaltando{QStringLiteral("Campo Senha é obrigatório."), QStringLiteral("DBEdit1")};
+    return std::nullopt;
 }
 
 int insereUsuario(Dm& dm, int empresa, const DadosUsuario& d)
 {
-    if (d.senha.isEmpty())
-        throw std::invalid_argument("Campo Senha é obrigatório.");
+    if (const auto falta = verificaUsuario(d, true))
+        throw std::invalid_argument(falta->mensagem.toStdString());
     QSqlQuery q = dm.exec("insert into usuarios (user_nome, user_nome_completo, user_senha, user_email, "
                           "user_cod_empresa) values (:usuario, :nome, :senha, :email, :emp)",
                           {{"usuario", text(d.usuario)}, {"nome", text(d.nomeCompleto)},
@@ -37,6 +49,8 @@ int insereUsuario(Dm& dm, int empresa, const DadosUsuario& d)
 
 void alteraUsuario(Dm& dm, int userId, const DadosUsuario& d)
 {
+    if (const auto falta = verificaUsuario(d, false))
+        throw std::invalid_argument(falta->mensagem.toStdString());
     QVariantMap p{{"usuario", text(d.usuario)}, {"nome", text(d.nomeCompleto)}, {"email", text(d.email)},
                   {"id", userId}};
     QString sql = QStringLiteral("update usuarios set user_nome = :usuario, user_nome_completo = :nome, "

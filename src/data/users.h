@@ -3,6 +3,7 @@
 // deleted: they are marked inactive, which also bars their login.
 #include <QSqlQuery>
 #include <QString>
+#include <optional>
 
 namespace mercalo {
 
@@ -10,8 +11,9 @@ class Dm;
 
 /// Active operators of the company. Throws DbError.
 QSqlQuery listaUsuariosAtivos(Dm& dm, int empresa);
-/// True when an active operator of any company already uses this login name. Throws DbError.
-bool loginEmUso(Dm& dm, const QString& usuario);
+/// True when an active operator of any company other than `exceto` already uses
+/// this login name. Throws DbError.
+bool loginEmUso(Dm& dm, const QString& usuario, int exceto = 0);
 
 struct DadosUsuario {
     QString nomeCompleto;
@@ -20,10 +22,20 @@ struct DadosUsuario {
     QString email;
 };
 
+/// A required field left empty (full name, login, and the password of a new
+/// operator): the message for the operator and the objectName of its edit.
+struct CampoFaltando {
+    QString mensagem;
+    QString campo;
+};
+/// The first required field left empty, or nothing.
+std::optional<CampoFaltando> verificaUsuario(const DadosUsuario& d, bool novo);
+
 /// Inserts a new operator of `empresa` with the password hashed; returns its id.
-/// An empty password is refused (std::invalid_argument). Throws DbError.
+/// A missing required field is refused (std::invalid_argument). Throws DbError.
 int insereUsuario(Dm& dm, int empresa, const DadosUsuario& d);
-/// Saves an existing operator; an empty password keeps the stored one. Throws DbError.
+/// Saves an existing operator; an empty password keeps the stored one. A missing
+/// full name or login is refused (std::invalid_argument). Throws DbError.
 void alteraUsuario(Dm& dm, int userId, const DadosUsuario& d);
 /// Marks the operator inactive. Throws DbError.
 void desativaUsuario(Dm& dm, int userId);

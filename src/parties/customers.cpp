@@ -1,6 +1,7 @@
 #include "parties/customers.h"
 
 #include "data/dm.h"
+#include "data/sql_like.h"
 #include "platform/clock.h"
 
 #include <QSqlQuery>
@@ -33,7 +34,7 @@ std::vector<ClienteLinha> ClienteStore::pesquisar(int campo, const QString& text
     // shows when nothing was typed.
     if (!texto.isEmpty()) {
         sql += QStringLiteral(" AND %1 LIKE :texto").arg(QLatin1String(kColunasPesquisa[campo]));
-        params.insert("texto", QStringLiteral("%") + texto + QStringLiteral("%"));
+        params.insert("texto", likeContains(texto));
     }
     sql += QStringLiteral(" ORDER BY cli_nome");
     QSqlQuery q = dm_.exec(sql, params);
@@ -49,7 +50,7 @@ std::vector<ClienteLinha> ClienteStore::pesquisarPorNome(const QString& texto) c
     QSqlQuery q = dm_.exec(QStringLiteral("SELECT cli_id, cli_nome FROM clientes "
                                           "WHERE cli_cod_empresa = :empresa AND cli_nome LIKE :texto "
                                           "AND COALESCE(cli_ativo, '') <> 'NÃO' ORDER BY cli_nome"),
-                           {{"empresa", dm_.COD_EMPRESA}, {"texto", QStringLiteral("%") + texto + QStringLiteral("%")}});
+                           {{"empresa", dm_.COD_EMPRESA}, {"texto", likeContains(texto)}});
     std::vector<ClienteLinha> out;
     while (q.next()) {
         ClienteLinha l;

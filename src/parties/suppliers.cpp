@@ -1,6 +1,7 @@
 #include "parties/suppliers.h"
 
 #include "data/dm.h"
+#include "data/sql_like.h"
 
 #include <QSqlQuery>
 
@@ -27,7 +28,7 @@ std::vector<FornecedorLinha> FornecedorStore::pesquisar(int campo, const QString
     QVariantMap params{{"empresa", empresa()}};
     if (!texto.isEmpty()) {
         sql += QStringLiteral(" AND %1 LIKE :texto").arg(QLatin1String(kColunasPesquisa[campo]));
-        params.insert("texto", QStringLiteral("%") + texto + QStringLiteral("%"));
+        params.insert("texto", likeContains(texto));
     }
     QSqlQuery q = dm_.exec(sql, params);
     std::vector<FornecedorLinha> out;

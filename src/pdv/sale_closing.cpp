@@ -21,7 +21,7 @@ void moveStock(Dm& dm, const QString& codigo, int sign)
     dm.exec(QStringLiteral("UPDATE produtos p JOIN ("
                            "SELECT iten_produto, COALESCE(SUM(iten_qtd_float), 0) AS qtd FROM itens "
                            "WHERE iten_pedido = :pedido GROUP BY iten_produto) i ON i.iten_produto = p.pro_id "
-                           "SET p.pro_estoque = p.pro_estoque %1 i.qtd")
+                           "SET p.pro_estoque = COALESCE(p.pro_estoque, 0) %1 i.qtd")
                 .arg(sign > 0 ? QLatin1Char('+') : QLatin1Char('-')),
             {{QStringLiteral("pedido"), codigo}});
 }

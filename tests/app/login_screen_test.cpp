@@ -39,12 +39,12 @@ TEST_F(LoginScreenTest, RegisterACompanyFromTheLoginThenLogInAsItsOperator)
     type("edt_telefone", "19 3232-0000");
     type("edt_nome", "Bia D'Ávila");
     type("edt_usuario", "caixa1");
-    type("edt_senha", "abc");
+    type("edt_senha", "senha123");
     // Confirmation missing: refused, focus on it.
     QTest::mouseClick(e->btn_gravar, Qt::LeftButton);
     EXPECT_EQ(dialogs.lastText(), "Confirme sua senha.");
     EXPECT_EQ(db->scalar("SELECT COUNT(*) FROM empresa").toInt(), 0);
-    type("edt_confirmar_senha", "abc");
+    type("edt_confirmar_senha", "senha123");
     type("edt_email", "bia@example.com");
     QTest::mouseClick(e->btn_gravar, Qt::LeftButton);
     EXPECT_EQ(dialogs.lastText(),
@@ -54,12 +54,12 @@ TEST_F(LoginScreenTest, RegisterACompanyFromTheLoginThenLogInAsItsOperator)
     EXPECT_EQ(db->scalar("SELECT user_nome FROM usuarios").toString(), "CAIXA1");
     EXPECT_EQ(db->scalar("SELECT emp_nome FROM empresa").toString(), "Mercado D'Ávila");
 
-    // The password was typed in lower case and stored in capitals.
-    login("caixa1", "abc");
+    // The password is kept exactly as typed; the login name in capitals.
+    login("caixa1", "SENHA123");
     EXPECT_EQ(dialogs.lastText(), "Usuario ou senha errados");
     EXPECT_FALSE(m.isVisible());
     dialogs.clear();
-    login("caixa1", "ABC");
+    login("caixa1", "senha123");
     EXPECT_TRUE(dialogs.messages.empty()) << dialogs.texts().join("|").toStdString();
     EXPECT_TRUE(m.isVisible());
     const int user = db->scalar("SELECT user_id FROM usuarios").toInt();

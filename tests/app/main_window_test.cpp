@@ -199,12 +199,14 @@ TEST_F(MainWindowTest, MaintenanceButtonsOnlyForTheMaintenanceOperator)
     TF_inicial& m = loggedIn();
     EXPECT_FALSE(m.btnLimpaBanco->isHidden());
     EXPECT_FALSE(m.btnImportaIPBT->isHidden());
+    EXPECT_FALSE(m.btnCodigoSupervisor->isHidden());
     main.reset();
     writeSistema("OperadorManutencao", "Outra Pessoa");
     createMain();
     login("ANA", "S1");
     EXPECT_TRUE(main->btnLimpaBanco->isHidden());
     EXPECT_TRUE(main->btnImportaIPBT->isHidden());
+    EXPECT_TRUE(main->btnCodigoSupervisor->isHidden());
 }
 
 TEST_F(MainWindowTest, SmallScreenGreysTheCloseItemAndScales)

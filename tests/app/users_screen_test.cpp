@@ -138,8 +138,9 @@ TEST_F(UsersScreenTest, ExcluirMarksInactiveAfterConfirmation)
     const int user = db->scalar("SELECT user_id FROM usuarios WHERE user_nome='TEMP'").toInt();
     db->exec("INSERT INTO acesso (ac_user, ac_tela) VALUES (:u, 2)", {{"u", user}});
 
+    QTest::mouseClick(s.btn_novo, Qt::LeftButton);
     dialogs.clear();
-    QTest::mouseClick(s.btn_apagar, Qt::LeftButton); // nothing selected: nothing happens
+    QTest::mouseClick(s.btn_apagar, Qt::LeftButton); // an unsaved new operator shown: nothing happens
     EXPECT_TRUE(dialogs.messages.empty());
     EXPECT_TRUE(dialogs.questions.isEmpty());
 
@@ -156,6 +157,99 @@ TEST_F(UsersScreenTest, ExcluirMarksInactiveAfterConfirmation)
     EXPECT_EQ(rowOf(s.DBG_listarUsuario, 0, "TEMP"), -1);
     EXPECT_EQ(db->scalar("SELECT COUNT(*) FROM acesso WHERE ac_user=:u", {{"u", user}}).toInt(), 1);
     EXPECT_FALSE(VerificaSenha(*dm, "TEMP", "T1"));
+}
+
+TEST_F(UsersScreenTest, AfterAnInsertTheFormEditsTheInsertedRow)
+{
+    TF_usuarios& s = openUsers();
+    const int ana = db->scalar("SELECT user_id FROM usuarios WHERE user_nome='ANA'").toInt();
+    s.selecionaUsuario(rowOf(s.DBGrid1, 1, "ANA"));
+    typeNew(s, "Bruno Dias", "bruno", "B1");
+    EXPECT_EQ(dialogs.lastText(), "Usuário gravado com sucesso");
+    const int bruno = db->scalar("SELECT user_id FROM usuarios WHERE user_nome='BRUNO'").toInt();
+    EXPECT_EQ(s.USER_ID, bruno);
+    EXPECT_EQ(s.DBGrid1->currentRow(), rowOf(s.DBGrid1, 1, "BRUNO"));
+
+    s.txt_email->setText("bruno@x");
+    QTest::mouseClick(s.btn_gravar, Qt::LeftButton);
+    EXPECT_EQ(dialogs.lastText(), "Usuário alterado com sucesso");
+    EXPECT_EQ(db->scalar("SELECT user_email FROM usuarios WHERE user_id=:u", {{"u", bruno}}).toString(), "bruno@x");
+    EXPECT_EQ(db->scalar("SELECT CONCAT(user_nome, '|', user_nome_completo) FROM usuarios WHERE user_id=:u",
+                         {{"u", ana}}).toString(), "ANA|Ana Lima");
+    EXPECT_EQ(db->scalar("SELECT COUNT(*) FROM usuarios WHERE user_nome='BRUNO'").toInt(), 1);
+    EXPECT_TRUE(VerificaSenha(*dm, "ANA", "S1"));
+
+    // "Excluir" acts on the operator shown: the one just inserted.
+    dialogs.answers.push_back(true);
+    QTest::mouseClick(s.btn_apagar, Qt::LeftButton);
+    EXPECT_EQ(db->scalar("SELECT ativo FROM usuarios WHERE user_id=:u", {{"u", bruno}}).toString(), "NÃO");
+    EXPECT_EQ(db->scalar("SELECT ativo FROM usuarios WHERE user_id=:u", {{"u", ana}}).toString(), "SIM");
+}
+
+TEST_F(UsersScreenTest, NovoLeavesTheSelectedOperatorOutOfReach)
+{
+    TF_usuarios& s = openUsers();
+    const int ana = db->scalar("SELECT user_id FROM usuarios WHERE user_nome='ANA'").toInt();
+    s.selecionaUsuario(rowOf(s.DBGrid1, 1, "ANA"));
+    QTest::mouseClick(s.btn_novo, Qt::LeftButton);
+    dialogs.clear();
+    dialogs.defaultAnswer = true;
+    QTest::mouseClick(s.btn_apagar, Qt::LeftButton);
+    EXPECT_TRUE(dialogs.questions.isEmpty());
+    EXPECT_EQ(db->scalar("SELECT ativo FROM usuarios WHERE user_id=:u", {{"u", ana}}).toString(), "SIM");
+
+    // Cancelling the new operator shows the one selected before, and a save edits that one.
+    QTest::mouseClick(s.btn_cancelar, Qt::LeftButton);
+    EXPECT_EQ(s.USER_ID, ana);
+    EXPECT_EQ(s.edt_usuario->text(), "ANA");
+    s.txt_email->setText("ana@novo");
+    QTest::mouseClick(s.btn_gravar, Qt::LeftButton);
+    EXPECT_EQ(db->scalar("SELECT user_email FROM usuarios WHERE user_id=:u", {{"u", ana}}).toString(), "ana@novo");
+    EXPECT_EQ(db->scalar("SELECT COUNT(*) FROM usuarios").toInt(), 1);
+}
+
+TEST_F(UsersScreenTest, EditingToALoginInUseIsRefused)
+{
+    TF_usuarios& s = openUsers();
+    typeNew(s, "Caio", "caio", "C1");
+    s.selecionaUsuario(rowOf(s.DBGrid1, 1, "ANA"));
+    s.edt_usuario->setText("CAIO");
+    QTest::mouseClick(s.btn_gravar, Qt::LeftButton);
+    EXPECT_EQ(dialogs.lastText(), "Nome de usuário inválido, escolha outro nome de usuário!");
+    EXPECT_EQ(db->scalar("SELECT COUNT(*) FROM usuarios WHERE user_nome='CAIO'").toInt(), 1);
+    // Keeping its own login is fine.
+    s.selecionaUsuario(rowOf(s.DBGrid1, 1, "ANA"));
+    QTest::mouseClick(s.btn_gravar, Qt::LeftButton);
+    EXPECT_EQ(dialogs.lastText(), "Usuário alterado com sucesso");
+}
+
+TEST_F(UsersScreenTest, AnOperatorWithoutLoginOrFullNameIsRefused)
+{
+    TF_usuarios& s = openUsers();
+    const struct {
+        QString nome, login;
+        QString message;
+        QLineEdit* focus;
+    } cases[] = {
+        {"", "semnome", "Campo Nome completo é obrigatório.", s.txt_nomeCompleto},
+        {"   ", "semnome", "Campo Nome completo é obrigatório.", s.txt_nomeCompleto},
+        {"Sem Login", "", "Campo Login é obrigatório.", s.edt_usuario},
+    };
+    QApplication::setActiveWindow(main.get());
+    for (const auto& c : cases) {
+        typeNew(s, c.nome, c.login, "X1");
+        EXPECT_EQ(dialogs.lastText(), c.message) << c.nome.toStdString() << "/" << c.login.toStdString();
+        EXPECT_EQ(QApplication::focusWidget(), c.focus) << c.message.toStdString();
+        EXPECT_EQ(s.ACAO, "I");
+    }
+    EXPECT_EQ(db->scalar("SELECT COUNT(*) FROM usuarios").toInt(), 1);
+
+    // An existing operator cannot lose them either.
+    s.selecionaUsuario(rowOf(s.DBGrid1, 1, "ANA"));
+    s.edt_usuario->clear();
+    QTest::mouseClick(s.btn_gravar, Qt::LeftButton);
+    EXPECT_EQ(dialogs.lastText(), "Campo Login é obrigatório.");
+    EXPECT_EQ(db->scalar("SELECT user_nome FROM usuarios").toString(), "ANA");
 }
 
 TEST_F(UsersScreenTest, EscClosesAndTheMainWindowHidesItsPanel)

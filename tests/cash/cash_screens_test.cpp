@@ -209,6 +209,85 @@ TEST_F(CashScreensTest, FloatTypedWithThousandsDotKeepsTwoDecimals)
     }
 }
 
+TEST_F(CashScreensTest, NegativeOrHugeFloatIsRefusedAndZeroOpens)
+{
+    CaixaVerifica(*ctx);
+    auto* edit = child<QLineEdit>("F_abrir_caixa", "txt_caixaInicial");
+    ASSERT_TRUE(edit);
+    const struct {
+        QString typed, message;
+    } refused[] = {
+        {"-5", "O valor inicial não pode ser negativo."},
+        {"99999999999", "Valor acima do limite permitido (R$ 9.999.999.999,99)."},
+    };
+    for (const auto& c : refused) {
+        edit->setText(c.typed);
+        dialogs.clear();
+        child<QPushButton>("F_abrir_caixa", "btn_abreCaixa")->click();
+        EXPECT_EQ(dialogs.texts(), QStringList{c.message}) << c.typed.toStdString();
+        EXPECT_EQ(scalar("SELECT COUNT(*) FROM caixa").toInt(), 0);
+        EXPECT_TRUE(screens.instance("F_abrir_caixa"));
+    }
+    edit->setText("0");
+    child<QPushButton>("F_abrir_caixa", "btn_abreCaixa")->click();
+    settle();
+    EXPECT_EQ(scalar("SELECT COUNT(*) FROM caixa WHERE caixa_inicial = 0").toInt(), 1);
+    EXPECT_TRUE(dm->CAIXA_ABERTO);
+}
+
+TEST_F(CashScreensTest, WithdrawalsAreCheckedAgainstTheRangeAndTheDrawer)
+{
+    CashRegister reg(*dm);
+    const int id = reg.abrir(op, clock.now(), 100);
+    const struct {
+        QString screen, box, typed, message;
+    } refused[] = {
+        {"F_sangria", "txt_sangria", "-30", "Digite um valor maior que zero."},
+        {"F_sangria", "txt_sangria", "99999999999", "Valor acima do limite permitido (R$ 9.999.999.999,99)."},
+        {"F_carga", "txt_carga", "-30", "Digite um valor maior que zero."},
+        {"F_carga", "txt_carga", "0", "Digite um valor maior que zero."},
+    };
+    for (const auto& c : refused) {
+        if (!screens.instance(c.screen)) {
+            ASSERT_TRUE(c.screen == "F_carga" ? openCargaCaixa(*ctx) : openSangriaCaixa(*ctx));
+        }
+        dialogs.clear();
+        dialogs.defaultAnswer = true;
+        gravar(c.screen, c.box, c.typed, "x");
+        EXPECT_EQ(dialogs.texts(), QStringList{c.message}) << c.typed.toStdString();
+        EXPECT_TRUE(dialogs.questions.isEmpty());
+        EXPECT_TRUE(screens.instance(c.screen));
+    }
+    dialogs.defaultAnswer = false;
+    EXPECT_EQ(scalar("SELECT COUNT(*) FROM movimento").toInt(), 0);
+    EXPECT_EQ(scalar("SELECT COALESCE(caixa_sangria, 0) + COALESCE(caixa_carga, 0) FROM caixa").toDouble(), 0.0);
+
+    // Above the R$ 100,00 in the drawer: asked, and "no" records nothing.
+    dialogs.clear();
+    dialogs.answers.push_back(false);
+    gravar("F_sangria", "txt_sangria", "150", "banco");
+    EXPECT_EQ(dialogs.questions,
+              QStringList{"O valor da sangria (R$ 150,00) é maior que o dinheiro em caixa (R$ 100,00). Deseja continuar?"});
+    EXPECT_TRUE(dialogs.messages.empty());
+    EXPECT_EQ(scalar("SELECT COUNT(*) FROM movimento").toInt(), 0);
+    ASSERT_TRUE(screens.instance("F_sangria"));
+
+    // Up to the drawer's amount: no question.
+    dialogs.clear();
+    gravar("F_sangria", "txt_sangria", "100", "banco");
+    EXPECT_TRUE(dialogs.questions.isEmpty());
+    EXPECT_EQ(dialogs.texts(), QStringList{"Valor incluído com sucesso"});
+
+    // Empty drawer now; "yes" records it.
+    ASSERT_TRUE(openSangriaCaixa(*ctx));
+    dialogs.clear();
+    dialogs.answers.push_back(true);
+    gravar("F_sangria", "txt_sangria", "0,50", "troco");
+    EXPECT_EQ(dialogs.questions.size(), 1);
+    EXPECT_EQ(scalar("SELECT caixa_sangria FROM caixa WHERE caixa_id = :i", {{"i", id}}).toDouble(), 100.5);
+    EXPECT_EQ(scalar("SELECT COUNT(*) FROM movimento").toInt(), 2);
+}
+
 TEST_F(CashScreensTest, ClosedSessionOfTodayPassesTheCheck)
 {
     CashRegister reg(*dm);
@@ -396,6 +475,7 @@ TEST_F(CashScreensTest, MainWindowToolsNeedASessionOfTodayAndUseTheFirst)
     const int first = reg.abrir(op, clock.now(), 0);
     reg.abrir(op, clock.now().addSecs(60), 0);
     ASSERT_TRUE(openSangriaCaixa(*ctx));
+    dialogs.answers.push_back(true); // more than the empty drawer holds
     gravar("F_sangria", "txt_sangria", "7,5", "lanche");
     EXPECT_EQ(scalar("SELECT mov_caixa FROM movimento").toInt(), first);
     EXPECT_EQ(scalar("SELECT mov_obs FROM movimento").toString(), "SANGRIA - lanche");

@@ -2,6 +2,8 @@
 #include "cash_test_helpers.h"
 #include "support/db_fixture.h"
 
+#include <limits>
+
 using namespace mercalo;
 using test::addOperator;
 using test::addSale;
@@ -147,13 +149,65 @@ TEST_F(CashSessionTest, WithdrawalMentioningCargaCountsInBothTextFiguresButOnlyI
 TEST_F(CashSessionTest, TextFiguresShowZeroWhenTheSumIsNotPositive)
 {
     const int id = cash->abrir(op, clock.now(), 0);
-    cash->registrarMovimento(MovementKind::Carga, id, op, clock.now(), -5, "estorno");
-    cash->registrarMovimento(MovementKind::Sangria, id, op, clock.now(), 0, "");
+    // Rows written before amounts were checked.
+    db->exec("UPDATE caixa SET caixa_carga = -5 WHERE caixa_id = :id", {{"id", id}});
+    db->exec("INSERT INTO movimento (mov_valor, mov_obs, mov_caixa) VALUES (-5, 'CARGA - estorno', :id), "
+             "(0, 'SANGRIA - ', :id)",
+             {{"id", id}});
     const CaixaFigures f = cash->figures(cash->session(id));
     EXPECT_EQ(f.carga, 0.0);
     EXPECT_EQ(f.sangria, 0.0);
-    EXPECT_EQ(cash->session(id).caixa_carga, -5.0); // recorded as typed
     EXPECT_EQ(f.dinheiroEmCaixa, -5.0);
+}
+
+TEST_F(CashSessionTest, AmountsOutsideTheirRangeAreRefusedAndWriteNothing)
+{
+    const int id = cash->abrir(op, clock.now(), 0); // a float of zero is fine
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    const struct {
+        double valor;
+        bool inicialOk, movimentoOk;
+    } cases[] = {
+        {-5, false, false},          {-0.01, false, false},       {0, true, false},
+        {0.01, true, true},          {9999999999.99, true, true}, {10000000000.0, false, false},
+        {99999999999.0, false, false}, {nan, false, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.valor);
+        EXPECT_EQ(recusaValorInicial(c.valor).isEmpty(), c.inicialOk) << recusaValorInicial(c.valor).toStdString();
+        EXPECT_EQ(recusaValorMovimento(c.valor).isEmpty(), c.movimentoOk);
+        const int sessions = db->scalar("SELECT COUNT(*) FROM caixa").toInt();
+        if (c.inicialOk)
+            cash->abrir(op, clock.now(), c.valor);
+        else
+            EXPECT_THROW(cash->abrir(op, clock.now(), c.valor), std::invalid_argument);
+        EXPECT_EQ(db->scalar("SELECT COUNT(*) FROM caixa").toInt(), sessions + (c.inicialOk ? 1 : 0));
+        for (MovementKind k : {MovementKind::Carga, MovementKind::Sangria}) {
+            if (c.movimentoOk)
+                continue;
+            EXPECT_THROW(cash->registrarMovimento(k, id, op, clock.now(), c.valor, ""), std::invalid_argument);
+        }
+    }
+    EXPECT_EQ(db->scalar("SELECT COUNT(*) FROM movimento").toInt(), 0);
+    EXPECT_EQ(col(id, "caixa_carga").toDouble(), 0.0);
+    EXPECT_EQ(col(id, "caixa_sangria").toDouble(), 0.0);
+    EXPECT_EQ(recusaValorInicial(-5), "O valor inicial não pode ser negativo.");
+    EXPECT_EQ(recusaValorMovimento(-30), "Digite um valor maior que zero.");
+    EXPECT_EQ(recusaValorMovimento(99999999999.0), "Valor acima do limite permitido (R$ 9.999.999.999,99).");
+}
+
+TEST_F(CashSessionTest, WithdrawalAboveTheDrawerNeedsConfirmationNamingBothFigures)
+{
+    const int id = cash->abrir(op, clock.now(), 50);
+    addSale(*db, {op, clock.today(), "SIM", 40, 0, 0, 0, 0});
+    cash->registrarMovimento(MovementKind::Carga, id, op, clock.now(), 20, "");
+    cash->registrarMovimento(MovementKind::Sangria, id, op, clock.now(), 10, "");
+    EXPECT_DOUBLE_EQ(cash->dinheiroNaGaveta(id), 100.0);
+    EXPECT_EQ(confirmacaoSangria(100, 100), "");
+    EXPECT_EQ(confirmacaoSangria(0.01, 0), "O valor da sangria (R$ 0,01) é maior que o dinheiro em caixa (R$ 0,00). "
+                                           "Deseja continuar?");
+    EXPECT_EQ(confirmacaoSangria(100.01, cash->dinheiroNaGaveta(id)),
+              "O valor da sangria (R$ 100,01) é maior que o dinheiro em caixa (R$ 100,00). Deseja continuar?");
 }
 
 TEST_F(CashSessionTest, MovementOnAnotherOperatorsSessionNamesTheRecorder)

@@ -6,6 +6,9 @@
 
 #include "print/ui/preview.h"
 
+#include <QAbstractItemView>
+#include <QAction>
+#include <QCalendarWidget>
 #include <QDateEdit>
 #include <QDir>
 #include <QFocusEvent>
@@ -13,6 +16,7 @@
 #include <QRadioButton>
 #include <QSqlRecord>
 #include <QTabWidget>
+#include <QTest>
 
 using namespace mercalo;
 
@@ -452,6 +456,292 @@ TEST_F(FProdutosTest, OtherScreensOpenFromTheProductScreen)
     click(f, "btnImportaXML");
     EXPECT_TRUE(dialogs.messages.empty());
     EXPECT_NE(screens.instance("frmImportaXML"), nullptr);
+}
+
+} // namespace
+
+namespace {
+
+class FProdutosEditTest : public FProdutosTest {
+protected:
+    void openActive()
+    {
+        f = open();
+        f->show();
+        QApplication::setActiveWindow(f);
+        ASSERT_TRUE(QTest::qWaitForWindowActive(f));
+    }
+    /// What F11 runs: the screen's "Gravar Produto" action.
+    void pressF11()
+    {
+        for (QAction* a : f->actions())
+            if (a->text() == "Gravar Produto") {
+                ASSERT_EQ(a->shortcut(), QKeySequence(Qt::Key_F11));
+                a->trigger();
+                return;
+            }
+        FAIL() << "no F11 action";
+    }
+    void leaveTo(const QString& name) { child<QWidget>(f, name)->setFocus(Qt::TabFocusReason); }
+    /// "Novo" with valid fields, the focus already past the barcode (whose
+    /// exit, offline, sends the focus to the description).
+    void novoValido(const QString& barra, const QString& nome)
+    {
+        click(f, "btnNovoCadBusca");
+        fillValid(barra, nome);
+        leaveTo("txt_produto");
+    }
+};
+
+TEST_F(FProdutosEditTest, F11SavesOnlyAnEditInProgress)
+{
+    addProduct("FEIJAO", "7893000", 10);
+    openActive();
+    searchBy(0, "FEI");
+    click(f, "btn_editarProduto");
+    setText("txt_preco", "9,99");
+    setText("txt_estoque", "50");
+    click(f, "btnCancelaCadasrtro");
+    dialogs.clear();
+    pressF11();
+    EXPECT_DOUBLE_EQ(db->scalar("SELECT pro_preco FROM produtos").toDouble(), 3);
+    EXPECT_DOUBLE_EQ(db->scalar("SELECT pro_estoque FROM produtos").toDouble(), 10);
+    EXPECT_EQ(historyRows(), 0);
+    EXPECT_TRUE(dialogs.messages.empty()) << dialogs.lastText().toStdString();
+
+    // After a save, F11 on the search page does not write the product again
+    // over the sales made since.
+    click(f, "btn_editarProduto");
+    pressF11();
+    EXPECT_EQ(historyRows(), 1);
+    EXPECT_EQ(page()->objectName(), "tab_consultar");
+    db->exec("UPDATE produtos SET pro_estoque = 4");
+    pressF11();
+    EXPECT_DOUBLE_EQ(db->scalar("SELECT pro_estoque FROM produtos").toDouble(), 4);
+    EXPECT_EQ(historyRows(), 1);
+
+    // An abandoned new product is not inserted either.
+    click(f, "btnNovoCadBusca");
+    fillValid("7894000", "ARROZ");
+    click(f, "btnCancelaCadasrtro");
+    pressF11();
+    EXPECT_EQ(db->scalar("SELECT COUNT(*) FROM produtos").toInt(), 1);
+    EXPECT_EQ(historyRows(), 1);
+}
+
+TEST_F(FProdutosEditTest, OutOfRangeValuesAreRefusedNamingTheField)
+{
+    addProduct("FEIJAO", "7893000", 10);
+    openActive();
+    const struct {
+        QString field, typed, message;
+    } cases[] = {
+        {"txt_custo", "99.999.999.999,00",
+         "O valor do campo \"Preço de Custo\" está fora do limite permitido (de 0,00 a 9.999.999.999,99)."},
+        {"txt_preco", "-1,00", "O valor do campo \"Preço Vista\" está fora do limite permitido (de 0,00 a 9.999.999.999,99)."},
+        {"txt_prazo", "10.000.000.000,00",
+         "O valor do campo \"Preço Crédito\" está fora do limite permitido (de 0,00 a 9.999.999.999,99)."},
+        {"txt_lucro_vista", "10.000.000.000,00",
+         "O valor do campo \"% Lucro Vista\" está fora do limite permitido (de -9.999.999.999,99 a 9.999.999.999,99)."},
+        {"txt_estoque", "10.000.000.000,00",
+         "O valor do campo \"Estoque\" está fora do limite permitido (de -9.999.999.999,99 a 9.999.999.999,99)."},
+    };
+    for (const auto& c : cases) {
+        novoValido("78900001", "ARROZ");
+        setText(c.field, c.typed);
+        dialogs.clear();
+        click(f, "btn_ok");
+        EXPECT_EQ(dialogs.texts(), QStringList{c.message}) << c.field.toStdString();
+        EXPECT_EQ(f->focusWidget(), child<QWidget>(f, c.field));
+        click(f, "btnCancelaCadasrtro");
+    }
+    // An edit whose stock difference the history cannot hold.
+    db->exec("UPDATE produtos SET pro_estoque = -5000000000"); // sold far past zero since the screen opened
+    searchBy(0, "FEI");
+    click(f, "btn_editarProduto");
+    setText("txt_estoque", "5.000.000.000,00");
+    dialogs.clear();
+    click(f, "btn_ok");
+    EXPECT_EQ(dialogs.texts(), QStringList{"O valor do campo \"Estoque\" está fora do limite permitido "
+                                           "(de -9.999.999.999,99 a 9.999.999.999,99)."});
+    EXPECT_DOUBLE_EQ(db->scalar("SELECT pro_estoque FROM produtos").toDouble(), -5000000000.0);
+    EXPECT_EQ(db->scalar("SELECT COUNT(*) FROM produtos").toInt(), 1);
+    EXPECT_EQ(historyRows(), 0);
+}
+
+TEST_F(FProdutosEditTest, AFailedHistoryRowUndoesTheWholeSaveAndNoSuccessFollows)
+{
+    addProduct("FEIJAO", "7893000", 10);
+    openActive();
+    db->exec("DROP TABLE prod_historico");
+
+    click(f, "btnNovoCadBusca");
+    fillValid("78900001", "ARROZ");
+    dialogs.clear();
+    dialogs.defaultAnswer = true;
+    click(f, "btn_ok");
+    ASSERT_EQ(dialogs.messages.size(), 1u) << dialogs.texts().join("|").toStdString();
+    EXPECT_TRUE(dialogs.lastText().startsWith(QStringLiteral("Erro ao salvar histórico. "))) << dialogs.lastText().toStdString();
+    EXPECT_TRUE(dialogs.questions.isEmpty());
+    EXPECT_EQ(db->scalar("SELECT COUNT(*) FROM produtos").toInt(), 1);
+    // The new product stays pending: fixing the cause and saving again works.
+    EXPECT_EQ(page()->objectName(), "tab_cadastrar");
+    EXPECT_EQ(f->ACAO, "INSERRIR");
+
+    click(f, "btnCancelaCadasrtro");
+    searchBy(0, "FEI");
+    click(f, "btn_editarProduto");
+    setText("txt_preco", "9,99");
+    dialogs.clear();
+    click(f, "btn_ok");
+    ASSERT_EQ(dialogs.messages.size(), 1u);
+    EXPECT_TRUE(dialogs.lastText().startsWith(QStringLiteral("Erro ao salvar histórico. ")));
+    EXPECT_DOUBLE_EQ(db->scalar("SELECT pro_preco FROM produtos").toDouble(), 3);
+    EXPECT_EQ(page()->objectName(), "tab_cadastrar");
+}
+
+TEST_F(FProdutosEditTest, TheCategoryBoxShowsWhatIsSavedAndNovoStartsWithNone)
+{
+    db->exec("INSERT INTO produto_categoria (cod, cod_empresa, nome, ativo) VALUES (5, 1, 'BEBIDAS', 'SIM'), "
+             "(8, 1, 'LIMPEZA', 'SIM'), (9, 1, 'ANTIGA', 'NÃO')");
+    openActive();
+    click(f, "btnNovoCadBusca");
+    auto* cb = child<QComboBox>(f, "cbCategoria");
+    cb->setFocus(Qt::TabFocusReason);
+    cb->showPopup();
+    QAbstractItemView* list = cb->view();
+    ASSERT_TRUE(list->isVisible());
+    const QModelIndex limpeza = list->model()->index(cb->findText("LIMPEZA"), 0);
+    QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, list->visualRect(limpeza).center());
+    QApplication::processEvents();
+    EXPECT_FALSE(list->isVisible());
+    EXPECT_EQ(cb->currentText(), "LIMPEZA");
+    EXPECT_EQ(f->FCOD_CATEGORIA, 8);
+    leaveTo("txt_produto");
+    EXPECT_EQ(cb->currentText(), "LIMPEZA");
+    EXPECT_EQ(f->FCOD_CATEGORIA, 8);
+
+    fillValid("78900001", "SABAO");
+    dialogs.answers.push_back(true); // another product
+    click(f, "btn_ok");
+    EXPECT_EQ(db->scalar("SELECT cod_categoria FROM produtos WHERE pro_barra='78900001'").toInt(), 8);
+    // The next product starts with none, and none is what it gets.
+    EXPECT_EQ(cb->currentText(), "");
+    EXPECT_EQ(f->FCOD_CATEGORIA, 0);
+    cb->setFocus(Qt::TabFocusReason);
+    leaveTo("txt_produto");
+    fillValid("78900002", "VASSOURA");
+    dialogs.answers.push_back(false);
+    click(f, "btn_ok");
+    EXPECT_EQ(db->scalar("SELECT cod_categoria FROM produtos WHERE pro_barra='78900002'").toInt(), 0);
+
+    // A product of a category no longer active shows it, and keeps it.
+    db->exec("UPDATE produtos SET cod_categoria = 9 WHERE pro_barra='78900002'");
+    searchBy(1, "78900002");
+    click(f, "btn_editarProduto");
+    EXPECT_EQ(cb->currentText(), "ANTIGA");
+    cb->setFocus(Qt::TabFocusReason);
+    leaveTo("txt_produto");
+    EXPECT_EQ(cb->currentText(), "ANTIGA");
+    click(f, "btn_ok");
+    EXPECT_EQ(db->scalar("SELECT cod_categoria FROM produtos WHERE pro_barra='78900002'").toInt(), 9);
+}
+
+TEST_F(FProdutosEditTest, ATypedExpiryDateIsKeptAndAnEmptyOneStaysTheZeroDate)
+{
+    clock.set(QDateTime(QDate(2024, 3, 15), QTime(9, 0, 0)));
+    openActive();
+    auto* d = child<QDateEdit>(f, "dtValidade");
+    novoValido("78900001", "LEITE");
+    d->setFocus(Qt::TabFocusReason);
+    QTest::keyClicks(d, "25122026");
+    leaveTo("txt_produto");
+    EXPECT_EQ(d->date(), QDate(2026, 12, 25));
+    EXPECT_EQ(d->text(), "25/12/2026");
+    dialogs.answers.push_back(true);
+    click(f, "btn_ok");
+    EXPECT_EQ(db->scalar("SELECT pro_validade FROM produtos WHERE pro_barra='78900001'").toDate(), QDate(2026, 12, 25));
+
+    // Passing through an empty date changes nothing: it stays blank and saves the zero date.
+    EXPECT_EQ(d->text().trimmed(), "");
+    fillValid("78900002", "PAO");
+    leaveTo("txt_produto");
+    d->setFocus(Qt::TabFocusReason);
+    EXPECT_EQ(d->text(), "15/03/2024"); // today offered to type over
+    leaveTo("txt_produto");
+    EXPECT_EQ(d->text().trimmed(), "");
+    dialogs.answers.push_back(true);
+    click(f, "btn_ok");
+    EXPECT_EQ(db->scalar("SELECT pro_validade FROM produtos WHERE pro_barra='78900002'").toDate(), QDate(1899, 12, 30));
+
+    // A click anywhere in the blank field, then typing, works the same.
+    fillValid("78900003", "OVOS");
+    leaveTo("txt_produto");
+    auto* line = d->findChild<QLineEdit*>();
+    QTest::mouseClick(line, Qt::LeftButton, {}, QPoint(line->width() / 2, line->height() / 2));
+    QTest::keyClicks(d, "31012027");
+    leaveTo("txt_produto");
+    EXPECT_EQ(d->text(), "31/01/2027");
+    dialogs.answers.push_back(true);
+    click(f, "btn_ok");
+    EXPECT_EQ(db->scalar("SELECT pro_validade FROM produtos WHERE pro_barra='78900003'").toDate(), QDate(2027, 1, 31));
+
+    // The calendar of an empty date opens on today.
+    QTest::mouseClick(d, Qt::LeftButton, {}, QPoint(d->width() - 5, d->height() / 2));
+    ASSERT_TRUE(d->calendarWidget()->isVisible());
+    EXPECT_EQ(d->calendarWidget()->yearShown(), 2024);
+    EXPECT_EQ(d->calendarWidget()->monthShown(), 3);
+    d->calendarWidget()->hide();
+}
+
+TEST_F(FProdutosEditTest, TextThatIsNotANumberIsRefusedOnceAndTheValueComesBack)
+{
+    addProduct("FEIJAO", "7893000", 10); // cost 2, prices 3, mark-ups 50
+    openActive();
+    searchBy(0, "FEI");
+    click(f, "btn_editarProduto");
+    QLineEdit* preco = edit("txt_preco");
+    preco->setFocus(Qt::TabFocusReason);
+    preco->selectAll();
+    QTest::keyClicks(preco, "abc");
+    dialogs.clear();
+    leaveTo("txt_estoque");
+    EXPECT_EQ(dialogs.texts(), QStringList{"'abc' não é um valor numérico válido"});
+    EXPECT_EQ(text("txt_preco"), "3,00");
+    EXPECT_EQ(text("txt_lucro_vista"), "50,00");
+
+    // Back into the field and out, then a new mark-up: no further message.
+    preco->setFocus(Qt::MouseFocusReason);
+    leaveTo("txt_estoque");
+    QLineEdit* lucro = edit("txt_lucro_vista");
+    lucro->setFocus(Qt::TabFocusReason);
+    lucro->selectAll();
+    QTest::keyClicks(lucro, "20");
+    leaveTo("txt_estoque");
+    EXPECT_EQ(dialogs.messages.size(), 1u) << dialogs.texts().join("|").toStdString();
+    EXPECT_EQ(text("txt_preco"), "2,40");
+    EXPECT_EQ(text("txt_prazo"), "2,40");
+    click(f, "btn_ok");
+    EXPECT_DOUBLE_EQ(db->scalar("SELECT pro_preco FROM produtos").toDouble(), 2.4);
+}
+
+TEST_F(FProdutosEditTest, TwoEmptyMarkupsRefuseOnceAndKeepTheFocus)
+{
+    openActive();
+    novoValido("78900001", "ARROZ");
+    setText("txt_lucro_vista", "");
+    setText("txt_lucro_prazo", "");
+    edit("txt_lucro_vista")->setFocus(Qt::TabFocusReason);
+    dialogs.clear();
+    leaveTo("txt_lucro_prazo");
+    EXPECT_EQ(dialogs.texts(), QStringList{"Digite a porcentagem lucro para o preço a vista"});
+    EXPECT_EQ(QApplication::focusWidget(), edit("txt_lucro_vista"));
+    // The user goes on: a mark-up typed, the other field left empty once.
+    setText("txt_lucro_vista", "25");
+    leaveTo("txt_lucro_prazo");
+    EXPECT_EQ(text("txt_preco"), "10,00");
+    EXPECT_EQ(text("txt_lucro_prazo"), "25,00");
+    EXPECT_EQ(dialogs.messages.size(), 1u) << dialogs.texts().join("|").toStdString();
 }
 
 } // namespace

@@ -3,6 +3,9 @@
 
 #include "support/db_fixture.h"
 
+#include <functional>
+#include <limits>
+
 using namespace mercalo;
 using namespace mercalo::produto;
 
@@ -16,6 +19,50 @@ TEST(Pricing, ExamplesOfTheRegister)
     EXPECT_DOUBLE_EQ(precoDeMarkup(3.33, 33.3), 4.44);  // 4.43889 rounds to two places
     EXPECT_DOUBLE_EQ(markupDePreco(3.0, 4.0), 33.33);
     EXPECT_THROW(markupDePreco(0, 10), std::domain_error);
+}
+
+TEST(SaveChecks, ValuesBeyondTheColumnsAreRefusedNamingTheField)
+{
+    Campos ok;
+    ok.custo = 8;
+    ok.preco = ok.precoPrazo = 10;
+    ok.porcentagem = ok.porcentagemPrazo = 25;
+    ok.estoque = 5;
+    EXPECT_FALSE(verificaLimites(ok).has_value());
+    struct Case {
+        std::function<void(Campos&)> change;
+        std::optional<double> anterior;
+        const char* field; // empty: accepted
+    };
+    const Case cases[] = {
+        {[](Campos& c) { c.custo = 99999999999.0; }, {}, "txt_custo"},
+        {[](Campos& c) { c.custo = kLimiteValor; c.preco = c.precoPrazo = kLimiteValor; }, {}, ""},
+        {[](Campos& c) { c.preco = -0.01; }, {}, "txt_preco"},
+        {[](Campos& c) { c.precoPrazo = 10000000000.0; }, {}, "txt_prazo"},
+        {[](Campos& c) { c.porcentagem = -80; c.porcentagemPrazo = -kLimiteValor; }, {}, ""},
+        {[](Campos& c) { c.porcentagem = std::numeric_limits<double>::quiet_NaN(); }, {}, "txt_lucro_vista"},
+        {[](Campos& c) { c.porcentagemPrazo = 1e40; }, {}, "txt_lucro_prazo"},
+        {[](Campos& c) { c.estoque = -kLimiteValor; }, {}, ""},
+        {[](Campos& c) { c.estoque = -10000000000.0; }, {}, "txt_estoque"},
+        {[](Campos& c) { c.estoque = 5000000000.0; }, -5000000000.0, "txt_estoque"},
+        {[](Campos& c) { c.estoque = 5000000000.0; }, -4999999999.0, ""},
+    };
+    for (const Case& c : cases) {
+        Campos f = ok;
+        c.change(f);
+        const auto r = verificaLimites(f, c.anterior);
+        SCOPED_TRACE(c.field);
+        if (*c.field == 0) {
+            EXPECT_FALSE(r.has_value()) << r->mensagem.toStdString();
+            continue;
+        }
+        ASSERT_TRUE(r.has_value());
+        EXPECT_EQ(r->campo, QString::fromLatin1(c.field));
+    }
+    Campos caro = ok;
+    caro.custo = 99999999999.0;
+    EXPECT_EQ(verificaLimites(caro)->mensagem,
+              "O valor do campo \"Preço de Custo\" está fora do limite permitido (de 0,00 a 9.999.999.999,99).");
 }
 
 TEST(SaveChecks, FirstFailingCheckInOrder)

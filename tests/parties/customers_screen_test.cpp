@@ -1,5 +1,7 @@
 #include "parties_fixture.h"
 
+#include "parties/customers.h"
+
 #include <QComboBox>
 #include <QDateEdit>
 
@@ -86,6 +88,32 @@ TEST_F(ClientesScreen, QuoteInTheSearchTextFindsItAndChangesNothing)
     EXPECT_EQ(dialogs.texts(), QStringList{"Nenhum Registro Encontrado!"});
     EXPECT_EQ(count(), 2);
     EXPECT_EQ(count("cli_ativo = 'SIM'"), 2);
+}
+
+TEST_F(ClientesScreen, PercentAndUnderscoreInTheSearchTextMatchOnlyThemselves)
+{
+    addCliente("Desconto 50% Ana");
+    addCliente("Desconto 500 Beto");
+    addCliente("Casa_Nova");
+    addCliente("CasaXNova");
+    QWidget* w = open();
+    const struct {
+        QString text;
+        QStringList names;
+    } cases[] = {
+        {"50%", {"Desconto 50% Ana"}}, {"a_n", {"Casa_Nova"}}, {"%", {"Desconto 50% Ana"}}, {"_", {"Casa_Nova"}},
+    };
+    for (const auto& c : cases) {
+        type(w, "edt_pesquisa", c.text);
+        click(w, "btn_pesquisar");
+        EXPECT_EQ(column(w, "grid_clientes"), c.names) << c.text.toStdString();
+    }
+    // The report's name search reads the text the same way.
+    ClienteStore store(*dm, clock);
+    QStringList nomes;
+    for (const ClienteLinha& l : store.pesquisarPorNome("a_n"))
+        nomes << l.cli_nome;
+    EXPECT_EQ(nomes, QStringList{"Casa_Nova"});
 }
 
 TEST_F(ClientesScreen, NewCustomerIsSavedWithCompanyTimeAndMaskedPostalCode)

@@ -62,6 +62,25 @@ TEST_F(FornecedoresScreen, SuppliersOfAnotherCompanyNeverAppear)
     EXPECT_EQ(column(w, "DBGrid1"), QStringList({"Atacado Lua", "Distribuidora Lua"}));
 }
 
+TEST_F(FornecedoresScreen, PercentAndUnderscoreInTheSearchTextMatchOnlyThemselves)
+{
+    addFornecedor("Atacado 100% Sol", 1, "11111111000111", "(11)3333-0001", "Bebidas_Finas");
+    addFornecedor("Atacado 1000 Lua", 1, "22222222000122", "(11)3333-0002", "BebidasXFinas");
+    QWidget* w = open();
+    const struct {
+        int item;
+        QString text;
+        QStringList names;
+    } cases[] = {
+        {0, "100%", {"Atacado 100% Sol"}}, {0, "%", {"Atacado 100% Sol"}}, {3, "s_f", {"Atacado 100% Sol"}},
+        {0, "_", {}},
+    };
+    for (const auto& c : cases) {
+        search(w, c.item, c.text);
+        EXPECT_EQ(column(w, "DBGrid1"), c.names) << c.item << " " << c.text.toStdString();
+    }
+}
+
 TEST_F(FornecedoresScreen, MasksStoreTheirLiteralCharacters)
 {
     QWidget* w = open();

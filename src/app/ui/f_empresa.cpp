@@ -39,8 +39,8 @@ Tf_empresa::Tf_empresa(UiContext& ctx, QWidget* parent) : QDialog(parent), ctx_(
     edt_senha = edit("edt_senha", 100);
     edt_confirmar_senha = edit("edt_confirmar_senha", 100);
     edt_email = edit("edt_email", 100);
-    for (QLineEdit* e : {edt_usuario, edt_senha, edt_confirmar_senha})
-        forceUpperCase(e);
+    // The login name is kept in capitals; the password exactly as typed, as the login compares it.
+    forceUpperCase(edt_usuario);
     edt_senha->setEchoMode(QLineEdit::Password);
     edt_confirmar_senha->setEchoMode(QLineEdit::Password);
 

@@ -206,8 +206,10 @@ void TF_inicial::buildUi()
     btnEnviarNFCe = add(panelFerramentas, "btnEnviarNFCe", QStringLiteral("Enviar NFCe Email"));
     btnLimpaBanco = add(panelFerramentas, "btnLimpaBanco", QStringLiteral("Limpar Banco"));
     btnImportaIPBT = add(panelFerramentas, "btnImportaIPBT", QStringLiteral("Importa IPBT"));
+    btnCodigoSupervisor = add(panelFerramentas, "btnCodigoSupervisor", QStringLiteral("Código Supervisor"));
     btnLimpaBanco->hide();
     btnImportaIPBT->hide();
+    btnCodigoSupervisor->hide();
     panelConfig->hide();
     panelFerramentas->hide();
     sideLayout->addStretch();
@@ -354,6 +356,7 @@ void TF_inicial::showEvent(QShowEvent* event)
     const bool maint = !manutencao.isEmpty() && manutencao == panels_[3]->text();
     btnLimpaBanco->setVisible(maint);
     btnImportaIPBT->setVisible(maint);
+    btnCodigoSupervisor->setVisible(maint);
 }
 
 void TF_inicial::contextMenuEvent(QContextMenuEvent* event)
@@ -476,6 +479,7 @@ void TF_inicial::connectButtons()
         {btnEnviarNFCe, "", "", "EnviarNFCeEmail"},
         {btnLimpaBanco, "", "", "frmLimpaBanco"},
         {btnImportaIPBT, "", "", "frmImportaIPBT"},
+        {btnCodigoSupervisor, "", "", "F_codigo_supervisor"},
         {btnAjuda, "", "", "frmAjuda"},
     };
     for (const auto& g : granted) {

@@ -41,7 +41,7 @@ public:
     QPushButton *btnConfigGaveta, *btnConfigSat, *btnEmailContador, *btnCodAlteracao;
     QFrame* panelFerramentas;
     QPushButton *btnGerarEtiquetas, *btnGerarComandas, *btnBackup, *btnSangriaCaixa, *btnCargaCaixa, *btnComissao,
-        *btnEnviarNFCe, *btnLimpaBanco, *btnImportaIPBT;
+        *btnEnviarNFCe, *btnLimpaBanco, *btnImportaIPBT, *btnCodigoSupervisor;
     QWidget* panelCentral;
     QWidget* Image1;
     QStatusBar* stb_inicial;

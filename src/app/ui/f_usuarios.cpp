@@ -15,6 +15,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QShortcut>
+#include <QSignalBlocker>
 #include <QSqlRecord>
 #include <QTabWidget>
 #include <QTableWidget>
@@ -257,6 +258,11 @@ void TF_usuarios::limpaEdicao()
 
 void TF_usuarios::novo()
 {
+    // The form no longer shows the selected operator: "Excluir" and "Salvar"
+    // must not reach it; "Cancelar" brings it back.
+    if (ACAO != QLatin1String("I"))
+        anterior_ = USER_ID;
+    USER_ID = 0;
     limpaEdicao();
     DBGrid1->clearSelection();
     ACAO = QStringLiteral("I");
@@ -265,43 +271,63 @@ void TF_usuarios::novo()
 
 void TF_usuarios::gravar()
 {
+    const bool novo = ACAO == QLatin1String("I");
+    // Without "Novo" or a selected operator the form edits nothing.
+    if (!novo && USER_ID == 0)
+        return;
     const DadosUsuario d{txt_nomeCompleto->text(), edt_usuario->text(), DBEdit1->text(), txt_email->text()};
+    if (const auto falta = verificaUsuario(d, novo)) {
+        ctx_.dialogs.message(falta->mensagem, MessageKind::Warning);
+        if (auto* w = findChild<QLineEdit*>(falta->campo))
+            w->setFocus();
+        return;
+    }
     try {
-        if (ACAO == QLatin1String("I")) {
-            if (loginEmUso(ctx_.dm, d.usuario)) {
-                ctx_.dialogs.message(QStringLiteral("Nome de usuário inválido, escolha outro nome de usuário!"),
-                                     MessageKind::Warning);
-                edt_usuario->setFocus();
-                return;
-            }
-            insereUsuario(ctx_.dm, ctx_.dm.COD_EMPRESA, d);
+        if (loginEmUso(ctx_.dm, d.usuario, novo ? 0 : USER_ID)) {
+            ctx_.dialogs.message(QStringLiteral("Nome de usuário inválido, escolha outro nome de usuário!"),
+                                 MessageKind::Warning);
+            edt_usuario->setFocus();
+            return;
+        }
+        if (novo) {
+            // From here on the form edits the row just inserted.
+            USER_ID = insereUsuario(ctx_.dm, ctx_.dm.COD_EMPRESA, d);
+            ACAO.clear();
             ctx_.dialogs.message(QStringLiteral("Usuário gravado com sucesso"));
         } else {
-            if (USER_ID == 0)
-                return; // nothing selected, nothing to save
             alteraUsuario(ctx_.dm, USER_ID, d);
+            ACAO.clear();
             ctx_.dialogs.message(QStringLiteral("Usuário alterado com sucesso"));
         }
     } catch (const std::exception& e) {
         showDbError(e);
         return;
     }
-    ACAO.clear();
     DBEdit1->clear();
     carregaUsuarios();
+    marcaUsuario();
+}
+
+void TF_usuarios::marcaUsuario()
+{
+    QSignalBlocker block(DBGrid1);
+    DBGrid1->clearSelection();
+    DBGrid1->setCurrentItem(nullptr);
+    for (int r = 0; r < DBGrid1->rowCount(); ++r)
+        if (USER_ID != 0 && DBGrid1->item(r, 0)->data(Qt::UserRole).toInt() == USER_ID)
+            DBGrid1->setCurrentCell(r, 0);
 }
 
 void TF_usuarios::cancelar()
 {
-    const bool wasNew = ACAO == QLatin1String("I");
+    if (ACAO == QLatin1String("I"))
+        USER_ID = anterior_;
     limpaEdicao();
-    if (!wasNew && USER_ID != 0) {
-        for (int r = 0; r < DBGrid1->rowCount(); ++r)
-            if (DBGrid1->item(r, 0)->data(Qt::UserRole).toInt() == USER_ID)
-                selecionaUsuario(r);
-    } else {
-        ACAO.clear();
-    }
+    ACAO.clear();
+    for (int r = 0; r < DBGrid1->rowCount(); ++r)
+        if (USER_ID != 0 && DBGrid1->item(r, 0)->data(Qt::UserRole).toInt() == USER_ID)
+            selecionaUsuario(r);
+    marcaUsuario();
 }
 
 void TF_usuarios::apagar()

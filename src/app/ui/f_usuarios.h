@@ -48,6 +48,7 @@ private:
     void novo();
     void gravar();
     void cancelar();
+    void marcaUsuario();
     void apagar();
     void liberar();
     void remover();
@@ -55,6 +56,7 @@ private:
     bool showDbError(const std::exception& e);
 
     UiContext& ctx_;
+    int anterior_ = 0; // operator shown before "Novo"
 };
 
 } // namespace mercalo

@@ -12,8 +12,12 @@ CurrencyEdit::CurrencyEdit(QWidget* parent) : QLineEdit(parent)
     connect(this, &QLineEdit::editingFinished, this, [this] {
         bool ok = false;
         const double v = value(&ok);
-        if (ok && !isReadOnly() && !text().trimmed().isEmpty())
+        if (ok && !isReadOnly() && !text().trimmed().isEmpty()) {
+            // Reformatting is not an edit of its own: others still see whether the operator typed.
+            const bool typed = isModified();
             setText(money::formatNumber(v, 2));
+            setModified(typed);
+        }
     });
 }
 

@@ -54,6 +54,11 @@ void TF_abrir_caixa::abreCaixa()
         txt_caixaInicial_->setFocus();
         return;
     }
+    if (const QString recusa = recusaValorInicial(inicial); !recusa.isEmpty()) {
+        ctx_.dialogs.message(recusa, MessageKind::Warning);
+        txt_caixaInicial_->setFocus();
+        return;
+    }
     try {
         CashRegister(ctx_.dm).abrir(ctx_.dm.COD_USUARIO, ctx_.clock.now(), inicial);
     } catch (const DbError& e) {

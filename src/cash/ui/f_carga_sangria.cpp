@@ -59,7 +59,21 @@ void TF_movimentoCaixa::gravar()
         valor_->setFocus();
         return;
     }
+    if (const QString recusa = recusaValorMovimento(v); !recusa.isEmpty()) {
+        ctx_.dialogs.message(recusa, MessageKind::Warning);
+        valor_->setFocus();
+        return;
+    }
     try {
+        if (kind_ == MovementKind::Sangria) {
+            // Taking out more than the drawer holds is possible (money counted
+            // wrong, sales not closed yet) but must be a conscious choice.
+            const QString pergunta = confirmacaoSangria(v, CashRegister(ctx_.dm).dinheiroNaGaveta(caixaId_));
+            if (!pergunta.isEmpty() && !ctx_.dialogs.question(pergunta, QStringLiteral("Confirma"))) {
+                valor_->setFocus();
+                return;
+            }
+        }
         CashRegister(ctx_.dm).registrarMovimento(kind_, caixaId_, ctx_.dm.COD_USUARIO, ctx_.clock.now(), v,
                                                  edt_obs_->text());
     } catch (const DbError& e) {

@@ -3,15 +3,25 @@
 #include "data/money.h"
 
 #include <QFocusEvent>
+#include <QKeyEvent>
+#include <QSignalBlocker>
 #include <stdexcept>
 
 namespace mercalo {
+namespace {
+
+// A message box or a popup taking the focus is not leaving the field.
+bool leaves(const QFocusEvent* e)
+{
+    return e->reason() != Qt::ActiveWindowFocusReason && e->reason() != Qt::PopupFocusReason;
+}
+
+} // namespace
 
 void ExitLineEdit::focusOutEvent(QFocusEvent* e)
 {
     QLineEdit::focusOutEvent(e);
-    // A message box or a popup taking the focus is not leaving the field.
-    if (e->reason() != Qt::ActiveWindowFocusReason && e->reason() != Qt::PopupFocusReason)
+    if (leaves(e))
         emit exited();
 }
 
@@ -35,18 +45,75 @@ double NumberEdit::value() const
 void NumberEdit::setValue(double v)
 {
     const double r = money::ArredondaValor(v, decimals_);
+    lastValid_ = r;
     setText(r == 0 ? QString() : money::formatNumber(r, decimals_));
 }
 
 void NumberEdit::focusOutEvent(QFocusEvent* e)
 {
-    // Show the held value in the display format once editing is over.
+    // Show the held value in the display format once editing is over; text
+    // that is not a number is refused once and the last good value comes back,
+    // so nothing computed from the field ever sees it.
+    QString refusal;
     try {
-        const double v = value();
-        setValue(v);
-    } catch (const std::invalid_argument&) {
+        setValue(value());
+    } catch (const std::invalid_argument& err) {
+        if (leaves(e)) {
+            refusal = QString::fromStdString(err.what());
+            setValue(lastValid_);
+        }
     }
+    if (!refusal.isEmpty())
+        emit refused(refusal);
     ExitLineEdit::focusOutEvent(e);
+}
+
+ZeroDateEdit::ZeroDateEdit(QDate zero, std::function<QDate()> today, QWidget* parent)
+    : QDateEdit(parent), zero_(zero), today_(std::move(today))
+{
+    setMinimumDate(zero_);
+    showBlank(true);
+    // Any date set or typed replaces the offer.
+    connect(this, &QDateEdit::dateChanged, this, [this] { offered_ = false; });
+}
+
+void ZeroDateEdit::showBlank(bool blank) { setSpecialValueText(blank ? QStringLiteral(" ") : QString()); }
+
+void ZeroDateEdit::focusInEvent(QFocusEvent* e)
+{
+    // The blank text cannot be typed over; offer today's date in its place.
+    if (date() == zero_ && !offered_) {
+        const QSignalBlocker block(this);
+        showBlank(false);
+        setDate(today_());
+        offered_ = true;
+        freshOffer_ = true;
+    }
+    QDateEdit::focusInEvent(e);
+}
+
+void ZeroDateEdit::keyPressEvent(QKeyEvent* e)
+{
+    // Typing over the offered date starts at its first section, wherever a
+    // click left the cursor.
+    if (offered_ && freshOffer_ && !e->text().isEmpty() && e->text().at(0).isDigit()) {
+        freshOffer_ = false;
+        setSelectedSection(sectionAt(0));
+    }
+    QDateEdit::keyPressEvent(e);
+}
+
+void ZeroDateEdit::focusOutEvent(QFocusEvent* e)
+{
+    QDateEdit::focusOutEvent(e);
+    if (!leaves(e))
+        return; // the calendar or a message box: still editing
+    if (offered_) {
+        const QSignalBlocker block(this);
+        setDate(zero_);
+        offered_ = false;
+    }
+    showBlank(true);
 }
 
 } // namespace mercalo

@@ -17,6 +17,7 @@
 #include <QComboBox>
 #include <QDateEdit>
 #include <QEvent>
+#include <QFocusEvent>
 #include <QShowEvent>
 #include <QFormLayout>
 #include <QGridLayout>
@@ -28,12 +29,14 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QRegularExpressionValidator>
+#include <QScopedValueRollback>
 #include <QSqlRecord>
 #include <QStyledItemDelegate>
 #include <QTabBar>
 #include <QTabWidget>
 #include <QTableView>
 #include <QVBoxLayout>
+#include <algorithm>
 #include <stdexcept>
 
 namespace mercalo {
@@ -295,11 +298,10 @@ QWidget* TF_produtos::montaCadastro()
     txtEstoqueMinimo_ = named(new QLineEdit, "txt_estoque_minimo");
     txtEstoqueMinimo_->setValidator(new QRegularExpressionValidator(kDigits, txtEstoqueMinimo_));
     txtEstoqueMinimo_->setMaxLength(9);
-    dtValidade_ = named(new QDateEdit, "dtValidade");
+    dtValidade_ = named(new ZeroDateEdit(produto::dataZero(), [this] { return ctx_.clock.today(); }), "dtValidade");
     dtValidade_->setCalendarPopup(true);
     dtValidade_->setDisplayFormat(QStringLiteral("dd/MM/yyyy"));
-    dtValidade_->setMinimumDate(produto::dataZero());
-    dtValidade_->setSpecialValueText(QStringLiteral(" "));
+    dtValidade_->setDate(produto::dataZero());
     edtPeso_ = named(new NumberEdit(3), "edt_peso");
     txtCsosn_ = fixedCombo({"102", "300", "400", "500", "900"}, "txt_csosn", 3);
     txtCfop_ = fixedCombo({"5101", "5102", "5120", "5403", "5405"}, "txt_cfop", 4);
@@ -393,6 +395,8 @@ QWidget* TF_produtos::montaCadastro()
     acoes->addWidget(btnCancela);
     v->addLayout(acoes);
 
+    for (NumberEdit* n : {txtCusto_, txtLucroVista_, txtPreco_, txtLucroPrazo_, txtPrazo_, txtEstoque_, edtPeso_})
+        connect(n, &NumberEdit::refused, this, [this](const QString& m) { mostraErro(m); });
     connect(txtLucroVista_, &NumberEdit::exited, this, &TF_produtos::saiLucroVista);
     connect(txtLucroPrazo_, &NumberEdit::exited, this, &TF_produtos::saiLucroPrazo);
     connect(txtPreco_, &NumberEdit::exited, this, &TF_produtos::saiPreco);
@@ -406,8 +410,9 @@ QWidget* TF_produtos::montaCadastro()
     connect(btnCancela, &QPushButton::clicked, this, &TF_produtos::cancelar);
     connect(btnCategoria, &QPushButton::clicked, this,
             [this] { ctx_.screens.open(QStringLiteral("frmProdutoCategoria")); });
+    // The product gets exactly the category the box shows; blank is none.
     connect(cbCategoria_, &QComboBox::currentIndexChanged, this, [this](int i) {
-        FCOD_CATEGORIA = cbCategoria_->itemText(i).isEmpty() ? 1 : cbCategoria_->itemData(i).toInt();
+        FCOD_CATEGORIA = cbCategoria_->itemText(i).isEmpty() ? 0 : cbCategoria_->itemData(i).toInt();
     });
     cbCategoria_->installEventFilter(this);
     return page;
@@ -428,7 +433,9 @@ void TF_produtos::showEvent(QShowEvent* e)
 
 bool TF_produtos::eventFilter(QObject* watched, QEvent* event)
 {
-    if (event->type() == QEvent::FocusIn) {
+    // Focus coming back from the combo's own list is not entering it: refilling
+    // then would drop the entry just chosen.
+    if (event->type() == QEvent::FocusIn && static_cast<QFocusEvent*>(event)->reason() != Qt::PopupFocusReason) {
         if (watched == cbConsCategoria_)
             preencheCategorias(cbConsCategoria_);
         else if (watched == cbCategoria_) {
@@ -440,7 +447,7 @@ bool TF_produtos::eventFilter(QObject* watched, QEvent* event)
         }
     } else if (event->type() == QEvent::FocusOut && watched == cbCategoria_) {
         const int i = cbCategoria_->currentIndex();
-        FCOD_CATEGORIA = cbCategoria_->itemText(i).isEmpty() ? 1 : cbCategoria_->itemData(i).toInt();
+        FCOD_CATEGORIA = cbCategoria_->itemText(i).isEmpty() ? 0 : cbCategoria_->itemData(i).toInt();
     }
     return QWidget::eventFilter(watched, event);
 }
@@ -448,18 +455,40 @@ bool TF_produtos::eventFilter(QObject* watched, QEvent* event)
 void TF_produtos::preencheCategorias(QComboBox* combo)
 {
     try {
-        const auto cats = store_.categorias();
+        QList<QPair<int, QString>> itens{{0, QString()}};
+        itens += store_.categorias();
+        // The entry shown stays, even when its category is no longer active.
         const int atual = combo->currentIndex() > 0 ? combo->currentData().toInt() : 0;
+        if (atual > 0 && std::none_of(itens.cbegin(), itens.cend(), [&](const auto& c) { return c.first == atual; }))
+            itens.append({atual, combo->currentText()});
+        bool iguais = combo->count() == itens.size();
+        for (int i = 0; iguais && i < itens.size(); ++i)
+            iguais = combo->itemData(i).toInt() == itens[i].first && combo->itemText(i) == itens[i].second;
+        if (iguais)
+            return;
         QSignalBlocker block(combo);
         combo->clear();
-        combo->addItem(QString(), 0);
-        for (const auto& c : cats)
+        for (const auto& c : itens)
             combo->addItem(c.second, c.first);
-        const int i = combo->findData(atual);
-        combo->setCurrentIndex(atual > 0 && i > 0 ? i : 0);
+        combo->setCurrentIndex(atual > 0 ? combo->findData(atual) : 0);
     } catch (const DbError& e) {
         mostraErro(e.text());
     }
+}
+
+void TF_produtos::mostraCategoria(int cod, const QString& nome)
+{
+    preencheCategorias(cbCategoria_);
+    int i = cod > 0 ? cbCategoria_->findData(cod) : 0;
+    if (i < 0) { // an inactive category: shown, since it is what stays saved
+        cbCategoria_->addItem(nome, cod);
+        i = cbCategoria_->count() - 1;
+    }
+    {
+        QSignalBlocker block(cbCategoria_);
+        cbCategoria_->setCurrentIndex(i);
+    }
+    FCOD_CATEGORIA = cod > 0 ? cod : 0;
 }
 
 void TF_produtos::mostraPagina(QWidget* page) { page_->setCurrentWidget(page); }
@@ -567,6 +596,7 @@ void TF_produtos::pesquisarValidade()
 void TF_produtos::novo()
 {
     ACAO = QStringLiteral("INSERRIR");
+    editando_ = true;
     historico_.FecharHistorico();
     mostraPagina(tabCadastrar_);
     tabCadastrar_->setEnabled(true);
@@ -584,6 +614,7 @@ void TF_produtos::novo()
     txtNcm_->setText(QStringLiteral("00000000"));
     txtCest_->setText(QStringLiteral("0000000"));
     txtRef_->setCurrentText(QStringLiteral("UN"));
+    mostraCategoria(0, QString());
     btnOk_->setEnabled(true);
     btnNovo_->setEnabled(false);
     txtCodBarras_->setFocus();
@@ -625,19 +656,14 @@ void TF_produtos::editar()
     const QModelIndex current = grid_->currentIndex();
     const int row = current.isValid() ? current.row() : 0;
     mostraPagina(tabCadastrar_);
+    editando_ = true;
     FCOD_PRODUTO = lista_.record(row).value("pro_id").toInt();
     try {
         FCOD_FORNECEDOR = store_.fornecedorDe(FCOD_PRODUTO);
         preencheCampos(row);
         tabCadastrar_->setEnabled(true);
         const auto cat = store_.categoriaDe(FCOD_PRODUTO);
-        preencheCategorias(cbCategoria_);
-        {
-            QSignalBlocker block(cbCategoria_);
-            const int i = cbCategoria_->findData(cat.first);
-            cbCategoria_->setCurrentIndex(cat.first > 0 && i > 0 ? i : 0);
-        }
-        FCOD_CATEGORIA = cat.first;
+        mostraCategoria(cat.first, cat.second);
         txtProduto_->setFocus();
         QTD_PRODUTO = txtEstoque_->value();
         historico_.ListarHistorico(FCOD_PRODUTO);
@@ -669,14 +695,24 @@ void TF_produtos::recalculaMarkups()
     txtLucroPrazo_->setValue(prazo);
 }
 
+void TF_produtos::recusaEVolta(NumberEdit* campo, const QString& mensagem)
+{
+    ctx_.dialogs.message(mensagem, MessageKind::Warning);
+    campo->setValue(0);
+    // The field being left while the focus comes back is not the user leaving
+    // it: without this, two empty mark-ups would refuse each other forever.
+    const QScopedValueRollback<bool> guard(voltando_, true);
+    campo->setFocus();
+}
+
 void TF_produtos::saiLucroVista()
 {
+    if (voltando_)
+        return;
     try {
         const double pv = txtLucroVista_->value();
         if (pv <= 0) { // zero shows as an empty field: both are refused
-            ctx_.dialogs.message(QStringLiteral("Digite a porcentagem lucro para o preço a vista"), MessageKind::Warning);
-            txtLucroVista_->setFocus();
-            txtLucroVista_->setValue(0);
+            recusaEVolta(txtLucroVista_, QStringLiteral("Digite a porcentagem lucro para o preço a vista"));
             return;
         }
         const double custo = txtCusto_->value();
@@ -691,13 +727,12 @@ void TF_produtos::saiLucroVista()
 
 void TF_produtos::saiLucroPrazo()
 {
+    if (voltando_)
+        return;
     try {
         const double pp = txtLucroPrazo_->value();
         if (pp <= 0) {
-            ctx_.dialogs.message(QStringLiteral("Digite um percentual de lucro para o preço a prazo"),
-                                 MessageKind::Warning);
-            txtLucroPrazo_->setFocus();
-            txtLucroPrazo_->setValue(0);
+            recusaEVolta(txtLucroPrazo_, QStringLiteral("Digite um percentual de lucro para o preço a prazo"));
             return;
         }
         txtPrazo_->setValue(produto::precoDeMarkup(txtCusto_->value(), pp));
@@ -708,6 +743,8 @@ void TF_produtos::saiLucroPrazo()
 
 void TF_produtos::saiPreco()
 {
+    if (voltando_)
+        return;
     try {
         recalculaMarkups();
     } catch (const std::exception& e) {
@@ -717,6 +754,8 @@ void TF_produtos::saiPreco()
 
 void TF_produtos::saiCusto()
 {
+    if (voltando_)
+        return;
     try {
         if (txtPreco_->value() != 0 && txtPrazo_->value() != 0)
             recalculaMarkups();
@@ -736,6 +775,8 @@ void TF_produtos::porcentagemPrazo()
 
 void TF_produtos::saiCodBarras()
 {
+    if (voltando_)
+        return;
     const QString barra = txtCodBarras_->text();
     if (barra.isEmpty())
         return;
@@ -792,7 +833,7 @@ produto::Campos TF_produtos::leCampos()
     c.precoPrazo = txtPrazo_->value();
     c.estoque = txtEstoque_->value();
     c.estoqueCritico = txtEstoqueMinimo_->text().toInt();
-    c.validade = dtValidade_->date();
+    c.validade = dtValidade_->value();
     c.peso = edtPeso_->value();
     c.csosn = txtCsosn_->currentText().toInt();
     c.cfop = txtCfop_->currentText().toInt();
@@ -808,6 +849,10 @@ produto::Campos TF_produtos::leCampos()
 
 void TF_produtos::salvar()
 {
+    // F11 saves only what the edit page holds in progress: never an edit
+    // abandoned with "Cancelar", nor the last product again from the search page.
+    if (!editando_ || page_->currentWidget() != tabCadastrar_)
+        return;
     produto::Campos c;
     try {
         c = leCampos();
@@ -816,6 +861,12 @@ void TF_produtos::salvar()
         return;
     }
     if (const auto recusa = produto::verificaSalvar(c)) {
+        ctx_.dialogs.message(recusa->mensagem, MessageKind::Warning);
+        foca(recusa->campo);
+        return;
+    }
+    const bool alterar = ACAO == QLatin1String("ALTERAR");
+    if (const auto recusa = produto::verificaLimites(c, alterar ? std::optional<double>(QTD_PRODUTO) : std::nullopt)) {
         ctx_.dialogs.message(recusa->mensagem, MessageKind::Warning);
         foca(recusa->campo);
         return;
@@ -829,8 +880,9 @@ void TF_produtos::salvar()
     c.impFederal = ipbt_.IMP_FEDERAL;
     c.impEstadual = ipbt_.IMP_ESTADUAL;
 
-    if (ACAO != QLatin1String("ALTERAR")) {
-        int id = 0;
+    // The product row and its history row stand or fall together; after an
+    // error the edit stays pending as it was.
+    if (!alterar) {
         try {
             if (store_.barraEmUso(c.barra)) {
                 ctx_.dialogs.message(QStringLiteral("Já existe um produto cadastrado com este código"),
@@ -838,16 +890,16 @@ void TF_produtos::salvar()
                 txtProduto_->setFocus();
                 return;
             }
-            id = store_.inserir(c);
+            ctx_.dm.transaction([&] {
+                const int id = store_.inserir(c);
+                historico_.SalvaHistorico(id, QStringLiteral("Cadastrado pelo usuário"), c.preco, c.custo,
+                                          c.estoque);
+            });
         } catch (const DbError& e) {
             mostraErro(e.text());
             return;
         }
-        try {
-            historico_.SalvaHistorico(id, QStringLiteral("Cadastrado pelo usuário"), c.preco, c.custo, c.estoque);
-        } catch (const DbError& e) {
-            mostraErro(e.text());
-        }
+        editando_ = false;
         ctx_.dialogs.message(QStringLiteral("Produto cadastrado com sucesso!"));
         if (ctx_.dialogs.question(QStringLiteral("Deseja cadastrar um novo produto?"), QStringLiteral("Confirma"))) {
             novo();
@@ -860,17 +912,16 @@ void TF_produtos::salvar()
     }
 
     try {
-        store_.alterar(FCOD_PRODUTO, c);
+        ctx_.dm.transaction([&] {
+            store_.alterar(FCOD_PRODUTO, c);
+            historico_.SalvaHistorico(FCOD_PRODUTO, QStringLiteral("Alterado pelo usuário"), c.preco, c.custo,
+                                      c.estoque - QTD_PRODUTO);
+        });
     } catch (const DbError& e) {
         mostraErro(e.text());
         return;
     }
-    try {
-        historico_.SalvaHistorico(FCOD_PRODUTO, QStringLiteral("Alterado pelo usuário"), c.preco, c.custo,
-                                  c.estoque - QTD_PRODUTO);
-    } catch (const DbError& e) {
-        mostraErro(e.text());
-    }
+    editando_ = false;
     // The list is re-read so it shows what was just written.
     if (ultimoFiltro_) {
         listarCom(*ultimoFiltro_, false);
@@ -881,6 +932,7 @@ void TF_produtos::salvar()
 
 void TF_produtos::cancelar()
 {
+    editando_ = false;
     mostraPagina(tabConsultar_);
     btnNovo_->setEnabled(true);
 }
@@ -953,6 +1005,7 @@ void TF_produtos::importaXML()
 
 void TF_produtos::fechar()
 {
+    editando_ = false;
     lista_.clear();
     if (ctx_.screens.instance(objectName()) == this)
         ctx_.screens.close(objectName());

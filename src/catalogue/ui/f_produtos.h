@@ -26,6 +26,7 @@ namespace mercalo {
 struct UiContext;
 class ExitLineEdit;
 class NumberEdit;
+class ZeroDateEdit;
 
 class TF_produtos : public QWidget {
     Q_OBJECT
@@ -83,6 +84,8 @@ private:
     void mostraErro(const QString& text);
     void foca(const QString& objectName);
     void recalculaMarkups();
+    void mostraCategoria(int cod, const QString& nome);
+    void recusaEVolta(NumberEdit* campo, const QString& mensagem);
 
     UiContext& ctx_;
     ProductStore store_;
@@ -90,6 +93,8 @@ private:
     TdmIPBT ipbt_;
     CalcQueryModel lista_;
     std::optional<FiltroProdutos> ultimoFiltro_;
+    bool editando_ = false; // a new or edited product is pending on the edit page
+    bool voltando_ = false; // a refused field is taking the focus back
 
     QTabWidget* page_ = nullptr;
     QWidget* tabConsultar_ = nullptr;
@@ -114,7 +119,7 @@ private:
     NumberEdit* txtPrazo_ = nullptr;
     NumberEdit* txtEstoque_ = nullptr;
     QLineEdit* txtEstoqueMinimo_ = nullptr;
-    QDateEdit* dtValidade_ = nullptr;
+    ZeroDateEdit* dtValidade_ = nullptr;
     NumberEdit* edtPeso_ = nullptr;
     QComboBox* txtCsosn_ = nullptr;
     QComboBox* txtCfop_ = nullptr;

@@ -29,7 +29,7 @@ QString squeezed(const QString& text)
     return lines.join(u'\n');
 }
 
-class ReceiptTest : public test::SaleFixture {
+class ReceiptTest : public test::ClosingFixture {
 protected:
     /// A folder of one-band templates, each titled with its own file name.
     void writeTinyTemplates(const QString& dir, bool reducedAsksForPrinter)

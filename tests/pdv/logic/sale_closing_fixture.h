@@ -43,7 +43,7 @@ struct Item {
     double desconto = 0;
 };
 
-class SaleFixture : public DbFixture {
+class ClosingFixture : public DbFixture {
 protected:
     void SetUp() override
     {

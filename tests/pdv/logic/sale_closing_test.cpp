@@ -9,7 +9,7 @@ using test::Item;
 
 namespace {
 
-class SaleClosingTest : public test::SaleFixture {};
+class SaleClosingTest : public test::ClosingFixture {};
 
 struct CloseCase {
     const char* name;

@@ -12,14 +12,14 @@ using test::Item;
 
 namespace {
 
-class ReceiptPreviewTest : public test::SaleFixture {
+class ReceiptPreviewTest : public test::ClosingFixture {
 protected:
     void TearDown() override
     {
         for (QWidget* w : QApplication::topLevelWidgets())
             if (qobject_cast<print::ReportPreview*>(w))
                 delete w;
-        SaleFixture::TearDown();
+        ClosingFixture::TearDown();
     }
 };
 

@@ -1,0 +1,161 @@
+#include "pdv/ui/f_pdv_clientes.h"
+
+#include "data/dm.h"
+#include "pdv/ui/f_pdv.h"
+#include "platform/dialogs.h"
+#include "platform/ui/screen_registry.h"
+#include "platform/ui/ui_context.h"
+
+#include <QAction>
+#include <QCloseEvent>
+#include <QHeaderView>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QStandardItemModel>
+#include <QTableView>
+#include <QVBoxLayout>
+
+namespace mercalo {
+
+TF_pdv_clientes::TF_pdv_clientes(UiContext& ctx, QWidget* parent) : QDialog(parent), ctx_(ctx)
+{
+    setObjectName(QStringLiteral("F_pdv_clientes"));
+    setWindowTitle(QStringLiteral("Pesquisar Cliente"));
+    setFixedSize(900, 460);
+
+    auto* l = new QVBoxLayout(this);
+    Label1 = new QLabel(QStringLiteral("Pesquisar por nome, celular ou telefone"), this);
+    Label1->setObjectName(QStringLiteral("Label1"));
+    txt_buscar = new QLineEdit(this);
+    txt_buscar->setObjectName(QStringLiteral("txt_buscar"));
+    connect(txt_buscar, &QLineEdit::textEdited, this, [this](const QString& t) {
+        const int pos = txt_buscar->cursorPosition();
+        txt_buscar->setText(t.toUpper());
+        txt_buscar->setCursorPosition(pos);
+    });
+    connect(txt_buscar, &QLineEdit::editingFinished, this, &TF_pdv_clientes::buscar);
+
+    model_ = new QStandardItemModel(0, 7, this);
+    model_->setHorizontalHeaderLabels({QStringLiteral("Nome"), QStringLiteral("Endereço"), QStringLiteral("Bairro"),
+                                       QStringLiteral("Cidade"), QStringLiteral("Celular"), QStringLiteral("Fone"),
+                                       QStringLiteral("cli_id")});
+    DBG_clientesListar = new QTableView(this);
+    DBG_clientesListar->setObjectName(QStringLiteral("DBG_clientesListar"));
+    DBG_clientesListar->setModel(model_);
+    DBG_clientesListar->setColumnHidden(6, true);
+    DBG_clientesListar->setSelectionBehavior(QAbstractItemView::SelectRows);
+    DBG_clientesListar->setSelectionMode(QAbstractItemView::SingleSelection);
+    DBG_clientesListar->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    DBG_clientesListar->horizontalHeader()->setSectionResizeMode(0, QHeaderView::Stretch);
+    DBG_clientesListar->verticalHeader()->hide();
+    DBG_clientesListar->installEventFilter(this);
+    connect(DBG_clientesListar, &QTableView::doubleClicked, this, &TF_pdv_clientes::enviar);
+
+    btn_ok = new QPushButton(QStringLiteral("Enviar (F11)"), this);
+    btn_ok->setObjectName(QStringLiteral("btn_ok"));
+    connect(btn_ok, &QPushButton::clicked, this, &TF_pdv_clientes::enviar);
+
+    auto* enviarAction = new QAction(QStringLiteral("Enviar"), this);
+    enviarAction->setObjectName(QStringLiteral("Enviar"));
+    enviarAction->setShortcut(QKeySequence(Qt::Key_F11));
+    enviarAction->setShortcutContext(Qt::WindowShortcut);
+    connect(enviarAction, &QAction::triggered, this, &TF_pdv_clientes::enviar);
+    addAction(enviarAction);
+    setContextMenuPolicy(Qt::ActionsContextMenu);
+
+    l->addWidget(Label1);
+    l->addWidget(txt_buscar);
+    l->addWidget(DBG_clientesListar, 1);
+    l->addWidget(btn_ok, 0, Qt::AlignRight);
+    txt_buscar->setFocus();
+}
+
+TF_pdv_clientes::~TF_pdv_clientes()
+{
+    // The search box losing its focus as it is destroyed must not search.
+    for (QObject* c : findChildren<QObject*>())
+        c->blockSignals(true);
+}
+
+void TF_pdv_clientes::buscar()
+{
+    const QString texto = txt_buscar->text();
+    model_->removeRows(0, model_->rowCount());
+    try {
+        QString sql = QStringLiteral("select cli_nome, cli_endereco, cli_bairro, cli_cidade, cli_celular, cli_fone, "
+                                     "cli_id from clientes where cli_cod_empresa = :emp "
+                                     "and (cli_ativo IS NULL OR cli_ativo <> :nao) ");
+        QVariantMap params{{"emp", ctx_.dm.COD_EMPRESA}, {"nao", QStringLiteral("NÃO")}};
+        if (!texto.isEmpty()) {
+            sql += QStringLiteral("and (cli_nome like :t1 or cli_celular like :t2 or cli_fone like :t3) ");
+            const QString like = QLatin1Char('%') + texto + QLatin1Char('%');
+            params.insert("t1", like);
+            params.insert("t2", like);
+            params.insert("t3", like);
+        }
+        sql += QStringLiteral("order by cli_nome");
+        QSqlQuery q = ctx_.dm.exec(sql, params);
+        while (q.next()) {
+            QList<QStandardItem*> row;
+            for (int c = 0; c < 7; ++c)
+                row << new QStandardItem(q.value(c).toString());
+            model_->appendRow(row);
+        }
+    } catch (const DbError& e) {
+        ctx_.dialogs.message(e.text(), MessageKind::Error);
+        return;
+    }
+    if (model_->rowCount() == 0) {
+        ctx_.dialogs.message(QStringLiteral("Cliente não encontrado"));
+        txt_buscar->setFocus();
+        return;
+    }
+    DBG_clientesListar->selectRow(0);
+    DBG_clientesListar->setFocus();
+}
+
+void TF_pdv_clientes::enviar()
+{
+    if (sending_)
+        return;
+    sending_ = true;
+    const QModelIndex cur = DBG_clientesListar->currentIndex();
+    const QString id = cur.isValid() ? model_->item(cur.row(), 6)->text() : QString();
+    const QString nome = cur.isValid() ? model_->item(cur.row(), 0)->text() : QString();
+    if (auto* pdv = ctx_.screens.instanceAs<TF_pdv>(QStringLiteral("F_pdv"))) {
+        pdv->txt_cli_cod->setText(id);
+        pdv->txt_cli_nome->setText(nome);
+        // Leaving the name box looks the customer up and makes it current.
+        pdv->BuscaCliente();
+    }
+    close();
+}
+
+bool TF_pdv_clientes::eventFilter(QObject* watched, QEvent* event)
+{
+    if (watched == DBG_clientesListar) {
+        if (event->type() == QEvent::FocusOut && !txt_buscar->text().isEmpty() && !sending_
+            && static_cast<QFocusEvent*>(event)->reason() != Qt::ActiveWindowFocusReason
+            && static_cast<QFocusEvent*>(event)->reason() != Qt::PopupFocusReason && isVisible())
+            QMetaObject::invokeMethod(this, &TF_pdv_clientes::enviar, Qt::QueuedConnection);
+        if (event->type() == QEvent::KeyPress) {
+            auto* k = static_cast<QKeyEvent*>(event);
+            if (k->key() == Qt::Key_Return || k->key() == Qt::Key_Enter) {
+                enviar();
+                return true;
+            }
+        }
+    }
+    return QDialog::eventFilter(watched, event);
+}
+
+void TF_pdv_clientes::closeEvent(QCloseEvent* e)
+{
+    if (auto* pdv = ctx_.screens.instanceAs<TF_pdv>(QStringLiteral("F_pdv")))
+        pdv->txt_pro_barras->setFocus();
+    QDialog::closeEvent(e);
+}
+
+} // namespace mercalo

@@ -1,0 +1,153 @@
+#include "pdv/ui/f_pdv_produtos.h"
+
+#include "data/dm.h"
+#include "data/money.h"
+#include "pdv/ui/f_pdv.h"
+#include "platform/dialogs.h"
+#include "platform/ui/screen_registry.h"
+#include "platform/ui/ui_context.h"
+
+#include <QAction>
+#include <QHeaderView>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QStandardItemModel>
+#include <QTableView>
+#include <QVBoxLayout>
+
+namespace mercalo {
+namespace {
+
+QStandardItem* moneyItem(double v)
+{
+    auto* it = new QStandardItem(money::formatNumber(v, 2));
+    it->setTextAlignment(Qt::AlignRight | Qt::AlignVCenter);
+    return it;
+}
+
+} // namespace
+
+TF_pdv_produtos::TF_pdv_produtos(UiContext& ctx, QWidget* parent) : QDialog(parent), ctx_(ctx)
+{
+    setObjectName(QStringLiteral("F_pdv_produtos"));
+    setWindowTitle(QStringLiteral("Pesquisar Produtos"));
+    setFixedSize(760, 460);
+
+    auto* l = new QVBoxLayout(this);
+    Label1 = new QLabel(QStringLiteral("Digite parte do nome do produto que deseja localizar:"), this);
+    Label1->setObjectName(QStringLiteral("Label1"));
+    txt_buscar = new QLineEdit(this);
+    txt_buscar->setObjectName(QStringLiteral("txt_buscar"));
+    connect(txt_buscar, &QLineEdit::textEdited, this, [this](const QString& t) {
+        const int pos = txt_buscar->cursorPosition();
+        txt_buscar->setText(t.toUpper());
+        txt_buscar->setCursorPosition(pos);
+    });
+    connect(txt_buscar, &QLineEdit::editingFinished, this, &TF_pdv_produtos::buscar);
+
+    model_ = new QStandardItemModel(0, 5, this);
+    model_->setHorizontalHeaderLabels({QStringLiteral("Produto"), QStringLiteral("R$ Vista"),
+                                       QStringLiteral("R$ Prazo"), QStringLiteral("Estoque"),
+                                       QStringLiteral("pro_barra")});
+    DBG_listar_produtos = new QTableView(this);
+    DBG_listar_produtos->setObjectName(QStringLiteral("DBG_listar_produtos"));
+    DBG_listar_produtos->setModel(model_);
+    DBG_listar_produtos->setColumnHidden(4, true);
+    DBG_listar_produtos->setSelectionBehavior(QAbstractItemView::SelectRows);
+    DBG_listar_produtos->setSelectionMode(QAbstractItemView::SingleSelection);
+    DBG_listar_produtos->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    DBG_listar_produtos->horizontalHeader()->setSectionResizeMode(0, QHeaderView::Stretch);
+    DBG_listar_produtos->verticalHeader()->hide();
+    DBG_listar_produtos->installEventFilter(this);
+    connect(DBG_listar_produtos, &QTableView::doubleClicked, this, &TF_pdv_produtos::enviar);
+
+    btn_ok = new QPushButton(QStringLiteral("Enviar (F11)"), this);
+    btn_ok->setObjectName(QStringLiteral("btn_ok"));
+    connect(btn_ok, &QPushButton::clicked, this, &TF_pdv_produtos::enviar);
+
+    auto* enviarAction = new QAction(QStringLiteral("Enviar"), this);
+    enviarAction->setObjectName(QStringLiteral("Enviar"));
+    enviarAction->setShortcut(QKeySequence(Qt::Key_F11));
+    enviarAction->setShortcutContext(Qt::WindowShortcut);
+    connect(enviarAction, &QAction::triggered, this, &TF_pdv_produtos::enviar);
+    addAction(enviarAction);
+    setContextMenuPolicy(Qt::ActionsContextMenu);
+
+    l->addWidget(Label1);
+    l->addWidget(txt_buscar);
+    l->addWidget(DBG_listar_produtos, 1);
+    l->addWidget(btn_ok, 0, Qt::AlignRight);
+    txt_buscar->setFocus();
+}
+
+TF_pdv_produtos::~TF_pdv_produtos()
+{
+    // The search box losing its focus as it is destroyed must not search.
+    for (QObject* c : findChildren<QObject*>())
+        c->blockSignals(true);
+}
+
+void TF_pdv_produtos::buscar()
+{
+    const QString texto = txt_buscar->text();
+    if (texto.isEmpty())
+        return;
+    model_->removeRows(0, model_->rowCount());
+    try {
+        QSqlQuery q = ctx_.dm.exec(
+            QStringLiteral("select pro_nome, pro_preco, pro_preco_prazo, pro_estoque, pro_barra from produtos "
+                           "where pro_cod_empresa = :emp and pro_nome like :nome and pro_nome <> :diversos "
+                           "and pro_nome <> :desconto and pro_ativo = :ativo"),
+            {{"emp", ctx_.dm.COD_EMPRESA},
+             {"nome", QLatin1Char('%') + texto + QLatin1Char('%')},
+             {"diversos", QStringLiteral("DIVERSOS")},
+             {"desconto", QStringLiteral("DESCONTO")},
+             {"ativo", QStringLiteral("SIM")}});
+        while (q.next()) {
+            auto* estoque = new QStandardItem(money::formatNumber(q.value(3).toDouble(), 3));
+            estoque->setTextAlignment(Qt::AlignRight | Qt::AlignVCenter);
+            model_->appendRow({new QStandardItem(q.value(0).toString()), moneyItem(q.value(1).toDouble()),
+                               moneyItem(q.value(2).toDouble()), estoque,
+                               new QStandardItem(q.value(4).toString())});
+        }
+    } catch (const DbError& e) {
+        ctx_.dialogs.message(e.text(), MessageKind::Error);
+        return;
+    }
+    if (model_->rowCount() == 0) {
+        ctx_.dialogs.message(QStringLiteral("Produto não encontrado"));
+        return;
+    }
+    DBG_listar_produtos->selectRow(0);
+}
+
+void TF_pdv_produtos::enviar()
+{
+    const QModelIndex cur = DBG_listar_produtos->currentIndex();
+    const QString barra = cur.isValid() ? model_->item(cur.row(), 4)->text() : QString();
+    if (auto* pdv = ctx_.screens.instanceAs<TF_pdv>(QStringLiteral("F_pdv"))) {
+        pdv->txt_pro_barras->setText(barra);
+        pdv->txt_pro_barras->setFocus();
+    }
+    close();
+}
+
+bool TF_pdv_produtos::eventFilter(QObject* watched, QEvent* event)
+{
+    if (watched == DBG_listar_produtos && event->type() == QEvent::KeyPress) {
+        auto* k = static_cast<QKeyEvent*>(event);
+        if (k->key() == Qt::Key_Escape) {
+            txt_buscar->setFocus();
+            return true;
+        }
+        if (k->key() == Qt::Key_Return || k->key() == Qt::Key_Enter) {
+            enviar();
+            return true;
+        }
+    }
+    return QDialog::eventFilter(watched, event);
+}
+
+} // namespace mercalo

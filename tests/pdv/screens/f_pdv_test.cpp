@@ -1,0 +1,729 @@
+#include "cash/ui/currency_edit.h"
+#include "data/dm.h"
+#include "pdv/sale_entry.h"
+#include "pdv/ui/f_pdv.h"
+#include "pdv/ui/f_pdv_clientes.h"
+#include "pdv/ui/f_pdv_produtos.h"
+#include "pdv/ui/sale_list_model.h"
+#include "pdv/ui/screens.h"
+#include "platform/shell.h"
+#include "platform/ui/screen_registry.h"
+#include "platform/ui/ui_context.h"
+#include "support/db_fixture.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QCheckBox>
+#include <QHeaderView>
+#include <QLabel>
+#include <QMenu>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QStandardItemModel>
+#include <QTableView>
+#include <QTest>
+#include <QTimer>
+
+using namespace mercalo;
+
+namespace {
+
+QString CodigoVendaAt(const QDateTime& t) { return pdv::CodigoVenda(t); }
+
+class NoShell final : public Shell {
+public:
+    bool open(const QString&) override { return true; }
+    bool startProgram(const QString&, const QStringList&) override { return true; }
+    bool internetAvailable() override { return false; }
+};
+
+class FPdvTest : public test::DbFixture {
+protected:
+    void SetUp() override
+    {
+        DbFixture::SetUp();
+        clock.set(QDateTime(QDate(2024, 5, 1), QTime(15, 33, 8)));
+        db->exec("INSERT INTO empresa (emp_id, emp_nome, sat_ativo) VALUES (1, 'Mercearia', 1)");
+        db->exec("INSERT INTO usuarios (user_id, user_nome, user_nome_completo, user_cod_empresa) VALUES "
+                 "(1, 'ANA', 'Ana Souza', 1), (2, 'BIA', 'Bia Lima', 1)");
+        db->exec("INSERT INTO clientes (cli_id, cli_nome, cli_cod_empresa, cli_celular) VALUES "
+                 "(1, 'CONSUMIDOR', 1, ''), (5, 'JOANA PRADO', 1, '11988887777')");
+        db->exec("INSERT INTO produtos (pro_id, pro_nome, pro_barra, pro_preco, pro_preco_prazo, pro_custo, "
+                 "pro_cod_empresa) VALUES "
+                 "(10, 'ARROZ TIO JOAO 5KG', '7891000000010', 24.9, 27.5, 18, 1),"
+                 "(11, 'FEIJAO CARIOCA 1KG', '7891000000027', 8.49, 9.2, 6, 1),"
+                 "(12, 'CAFE PILAO 500G', '7891000000034', 17.9, 19.9, 12, 1),"
+                 "(13, 'DIVERSOS', '1', 0, 0, 0, 1),"
+                 "(14, 'QUEIJO MINAS KG', '2001234', 24.69, 24.69, 15, 1),"
+                 "(15, 'PRESUNTO KG', '2011234', 30, 30, 20, 1),"
+                 "(16, 'PRODUTO 15', '123456789012345', 2, 2, 1, 1)");
+        dm->COD_EMPRESA = 1;
+        dm->COD_USUARIO = 1;
+        dm->EMPRESA = "Mercearia";
+        dm->USUARIO_NOME = "Ana Souza";
+        dm->VERSAO = "1.0";
+        dm->SQL_empresa = dm->first("SELECT * FROM empresa WHERE emp_id = 1");
+        host = std::make_unique<QWidget>();
+        screens.setWindowParent(host.get());
+        ctx = std::make_unique<UiContext>(UiContext{*dm, dialogs, clock, shell, screens});
+        registerPdvScreens(*ctx);
+    }
+    void TearDown() override
+    {
+        for (const QString& n : screens.openScreens())
+            delete screens.instance(n);
+        settle();
+        host.reset();
+        DbFixture::TearDown();
+    }
+    static void settle()
+    {
+        for (int i = 0; i < 4; ++i) {
+            QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+            QApplication::processEvents();
+        }
+    }
+    TF_pdv* open(const QString& empresa = "Mercearia")
+    {
+        dm->EMPRESA = empresa;
+        auto* w = qobject_cast<TF_pdv*>(screens.open("F_pdv"));
+        settle();
+        return w;
+    }
+    /// Scanner: digits typed at once, then the search timer's pause.
+    void scan(TF_pdv* w, const QString& code)
+    {
+        w->txt_pro_barras->setFocus();
+        QTest::keyClicks(w->txt_pro_barras, code);
+        QTest::qWait(700);
+        settle();
+    }
+    void key(TF_pdv* w, QWidget* target, int k, Qt::KeyboardModifiers m = Qt::NoModifier)
+    {
+        (void)w;
+        QTest::keyClick(target, Qt::Key(k), m);
+        settle();
+    }
+    void diversos(TF_pdv* w, const QString& value)
+    {
+        w->txt_valor_diversos->setFocus();
+        w->txt_valor_diversos->clear();
+        QTest::keyClicks(w->txt_valor_diversos, value);
+        QTest::keyClick(w->txt_valor_diversos, Qt::Key_Return);
+        settle();
+    }
+    int count(const QString& sql, const QVariantMap& p = {}) { return db->scalar(sql, p).toInt(); }
+    QString cell(TF_pdv* w, int row, int col) { return w->listModel()->index(row, col).data().toString(); }
+
+    NoShell shell;
+    ScreenRegistry screens;
+    std::unique_ptr<QWidget> host;
+    std::unique_ptr<UiContext> ctx;
+};
+
+TEST_F(FPdvTest, OpeningStartsAWalkInSale)
+{
+    TF_pdv* w = open();
+    ASSERT_TRUE(w);
+    EXPECT_EQ(w->CODIGO_VENDA, "24050115330805");
+    EXPECT_EQ(w->txt_cli_nome->text(), "CONSUMIDOR");
+    EXPECT_EQ(w->lbl_operador->text(), "Op.: Ana Souza");
+    EXPECT_EQ(w->lbl_caixa->text(), "CAIXA LIVRE");
+    EXPECT_EQ(count("SELECT COUNT(*) FROM pedidos WHERE ped_codigo = '24050115330805' AND ped_cliente = 1 "
+                    "AND ped_usuario = 1 AND ped_fechado = 'NÃO'"),
+              1);
+    EXPECT_TRUE(w->txt_pro_barras->isEnabled());
+    EXPECT_TRUE(dialogs.messages.empty()) << dialogs.texts().join("|").toStdString();
+}
+
+TEST_F(FPdvTest, SameProductTwiceIsOneRowAndTheListIsReRead)
+{
+    TF_pdv* w = open();
+    scan(w, "7891000000010");
+    db->exec("UPDATE produtos SET pro_preco = 99 WHERE pro_id = 10");
+    scan(w, "7891000000010");
+    scan(w, "7891000000027");
+    ASSERT_EQ(w->listModel()->rowCount(), 2);
+    EXPECT_EQ(cell(w, 0, 1), "ARROZ TIO JOAO 5KG");
+    EXPECT_EQ(cell(w, 0, 2), "2");
+    EXPECT_EQ(cell(w, 0, 4), "49,80");
+    EXPECT_DOUBLE_EQ(db->scalar("SELECT iten_valor_total FROM itens WHERE iten_produto = 10").toDouble(), 24.9);
+    EXPECT_DOUBLE_EQ(w->TOTAL_PEDIDO, 24.9 * 2 + 8.49);
+    EXPECT_EQ(w->txt_total->text(), "58,29");
+    EXPECT_EQ(w->lbl_caixa->text(), "CAIXA OCUPADO");
+    EXPECT_TRUE(w->txt_pro_barras->text().isEmpty());
+    // A click on a title orders the list by that column, also after the next refresh.
+    emit w->DBG_lancamento->horizontalHeader()->sectionClicked(4);
+    EXPECT_EQ(cell(w, 0, 1), "FEIJAO CARIOCA 1KG");
+    w->ProcedureUpdateListagem();
+    EXPECT_EQ(cell(w, 0, 1), "FEIJAO CARIOCA 1KG");
+    EXPECT_TRUE(dialogs.messages.empty()) << dialogs.texts().join("|").toStdString();
+}
+
+TEST_F(FPdvTest, MiscellaneousTwiceGivesTwoRowsWithTheirOwnPrices)
+{
+    TF_pdv* w = open();
+    diversos(w, "12,50");
+    diversos(w, "1.000");
+    ASSERT_EQ(w->listModel()->rowCount(), 2);
+    EXPECT_EQ(cell(w, 0, 4), "12,50");
+    EXPECT_EQ(cell(w, 1, 4), "1.000,00");
+    EXPECT_DOUBLE_EQ(db->scalar("SELECT pro_preco FROM produtos WHERE pro_id = 13").toDouble(), 1000);
+    EXPECT_EQ(w->txt_valor_diversos->value(), 0);
+
+    for (const char* bad : {"0", "-5", "abc"}) {
+        dialogs.clear();
+        diversos(w, bad);
+        EXPECT_EQ(dialogs.texts(), QStringList{"Digite um valor válido para produtos diversos!!"}) << bad;
+    }
+    EXPECT_EQ(count("SELECT COUNT(*) FROM itens"), 2);
+}
+
+TEST_F(FPdvTest, TwoCountersEnteringMiscellaneousValuesEachBillTheirOwn)
+{
+    TF_pdv* w = open();
+    test::ScriptedDialogs otherDialogs;
+    Dm other(otherDialogs, clock, db->settingsDir(), "_counter2");
+    pdv::SaleEntry counter2(other);
+    const QString code2 = counter2.iniciarVenda(QString(), clock.now(), 1, 2);
+    EXPECT_NE(code2, w->CODIGO_VENDA);
+    key(w, w->txt_pro_barras, Qt::Key_F6);
+    QTest::keyClicks(w->txt_valor_diversos, "10,00");
+    QTest::keyClick(w->txt_valor_diversos, Qt::Key_Return);
+    // The other counter writes its value into the shared product row meanwhile.
+    counter2.adicionarDiversos(code2, *counter2.produtoDiversos(1), 20, 1, 2);
+    QTest::qWait(700);
+    settle();
+    EXPECT_DOUBLE_EQ(db->scalar("SELECT SUM(iten_preco) FROM itens WHERE iten_pedido = :c", {{"c", w->CODIGO_VENDA}})
+                         .toDouble(),
+                     10);
+    EXPECT_DOUBLE_EQ(db->scalar("SELECT SUM(iten_preco) FROM itens WHERE iten_pedido = :c", {{"c", code2}}).toDouble(),
+                     20);
+    EXPECT_DOUBLE_EQ(w->TOTAL_PEDIDO, 10);
+}
+
+TEST_F(FPdvTest, TermPriceAppliesToItemsEnteredWhileTicked)
+{
+    TF_pdv* w = open();
+    w->cb_crediario->setChecked(true);
+    EXPECT_EQ(w->txt_formaPag1->text(), "CREDIARIO");
+    scan(w, "7891000000010");
+    w->cb_crediario->setChecked(false);
+    EXPECT_EQ(w->txt_formaPag1->text(), "DINHEIRO");
+    scan(w, "7891000000027");
+    EXPECT_DOUBLE_EQ(db->scalar("SELECT iten_preco FROM itens WHERE iten_produto = 10").toDouble(), 27.5);
+    EXPECT_DOUBLE_EQ(db->scalar("SELECT iten_preco FROM itens WHERE iten_produto = 11").toDouble(), 8.49);
+    EXPECT_DOUBLE_EQ(w->TOTAL_PEDIDO_PRAZO, 27.5 + 9.2);
+}
+
+TEST_F(FPdvTest, ScannerLengthRules)
+{
+    TF_pdv* w = open();
+    scan(w, "7891");
+    EXPECT_TRUE(dialogs.messages.empty());
+    EXPECT_EQ(w->txt_pro_barras->text(), "7891"); // four characters: nothing happens
+    w->txt_pro_barras->clear();
+    scan(w, "123456789012345");
+    EXPECT_EQ(count("SELECT COUNT(*) FROM itens WHERE iten_produto = 16"), 1);
+    scan(w, "999999999999999");
+    EXPECT_EQ(dialogs.texts(), QStringList{"Produto não encontrado"});
+    EXPECT_EQ(w->txt_pro_qtd->text(), "1");
+    EXPECT_TRUE(w->txt_pro_barras->text().isEmpty());
+    dialogs.clear();
+    w->txt_pro_barras->setFocus();
+    QTest::keyClicks(w->txt_pro_barras, "1234567890123456");
+    settle();
+    EXPECT_EQ(dialogs.texts(), QStringList{"Código de barras inválido."});
+    EXPECT_FALSE(w->Timer1->isActive());
+    EXPECT_EQ(count("SELECT COUNT(*) FROM itens"), 1);
+}
+
+TEST_F(FPdvTest, QuantityBoxAndTypingMode)
+{
+    TF_pdv* w = open();
+    w->txt_pro_qtd->setText("1,5");
+    w->cb_digitar->setChecked(true);
+    scan(w, "7891000000034");
+    EXPECT_DOUBLE_EQ(db->scalar("SELECT iten_qtd_float FROM itens WHERE iten_produto = 12").toDouble(), 1.5);
+    EXPECT_FALSE(w->cb_digitar->isChecked());
+    EXPECT_EQ(w->txt_pro_qtd->text(), "1");
+    // Typing mode shows nothing when the code is not found.
+    w->cb_digitar->setChecked(true);
+    scan(w, "55555");
+    EXPECT_TRUE(dialogs.messages.empty());
+    EXPECT_TRUE(w->cb_digitar->isChecked());
+    // A quantity that is not a positive number is refused.
+    w->cb_digitar->setChecked(false);
+    w->txt_pro_barras->clear();
+    w->txt_pro_qtd->setText("0");
+    scan(w, "7891000000010");
+    EXPECT_EQ(dialogs.messages.size(), 1u);
+    EXPECT_EQ(count("SELECT COUNT(*) FROM itens WHERE iten_produto = 10"), 0);
+}
+
+struct LabelCase {
+    const char* empresa;
+    const char* barcode;
+    int produto;
+    double qtd; // 0: not decoded, not found
+};
+
+TEST_F(FPdvTest, WeighedLabels)
+{
+    const LabelCase cases[] = {
+        {"Tremonte", "2001234012345", 14, 0.5},
+        {"Caldera", "2011234015000", 15, 0.5},
+        {"Tremonte", "2011234015000", 0, 0},
+    };
+    for (const LabelCase& c : cases) {
+        SCOPED_TRACE(c.empresa + std::string(" ") + c.barcode);
+        db->exec("DELETE FROM itens");
+        dialogs.clear();
+        TF_pdv* w = open(QString::fromUtf8(c.empresa));
+        ASSERT_TRUE(w);
+        scan(w, QString::fromLatin1(c.barcode));
+        if (c.produto) {
+            EXPECT_DOUBLE_EQ(
+                db->scalar("SELECT iten_qtd_float FROM itens WHERE iten_produto = :p", {{"p", c.produto}}).toDouble(),
+                c.qtd);
+            EXPECT_TRUE(dialogs.messages.empty());
+        } else {
+            EXPECT_EQ(count("SELECT COUNT(*) FROM itens"), 0);
+            EXPECT_EQ(dialogs.texts(), QStringList{"Produto não encontrado"});
+        }
+        db->exec("DELETE FROM itens");
+        w->close();
+        settle();
+    }
+}
+
+TEST_F(FPdvTest, ResumingACustomersSaleShowsTheGrossTotalUntilTheNextItem)
+{
+    db->exec("INSERT INTO pedidos (ped_codigo, ped_cliente, ped_usuario, ped_fechado) VALUES ('P1', 5, 1, 'NÃO')");
+    db->exec("INSERT INTO itens (iten_pedido, iten_produto, iten_qtd_float, iten_preco, iten_preco_prazo, "
+             "iten_desconto, iten_seq) VALUES ('P1', 10, 2, 20, 22, 1.5, 1)");
+    TF_pdv* w = open();
+    const QString walkIn = w->CODIGO_VENDA;
+    key(w, w->txt_pro_barras, Qt::Key_C, Qt::ControlModifier);
+    QTest::keyClicks(w->txt_cli_cod, "5");
+    QTest::keyClick(w->txt_cli_cod, Qt::Key_Return);
+    settle();
+    EXPECT_EQ(w->CODIGO_VENDA, "P1");
+    EXPECT_EQ(w->txt_cli_nome->text(), "JOANA PRADO");
+    EXPECT_EQ(w->clienteAtual(), 5);
+    EXPECT_DOUBLE_EQ(w->TOTAL_PEDIDO, 40);
+    EXPECT_EQ(w->txt_total->text(), "40,00");
+    scan(w, "7891000000027");
+    EXPECT_DOUBLE_EQ(w->TOTAL_PEDIDO, 37 + 8.49);
+    EXPECT_EQ(count("SELECT COUNT(*) FROM pedidos WHERE ped_codigo = :c", {{"c", walkIn}}), 1);
+
+    dialogs.clear();
+    w->txt_cli_cod->setText("77");
+    w->BuscaCliente();
+    EXPECT_EQ(dialogs.texts(), QStringList{"Cliente não cadastrado, escolha um cliente válido!"});
+}
+
+TEST_F(FPdvTest, CompanyWithoutWalkInCustomerGetsNoSaleAndNoMessage)
+{
+    db->exec("DELETE FROM clientes WHERE cli_id = 1");
+    TF_pdv* w = open();
+    EXPECT_TRUE(w->CODIGO_VENDA.isEmpty());
+    EXPECT_EQ(count("SELECT COUNT(*) FROM pedidos"), 0);
+    EXPECT_TRUE(dialogs.messages.empty());
+    EXPECT_FALSE(w->txt_pro_barras->isEnabled());
+}
+
+TEST_F(FPdvTest, LeavingWithItemsIsRefusedAndAnEmptyHeaderIsDeleted)
+{
+    TF_pdv* w = open();
+    scan(w, "7891000000010");
+    QTest::keyClick(w->txt_pro_barras, Qt::Key_Escape);
+    settle();
+    EXPECT_EQ(dialogs.texts(), QStringList{"Precisa clicar em aguardar, fechar ou cancelar a venda antes de sair!"});
+    ASSERT_TRUE(screens.instance("F_pdv"));
+    db->exec("DELETE FROM itens");
+    const QString code = w->CODIGO_VENDA;
+    w->close();
+    settle();
+    EXPECT_FALSE(screens.instance("F_pdv"));
+    EXPECT_EQ(count("SELECT COUNT(*) FROM pedidos WHERE ped_codigo = :c", {{"c", code}}), 0);
+}
+
+TEST_F(FPdvTest, FunctionKeysWorkWhereverTheFocusIs)
+{
+    TF_pdv* w = open();
+    key(w, w->txt_pro_barras, Qt::Key_F5);
+    EXPECT_TRUE(w->txt_pro_qtd->hasFocus() || QApplication::focusWidget() == w->txt_pro_qtd);
+    key(w, w->txt_pro_qtd, Qt::Key_F4);
+    EXPECT_EQ(QApplication::focusWidget(), w->txt_pro_barras);
+    key(w, w->txt_pro_barras, Qt::Key_C, Qt::ControlModifier);
+    EXPECT_EQ(QApplication::focusWidget(), w->txt_cli_cod);
+    key(w, w->txt_cli_cod, Qt::Key_F10);
+    EXPECT_EQ(dialogs.texts(), QStringList{"Não existem itens no pedido"});
+    ASSERT_EQ(w->popupMenu()->actions().size(), 15);
+    EXPECT_EQ(w->popupMenu()->actions().at(5)->text(), "Diveros");
+}
+
+TEST_F(FPdvTest, SettingsReadOnOpenAndWrittenOnClose)
+{
+    TF_pdv* w = open();
+    // A fresh workstation ticks "Emitir Nota"; this company has the equipment.
+    EXPECT_TRUE(w->cbEmitiNota->isChecked());
+    EXPECT_EQ(w->reciboIndex(), 0);
+    w->setReciboIndex(2);
+    w->cb_oculta_valor->setChecked(true);
+    EXPECT_FALSE(w->txt_total->isVisible());
+    w->close();
+    settle();
+    db->exec("UPDATE empresa SET sat_ativo = 0");
+    dm->SQL_empresa = dm->first("SELECT * FROM empresa WHERE emp_id = 1");
+    w = open();
+    EXPECT_EQ(w->reciboIndex(), 2);
+    EXPECT_TRUE(w->cb_oculta_valor->isChecked());
+    EXPECT_FALSE(w->cbEmitiNota->isChecked());
+    EXPECT_EQ(dialogs.texts(), QStringList{"Você não possui equipamento configurado para emissão de NFCe."});
+}
+
+TEST_F(FPdvTest, ProductPickerSendsTheBarcode)
+{
+    db->exec("INSERT INTO produtos (pro_nome, pro_barra, pro_cod_empresa, pro_ativo) VALUES "
+             "('CAFE VELHO', '111', 1, 'NÃO'), ('DESCONTO', '222', 1, 'SIM')");
+    TF_pdv* w = open();
+    key(w, w->txt_pro_barras, Qt::Key_F2);
+    auto* p = screens.instanceAs<TF_pdv_produtos>("F_pdv_produtos");
+    ASSERT_TRUE(p);
+    for (const char* part : {"CAFE", "PILAO", "500G"}) {
+        p->txt_buscar->setText(part);
+        p->buscar();
+        auto* m = p->DBG_listar_produtos->model();
+        ASSERT_EQ(m->rowCount(), 1) << part;
+        EXPECT_EQ(m->index(0, 0).data().toString(), "CAFE PILAO 500G");
+    }
+    for (const char* none : {"DIVERSOS", "DESCONTO", "VELHO"}) {
+        dialogs.clear();
+        p->txt_buscar->setText(none);
+        p->buscar();
+        EXPECT_EQ(dialogs.texts(), QStringList{"Produto não encontrado"}) << none;
+    }
+    p->txt_buscar->setText("PILAO");
+    p->buscar();
+    p->btn_ok->click();
+    QTest::qWait(700);
+    settle();
+    EXPECT_FALSE(screens.instance("F_pdv_produtos"));
+    EXPECT_EQ(count("SELECT COUNT(*) FROM itens WHERE iten_produto = 12"), 1);
+}
+
+TEST_F(FPdvTest, CustomerPickerOffersActiveCustomersOfTheCompany)
+{
+    db->exec("INSERT INTO clientes (cli_nome, cli_cod_empresa, cli_celular, cli_ativo) VALUES "
+             "('OUTRA EMPRESA', 2, '11988887777', 'SIM'), ('INATIVA', 1, '11988887777', 'NÃO'), "
+             "('SEM STATUS', 1, '11988887777', '')");
+    TF_pdv* w = open();
+    key(w, w->txt_pro_barras, Qt::Key_F3);
+    auto* p = screens.instanceAs<TF_pdv_clientes>("F_pdv_clientes");
+    ASSERT_TRUE(p);
+    p->txt_buscar->setText("8888");
+    p->buscar();
+    auto* m = p->DBG_clientesListar->model();
+    ASSERT_EQ(m->rowCount(), 2);
+    EXPECT_EQ(m->index(0, 0).data().toString(), "JOANA PRADO");
+    EXPECT_EQ(m->index(1, 0).data().toString(), "SEM STATUS");
+    p->btn_ok->click();
+    settle();
+    EXPECT_EQ(w->txt_cli_cod->text(), "5");
+    EXPECT_EQ(w->clienteAtual(), 5);
+
+    // A named customer's sale with items: the picker is refused.
+    scan(w, "7891000000010");
+    dialogs.clear();
+    key(w, w->txt_pro_barras, Qt::Key_F3);
+    settle();
+    EXPECT_EQ(dialogs.texts(),
+              QStringList{"Precisa clicar em aguardar fechar ou cancelar a venda antes de proseguir!"});
+}
+
+TEST_F(FPdvTest, AutomaticStartRunsAfterTheCallersStepsOncePerRequest)
+{
+    TF_pdv* w = open();
+    const int before = count("SELECT COUNT(*) FROM pedidos");
+    w->CODIGO_VENDA = "000000000";
+    clock.advanceSeconds(30);
+    w->VendaAutomatica();
+    w->VendaAutomatica();
+    // The caller's own step after the request runs before the start resets the boxes.
+    w->txt_dinheiro->setValue(50);
+    EXPECT_EQ(w->CODIGO_VENDA, "000000000");
+    settle();
+    EXPECT_EQ(w->CODIGO_VENDA, CodigoVendaAt(clock.now()));
+    EXPECT_EQ(w->txt_dinheiro->text(), "0,00");
+    EXPECT_EQ(w->lbl_troco->text(), "VALOR RESTANTE");
+    EXPECT_EQ(count("SELECT COUNT(*) FROM pedidos"), before + 1);
+}
+
+TEST_F(FPdvTest, StoreCreditCheckOfTheAutomaticStart)
+{
+    db->exec("UPDATE clientes SET cli_vencimento = '2024-05-01' WHERE cli_id = 5");
+    TF_pdv* w = open();
+    w->lbl_forma->setText("CREDIARIO");
+    w->CODIGO_VENDA = "000000000";
+    w->VendaAutomatica();
+    settle();
+    EXPECT_EQ(dialogs.texts(),
+              QStringList{"Atenção!!! - Escolha um cliente especifico para vendas no CREDIARIO."});
+    // A named customer whose block date is today is already blocked (the time of day is later).
+    dialogs.clear();
+    w->txt_cli_cod->setText("5");
+    w->BuscaCliente();
+    w->btn_vendas_abertas->click();
+    EXPECT_EQ(dialogs.texts(), (QStringList{"Você não está autorizado a vender no CREDIARIO para este cliente",
+                                            "Altere a data de bloqueio do CREDIARIO na tela de cadastro de Clientes"}));
+    dialogs.clear();
+    db->exec("UPDATE clientes SET cli_vencimento = '2024-05-02' WHERE cli_id = 5");
+    w->btn_vendas_abertas->click();
+    EXPECT_TRUE(dialogs.messages.empty());
+    EXPECT_EQ(count("SELECT COUNT(*) FROM pedidos WHERE ped_cliente = 5"), 0);
+}
+
+TEST_F(FPdvTest, OpenedToAlterASaleStartsNoNewSale)
+{
+    db->exec("INSERT INTO pedidos (ped_codigo, ped_cliente, ped_usuario, ped_fechado) VALUES ('V1', 5, 1, 'SIM')");
+    db->exec("INSERT INTO itens (iten_pedido, iten_produto, iten_qtd_float, iten_preco, iten_preco_prazo, "
+             "iten_desconto, iten_seq) VALUES ('V1', 10, 2, 20, 22, 1, 1)");
+    auto* w = qobject_cast<TF_pdv*>(screens.open("F_pdv"));
+    ASSERT_TRUE(w);
+    w->AlterarVenda("V1", 5, true);
+    settle();
+    EXPECT_EQ(w->ACAO, "Alterar Venda");
+    EXPECT_EQ(w->CODIGO_VENDA, "V1");
+    EXPECT_EQ(w->VT_ESTOQUE, "S");
+    EXPECT_EQ(w->txt_cli_nome->text(), "JOANA PRADO");
+    EXPECT_DOUBLE_EQ(w->TOTAL_PEDIDO, 38);
+    EXPECT_EQ(count("SELECT COUNT(*) FROM pedidos"), 1);
+    scan(w, "7891000000027");
+    EXPECT_EQ(count("SELECT COUNT(*) FROM itens WHERE iten_pedido = 'V1'"), 2);
+}
+
+struct ProfileCase {
+    const char* empresa;
+    bool desconto;
+    bool diversos;
+};
+
+TEST_F(FPdvTest, ShopProfilesOnOpening)
+{
+    const ProfileCase cases[] = {{"Tremonte", false, true}, {"Gravela", true, false}, {"Tremonte II", true, true}};
+    for (const ProfileCase& c : cases) {
+        TF_pdv* w = open(QString::fromUtf8(c.empresa));
+        ASSERT_TRUE(w);
+        EXPECT_EQ(w->popupMenu()->actions().at(0)->isEnabled(), c.desconto) << c.empresa;
+        EXPECT_EQ(w->txt_valor_diversos->isEnabled(), c.diversos) << c.empresa;
+        dialogs.clear();
+        key(w, w->txt_pro_barras, Qt::Key_F1);
+        EXPECT_EQ(dialogs.messages.size(), c.desconto ? 1u : 0u) << c.empresa;
+        w->close();
+        settle();
+    }
+}
+
+TEST_F(FPdvTest, RegisterButtonsNeedTheGrant)
+{
+    TF_pdv* w = open();
+    w->btn_cliente->click();
+    w->btn_produto->click();
+    EXPECT_EQ(dialogs.texts(), (QStringList{"Acesso não permitido", "Acesso não permitido"}));
+    EXPECT_TRUE(w->isVisible());
+}
+
+TEST_F(FPdvTest, ScannerEnterSearchesAtOnce)
+{
+    TF_pdv* w = open();
+    w->txt_pro_barras->setFocus();
+    QTest::keyClicks(w->txt_pro_barras, "7891000000034");
+    QTest::keyClick(w->txt_pro_barras, Qt::Key_Return);
+    EXPECT_EQ(count("SELECT COUNT(*) FROM itens WHERE iten_produto = 12"), 1);
+    EXPECT_FALSE(w->Timer1->isActive());
+    QTest::qWait(700);
+    settle();
+    EXPECT_EQ(count("SELECT COUNT(*) FROM itens"), 1);
+    EXPECT_DOUBLE_EQ(db->scalar("SELECT iten_qtd_float FROM itens").toDouble(), 1);
+}
+
+} // namespace
+
+// ---------------------------------------------------------------- payment, closing, parking
+
+class RecordingFiscal final : public pdv::FiscalSequence {
+public:
+    explicit RecordingFiscal(std::vector<pdv::FiscalSaleRequest>& log) : log_(log) {}
+    bool run(const pdv::FiscalSaleRequest& r) override
+    {
+        log_.push_back(r);
+        return true;
+    }
+
+private:
+    std::vector<pdv::FiscalSaleRequest>& log_;
+};
+
+class FPdvClosingTest : public FPdvTest {
+protected:
+    void SetUp() override
+    {
+        FPdvTest::SetUp();
+        previous = TF_pdv::fiscalSequenceFactory();
+        TF_pdv::fiscalSequenceFactory() = [this](UiContext&, TF_pdv&) {
+            return std::make_unique<RecordingFiscal>(fiscalRuns);
+        };
+    }
+    void TearDown() override
+    {
+        TF_pdv::fiscalSequenceFactory() = previous;
+        FPdvTest::TearDown();
+    }
+    TF_pdv* openWithoutReceipt()
+    {
+        TF_pdv* w = open();
+        w->cbEmitiNota->setChecked(false);
+        w->setReciboIndex(2); // "Não"
+        return w;
+    }
+    void typeInto(QLineEdit* box, const QString& text)
+    {
+        box->setFocus();
+        box->selectAll();
+        QTest::keyClicks(box, text);
+        settle();
+    }
+    QVariant header(const QString& code, const QString& column)
+    {
+        return db->scalar(QString("SELECT %1 FROM pedidos WHERE ped_codigo = :c").arg(column), {{"c", code}});
+    }
+
+    TF_pdv::FiscalFactory previous;
+    std::vector<pdv::FiscalSaleRequest> fiscalRuns;
+};
+
+TEST_F(FPdvClosingTest, CashSaleClosedByKeyboardStartsTheNextAndIsNeverClosedTwice)
+{
+    db->exec("UPDATE produtos SET pro_estoque = 10 WHERE pro_id = 10");
+    TF_pdv* w = openWithoutReceipt();
+    scan(w, "7891000000010");
+    scan(w, "7891000000010");
+    const QString code = w->CODIGO_VENDA;
+    key(w, w->txt_pro_barras, Qt::Key_F7);
+    EXPECT_EQ(w->txt_dinheiro->text(), "49,80");
+    EXPECT_EQ(QApplication::focusWidget(), w->txt_dinheiro);
+    EXPECT_EQ(w->lbl_troco->text(), "TROCO");
+    typeInto(w->txt_dinheiro, "100");
+    EXPECT_EQ(w->txt_troco->text(), "50,20");
+    EXPECT_EQ(w->lbl_forma->text(), "DINHEIRO");
+    clock.advanceSeconds(5);
+    key(w, w->txt_dinheiro, Qt::Key_F10);
+    EXPECT_TRUE(dialogs.messages.empty()) << dialogs.texts().join("|").toStdString();
+    EXPECT_EQ(header(code, "ped_fechado").toString(), "SIM");
+    EXPECT_DOUBLE_EQ(header(code, "ped_dinheiro").toDouble(), 49.8);
+    EXPECT_DOUBLE_EQ(header(code, "ped_dinheiro_entregue").toDouble(), 100);
+    EXPECT_DOUBLE_EQ(header(code, "ped_troco").toDouble(), 50.2);
+    EXPECT_EQ(header(code, "ped_forma_pag").toInt(), 1);
+    EXPECT_DOUBLE_EQ(db->scalar("SELECT pro_estoque FROM produtos WHERE pro_id = 10").toDouble(), 8);
+    EXPECT_TRUE(fiscalRuns.empty());
+
+    // The screen reset and the automatic start ran: a new, empty sale.
+    EXPECT_NE(w->CODIGO_VENDA, code);
+    EXPECT_FALSE(w->CODIGO_VENDA.isEmpty());
+    EXPECT_EQ(w->listModel()->rowCount(), 0);
+    EXPECT_EQ(w->txt_dinheiro->text(), "0,00");
+    EXPECT_EQ(w->lbl_troco->text(), "VALOR RESTANTE");
+    EXPECT_EQ(w->lbl_caixa->text(), "CAIXA LIVRE");
+
+    // F10 pressed again finds nothing to close; the stock stays taken once.
+    dialogs.clear();
+    key(w, w->txt_pro_barras, Qt::Key_F10);
+    EXPECT_EQ(dialogs.texts(), QStringList{"Não existem itens no pedido"});
+    EXPECT_DOUBLE_EQ(db->scalar("SELECT pro_estoque FROM produtos WHERE pro_id = 10").toDouble(), 8);
+}
+
+TEST_F(FPdvClosingTest, PaymentsBelowTheTotalKeepTheSaleOpen)
+{
+    TF_pdv* w = openWithoutReceipt();
+    scan(w, "7891000000010"); // a product whose stock was never counted (NULL)
+    const QString code = w->CODIGO_VENDA;
+    typeInto(w->txt_dinheiro, "20");
+    EXPECT_EQ(w->lbl_troco->text(), "VALOR RESTANTE");
+    EXPECT_EQ(w->txt_troco->text(), "4,90");
+    key(w, w->txt_dinheiro, Qt::Key_F10);
+    EXPECT_EQ(dialogs.texts(), QStringList{"SOMA DOS PAGAMENTOS SÃO INFERIORES AO TOTAL DA VENDA!"});
+    EXPECT_EQ(header(code, "ped_fechado").toString(), "NÃO");
+    EXPECT_EQ(w->CODIGO_VENDA, code);
+    EXPECT_EQ(w->listModel()->rowCount(), 1);
+
+    // Two forms: DIVERSAS.
+    dialogs.clear();
+    typeInto(w->txt_debito, "4,90");
+    EXPECT_EQ(w->lbl_forma->text(), "DIVERSAS");
+    EXPECT_EQ(w->COD_FORMA_PAG, 6);
+    key(w, w->txt_debito, Qt::Key_F10);
+    EXPECT_EQ(header(code, "ped_fechado").toString(), "SIM");
+    EXPECT_EQ(header(code, "ped_forma_pag").toInt(), 6);
+    EXPECT_DOUBLE_EQ(db->scalar("SELECT pro_estoque FROM produtos WHERE pro_id = 10").toDouble(), -1);
+}
+
+TEST_F(FPdvClosingTest, ValidCpfSendsAPaidSaleToTheFiscalSequence)
+{
+    TF_pdv* w = openWithoutReceipt();
+    scan(w, "7891000000027");
+    const QString code = w->CODIGO_VENDA;
+    key(w, w->txt_pro_barras, Qt::Key_P, Qt::ControlModifier);
+    EXPECT_EQ(w->txt_pix->text(), "8,49");
+    typeInto(w->txt_cpf, "52998224725");
+    key(w, w->txt_cpf, Qt::Key_F10);
+    EXPECT_TRUE(w->cbEmitiNota->isChecked());
+    ASSERT_EQ(fiscalRuns.size(), 1u);
+    EXPECT_EQ(fiscalRuns[0].codigoVenda, code);
+    EXPECT_EQ(fiscalRuns[0].cpf, "52998224725");
+    EXPECT_EQ(fiscalRuns[0].forma.code, 7);
+    EXPECT_EQ(header(code, "ped_fechado").toString(), "SIM");
+}
+
+TEST_F(FPdvClosingTest, ParkingRefusesTheWalkInAndParksANamedCustomersSale)
+{
+    TF_pdv* w = openWithoutReceipt();
+    scan(w, "7891000000034");
+    const QString walkIn = w->CODIGO_VENDA;
+    key(w, w->txt_pro_barras, Qt::Key_A, Qt::ControlModifier);
+    EXPECT_EQ(dialogs.messages.size(), 1u);
+    EXPECT_EQ(w->CODIGO_VENDA, walkIn);
+
+    db->exec("UPDATE pedidos SET ped_cliente = 5 WHERE ped_codigo = :c", {{"c", walkIn}});
+    typeInto(w->txt_cli_cod, "5");
+    w->BuscaCliente();
+    settle();
+    dialogs.clear();
+    clock.advanceSeconds(3);
+    key(w, w->txt_pro_barras, Qt::Key_A, Qt::ControlModifier);
+    EXPECT_TRUE(dialogs.messages.empty()) << dialogs.texts().join("|").toStdString();
+    EXPECT_EQ(header(walkIn, "ped_fechado").toString(), "NÃO");
+    EXPECT_EQ(header(walkIn, "ped_cliente").toInt(), 5);
+    EXPECT_NE(w->CODIGO_VENDA, walkIn);
+    EXPECT_EQ(w->txt_cli_nome->text(), "CONSUMIDOR");
+    EXPECT_EQ(db->scalar("SELECT COALESCE(pro_estoque, 0) FROM produtos WHERE pro_id = 12").toDouble(), 0);
+}
+
+TEST_F(FPdvClosingTest, ProtectedActionsShowTheCodePanelOverADisabledSale)
+{
+    TF_pdv* w = openWithoutReceipt();
+    scan(w, "7891000000010");
+    w->btn_venda_cancelar->click();
+    settle();
+    ASSERT_TRUE(w->panelCodigoAlteracao->isVisible());
+    EXPECT_FALSE(w->panelPDV->isEnabled());
+    // No code row for the company: every code is refused and nothing is cancelled.
+    w->edtCodAlteracao->setText("1234");
+    w->BitBtn1->click();
+    settle();
+    EXPECT_FALSE(w->panelCodigoAlteracao->isVisible());
+    EXPECT_TRUE(w->panelPDV->isEnabled());
+    EXPECT_EQ(dialogs.messages.size(), 1u);
+    EXPECT_EQ(count("SELECT COUNT(*) FROM itens"), 1);
+}
