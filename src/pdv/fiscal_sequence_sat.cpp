@@ -43,6 +43,14 @@ SatFiscalSequence::SatFiscalSequence(Dm& dm, ReportOutput& output, QString setti
     sat_.onLog = [this](const QString& l) { addLog(l); };
 }
 
+SatFiscalSequence::SatFiscalSequence(Dm& dm, std::unique_ptr<ReportOutput> output, QString settingsPath,
+                                     QString reportsDir, QString xmlDir)
+    : dm_(dm), owned_(std::move(output)), output_(*owned_), settingsPath_(std::move(settingsPath)),
+      reportsDir_(std::move(reportsDir)), xmlDir_(std::move(xmlDir))
+{
+    sat_.onLog = [this](const QString& l) { addLog(l); };
+}
+
 void SatFiscalSequence::addLog(const QString& line)
 {
     log_ << line;

@@ -11,6 +11,8 @@
 #include <QString>
 #include <QStringList>
 
+#include <memory>
+
 namespace mercalo {
 class Dm;
 }
@@ -24,6 +26,9 @@ public:
     /// the "CFe" folder beside the settings files. The settings are read on each run.
     SatFiscalSequence(Dm& dm, ReportOutput& output, QString settingsPath = {}, QString reportsDir = {},
                       QString xmlDir = {});
+    /// The same, keeping `output` for as long as the sequence lives.
+    SatFiscalSequence(Dm& dm, std::unique_ptr<ReportOutput> output, QString settingsPath = {},
+                      QString reportsDir = {}, QString xmlDir = {});
 
     bool run(const FiscalSaleRequest& request) override;
 
@@ -46,6 +51,7 @@ private:
     void setNF(const QString& codigoVenda, const QString& value);
 
     Dm& dm_;
+    std::unique_ptr<ReportOutput> owned_;
     ReportOutput& output_;
     QString settingsPath_;
     QString reportsDir_;

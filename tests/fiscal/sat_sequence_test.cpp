@@ -20,11 +20,11 @@ const QString kCodigo = QStringLiteral("12345678");
 const QString kCnpj = QStringLiteral("08723218000186");
 const QString kDica = QStringLiteral(" \r Verifique os Dados Fiscais deste(s) produto(s).");
 
-class SatSequence : public test::SaleFixture {
+class SatSequence : public test::ClosingFixture {
 protected:
     void SetUp() override
     {
-        SaleFixture::SetUp();
+        ClosingFixture::SetUp();
         ASSERT_TRUE(home.isValid() && files.isValid());
         qputenv("MERCALO_SAT_EMULATOR_HOME", home.filePath("emulador").toUtf8());
         db->exec("UPDATE empresa SET sat_ativo = 1, fonteIPBT = 'IBPT 24.1.A' WHERE emp_id = 1");
