@@ -446,4 +446,63 @@ TEST_F(ContasPagarScreenTest, ReportPdfHoldsRowsAndSummary)
     EXPECT_TRUE(text.contains("Distribuidora Sul")) << text.toStdString();
 }
 
+TEST_F(ContasPagarScreenTest, NewUserFlowCreateSettleAttachOpen)
+{
+    auto shot = [](QWidget* w, const QString& name) {
+        const QString dir = qEnvironmentVariable("MERCALO_SHOTS_DIR");
+        if (!dir.isEmpty() && w)
+            w->window()->grab().save(QDir(dir).filePath("contas-" + name + ".png"));
+    };
+    auto* w = open();
+    ASSERT_TRUE(w);
+    shot(w, "1-aberta");
+    preencher("1.200,00", "3", QDate(2024, 3, 18), "Aluguel da loja");
+    shot(w, "2-cadastro");
+    respostas({"", "", ""});
+    child<QPushButton>("btn_salvar")->click();
+    settle();
+    child<QDateEdit>("dtp_data_fim")->setDate(QDate(2024, 6, 30));
+    status("");
+    ASSERT_EQ(w->resultado().size(), 3);
+    shot(w, "3-pesquisa");
+    w->alterar();
+    settle();
+    child<QPushButton>("btn_baixar_parcelas")->click();
+    TfrmBaixarParcela* dlg = w->dialogoBaixa();
+    ASSERT_TRUE(dlg);
+    settle();
+    if (!qEnvironmentVariable("MERCALO_SHOTS_DIR").isEmpty())
+        dlg->grab().save(QDir(qEnvironmentVariable("MERCALO_SHOTS_DIR")).filePath("contas-4-baixa.png"));
+    dlg->findChild<QPushButton*>("btnSalvar")->click();
+    settle();
+    EXPECT_EQ(gridColumn(1), (QStringList{"PAGO", "AGUARDANDO", "AGUARDANDO"}));
+    EXPECT_EQ(child<QLabel>("lblResumoValores")->text(),
+              "Vencimentos: R$ 1.200,00 / Pago: R$ 400,00 / Faltante: R$ 800,00");
+    shot(w, "5-baixada");
+
+    const QString slip = QDir(docs.path()).filePath("boleto-banco.pdf");
+    {
+        QFile f(slip);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write("%PDF-1.4 boleto");
+    }
+    child<QTableView>("cxGrid1")->selectRow(1);
+    dialogs.clear();
+    dialogs.answers.push_back(slip);
+    for (QAction* a : w->popupMenu()->actions())
+        if (a->text() == "Enviar Boleto")
+            a->trigger();
+    EXPECT_EQ(dialogs.texts(), QStringList{"Boleto salvo com sucesso!"});
+    for (QAction* a : w->popupMenu()->actions())
+        if (a->text() == "Abir  Boleto")
+            a->trigger();
+    const int id = w->resultado().at(1).value("detalhe_id").toInt();
+    EXPECT_EQ(shell.opened, QStringList{docs.path() + "/" + QString::number(id) + " - B.pdf"});
+    EXPECT_TRUE(QFile::exists(shell.opened.value(0)));
+    w->popupMenu()->popup(w->mapToGlobal(QPoint(300, 300)));
+    settle();
+    shot(w, "6-menu");
+    w->popupMenu()->hide();
+}
+
 } // namespace

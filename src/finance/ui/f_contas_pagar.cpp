@@ -32,7 +32,9 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QSqlRecord>
+#include <QPainter>
 #include <QStandardItemModel>
+#include <QStyledItemDelegate>
 #include <QTabWidget>
 #include <QTableView>
 #include <QVBoxLayout>
@@ -72,6 +74,27 @@ void paintStatus(QStandardItem* item, const QString& status)
         item->setForeground(Qt::black);
     }
 }
+
+// Keeps the status colours on the selected row too, so the state is never hidden.
+class StatusDelegate : public QStyledItemDelegate {
+public:
+    using QStyledItemDelegate::QStyledItemDelegate;
+    void paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override
+    {
+        const QVariant bg = index.data(Qt::BackgroundRole);
+        if (!bg.isValid()) {
+            QStyledItemDelegate::paint(painter, option, index);
+            return;
+        }
+        QStyleOptionViewItem opt(option);
+        initStyleOption(&opt, index);
+        opt.state &= ~QStyle::State_Selected;
+        painter->fillRect(opt.rect, bg.value<QBrush>());
+        opt.backgroundBrush = bg.value<QBrush>();
+        opt.palette.setBrush(QPalette::Text, index.data(Qt::ForegroundRole).value<QBrush>());
+        QStyledItemDelegate::paint(painter, opt, index);
+    }
+};
 
 QStandardItem* cell(const QVariant& v)
 {
@@ -295,6 +318,7 @@ void TF_contas_pagar::buildPesquisa(QWidget* page)
                                        QStringLiteral("Cod. Barras")});
     cxGrid1_ = grid("cxGrid1", model_, page);
     cxGrid1_->setContextMenuPolicy(Qt::CustomContextMenu);
+    cxGrid1_->setItemDelegateForColumn(1, new StatusDelegate(cxGrid1_));
     cxGrid1_->setColumnWidth(2, 220);
     cxGrid1_->setColumnWidth(7, 180);
     v->addWidget(cxGrid1_, 1);
