@@ -329,4 +329,17 @@ TEST_F(ContasPagarTest, FolderSettingAndDocumentNames)
     EXPECT_EQ(lerDiretorio(dir), diretorioPadrao());
 }
 
+TEST_F(ContasPagarTest, OlderDatabaseGetsTheDueDateIndexOnce)
+{
+    db->exec("ALTER TABLE contas_pagar_detalhe DROP KEY idx_contas_detalhe_vence");
+    dm->conexao(); // opening runs the migration
+    const QString sql = "SELECT COUNT(*) FROM information_schema.STATISTICS WHERE TABLE_SCHEMA = DATABASE() "
+                        "AND TABLE_NAME = 'contas_pagar_detalhe' AND INDEX_NAME = 'idx_contas_detalhe_vence'";
+    EXPECT_EQ(count(sql), 1);
+    dm->disconnect();
+    dm->conexao(); // a second opening finds it there and adds nothing
+    EXPECT_EQ(count(sql), 1);
+    EXPECT_TRUE(dialogs.messages.empty());
+}
+
 } // namespace
