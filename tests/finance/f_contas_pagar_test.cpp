@@ -325,6 +325,8 @@ TEST_F(ContasPagarScreenTest, DeleteCancelsTheEditedAccountOnlyAfterYes)
     EXPECT_EQ(dialogs.texts(), QStringList{"Conta excluída com sucesso"});
     EXPECT_EQ(count("SELECT COUNT(*) FROM contas_pagar_detalhe WHERE detalhe_status = 'CANCELADO'"), 3);
     EXPECT_TRUE(gridColumn(0).isEmpty());
+    // No figures of the earlier search stay on show.
+    EXPECT_EQ(child<QLabel>("lblResumoValores")->text(), "Total:");
 }
 
 TEST_F(ContasPagarScreenTest, QueuedSearchesRunInOrderAfterTheEvent)

@@ -544,6 +544,9 @@ void TF_contas_pagar::executarPesquisa()
     }
     if (rows_.isEmpty()) {
         btn_alterar_->setEnabled(false);
+        // No figures of an earlier search stay on show.
+        resumo_.clear();
+        lblResumoValores_->setText(QStringLiteral("Total:"));
         return;
     }
     const contas::Resumo r = contas::resumoValores(due, paid, !f.status.isEmpty());
