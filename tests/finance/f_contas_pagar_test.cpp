@@ -507,4 +507,58 @@ TEST_F(ContasPagarScreenTest, NewUserFlowCreateSettleAttachOpen)
     w->popupMenu()->hide();
 }
 
+TEST_F(ContasPagarScreenTest, ListsKeepIdsAsTypedAndGridIsPaintedByStatus)
+{
+    auto* w = open();
+    preencher("20,00", "2", QDate(2024, 3, 1));
+    respostas({"", ""});
+    child<QPushButton>("btn_salvar")->click();
+    settle();
+    Q_UNUSED(w);
+
+    auto* unidade = qobject_cast<IdComboBox*>(child<QComboBox>("cbUnidade"));
+    ASSERT_TRUE(unidade);
+    child<QPushButton>("btn_cadastrar_novo")->click();
+    choose("cbUnidade", "Depósito");
+    EXPECT_EQ(unidade->id(), 2);
+    unidade->setEditText("Filial que não existe"); // matches no item: the id stays
+    EXPECT_EQ(unidade->id(), 2);
+    unidade->setEditText("Loja");
+    EXPECT_EQ(unidade->id(), 1);
+    unidade->setEditText("");
+    EXPECT_EQ(unidade->id(), 0);
+    // A refill that finds no row keeps the items it had.
+    db->exec("UPDATE unidade SET status = 'Inativo'");
+    unidade->refill();
+    EXPECT_EQ(unidade->count(), 2);
+    db->exec("UPDATE unidade SET status = 'Ativo'");
+    db->exec("INSERT INTO unidade (cod, cod_empresa, nome) VALUES (5, 1, '  Quiosque  ')");
+    unidade->refill();
+    EXPECT_EQ(unidade->count(), 3);
+    EXPECT_GE(unidade->findText("Quiosque"), 0); // names trimmed
+
+    child<QPushButton>("btnVoltar")->click();
+    child<QDateEdit>("dtp_data_ini")->setDate(QDate(2024, 2, 25));
+    status("AGUARDANDO/VENCIDO");
+    auto* m = qobject_cast<QStandardItemModel*>(child<QTableView>("cxGrid1")->model());
+    ASSERT_EQ(m->rowCount(), 1);
+    EXPECT_EQ(m->item(0, 1)->text(), "VENCIDO");
+    EXPECT_EQ(m->item(0, 1)->background().color(), QColor(0xd3, 0x2f, 0x2f));
+    EXPECT_EQ(m->item(0, 1)->foreground().color(), QColor(Qt::white));
+
+    // The unit filter, then clearing the filters.
+    choose("cbBusca_Unidade", "Depósito");
+    settle();
+    EXPECT_EQ(m->rowCount(), 0);
+    EXPECT_FALSE(child<QPushButton>("btn_alterar")->isEnabled());
+    choose("cbBusca_Unidade", "Loja");
+    settle();
+    EXPECT_EQ(m->rowCount(), 1);
+    child<QPushButton>("btnCancelar")->click();
+    EXPECT_EQ(child<QComboBox>("cbBusca_Unidade")->currentText(), "");
+    EXPECT_EQ(qobject_cast<IdComboBox*>(child<QComboBox>("cbBusca_Unidade"))->id(), 0);
+    EXPECT_EQ(m->rowCount(), 0);
+    EXPECT_EQ(child<QLabel>("lblResumoValores")->text(), "");
+}
+
 } // namespace
