@@ -17,6 +17,7 @@
 #include <QDialog>
 #include <QDir>
 #include <QFile>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
@@ -559,6 +560,24 @@ TEST_F(ContasPagarScreenTest, ListsKeepIdsAsTypedAndGridIsPaintedByStatus)
     EXPECT_EQ(qobject_cast<IdComboBox*>(child<QComboBox>("cbBusca_Unidade"))->id(), 0);
     EXPECT_EQ(m->rowCount(), 0);
     EXPECT_EQ(child<QLabel>("lblResumoValores")->text(), "");
+}
+
+TEST_F(ContasPagarScreenTest, EscAndFecharCloseTheEmbeddedScreen)
+{
+    QWidget* w = open();
+    ASSERT_TRUE(w);
+    EXPECT_TRUE(host->isVisible());
+    child<QPushButton>("btnFechar")->click();
+    settle();
+    EXPECT_FALSE(screens.instance("F_contas_pagar"));
+    EXPECT_FALSE(host->isVisible());
+    host->show();
+    w = open();
+    ASSERT_TRUE(w);
+    QKeyEvent esc(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
+    QApplication::sendEvent(w, &esc);
+    settle();
+    EXPECT_FALSE(screens.instance("F_contas_pagar"));
 }
 
 } // namespace
