@@ -1,6 +1,7 @@
 #include "platform/ui/screen_registry.h"
 
 #include <QApplication>
+#include <QInputDialog>
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
@@ -66,6 +67,22 @@ TEST_F(EnterFocusTest, MultiLineEditAndButtonKeepEnter)
     QTest::keyClick(button, Qt::Key_Space);
     EXPECT_EQ(QApplication::focusWidget(), button);
     EXPECT_EQ(clicks, 1);
+}
+
+TEST_F(EnterFocusTest, EnterAcceptsAnInputDialog)
+{
+    QInputDialog dialog;
+    dialog.setLabelText("Quantidade");
+    dialog.show();
+    QApplication::setActiveWindow(&dialog);
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&dialog));
+    auto* edit = dialog.findChild<QLineEdit*>();
+    ASSERT_TRUE(edit);
+    edit->setFocus();
+    QTest::keyClicks(edit, "2");
+    QTest::keyClick(edit, Qt::Key_Return);
+    EXPECT_EQ(dialog.result(), QDialog::Accepted);
+    EXPECT_EQ(dialog.textValue(), "2");
 }
 
 } // namespace

@@ -6,6 +6,8 @@
 #include <QComboBox>
 #include <QDialog>
 #include <QEvent>
+#include <QFileDialog>
+#include <QInputDialog>
 #include <QKeyEvent>
 #include <QLayout>
 #include <QPlainTextEdit>
@@ -108,6 +110,9 @@ bool EnterMovesFocus::eventFilter(QObject* watched, QEvent* event)
         return false;
     // A screen may ask to handle Enter itself (the sale screen's barcode box).
     if (w->property("mercaloOwnEnter").toBool())
+        return false;
+    // In the standard input and file dialogs Enter accepts, as everywhere else.
+    if (qobject_cast<QInputDialog*>(w->window()) || qobject_cast<QFileDialog*>(w->window()))
         return false;
     QWidget* next = w->nextInFocusChain();
     while (next && next != w
