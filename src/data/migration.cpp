@@ -127,6 +127,12 @@ void runMigration(QSqlDatabase db, Dialogs& dialogs)
                  "AND TABLE_NAME = 'pedidos' AND INDEX_NAME = 'uq_pedidos_codigo'")
         && !key.next())
         key.exec("ALTER TABLE pedidos ADD UNIQUE KEY uq_pedidos_codigo (ped_codigo)");
+    // Each store-credit payment is kept with who took it and when.
+    QSqlQuery pagamentos(db);
+    pagamentos.exec("CREATE TABLE IF NOT EXISTS crediario_pagamentos (id INT NOT NULL AUTO_INCREMENT PRIMARY KEY, "
+                    "cod_empresa INT NULL, cliente INT NOT NULL, valor DOUBLE NOT NULL, usuario INT NULL, "
+                    "data DATE NOT NULL, hora TIME NOT NULL, saldo DOUBLE NULL, "
+                    "KEY idx_crediario_pagamentos_cliente (cliente, data)) ENGINE=InnoDB");
 }
 
 } // namespace mercalo
