@@ -22,6 +22,8 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTableView>
+#include <QProcess>
+#include <QTemporaryDir>
 #include <QTest>
 
 using namespace mercalo;
@@ -363,6 +365,71 @@ TEST_F(ScreensTest, CommissionScreen)
     EXPECT_EQ(w->txt_comissao->text(), "0,95");
     w->btn_pesquisar->click();
     EXPECT_EQ(w->txt_comissao->text(), "1,90");
+}
+
+} // namespace
+
+namespace {
+
+QString pdfText(const QString& pdf)
+{
+    QProcess p;
+    p.start(QStringLiteral("pdftotext"), {QStringLiteral("-layout"), pdf, QStringLiteral("-")});
+    if (!p.waitForFinished(30000))
+        return QString();
+    return QString::fromUtf8(p.readAllStandardOutput());
+}
+
+TEST_F(ScreensTest, EveryTemplateRendersToPdf)
+{
+    db->exec("UPDATE clientes SET cli_endereco = 'Rua das Acacias', cli_numero = '12', cli_bairro = 'Centro', "
+             "cli_cidade = 'Campinas' WHERE cli_id = :c",
+             {{"c", maria}});
+    const QString v1 = addSale({{}, maria, 0, "SIM", "SIM", "", 1, 56.5},
+                               {{arroz, 2, 25.0, 1.0, 10.0}, {feijao, 1, 8.5, 0, 4.0}});
+    const QString v2 = addSale({{}, jose}, {{feijao, 3, 8.5, 0, 4.0}});
+    auto* w = movimentos();
+    w->btnBuscar->click();
+    click(w, 1); // the first sale (codes descending)
+    ASSERT_EQ(w->CODIGO_VENDA, v1);
+    w->CupomVenda();
+    w->ReciboVenda();
+    dm->EMPRESA = "Bercana";
+    w->ReciboVenda();
+    w->RelatorioVendas();
+    w->RelatorioProdutos();
+    ASSERT_EQ(output->previews.size(), 5u) << messages().toStdString();
+
+    QTemporaryDir dir;
+    const char* names[] = {"cupom", "entrega", "entrega_tavi", "movimento", "movimento_produto"};
+    QStringList texts;
+    for (size_t i = 0; i < output->previews.size(); ++i) {
+        const QString pdf = dir.filePath(QString::fromLatin1(names[i]) + ".pdf");
+        output->previews[i].exportPdf(pdf);
+        texts << pdfText(pdf);
+        ASSERT_FALSE(texts.last().isEmpty()) << names[i];
+    }
+    const auto has = [&](int i, const QString& s) {
+        EXPECT_TRUE(texts[i].contains(s)) << names[i] << ": " << s.toStdString() << "\n" << texts[i].toStdString();
+    };
+    has(0, "Cod Venda: " + v1);
+    has(0, "ARROZ TIPO 1 5KG");
+    has(0, "56,50");
+    has(1, "RECIBO DE ENTREGA");
+    has(1, "Rua das Acacias, 12");
+    has(1, "48,00"); // 2 x 24,00 net
+    has(2, "RECIBO DE ENTREGA");
+    has(2, "Assinatura do cliente");
+    has(3, "Movimentação de Vendas");
+    has(3, clock.now().toString("dd/MM/yyyy HH:mm:ss"));
+    has(3, "Código da Venda: " + v2);
+    has(3, "Cliente: JOSE PEREIRA");
+    has(3, "Forma Pagamento: DINHEIRO");
+    has(3, "Total venda:");
+    has(3, "82,00");
+    has(3, "Sistema de Gerenciamento de Vendas");
+    has(4, "Produto: FEIJAO CARIOCA 1KG");
+    has(4, "34,00");
 }
 
 } // namespace
