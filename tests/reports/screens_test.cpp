@@ -433,3 +433,93 @@ TEST_F(ScreensTest, EveryTemplateRendersToPdf)
 }
 
 } // namespace
+
+#include "pdv/sale_closing.h"
+#include "pdv/ui/sale_list_model.h"
+
+namespace {
+
+class NoFiscal final : public pdv::FiscalSequence {
+public:
+    bool run(const pdv::FiscalSaleRequest&) override { return true; }
+};
+
+class RoundTripTest : public ScreensTest {
+protected:
+    double estoque(int p) const
+    {
+        return db->scalar("SELECT pro_estoque FROM produtos WHERE pro_id = :p", {{"p", p}}).toDouble();
+    }
+    /// A sale closed at the counter: its stock already taken.
+    QString vendaFechada()
+    {
+        const QString v = addSale({{}, maria, 0, "SIM", "SIM", "", 1, 58.5}, {{arroz, 2, 25.0}, {feijao, 1, 8.5}});
+        db->exec("UPDATE produtos SET pro_estoque = pro_estoque - 2 WHERE pro_id = :p", {{"p", arroz}});
+        db->exec("UPDATE produtos SET pro_estoque = pro_estoque - 1 WHERE pro_id = :p", {{"p", feijao}});
+        return v;
+    }
+    TF_pdv* alterar()
+    {
+        grant("AlterarVenda");
+        openCash();
+        auto* w = movimentos();
+        w->btnBuscar->click();
+        click(w, 0);
+        w->AlterarVenda();
+        settle();
+        return qobject_cast<TF_pdv*>(screens.instance("F_pdv"));
+    }
+    void fecharDeNovo(TF_pdv* p, double total)
+    {
+        pdv::ClosingInput in;
+        in.codigoVenda = p->CODIGO_VENDA;
+        in.clienteId = p->clienteAtual();
+        in.total = total;
+        in.payments.dinheiro = total;
+        in.forma = pdv::PaymentForm{1, QStringLiteral("DINHEIRO")};
+        in.vtEstoque = p->VT_ESTOQUE;
+        in.recibo = pdv::ReceiptChoice::Nao;
+        NoFiscal fiscal;
+        RecordingOutput out;
+        ASSERT_TRUE(pdv::fecharVenda(*dm, in, fiscal, out).closed);
+    }
+};
+
+TEST_F(RoundTripTest, ClosingAnAlteredSaleAgainTakesItsStockOnce)
+{
+    const QString v = vendaFechada();
+    auto* p = alterar();
+    ASSERT_TRUE(p) << messages().toStdString();
+    ASSERT_EQ(p->VT_ESTOQUE, "S");
+    fecharDeNovo(p, 58.5);
+    EXPECT_DOUBLE_EQ(estoque(arroz), 98.0);
+    EXPECT_DOUBLE_EQ(estoque(feijao), 99.0);
+    EXPECT_EQ(db->scalar("SELECT ped_fechado FROM pedidos WHERE ped_codigo = :c", {{"c", v}}).toString(), "SIM");
+}
+
+TEST_F(RoundTripTest, RemovingAnItemOfAnAlteredSaleGivesItsStockBack)
+{
+    vendaFechada();
+    auto* p = alterar();
+    ASSERT_TRUE(p) << messages().toStdString();
+    const int feijaoRow = db->scalar("SELECT iten_id FROM itens WHERE iten_produto = :p", {{"p", feijao}}).toInt();
+    // The counter's "Remover Item" on the beans' row, one unit (the shop keeps no alteration code).
+    db->exec("INSERT INTO cod_alteracao (id_empresa, codigo) VALUES (1, '')");
+    int row = -1;
+    for (int r = 0; r < p->listModel()->rowCount(); ++r)
+        if (p->listModel()->row(r).itenId == feijaoRow)
+            row = r;
+    ASSERT_GE(row, 0);
+    p->DBG_lancamento->setCurrentIndex(p->listModel()->index(row, 0));
+    dialogs.answers.push_back(QStringLiteral("1"));
+    p->btn_item_remove->click();
+    settle();
+    ASSERT_EQ(db->scalar("SELECT COUNT(*) FROM itens WHERE iten_id = :i", {{"i", feijaoRow}}).toInt(), 0)
+        << messages().toStdString();
+    fecharDeNovo(p, 50.0);
+    // As if the sale had been made once with the two bags of rice only.
+    EXPECT_DOUBLE_EQ(estoque(arroz), 98.0);
+    EXPECT_DOUBLE_EQ(estoque(feijao), 100.0);
+}
+
+} // namespace
