@@ -247,7 +247,8 @@ CREATE TABLE pedidos (
   UNIQUE KEY uq_pedidos_codigo (ped_codigo),
   KEY idx_pedidos_data (ped_data),
   KEY idx_pedidos_usuario_data (ped_usuario, ped_data),
-  KEY idx_pedidos_cliente (ped_cliente)
+  KEY idx_pedidos_cliente (ped_cliente),
+  KEY idx_pedidos_data_status (ped_data, ped_fechado, ped_faturado, ped_usuario, ped_cliente, ped_codigo)
 ) ENGINE=InnoDB;
 
 CREATE TABLE itens (
@@ -263,7 +264,8 @@ CREATE TABLE itens (
   iten_valor_total DOUBLE NULL,
   iten_usuario INT NULL,
   KEY idx_itens_pedido (iten_pedido),
-  KEY idx_itens_produto (iten_produto)
+  KEY idx_itens_produto (iten_produto),
+  KEY idx_itens_pedido_valores (iten_pedido, iten_qtd_float, iten_preco, iten_desconto, iten_custo)
 ) ENGINE=InnoDB;
 
 CREATE TABLE parcelas (

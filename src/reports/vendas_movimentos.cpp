@@ -61,10 +61,12 @@ QString porCliente(const MovimentosFiltro& f, QVariantMap* p)
 QString buscarVendasSql(const MovimentosFiltro& f, QVariantMap* params)
 {
     params->insert(QStringLiteral("emp"), f.empresa);
-    // The 100 highest codes are picked from the headers first; only their items are summed.
+    // The 100 highest codes are picked from the period's headers first (by date:
+    // walking the code index from the newest sale reads every later month);
+    // only their items are summed.
     QString inner = QStringLiteral(
-        "SELECT p.ped_codigo FROM pedidos p "
-        "JOIN clientes c ON c.cli_id = p.ped_cliente "
+        "SELECT p.ped_codigo FROM pedidos p FORCE INDEX (idx_pedidos_data_status) "
+        "STRAIGHT_JOIN clientes c ON c.cli_id = p.ped_cliente "
         "JOIN forma f ON f.forma_id = p.ped_forma_pag "
         "JOIN usuarios u ON u.user_id = p.ped_usuario "
         "WHERE c.cli_cod_empresa = :emp");
