@@ -204,3 +204,30 @@ TEST_F(ReceberTest, SettlementReadsTheCommittedFigures)
 }
 
 } // namespace
+
+namespace {
+
+// An existing database gets the payment history and the movements' indexes on its next connection.
+TEST_F(ReceberTest, MigrationAddsPaymentHistoryAndIndexes)
+{
+    db->exec("DROP TABLE crediario_pagamentos");
+    db->exec("ALTER TABLE pedidos DROP KEY idx_pedidos_data_status");
+    db->exec("ALTER TABLE itens DROP KEY idx_itens_pedido_valores");
+    ScriptedDialogs d;
+    Dm fresh(d, clock, db->settingsDir(), QStringLiteral("fresh"));
+    fresh.conexao();
+    EXPECT_TRUE(d.messages.empty());
+    const auto indexCount = [&](const char* table, const char* index) {
+        return db->scalar("SELECT COUNT(*) FROM information_schema.STATISTICS WHERE TABLE_SCHEMA = DATABASE() "
+                          "AND TABLE_NAME = :t AND INDEX_NAME = :i",
+                          {{"t", table}, {"i", index}})
+            .toInt();
+    };
+    EXPECT_EQ(indexCount("crediario_pagamentos", "idx_crediario_pagamentos_cliente"), 2);
+    EXPECT_EQ(indexCount("pedidos", "idx_pedidos_data_status"), 6);
+    EXPECT_EQ(indexCount("itens", "idx_itens_pedido_valores"), 5);
+    crediario(maria, 10.0);
+    EXPECT_EQ(abaterValor(fresh, 1, maria, 4.0, ana, clock.now()).resultado, AbaterResultado::Abatido);
+}
+
+} // namespace
