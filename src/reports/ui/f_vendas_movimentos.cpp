@@ -174,6 +174,7 @@ void TF_vendasMovimentos::buildUi()
                                        QStringLiteral("NF"), QStringLiteral("Operador")});
     DBG_listarLancamentos->setModel(model_);
     DBG_listarLancamentos->horizontalHeader()->setSectionResizeMode(3, QHeaderView::Stretch);
+    DBG_listarLancamentos->horizontalHeader()->setSectionResizeMode(1, QHeaderView::ResizeToContents);
     connect(DBG_listarLancamentos, &QTableView::clicked, this,
             [this](const QModelIndex& i) { linhaClicada(i.row()); });
     middle->addWidget(DBG_listarLancamentos, 1);
