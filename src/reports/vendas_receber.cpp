@@ -147,4 +147,15 @@ QList<PagamentoRow> historicoPagamentos(Dm& dm, int empresa, int cliente)
     return rows;
 }
 
+print::ReportData reciboPagamento(Dm& dm, int empresa, int pagamentoId)
+{
+    QSqlQuery q = dm.exec(QStringLiteral("SELECT h.id, h.data, h.hora, h.valor, h.saldo, c.cli_id, c.cli_nome, c.cli_cpf, "
+                                         "u.user_nome, u.user_nome_completo FROM crediario_pagamentos h "
+                                         "JOIN clientes c ON c.cli_id = h.cliente "
+                                         "LEFT JOIN usuarios u ON u.user_id = h.usuario "
+                                         "WHERE h.id = :id AND h.cod_empresa = :emp"),
+                          {{"id", pagamentoId}, {"emp", empresa}});
+    return print::ReportData::fromQuery(q);
+}
+
 } // namespace mercalo::reports

@@ -2,6 +2,8 @@
 // Store-credit receivables: the running figures kept on each customer row
 // (what he owes on open store-credit sales, what he paid since the last
 // settlement, the balance), partial payments and the settlement.
+#include "print/report.h"
+
 #include <QDate>
 #include <QList>
 #include <QString>
@@ -62,6 +64,11 @@ struct PagamentoRow {
 
 /// A customer's payment history, newest first. Throws DbError.
 QList<PagamentoRow> historicoPagamentos(Dm& dm, int empresa, int cliente);
+
+/// One payment as its receipt prints it ("frxPagamento"): the payment with the
+/// customer's and the operator's names. Empty when there is no such payment. Throws DbError.
+print::ReportData reciboPagamento(Dm& dm, int empresa, int pagamentoId);
+inline const QString kReciboPagamentoTemplate = QStringLiteral("Recibo_Crediario.fr3");
 
 } // namespace reports
 } // namespace mercalo

@@ -299,8 +299,16 @@ protected:
         auto* m = movimentos();
         m->btnVendasReceber->click();
         settle();
-        return qobject_cast<TF_vendas_receber*>(screens.instance("F_vendas_receber"));
+        auto* r = qobject_cast<TF_vendas_receber*>(screens.instance("F_vendas_receber"));
+        if (r) {
+            auto out = std::make_unique<RecordingOutput>();
+            recibos = out.get();
+            r->setOutput(std::move(out));
+            r->reportsDir = m->reportsDir;
+        }
+        return r;
     }
+    RecordingOutput* recibos = nullptr;
 };
 
 TEST_F(ReceberScreenTest, PayThenSettle)
@@ -321,16 +329,24 @@ TEST_F(ReceberScreenTest, PayThenSettle)
     EXPECT_EQ(w->edt_saldo_devedor->text(), "50,00");
     dialogs.clear();
 
+    dialogs.answers.push_back(true); // the customer wants the receipt
     w->edt_abater_valor->setText("20,00");
     w->btn_abater_valor->click();
+    ASSERT_EQ(recibos->previews.size(), 1u) << messages().toStdString();
+    const QString recibo = recibos->previews[0].pageText(0);
+    for (const char* s : {"RECIBO DE PAGAMENTO", "MARIA DA SILVA", "R$ 20,00", "R$ 30,00", "15/03/2024"})
+        EXPECT_TRUE(recibo.contains(QString::fromUtf8(s))) << s << "\n" << recibo.toStdString();
     EXPECT_EQ(w->cxGrid1->model()->index(0, 2).data().toString(), "20,00");
     EXPECT_EQ(w->edt_total_devedor->text(), "30,00");
     EXPECT_EQ(w->gridHistorico->model()->rowCount(), 1);
     EXPECT_TRUE(dialogs.messages.empty()) << messages().toStdString();
 
     w->edt_abater_valor->setText("30,00");
-    w->btn_abater_valor->click();
+    const size_t antes = recibos->previews.size();
+    w->btn_abater_valor->click(); // no receipt this time (the question is answered no)
+    EXPECT_EQ(recibos->previews.size(), antes);
     settle();
+    EXPECT_EQ(dialogs.questions.size(), 2);
     EXPECT_EQ(messages(), "Dívida quitada com sucesso!");
     EXPECT_FALSE(screens.instance("F_vendas_receber"));
     EXPECT_EQ(db->scalar("SELECT COUNT(*) FROM pedidos WHERE ped_faturado = 'SIM'").toInt(), 2);

@@ -3,10 +3,13 @@
 #include "cash/ui/currency_edit.h"
 #include "data/dm.h"
 #include "data/money.h"
+#include "pdv/ui/payment_screens.h"
 #include "platform/clock.h"
+#include "platform/paths.h"
 #include "platform/dialogs.h"
 #include "platform/ui/ui_context.h"
 
+#include <QDir>
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QHeaderView>
@@ -20,11 +23,36 @@
 
 namespace mercalo {
 
-TF_vendas_receber::TF_vendas_receber(UiContext& ctx, QWidget* parent) : QDialog(parent), ctx_(ctx)
+TF_vendas_receber::TF_vendas_receber(UiContext& ctx, QWidget* parent)
+    : QDialog(parent), reportsDir(mercalo::reportsDir()), ctx_(ctx),
+      output_(std::make_unique<ScreenReportOutput>(ctx.dialogs, this))
 {
     setObjectName(QStringLiteral("F_vendas_receber"));
     setWindowTitle(QStringLiteral("Vendas a Receber"));
     buildUi();
+}
+
+TF_vendas_receber::~TF_vendas_receber() = default;
+
+void TF_vendas_receber::setOutput(std::unique_ptr<pdv::ReportOutput> output) { output_ = std::move(output); }
+
+void TF_vendas_receber::ofereceRecibo(int pagamentoId)
+{
+    if (pagamentoId <= 0 || !ctx_.dialogs.question(QStringLiteral("Imprimir o recibo do pagamento para o cliente?")))
+        return;
+    try {
+        print::Report rep;
+        rep.loadFromFile(QDir(reportsDir).filePath(reports::kReciboPagamentoTemplate));
+        rep.setDataSet(QStringLiteral("frxEmpresa"), print::ReportData::fromRecord(ctx_.dm.SQL_empresa));
+        rep.setDataSet(QStringLiteral("frxPagamento"),
+                       reports::reciboPagamento(ctx_.dm, ctx_.dm.COD_EMPRESA, pagamentoId));
+        rep.setPrintMode(print::PrintMode::Split);
+        output_->preview(rep.prepare());
+    } catch (const DbError& e) {
+        ctx_.dialogs.message(e.text(), MessageKind::Error);
+    } catch (const print::ReportError& e) {
+        ctx_.dialogs.message(e.text(), MessageKind::Error);
+    }
 }
 
 void TF_vendas_receber::buildUi()
@@ -229,11 +257,13 @@ void TF_vendas_receber::AbaterValor()
     case reports::AbaterResultado::Quitado:
         edt_abater_valor->setValue(0);
         ctx_.dialogs.message(QStringLiteral("Dívida quitada com sucesso!"));
+        ofereceRecibo(a.pagamentoId);
         close();
         return;
     case reports::AbaterResultado::Abatido:
         edt_abater_valor->setValue(0);
         Filtrar();
+        ofereceRecibo(a.pagamentoId);
         return;
     }
 }

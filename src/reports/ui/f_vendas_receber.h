@@ -4,6 +4,7 @@
 #include "reports/vendas_receber.h"
 
 #include <QDialog>
+#include <memory>
 
 class QLabel;
 class QLineEdit;
@@ -16,10 +17,20 @@ namespace mercalo {
 struct UiContext;
 class CurrencyEdit;
 
+namespace pdv {
+class ReportOutput;
+}
+
 class TF_vendas_receber : public QDialog {
     Q_OBJECT
 public:
     explicit TF_vendas_receber(UiContext& ctx, QWidget* parent = nullptr);
+    ~TF_vendas_receber() override;
+
+    /// Folder of the report templates ("Relatorios" of the working directory by default).
+    QString reportsDir;
+    /// Where the payment receipt goes (the preview window by default).
+    void setOutput(std::unique_ptr<pdv::ReportOutput> output);
 
     /// Filter button: rebuilds the figures and lists the customers.
     void Filtrar();
@@ -35,8 +46,11 @@ private:
     void buildUi();
     void linhaAtual();
     void mostraHistorico();
+    /// Offers the customer's receipt of a payment just recorded.
+    void ofereceRecibo(int pagamentoId);
 
     UiContext& ctx_;
+    std::unique_ptr<pdv::ReportOutput> output_;
     QList<reports::DevedorRow> rows_;
     QStandardItemModel* model_ = nullptr;
     QStandardItemModel* historico_ = nullptr;
