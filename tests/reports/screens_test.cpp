@@ -19,6 +19,7 @@
 #include <QComboBox>
 #include <QDateEdit>
 #include <QDir>
+#include <QFile>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTableView>
@@ -536,6 +537,29 @@ TEST_F(RoundTripTest, RemovingAnItemOfAnAlteredSaleGivesItsStockBack)
     // As if the sale had been made once with the two bags of rice only.
     EXPECT_DOUBLE_EQ(estoque(arroz), 98.0);
     EXPECT_DOUBLE_EQ(estoque(feijao), 100.0);
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(ScreensTest, AtualizaValoresOnlyForTheMaintenanceOperator)
+{
+    addSale({}, {{arroz, 1, 25.0, 0, 1.0}});
+    {
+        QFile f(QDir(db->settingsDir()).filePath("ConfSistema.ini"));
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write("[Sistema]\r\nOperadorManutencao=Suporte Mercalo\r\n");
+    }
+    auto* w = movimentos();
+    EXPECT_FALSE(w->btnAtualizaValores->isVisibleTo(w));
+    delete w;
+    settle();
+    dm->USUARIO_NOME = "Suporte Mercalo";
+    w = movimentos();
+    ASSERT_TRUE(w->btnAtualizaValores->isVisibleTo(w));
+    w->btnAtualizaValores->click();
+    EXPECT_DOUBLE_EQ(db->scalar("SELECT iten_custo FROM itens").toDouble(), 10.0);
 }
 
 } // namespace
