@@ -247,7 +247,8 @@ CREATE TABLE pedidos (
   UNIQUE KEY uq_pedidos_codigo (ped_codigo),
   KEY idx_pedidos_data (ped_data),
   KEY idx_pedidos_usuario_data (ped_usuario, ped_data),
-  KEY idx_pedidos_cliente (ped_cliente)
+  KEY idx_pedidos_cliente (ped_cliente),
+  KEY idx_pedidos_data_status (ped_data, ped_fechado, ped_faturado, ped_usuario, ped_cliente, ped_codigo)
 ) ENGINE=InnoDB;
 
 CREATE TABLE itens (
@@ -263,7 +264,8 @@ CREATE TABLE itens (
   iten_valor_total DOUBLE NULL,
   iten_usuario INT NULL,
   KEY idx_itens_pedido (iten_pedido),
-  KEY idx_itens_produto (iten_produto)
+  KEY idx_itens_produto (iten_produto),
+  KEY idx_itens_pedido_valores (iten_pedido, iten_qtd_float, iten_preco, iten_desconto, iten_custo)
 ) ENGINE=InnoDB;
 
 CREATE TABLE parcelas (
@@ -381,3 +383,15 @@ CREATE TABLE entradaXml( id INT PRIMARY KEY AUTO_INCREMENT, cod_empresa INT(10) 
 CREATE TABLE entradaXmlItens( id INT PRIMARY KEY AUTO_INCREMENT, cod_empresa INT(10) NULL DEFAULT NULL, chave_nfe varchar(44), num_nfe varchar(10), for_cpf_cnpj varchar(20), codigo varchar(14), descricao varchar(200), ean varchar(20), cst varchar(8), ncm varchar(18), cfop varchar(13), uCom varchar(13), valor_un decimal(10,2), porcentagem decimal(10,2)DEFAULT 0, valor_venda decimal(10,2)DEFAULT 0, qtd decimal(10,3), valor_total decimal(10,2)DEFAULT 0, frete decimal(10,2), cest varchar(8), cst_icms varchar(4), bc_icms decimal(10,2), pICMS decimal(10,2), vICMS decimal(10,2), vBCST decimal(10,2), pICMSST decimal(10,2), vICMSST decimal(10,2), pMVAST decimal(10,2), cst_ipi decimal(10,2), vBC_IPI decimal(10,2), pIPI decimal(10,2), vIPI decimal(10,2), cst_pis varchar(4), vBC_pis decimal(10,2), pPIS decimal(10,2), vPIS decimal(10,2), cst_cofins varchar(4), vBC_Cofins decimal(10,2), pCOFINS decimal(10,2), vCOFINS decimal(10,2)) ENGINE=InnoDB;
 
 CREATE TABLE entradaXmlPag( id INT PRIMARY KEY AUTO_INCREMENT, cod_empresa INT(10) NULL DEFAULT NULL, chave_nfe varchar(44), data_nf date, fornecedor varchar(100), descricao varchar(100), num_nfe varchar(10), for_cpf_cnpj varchar(20), duplicata varchar(15), vencimento date, valor_nf decimal(10,2)DEFAULT 0, valor_parcela decimal(10,2)DEFAULT 0) ENGINE=InnoDB;
+
+CREATE TABLE crediario_pagamentos (
+  id INT NOT NULL AUTO_INCREMENT PRIMARY KEY,
+  cod_empresa INT NULL,
+  cliente INT NOT NULL,
+  valor DOUBLE NOT NULL,
+  usuario INT NULL,
+  data DATE NOT NULL,
+  hora TIME NOT NULL,
+  saldo DOUBLE NULL,
+  KEY idx_crediario_pagamentos_cliente (cliente, data)
+) ENGINE=InnoDB;

@@ -21,6 +21,7 @@
 #include "pdv/ui/sale_change_screens.h"
 #include "pdv/ui/screens.h"
 #include "print/ui/screens.h"
+#include "reports/ui/screens.h"
 
 #include <QApplication>
 #include <QDir>
@@ -66,6 +67,7 @@ int runMercalo(QApplication& app)
     registerSaleChangeScreens(ctx);
     registerPrintScreens(ctx);
     registerContasPagarScreens(ctx);
+    registerReportsScreens(ctx);
 
     // The approximate-tax module lives for the whole run; it touches nothing until asked.
     TdmIPBT dmIPBT(dm);

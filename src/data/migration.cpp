@@ -133,6 +133,31 @@ void runMigration(QSqlDatabase db, Dialogs& dialogs)
                    "AND TABLE_NAME = 'contas_pagar_detalhe' AND INDEX_NAME = 'idx_contas_detalhe_vence'")
         && !vence.next())
         vence.exec("ALTER TABLE contas_pagar_detalhe ADD KEY idx_contas_detalhe_vence (detalhe_data_vence)");
+    // Each store-credit payment is kept with who took it and when.
+    QSqlQuery pagamentos(db);
+    pagamentos.exec("CREATE TABLE IF NOT EXISTS crediario_pagamentos (id INT NOT NULL AUTO_INCREMENT PRIMARY KEY, "
+                    "cod_empresa INT NULL, cliente INT NOT NULL, valor DOUBLE NOT NULL, usuario INT NULL, "
+                    "data DATE NOT NULL, hora TIME NOT NULL, saldo DOUBLE NULL, "
+                    "KEY idx_crediario_pagamentos_cliente (cliente, data)) ENGINE=InnoDB");
+    // The sales movements read a period's headers and their items' values from these alone.
+    const struct {
+        const char* table;
+        const char* name;
+        const char* columns;
+    } indexes[] = {
+        {"pedidos", "idx_pedidos_data_status", "ped_data, ped_fechado, ped_faturado, ped_usuario, ped_cliente, ped_codigo"},
+        {"itens", "idx_itens_pedido_valores", "iten_pedido, iten_qtd_float, iten_preco, iten_desconto, iten_custo"},
+    };
+    for (const auto& ix : indexes) {
+        QSqlQuery has(db);
+        has.prepare("SELECT 1 FROM information_schema.STATISTICS WHERE TABLE_SCHEMA = DATABASE() "
+                    "AND TABLE_NAME = :t AND INDEX_NAME = :i");
+        has.bindValue(":t", QString::fromLatin1(ix.table));
+        has.bindValue(":i", QString::fromLatin1(ix.name));
+        if (has.exec() && !has.next())
+            QSqlQuery(db).exec(QStringLiteral("ALTER TABLE %1 ADD KEY %2 (%3)")
+                                   .arg(QLatin1String(ix.table), QLatin1String(ix.name), QLatin1String(ix.columns)));
+    }
 }
 
 } // namespace mercalo

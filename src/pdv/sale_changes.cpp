@@ -116,11 +116,12 @@ double quantidadeItem(Dm& dm, const QString& pedido, int itenId)
     return q.value(0).toDouble();
 }
 
-RemovalOutcome RemoverQuantidadeItem(Dm& dm, const QString& pedido, int itenId, const QString& typed)
+RemovalOutcome RemoverQuantidadeItem(Dm& dm, const QString& pedido, int itenId, const QString& typed,
+                                     const QString& vtEstoque)
 {
     RemovalOutcome out;
     dm.transaction([&] {
-        QSqlQuery row = dm.exec(QStringLiteral("SELECT iten_qtd_float FROM itens WHERE iten_id = :id "
+        QSqlQuery row = dm.exec(QStringLiteral("SELECT iten_qtd_float, iten_produto FROM itens WHERE iten_id = :id "
                                                "AND iten_pedido = :pedido FOR UPDATE"),
                                 {{"id", itenId}, {"pedido", pedido}});
         if (!row.next()) {
@@ -140,6 +141,11 @@ RemovalOutcome RemoverQuantidadeItem(Dm& dm, const QString& pedido, int itenId, 
         dm.exec(QStringLiteral("update itens set iten_qtd_float = iten_qtd_float - :qtd "
                                "where iten_id = :produto AND iten_pedido = :pedido"),
                 {{"qtd", amount}, {"produto", itenId}, {"pedido", pedido}});
+        // An altered closed sale gets back the stock of what leaves it; closing takes only what stays.
+        if (vtEstoque == QStringLiteral("S") && amount > 0)
+            dm.exec(QStringLiteral("update produtos set pro_estoque = COALESCE(pro_estoque, 0) + :qtd "
+                                   "where pro_id = :produto"),
+                    {{"qtd", amount}, {"produto", row.value(1).toInt()}});
         dm.exec(QStringLiteral("DELETE FROM itens WHERE iten_pedido = :pedido AND iten_qtd_float <= 0"),
                 {{"pedido", pedido}});
         out = {RemovalOutcome::Removed, QStringLiteral("produto alterado!")};

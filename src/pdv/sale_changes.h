@@ -89,8 +89,11 @@ double quantidadeItem(Dm& dm, const QString& pedido, int itenId);
 
 /// Removes `typed` (the input box's text; ignored when the row's quantity is not
 /// above 0, where the amount is 0) from the item row `itenId` of the sale, then
-/// deletes the sale's rows left at 0, as one transaction. Throws DbError.
-RemovalOutcome RemoverQuantidadeItem(Dm& dm, const QString& pedido, int itenId, const QString& typed);
+/// deletes the sale's rows left at 0, as one transaction. With `vtEstoque` "S"
+/// (a closed sale being altered, its stock already taken) the removed amount
+/// goes back to stock in the same transaction. Throws DbError.
+RemovalOutcome RemoverQuantidadeItem(Dm& dm, const QString& pedido, int itenId, const QString& typed,
+                                     const QString& vtEstoque = QStringLiteral("N"));
 
 /// Gives the stock of the sale view's items back: one increment per row.
 /// Opens no transaction of its own; callers run it inside theirs. Throws DbError.

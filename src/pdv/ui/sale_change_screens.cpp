@@ -127,7 +127,8 @@ void SaleChangeActions::RemoverQuantidadeItem()
                 return; // cancelled: nothing is removed
             typed = *answer;
         }
-        const pdv::RemovalOutcome out = pdv::RemoverQuantidadeItem(ctx_.dm, venda, item, typed);
+        const pdv::RemovalOutcome out = pdv::RemoverQuantidadeItem(
+            ctx_.dm, venda, item, typed, hooks_.VT_ESTOQUE ? *hooks_.VT_ESTOQUE : QStringLiteral("N"));
         if (out.kind == pdv::RemovalOutcome::NotFound) {
             hooks_.atualizarListagem();
             return;

@@ -1,0 +1,556 @@
+#include "reports/ui/f_vendas_movimentos.h"
+
+#include "cash/ui/cash_check.h"
+#include "data/access_control.h"
+#include "data/dm.h"
+#include "data/money.h"
+#include "data/session.h"
+#include "pdv/receipt.h"
+#include "pdv/supervisor_code.h"
+#include "pdv/ui/f_pdv.h"
+#include "pdv/ui/payment_screens.h"
+#include "platform/clock.h"
+#include "platform/dialogs.h"
+#include "platform/paths.h"
+#include "platform/ui/screen_registry.h"
+#include "platform/ui/ui_context.h"
+#include "print/report.h"
+
+#include <QAction>
+#include <QComboBox>
+#include <QContextMenuEvent>
+#include <QDateEdit>
+#include <QDir>
+#include <QFrame>
+#include <QGridLayout>
+#include <QGroupBox>
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QPushButton>
+#include <QSqlQuery>
+#include <QStandardItemModel>
+#include <QTableView>
+#include <QVBoxLayout>
+
+namespace mercalo {
+
+namespace {
+
+const QString kSim = QStringLiteral("SIM");
+const QString kNao = QStringLiteral("NÃO");
+
+QLineEdit* totalBox(const QString& name, QWidget* parent)
+{
+    auto* e = new QLineEdit(parent);
+    e->setObjectName(name);
+    e->setReadOnly(true);
+    e->setAlignment(Qt::AlignRight);
+    e->setText(money::formatNumber(0, 2));
+    return e;
+}
+
+QWidget* labelled(const QString& caption, QWidget* w, QWidget* parent)
+{
+    auto* box = new QWidget(parent);
+    auto* l = new QVBoxLayout(box);
+    l->setContentsMargins(0, 0, 0, 0);
+    l->setSpacing(2);
+    l->addWidget(new QLabel(caption, box));
+    l->addWidget(w);
+    return box;
+}
+
+QComboBox* simNao(const QString& name, QWidget* parent)
+{
+    auto* c = new QComboBox(parent);
+    c->setObjectName(name);
+    c->addItems({kSim, kNao});
+    return c;
+}
+
+} // namespace
+
+TF_vendasMovimentos::TF_vendasMovimentos(UiContext& ctx, QWidget* parent)
+    : QWidget(parent), reportsDir(mercalo::reportsDir()), ctx_(ctx),
+      output_(std::make_unique<ScreenReportOutput>(ctx.dialogs, this))
+{
+    setObjectName(QStringLiteral("F_vendasMovimentos"));
+    setWindowTitle(QStringLiteral("Movimentação de vendas"));
+    buildUi();
+    carregaOperadores();
+}
+
+TF_vendasMovimentos::~TF_vendasMovimentos() = default;
+
+void TF_vendasMovimentos::setOutput(std::unique_ptr<pdv::ReportOutput> output) { output_ = std::move(output); }
+
+void TF_vendasMovimentos::buildUi()
+{
+    auto* root = new QVBoxLayout(this);
+    root->setContentsMargins(4, 4, 4, 4);
+
+    auto* titleBar = new QHBoxLayout;
+    lblTitulo = new QLabel(QStringLiteral("Relatórios - Movimentação de Vendas"), this);
+    QFont tf = lblTitulo->font();
+    tf.setBold(true);
+    tf.setPointSizeF(tf.pointSizeF() * 1.3);
+    lblTitulo->setFont(tf);
+    btnFechar = new QPushButton(QStringLiteral("X"), this);
+    btnFechar->setObjectName(QStringLiteral("btnFechar"));
+    btnFechar->setFixedWidth(32);
+    titleBar->addWidget(lblTitulo);
+    titleBar->addStretch();
+    titleBar->addWidget(btnFechar);
+    root->addLayout(titleBar);
+    connect(btnFechar, &QPushButton::clicked, this, &QWidget::close);
+
+    panelFiltros = new QFrame(this);
+    panelFiltros->setObjectName(QStringLiteral("panelFiltros"));
+    panelFiltros->setFrameShape(QFrame::StyledPanel);
+    auto* fl = new QHBoxLayout(panelFiltros);
+    txt_buscarVendedor = new QComboBox(panelFiltros);
+    txt_buscarVendedor->setObjectName(QStringLiteral("txt_buscarVendedor"));
+    txt_buscarVendedor->setMinimumWidth(120);
+    txt_buscarVendedor->installEventFilter(this);
+    txt_buscarCliente = new QLineEdit(panelFiltros);
+    txt_buscarCliente->setObjectName(QStringLiteral("txt_buscarCliente"));
+    txt_buscarCliente->setReadOnly(true);
+    txt_buscarCliente->installEventFilter(this);
+    txt_buscarProduto = new QLineEdit(panelFiltros);
+    txt_buscarProduto->setObjectName(QStringLiteral("txt_buscarProduto"));
+    edt_fechado = simNao(QStringLiteral("edt_fechado"), panelFiltros);
+    edt_faturado = simNao(QStringLiteral("edt_faturado"), panelFiltros);
+    edt_nf = simNao(QStringLiteral("edt_nf"), panelFiltros);
+    edt_nf->setCurrentIndex(-1);
+    connect(edt_fechado, &QComboBox::currentTextChanged, this, [this](const QString& t) {
+        if (t == kNao)
+            edt_faturado->setCurrentText(kNao);
+    });
+    fl->addWidget(labelled(QStringLiteral("Operador"), txt_buscarVendedor, panelFiltros));
+    fl->addWidget(labelled(QStringLiteral("Cliente"), txt_buscarCliente, panelFiltros), 2);
+    fl->addWidget(labelled(QStringLiteral("Produto"), txt_buscarProduto, panelFiltros), 2);
+    fl->addWidget(labelled(QStringLiteral("Venda Fechada?"), edt_fechado, panelFiltros));
+    fl->addWidget(labelled(QStringLiteral("Venda Paga?"), edt_faturado, panelFiltros));
+    fl->addWidget(labelled(QStringLiteral("Nota Fiscal?"), edt_nf, panelFiltros));
+    auto* periodo = new QGroupBox(QStringLiteral("Escolha o período"), panelFiltros);
+    auto* pl = new QHBoxLayout(periodo);
+    data_ini = new QDateEdit(ctx_.clock.today(), periodo);
+    data_ini->setObjectName(QStringLiteral("data_ini"));
+    data_ini->setCalendarPopup(true);
+    data_fim = new QDateEdit(ctx_.clock.today(), periodo);
+    data_fim->setObjectName(QStringLiteral("data_fim"));
+    data_fim->setCalendarPopup(true);
+    pl->addWidget(new QLabel(QStringLiteral("De"), periodo));
+    pl->addWidget(data_ini);
+    pl->addWidget(new QLabel(QStringLiteral("Até"), periodo));
+    pl->addWidget(data_fim);
+    fl->addWidget(periodo);
+    btnBuscar = new QPushButton(QStringLiteral("Buscar"), panelFiltros);
+    btnBuscar->setObjectName(QStringLiteral("btnBuscar"));
+    btnBuscar->setToolTip(QStringLiteral("Buscar (F1)"));
+    btn_cancelar = new QPushButton(QStringLiteral("Limpar"), panelFiltros);
+    btn_cancelar->setObjectName(QStringLiteral("btn_cancelar"));
+    btn_cancelar->setToolTip(QStringLiteral("Limpar Busca (F2)"));
+    fl->addWidget(btnBuscar);
+    fl->addWidget(btn_cancelar);
+    root->addWidget(panelFiltros);
+    connect(btnBuscar, &QPushButton::clicked, this, &TF_vendasMovimentos::Buscar);
+    connect(btn_cancelar, &QPushButton::clicked, this, &TF_vendasMovimentos::Cancelar);
+
+    auto* middle = new QHBoxLayout;
+    DBG_listarLancamentos = new QTableView(this);
+    DBG_listarLancamentos->setObjectName(QStringLiteral("DBG_listarLancamentos"));
+    DBG_listarLancamentos->setSelectionBehavior(QAbstractItemView::SelectRows);
+    DBG_listarLancamentos->setSelectionMode(QAbstractItemView::SingleSelection);
+    DBG_listarLancamentos->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    DBG_listarLancamentos->verticalHeader()->hide();
+    model_ = new QStandardItemModel(0, 8, this);
+    model_->setHorizontalHeaderLabels({QStringLiteral("Data"), QStringLiteral("Cod Venda"), QStringLiteral("Valor"),
+                                       QStringLiteral("Cliente"), QStringLiteral("Fechada"), QStringLiteral("Pago"),
+                                       QStringLiteral("NF"), QStringLiteral("Operador")});
+    DBG_listarLancamentos->setModel(model_);
+    DBG_listarLancamentos->horizontalHeader()->setSectionResizeMode(3, QHeaderView::Stretch);
+    DBG_listarLancamentos->horizontalHeader()->setSectionResizeMode(1, QHeaderView::ResizeToContents);
+    connect(DBG_listarLancamentos, &QTableView::clicked, this,
+            [this](const QModelIndex& i) { linhaClicada(i.row()); });
+    middle->addWidget(DBG_listarLancamentos, 1);
+
+    panelOpcoes = new QFrame(this);
+    panelOpcoes->setObjectName(QStringLiteral("panelOpcoes"));
+    panelOpcoes->setFrameShape(QFrame::StyledPanel);
+    auto* ol = new QVBoxLayout(panelOpcoes);
+    btnOpcoes = new QPushButton(QStringLiteral("Opções"), panelOpcoes);
+    btnOpcoes->setObjectName(QStringLiteral("btnOpcoes"));
+    ol->addWidget(btnOpcoes);
+    connect(btnOpcoes, &QPushButton::clicked, this, &TF_vendasMovimentos::toggleOpcoes);
+    auto option = [&](QPushButton*& b, const char* name, void (TF_vendasMovimentos::*slot)()) {
+        b = new QPushButton(panelOpcoes);
+        b->setObjectName(QString::fromLatin1(name));
+        ol->addWidget(b);
+        connect(b, &QPushButton::clicked, this, slot);
+    };
+    option(btnRelVendas, "btnRelVendas", &TF_vendasMovimentos::RelatorioVendas);
+    option(btnRelProdutos, "btnRelProdutos", &TF_vendasMovimentos::RelatorioProdutos);
+    option(btnCupom, "btnCupom", &TF_vendasMovimentos::CupomVenda);
+    option(btnRecibo, "btnRecibo", &TF_vendasMovimentos::ReciboVenda);
+    option(btnVendasReceber, "btnVendasReceber", &TF_vendasMovimentos::VendasReceber);
+    option(btnAlterarVenda, "btnAlterarVenda", &TF_vendasMovimentos::AlterarVenda);
+    option(btnAtualizaValores, "btnAtualizaValores", &TF_vendasMovimentos::AtualizaValores);
+    ol->addStretch();
+    btnRelVendas->setToolTip(QStringLiteral("Relatório Vendas (F3)"));
+    btnRelProdutos->setToolTip(QStringLiteral("Relatório Produtos (F4)"));
+    btnCupom->setToolTip(QStringLiteral("Cupom Venda (F5)"));
+    btnRecibo->setToolTip(QStringLiteral("Recibo Venda (F6)"));
+    btnVendasReceber->setToolTip(QStringLiteral("Vendas Receber (F7)"));
+    btnAlterarVenda->setToolTip(QStringLiteral("Alterar Venda (F8)"));
+    btnAtualizaValores->setVisible(
+        pdv::SupervisorCode::isMaintenanceOperator(ctx_.dm.settingsDir(), ctx_.dm.USUARIO_NOME));
+    middle->addWidget(panelOpcoes);
+    root->addLayout(middle, 1);
+    expandido_ = true;
+    toggleOpcoes(); // opens collapsed
+
+    panelValores = new QFrame(this);
+    panelValores->setObjectName(QStringLiteral("panelValores"));
+    panelValores->setFrameShape(QFrame::StyledPanel);
+    auto* vl = new QHBoxLayout(panelValores);
+    const struct {
+        QLineEdit** box;
+        const char* name;
+        const char* caption;
+    } totals[] = {
+        {&txt_totalPeriodo, "txt_totalPeriodo", "Valor Total"}, {&txt_lucro_liquido, "txt_lucro_liquido", "Lucro Total"},
+        {&edtDinheiro, "edtDinheiro", "Dinheiro"},              {&edtCredito, "edtCredito", "Cartão Crédito"},
+        {&edtDebito, "edtDebito", "Cartão Débito"},             {&edtPix, "edtPix", "Pix"},
+        {&edtCrediario, "edtCrediario", "Crediário"},
+    };
+    for (const auto& t : totals) {
+        *t.box = totalBox(QString::fromLatin1(t.name), panelValores);
+        vl->addWidget(labelled(QString::fromUtf8(t.caption), *t.box, panelValores));
+    }
+    root->addWidget(panelValores);
+
+    menu_ = new QMenu(this);
+    const struct {
+        const char* text;
+        Qt::Key key;
+        void (TF_vendasMovimentos::*slot)();
+    } keys[] = {
+        {"Buscar", Qt::Key_F1, &TF_vendasMovimentos::Buscar},
+        {"Cancelar", Qt::Key_F2, &TF_vendasMovimentos::Cancelar},
+        {"Relatório Vendas", Qt::Key_F3, &TF_vendasMovimentos::RelatorioVendas},
+        {"Relatório Produtos", Qt::Key_F4, &TF_vendasMovimentos::RelatorioProdutos},
+        {"Cupom Venda", Qt::Key_F5, &TF_vendasMovimentos::CupomVenda},
+        {"Recibo Venda", Qt::Key_F6, &TF_vendasMovimentos::ReciboVenda},
+        {"Vendas Receber", Qt::Key_F7, &TF_vendasMovimentos::VendasReceber},
+        {"Alterar Venda", Qt::Key_F8, &TF_vendasMovimentos::AlterarVenda},
+    };
+    for (const auto& k : keys) {
+        QAction* a = menu_->addAction(QString::fromUtf8(k.text));
+        a->setShortcut(QKeySequence(k.key));
+        a->setShortcutContext(Qt::WidgetWithChildrenShortcut);
+        addAction(a);
+        connect(a, &QAction::triggered, this, k.slot);
+    }
+}
+
+void TF_vendasMovimentos::toggleOpcoes()
+{
+    expandido_ = !expandido_;
+    const struct {
+        QPushButton* b;
+        const char* text;
+    } texts[] = {
+        {btnRelVendas, "Relatório Vendas"}, {btnRelProdutos, "Relatório Produtos"}, {btnCupom, "Cupom Venda"},
+        {btnRecibo, "Recido Venda"},         {btnVendasReceber, "Vendas Receber"},   {btnAlterarVenda, "Alterar Venda"},
+        {btnAtualizaValores, "Atualiza Valores"},
+    };
+    for (const auto& t : texts)
+        t.b->setText(expandido_ ? QString::fromUtf8(t.text) : QString());
+    panelOpcoes->setFixedWidth(expandido_ ? 160 : 45);
+}
+
+void TF_vendasMovimentos::carregaOperadores()
+{
+    txt_buscarVendedor->clear();
+    operadorIds_.clear();
+    try {
+        QSqlQuery q = ctx_.dm.exec(QStringLiteral("SELECT user_id, user_nome FROM usuarios "
+                                                  "WHERE user_cod_empresa = :emp ORDER BY user_nome"),
+                                   {{"emp", ctx_.dm.COD_EMPRESA}});
+        while (q.next()) {
+            operadorIds_ << q.value(0).toInt();
+            txt_buscarVendedor->addItem(q.value(1).toString());
+        }
+    } catch (const DbError& e) {
+        ctx_.dialogs.message(e.text(), MessageKind::Error);
+    }
+    txt_buscarVendedor->setCurrentIndex(-1);
+}
+
+reports::MovimentosFiltro TF_vendasMovimentos::filtro() const
+{
+    reports::MovimentosFiltro f;
+    f.empresa = ctx_.dm.COD_EMPRESA;
+    f.de = data_ini->date();
+    f.ate = data_fim->date();
+    const int op = txt_buscarVendedor->currentIndex();
+    if (op >= 0 && op < operadorIds_.size()) {
+        f.operadorNome = txt_buscarVendedor->currentText();
+        f.operadorId = operadorIds_.at(op);
+    }
+    f.clienteNome = txt_buscarCliente->text();
+    f.clienteId = txt_buscarCliente->property("CLI_ID").toInt();
+    f.produto = txt_buscarProduto->text().trimmed();
+    f.fechado = edt_fechado->currentText();
+    f.faturado = edt_faturado->currentText();
+    f.nf = edt_nf->currentIndex() >= 0 ? edt_nf->currentText() : QString();
+    return f;
+}
+
+void TF_vendasMovimentos::clearTotais()
+{
+    TOTAL_PERIODO = 0;
+    LUCRO_LIQUIDO = 0;
+    for (QLineEdit* e : {txt_totalPeriodo, txt_lucro_liquido, edtDinheiro, edtCredito, edtDebito, edtPix, edtCrediario})
+        e->setText(money::formatNumber(0, 2));
+}
+
+void TF_vendasMovimentos::showTotais(const reports::TotaisPeriodo& t)
+{
+    TOTAL_PERIODO += t.total;
+    LUCRO_LIQUIDO += t.lucro;
+    txt_totalPeriodo->setText(money::formatNumber(TOTAL_PERIODO, 2));
+    txt_lucro_liquido->setText(money::formatNumber(LUCRO_LIQUIDO, 2));
+    edtDinheiro->setText(money::formatNumber(t.dinheiro, 2));
+    edtCredito->setText(money::formatNumber(t.credito, 2));
+    edtDebito->setText(money::formatNumber(t.debito, 2));
+    edtPix->setText(money::formatNumber(t.pix, 2));
+    edtCrediario->setText(money::formatNumber(t.crediario, 2));
+}
+
+void TF_vendasMovimentos::Buscar()
+{
+    const reports::MovimentosFiltro f = filtro();
+    QList<reports::VendaRow> rows;
+    reports::TotaisPeriodo totais;
+    try {
+        rows = reports::buscarVendas(ctx_.dm, f);
+        if (!rows.isEmpty())
+            totais = reports::totaisPeriodo(ctx_.dm, f);
+    } catch (const DbError& e) {
+        // The grid and the totals keep what they showed.
+        ctx_.dialogs.message(e.text(), MessageKind::Error);
+        return;
+    }
+    clearTotais();
+    rows_ = rows;
+    model_->removeRows(0, model_->rowCount());
+    for (const reports::VendaRow& r : rows_) {
+        QList<QStandardItem*> items{new QStandardItem(r.ped_data.toString(QStringLiteral("dd/MM/yyyy"))),
+                                    new QStandardItem(r.ped_codigo),
+                                    new QStandardItem(money::formatNumber(r.Total_Pedido, 2)),
+                                    new QStandardItem(r.cliente),
+                                    new QStandardItem(r.ped_fechado),
+                                    new QStandardItem(r.ped_faturado),
+                                    new QStandardItem(r.ped_NF),
+                                    new QStandardItem(r.usuario)};
+        items[2]->setTextAlignment(Qt::AlignRight | Qt::AlignVCenter);
+        model_->appendRow(items);
+    }
+    if (rows_.isEmpty()) {
+        ctx_.dialogs.message(QStringLiteral("Nenhum registro encontrado para as opções de busca selecionadas."));
+        return;
+    }
+    showTotais(totais);
+}
+
+void TF_vendasMovimentos::Cancelar()
+{
+    txt_buscarVendedor->clear();
+    operadorIds_.clear();
+    txt_buscarCliente->clear();
+    txt_buscarCliente->setProperty("CLI_ID", 0);
+    txt_buscarProduto->clear();
+    edt_nf->setCurrentIndex(-1);
+    rows_.clear();
+    model_->removeRows(0, model_->rowCount());
+    clearTotais();
+}
+
+void TF_vendasMovimentos::linhaClicada(int row)
+{
+    if (row < 0 || row >= rows_.size())
+        return;
+    escolhida_ = rows_.at(row);
+    CODIGO_VENDA = escolhida_.ped_codigo;
+}
+
+bool TF_vendasMovimentos::eventFilter(QObject* watched, QEvent* event)
+{
+    if (watched == txt_buscarCliente && event->type() == QEvent::MouseButtonPress) {
+        abrePickerCliente();
+        return true;
+    }
+    if (watched == txt_buscarVendedor && event->type() == QEvent::FocusIn && txt_buscarVendedor->count() == 0)
+        carregaOperadores();
+    return QWidget::eventFilter(watched, event);
+}
+
+void TF_vendasMovimentos::abrePickerCliente()
+{
+    // The picker writes the chosen name (and its id) into txt_buscarCliente itself.
+    ctx_.screens.open(QStringLiteral("F_clientes_relatorio"));
+}
+
+void TF_vendasMovimentos::contextMenuEvent(QContextMenuEvent* e) { menu_->popup(e->globalPos()); }
+
+void TF_vendasMovimentos::keyPressEvent(QKeyEvent* e)
+{
+    if (e->key() == Qt::Key_Escape) {
+        close();
+        return;
+    }
+    QWidget::keyPressEvent(e);
+}
+
+bool TF_vendasMovimentos::carregaVenda(const QString& mensagemSemVenda, print::ReportData* venda)
+{
+    if (CODIGO_VENDA.isEmpty()) {
+        ctx_.dialogs.message(mensagemSemVenda);
+        return false;
+    }
+    *venda = pdv::saleView(ctx_.dm, CODIGO_VENDA);
+    return true;
+}
+
+void TF_vendasMovimentos::CupomVenda()
+{
+    try {
+        print::ReportData venda;
+        if (!carregaVenda(QStringLiteral("Clique na venda para vizualizar o cupom."), &venda))
+            return;
+        print::Report rep;
+        rep.loadFromFile(QDir(reportsDir).filePath(QStringLiteral("Recibo_Relatorios.fr3")));
+        pdv::bindReceiptData(rep, ctx_.dm, CODIGO_VENDA, money::formatNumber(escolhida_.Total_Pedido, 2));
+        rep.setDataSet(QStringLiteral("frxRecibo"), venda);
+        rep.setDataSet(QStringLiteral("rel_Cupom_Rel"), venda);
+        rep.setPrintMode(print::PrintMode::Split);
+        output_->preview(rep.prepare());
+    } catch (const DbError& e) {
+        ctx_.dialogs.message(e.text(), MessageKind::Error);
+    } catch (const print::ReportError& e) {
+        ctx_.dialogs.message(e.text(), MessageKind::Error);
+    }
+}
+
+void TF_vendasMovimentos::ReciboVenda()
+{
+    try {
+        print::ReportData venda;
+        if (!carregaVenda(QStringLiteral("Clique na venda para vizualizar o Relatório."), &venda))
+            return;
+        const QString emp = ctx_.dm.EMPRESA;
+        const bool tavi = emp == QLatin1String("Bercana") || emp == QLatin1String("Dulmaro")
+                          || emp == QLatin1String("Fenlora");
+        print::Report rep;
+        rep.loadFromFile(QDir(reportsDir).filePath(tavi ? QStringLiteral("Rel_Entrega_Relatorio_Tavi.fr3")
+                                                        : QStringLiteral("Rel_Entrega_Relatorio.fr3")));
+        pdv::bindReceiptData(rep, ctx_.dm, CODIGO_VENDA, money::formatNumber(escolhida_.Total_Pedido, 2));
+        rep.setDataSet(QStringLiteral("frxRecibo"), venda);
+        rep.setDataSet(QStringLiteral("rel_entrega"), venda);
+        output_->preview(rep.prepare());
+    } catch (const DbError& e) {
+        ctx_.dialogs.message(e.text(), MessageKind::Error);
+    } catch (const print::ReportError& e) {
+        ctx_.dialogs.message(e.text(), MessageKind::Error);
+    }
+}
+
+void TF_vendasMovimentos::relatorio(bool produtos)
+{
+    try {
+        const print::ReportData vendas = reports::relatorioVendas(ctx_.dm, filtro(), produtos);
+        print::Report rep;
+        rep.loadFromFile(QDir(reportsDir).filePath(produtos ? QStringLiteral("RelMovimento_produto.fr3")
+                                                            : QStringLiteral("RelMovimento.fr3")));
+        rep.setDataSet(QStringLiteral("frxVendas"), vendas);
+        rep.setDataSet(QStringLiteral("frxEmpresa"), print::ReportData::fromRecord(ctx_.dm.SQL_empresa));
+        rep.setVariableText(QStringLiteral("empresa"), ctx_.dm.EMPRESA);
+        rep.setVariableText(QStringLiteral("data_hora"),
+                            ctx_.clock.now().toString(QStringLiteral("dd/MM/yyyy HH:mm:ss")));
+        output_->preview(rep.prepare());
+    } catch (const DbError& e) {
+        ctx_.dialogs.message(e.text(), MessageKind::Error);
+    } catch (const print::ReportError& e) {
+        ctx_.dialogs.message(e.text(), MessageKind::Error);
+    }
+}
+
+void TF_vendasMovimentos::RelatorioVendas() { relatorio(false); }
+void TF_vendasMovimentos::RelatorioProdutos() { relatorio(true); }
+
+void TF_vendasMovimentos::VendasReceber() { ctx_.screens.open(QStringLiteral("F_vendas_receber")); }
+
+void TF_vendasMovimentos::writeLog(const QString& tela)
+{
+    QString ip;
+    if (QWidget* top = window())
+        if (auto* l = top->findChild<QLabel*>(QStringLiteral("lbl_ip")))
+            ip = l->text();
+    GravaLog(ctx_.dm, ip, ctx_.dm.EMPRESA, ctx_.dm.USUARIO_NOME, tela);
+}
+
+void TF_vendasMovimentos::AlterarVenda()
+{
+    try {
+        writeLog(QStringLiteral("Alterar venda"));
+        CaixaVerifica(ctx_);
+        if (!ctx_.dm.CAIXA_ABERTO)
+            return;
+        if (!VerificaAcesso(ctx_.dm, QStringLiteral("AlterarVenda")))
+            return;
+        if (CODIGO_VENDA.isEmpty()) {
+            ctx_.dialogs.message(QStringLiteral("Clique na venda que deseja alterar."));
+            return;
+        }
+        if (!reports::alteravelHoje(escolhida_.ped_data, ctx_.clock.today())) {
+            ctx_.dialogs.message(QStringLiteral("Não é possível alterar uma venda fechada que não seja da data de hoje!"));
+            return;
+        }
+        auto* pdvScreen = qobject_cast<TF_pdv*>(ctx_.screens.open(QStringLiteral("F_pdv")));
+        if (!pdvScreen)
+            return;
+        pdvScreen->ACAO = QStringLiteral("Alterar Venda");
+        pdvScreen->txt_cli_cod->setText(QString::number(escolhida_.cli_id));
+        QSqlQuery c = ctx_.dm.exec(QStringLiteral("select * from clientes where cli_id = :id and cli_cod_empresa = :emp"),
+                                   {{"id", escolhida_.cli_id}, {"emp", ctx_.dm.COD_EMPRESA}});
+        int n = 0;
+        while (c.next())
+            ++n;
+        if (n != 1) {
+            ctx_.dialogs.message(QStringLiteral("Cliente não cadastrado, escolha um cliente válido!"));
+            pdvScreen->txt_cli_cod->setFocus();
+            return;
+        }
+        pdvScreen->AlterarVenda(CODIGO_VENDA, escolhida_.cli_id, escolhida_.ped_fechado == kSim);
+        close();
+    } catch (const DbError& e) {
+        ctx_.dialogs.message(e.text(), MessageKind::Error);
+    }
+}
+
+void TF_vendasMovimentos::AtualizaValores()
+{
+    try {
+        reports::atualizaValores(ctx_.dm);
+    } catch (const DbError& e) {
+        ctx_.dialogs.message(QStringLiteral("Erro ao atualizar dados ") + e.text(), MessageKind::Error);
+    }
+}
+
+} // namespace mercalo
