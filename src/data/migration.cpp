@@ -127,6 +127,14 @@ void runMigration(QSqlDatabase db, Dialogs& dialogs)
                  "AND TABLE_NAME = 'pedidos' AND INDEX_NAME = 'uq_pedidos_codigo'")
         && !key.next())
         key.exec("ALTER TABLE pedidos ADD UNIQUE KEY uq_pedidos_codigo (ped_codigo)");
+    // Purchase invoices: a 40-item NF-e is longer than TEXT, and product codes,
+    // address parts and duplicate numbers may have 60 characters.
+    widen(db, "entradaXml", "arquivo_xml", 16777215, "MEDIUMTEXT");
+    widen(db, "entradaXml", "for_nro", 60, "VARCHAR(60)");
+    widen(db, "entradaXml", "for_Bairro", 60, "VARCHAR(60)");
+    widen(db, "entradaXml", "for_Mun", 60, "VARCHAR(60)");
+    widen(db, "entradaXmlItens", "codigo", 60, "VARCHAR(60)");
+    widen(db, "entradaXmlPag", "duplicata", 60, "VARCHAR(60)");
 }
 
 } // namespace mercalo
