@@ -20,6 +20,7 @@
 #include "pdv/ui/sale_change_screens.h"
 #include "pdv/ui/screens.h"
 #include "print/ui/screens.h"
+#include "purchases/ui/screens.h"
 
 #include <QApplication>
 #include <QDir>
@@ -64,6 +65,7 @@ int runMercalo(QApplication& app)
     registerPaymentScreens(ctx);
     registerSaleChangeScreens(ctx);
     registerPrintScreens(ctx);
+    registerPurchasesScreens(ctx);
 
     // The approximate-tax module lives for the whole run; it touches nothing until asked.
     TdmIPBT dmIPBT(dm);
