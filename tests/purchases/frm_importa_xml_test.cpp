@@ -151,6 +151,28 @@ TEST_F(ImportaXmlScreenTest, ConferenceEditsMarkupPriceAndPackSplit)
     EXPECT_DOUBLE_EQ(itemValue("qtd").toDouble(), 24.000);
 }
 
+TEST_F(ImportaXmlScreenTest, RefusalsLeaveTheRowAsItWas)
+{
+    stage(nfeXml(chave(1), "1", {{"7891000000011", 1.5, 12.00, "00", "CX6"}, {"7891000000028", 1, 0}}));
+    click("btnConferencia");
+    selectEan("7891000000011");
+    dialogs.clear();
+    click("btnDividir");
+    EXPECT_EQ(dialogs.messages.size(), 1u);
+    EXPECT_EQ(itemValue("uCom"), "CX6");
+    EXPECT_DOUBLE_EQ(itemValue("qtd").toDouble(), 1.5);
+    type("edtLucro", "-5");
+    EXPECT_DOUBLE_EQ(itemValue("porcentagem").toDouble(), 0);
+    EXPECT_EQ(dialogs.messages.size(), 2u);
+
+    // A sale price on a zero cost gives no mark-up.
+    selectEan("7891000000028");
+    type("edtVenda", "3,00");
+    EXPECT_EQ(dialogs.messages.size(), 3u);
+    EXPECT_DOUBLE_EQ(itemValue("valor_venda").toDouble(), 0);
+    EXPECT_DOUBLE_EQ(itemValue("porcentagem").toDouble(), 0);
+}
+
 TEST_F(ImportaXmlScreenTest, MarkupForAllAndSynchronise)
 {
     db->exec("INSERT INTO produtos (pro_nome, pro_barra, pro_estoque, pro_cod_empresa) VALUES ('A', '7891000000011', 6, 1)");

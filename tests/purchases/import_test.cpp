@@ -261,3 +261,57 @@ TEST_F(ImportTest, ImportWritesTheSharedFiscalDataOfItemsWithBarcodes)
 
 } // namespace
 } // namespace mercalo::test
+
+namespace mercalo::test {
+namespace {
+
+// Layout 3.10 with its date-only dEmi, a CPF issuer, Simples Nacional groups and IPI.
+TEST_F(ImportTest, OlderLayoutSimplesNacionalAndIpi)
+{
+    const QString key = chave(310);
+    const QByteArray xml = QStringLiteral(
+        "<NFe xmlns=\"http://www.portalfiscal.inf.br/nfe\"><infNFe Id=\"NFe%1\" versao=\"3.10\">"
+        "<ide><natOp>VENDA</natOp><nNF>77</nNF><dEmi>2016-05-02</dEmi></ide>"
+        "<emit><CPF>12345678901</CPF><xNome>JOSE DA SILVA</xNome><enderEmit><xLgr>R</xLgr><nro>S/N</nro>"
+        "<xBairro>B</xBairro><xMun>M</xMun><UF>MG</UF></enderEmit></emit>"
+        "<det nItem=\"1\"><prod><cProd>A</cProd><cEAN></cEAN><xProd>SEM CODIGO</xProd><NCM>1</NCM><CFOP>5102</CFOP>"
+        "<uCom>UN</uCom><qCom>1</qCom><vUnCom>1.23456</vUnCom><vProd>1.23</vProd></prod><imposto>"
+        "<ICMS><ICMSSN500><orig>0</orig><CSOSN>500</CSOSN></ICMSSN500></ICMS>"
+        "<IPI><cEnq>999</cEnq><IPITrib><CST>50</CST><vBC>1.23</vBC><pIPI>10</pIPI><vIPI>0.12</vIPI></IPITrib></IPI>"
+        "<PIS><PISNT><CST>07</CST></PISNT></PIS><COFINS><COFINSNT><CST>07</CST></COFINSNT></COFINS></imposto></det>"
+        "<det nItem=\"2\"><prod><cProd>B</cProd><cEAN>7891000000011</cEAN><xProd>OUTRO</xProd><NCM>1</NCM><CFOP>5102</CFOP>"
+        "<uCom>UN</uCom><qCom>2.5</qCom><vUnCom>2</vUnCom><vProd>5</vProd></prod><imposto>"
+        "<ICMS><ICMSSN102><orig>0</orig><CSOSN>102</CSOSN></ICMSSN102></ICMS></imposto></det>"
+        "<total><ICMSTot><vNF>6.35</vNF><vIPI>0.12</vIPI></ICMSTot></total></infNFe></NFe>")
+                               .arg(key)
+                               .toUtf8();
+    stage(xml);
+    EXPECT_EQ(db->scalar("SELECT CONCAT_WS('|', emissao, numero, for_cpf_cnpj, for_nro, total, valor_ipi) FROM entradaXml").toString(),
+              "2016-05-02|77|12345678901|S/N|6.35|0.12");
+    EXPECT_EQ(db->scalar("SELECT CONCAT_WS('|', ean, cst, cst_ipi, vBC_IPI, pIPI, vIPI, cst_pis, cst_cofins, valor_un) "
+                         "FROM entradaXmlItens WHERE codigo='A'")
+                  .toString(),
+              "|500|50.00|1.23|10.00|0.12|007|007|1.23");
+    EXPECT_EQ(db->scalar("SELECT CONCAT_WS('|', cst, IFNULL(cst_ipi, 'null'), qtd) FROM entradaXmlItens WHERE codigo='B'").toString(),
+              "102|null|2.500");
+    EXPECT_EQ(purchases::csosnDe("500"), 500);
+    EXPECT_EQ(purchases::csosnDe("102"), 102);
+    EXPECT_EQ(count("SELECT COUNT(*) FROM entradaXmlPag"), 0);
+}
+
+// An older database: the invoice text column was TEXT, too short for a real 41-item invoice.
+TEST_F(ImportTest, OlderStagingColumnsAreWidenedOnConnection)
+{
+    db->exec("ALTER TABLE entradaXml MODIFY arquivo_xml TEXT");
+    db->exec("ALTER TABLE entradaXmlItens MODIFY codigo VARCHAR(14)");
+    Dm fresh(dialogs, clock, db->settingsDir(), QStringLiteral("older"));
+    fresh.COD_EMPRESA = 1;
+    TdmIPBT i2(fresh);
+    Tdm_ImportaXML imp2(fresh, i2);
+    const QStringList memo = imp2.importaArquivos({sample("35180834128745000152550010000476861118934859-nfe.xml")});
+    EXPECT_TRUE(memo.isEmpty()) << memo.join('\n').toStdString();
+    EXPECT_EQ(count("SELECT COUNT(*) FROM entradaXmlItens"), 41);
+}
+
+} // namespace
+} // namespace mercalo::test
