@@ -8,6 +8,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QHash>
+#include <QSet>
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QSqlRecord>
@@ -451,6 +452,10 @@ void Tdm_ImportaXML::Sincroniza(const Progress& progress)
                 return;
             }
 
+            // Keys carried over; only these leave the staging at the end, so an
+            // invoice staged by another workstation meanwhile stays for the next run.
+            QSet<QString> chaves;
+
             // 1. Suppliers.
             try {
                 Stmt busca(db, QStringLiteral("SELECT forn_cnpj FROM fornecedores "
@@ -474,6 +479,7 @@ void Tdm_ImportaXML::Sincroniza(const Progress& progress)
                 QSqlQuery notas = dm_.exec(QStringLiteral("SELECT * FROM entradaXml WHERE cod_empresa=:COD_EMPRESA ORDER BY id"), emp);
                 while (notas.next()) {
                     const QSqlRecord r = notas.record();
+                    chaves.insert(r.value("chave_nfe").toString());
                     const QVariantMap v{{"FORNECEDOR", r.value("fornecedor").toString()},
                                         {"CNPJ", r.value("for_cpf_cnpj").toString()},
                                         {"IE", r.value("for_IE").toString()},
@@ -555,6 +561,7 @@ void Tdm_ImportaXML::Sincroniza(const Progress& progress)
                 int feito = 0;
                 while (itens.next()) {
                     const QSqlRecord r = itens.record();
+                    chaves.insert(r.value("chave_nfe").toString());
                     const QString ncm = r.value("ncm").toString();
                     if (!aliquotas.contains(ncm)) {
                         ipbt_.AliquotaIPBT(ncm);
@@ -651,6 +658,7 @@ void Tdm_ImportaXML::Sincroniza(const Progress& progress)
                 while (dups.next()) {
                     const QSqlRecord r = dups.record();
                     const QString chave = r.value("chave_nfe").toString();
+                    chaves.insert(chave);
                     if (!contas.contains(chave)) {
                         QSqlQuery& e = contaExiste.run({{"COD_EMPRESA", dm_.COD_EMPRESA}, {"CHAVE_NFE", chave}});
                         if (e.next()) {
@@ -695,8 +703,12 @@ void Tdm_ImportaXML::Sincroniza(const Progress& progress)
                 passHook(QStringLiteral("contas"));
 
             // What was carried over leaves the staging, so it cannot be added twice.
-            for (const char* t : {"entradaXml", "entradaXmlItens", "entradaXmlPag"})
-                dm_.exec(QStringLiteral("DELETE FROM %1 WHERE cod_empresa=:COD_EMPRESA").arg(QLatin1String(t)), emp);
+            for (const char* t : {"entradaXml", "entradaXmlItens", "entradaXmlPag"}) {
+                Stmt apaga(db, QStringLiteral("DELETE FROM %1 WHERE cod_empresa=:COD_EMPRESA AND chave_nfe=:CHAVE")
+                                   .arg(QLatin1String(t)));
+                for (const QString& k : chaves)
+                    apaga.run({{"COD_EMPRESA", dm_.COD_EMPRESA}, {"CHAVE", k}});
+            }
             if (progress)
                 progress(total, total);
         });

@@ -233,6 +233,26 @@ TEST_F(SyncTest, TwoWorkstationsAtOnceAddEachQuantityOnce)
     EXPECT_DOUBLE_EQ(db->scalar("SELECT pro_estoque FROM produtos WHERE pro_barra='7891000000011'").toDouble(), 10);
 }
 
+TEST_F(SyncTest, AnInvoiceStagedByAnotherWorkstationMeanwhileStaysStaged)
+{
+    stage(nfeXml(chave(1), "1", {{"7891000000011", 4, 5}}));
+    markup(20);
+    Dm other(dialogs, clock, db->settingsDir(), QStringLiteral("ws2"));
+    other.COD_EMPRESA = 1;
+    TdmIPBT otherIpbt(other);
+    Tdm_ImportaXML otherImp(other, otherIpbt);
+    QStringList memo;
+    imp->passHook = [&](const QString& pass) {
+        if (pass == "produtos")
+            memo = otherImp.importaArquivos({file("late.xml", nfeXml(chave(2), "2", {{"7891000000028", 3, 2}}))});
+    };
+    sync();
+    EXPECT_TRUE(memo.isEmpty()) << memo.join('\n').toStdString();
+    EXPECT_EQ(db->scalar("SELECT GROUP_CONCAT(chave_nfe) FROM entradaXml").toString(), chave(2));
+    EXPECT_EQ(db->scalar("SELECT COUNT(*) FROM entradaXmlItens WHERE chave_nfe=:k", {{"k", chave(2)}}).toInt(), 1);
+    EXPECT_EQ(count("SELECT COUNT(*) FROM produtos WHERE pro_barra='7891000000028'"), 0);
+}
+
 TEST_F(SyncTest, AnExistingPayableOfTheKeyIsNotDuplicated)
 {
     db->exec("INSERT INTO contas_pagar (conta_desc, conta_cod_empresa, chave_nfe) VALUES ('LANCADA A MAO', 1, :k)", {{"k", chave(1)}});
