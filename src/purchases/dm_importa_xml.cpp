@@ -79,16 +79,17 @@ const QString kInsertPag = QStringLiteral(
     ":CNPJ, :DUPLICATA, :VENCIMENTO, "
     ":VALOR_NF, :VALOR_PARCELA, :DESCRICAO, :DATA_NF)");
 
-/// Releases the company's synchronisation lock when the synchronisation ends.
+/// A named server lock of one company, released when it goes out of scope.
 struct SyncLock {
     Dm& dm;
     QString name;
     bool held = false;
-    SyncLock(Dm& d, int company) : dm(d)
+    SyncLock(Dm& d, int company, const char* what = "nfe_sync", int waitSeconds = 0) : dm(d)
     {
-        name = QStringLiteral("mercalo.nfe_sync.%1").arg(company);
+        name = QStringLiteral("mercalo.%1.%2").arg(QLatin1String(what)).arg(company);
         // The lock name carries the database, so two shops on one server do not meet.
-        QSqlQuery q = dm.exec(QStringLiteral("SELECT GET_LOCK(CONCAT(DATABASE(), '.', :NAME), 0)"), {{"NAME", name}});
+        QSqlQuery q = dm.exec(QStringLiteral("SELECT GET_LOCK(CONCAT(DATABASE(), '.', :NAME), :WAIT)"),
+                              {{"NAME", name}, {"WAIT", waitSeconds}});
         held = q.next() && q.value(0).toInt() == 1;
     }
     ~SyncLock()
@@ -182,6 +183,11 @@ QStringList Tdm_ImportaXML::importaXml(const QByteArray& xml)
     const std::vector<nfe::Invoice> notas = nfe::read(xml);
     QStringList memo;
     const QString whole = QString::fromUtf8(xml);
+    // Two workstations importing the same invoice at once would both find its key
+    // free and stage it twice; the key check and the inserts run one at a time.
+    SyncLock lock(dm_, dm_.COD_EMPRESA, "nfe_import", esperaImportacao);
+    if (!lock.held)
+        throw nfe::NfeError(QStringLiteral("Outra estação está importando notas desta empresa. Tente novamente."));
     dm_.transaction([&] {
         QSqlDatabase db = dm_.conexao();
         Stmt existe(db, QStringLiteral("SELECT id FROM entradaXml "

@@ -65,6 +65,9 @@ public:
     /// ("fornecedores", "produtos", "contas"); tests stop or race it there.
     std::function<void(const QString& pass)> passHook;
 
+    /// Seconds an import waits for another workstation's import of the company.
+    int esperaImportacao = 30;
+
     /// Message given when another workstation is synchronising the company.
     static QString busyMessage();
 

@@ -133,6 +133,25 @@ TEST_F(ImportTest, TheSameFileTwiceAddsOnlyTheMemoLine)
     EXPECT_EQ(count("SELECT COUNT(*) FROM entradaXml WHERE cod_empresa=2"), 1);
 }
 
+TEST_F(ImportTest, AnImportRunningOnAnotherWorkstationIsWaitedFor)
+{
+    // The other workstation is between its key check and its inserts.
+    QSqlQuery hold(db->db());
+    ASSERT_TRUE(hold.exec(QStringLiteral("SELECT GET_LOCK(CONCAT(DATABASE(), '.mercalo.nfe_import.1'), 0)")));
+    imp->esperaImportacao = 0;
+    const QStringList memo = imp->importaArquivos({file("a.xml", nfeXml(chave(1), "11", {{"7891000000011", 2, 3}}))});
+    ASSERT_EQ(memo.size(), 1);
+    EXPECT_TRUE(memo[0].contains("Outra estação está importando")) << memo[0].toStdString();
+    EXPECT_EQ(staged(), 0);
+    // Another company is not held up.
+    dm->COD_EMPRESA = 2;
+    EXPECT_TRUE(imp->importaArquivos({file("b.xml", nfeXml(chave(1), "11", {{"7891000000011", 2, 3}}))}).isEmpty());
+    ASSERT_TRUE(hold.exec(QStringLiteral("SELECT RELEASE_LOCK(CONCAT(DATABASE(), '.mercalo.nfe_import.1'))")));
+    dm->COD_EMPRESA = 1;
+    EXPECT_TRUE(imp->importaArquivos({file("a.xml", nfeXml(chave(1), "11", {{"7891000000011", 2, 3}}))}).isEmpty());
+    EXPECT_EQ(count("SELECT COUNT(*) FROM entradaXml WHERE cod_empresa=1"), 1);
+}
+
 TEST_F(ImportTest, ThreeFilesWithANonInvoiceInTheMiddle)
 {
     const QStringList memo = imp->importaArquivos(
