@@ -342,7 +342,8 @@ CREATE TABLE contas_pagar_detalhe (
   valor_pago DOUBLE(13,2) NULL DEFAULT '0',
   observacao VARCHAR(255) NULL DEFAULT NULL,
   KEY idx_contas_detalhe_conta (detalhe_conta_id),
-  KEY idx_contas_detalhe_status (detalhe_status, detalhe_data_vence)
+  KEY idx_contas_detalhe_status (detalhe_status, detalhe_data_vence),
+  KEY idx_contas_detalhe_vence (detalhe_data_vence)
 ) ENGINE=InnoDB;
 
 CREATE TABLE dados_fiscais (

@@ -13,6 +13,7 @@
 
 #include "cash/ui/screens.h"
 #include "catalogue/ui/screens.h"
+#include "finance/ui/contas_pagar_screens.h"
 #include "fiscal/dm_ipbt.h"
 #include "fiscal/ui/screens.h"
 #include "parties/ui/screens.h"
@@ -65,6 +66,7 @@ int runMercalo(QApplication& app)
     registerPaymentScreens(ctx);
     registerSaleChangeScreens(ctx);
     registerPrintScreens(ctx);
+    registerContasPagarScreens(ctx);
     registerPurchasesScreens(ctx);
 
     // The approximate-tax module lives for the whole run; it touches nothing until asked.

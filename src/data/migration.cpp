@@ -127,6 +127,12 @@ void runMigration(QSqlDatabase db, Dialogs& dialogs)
                  "AND TABLE_NAME = 'pedidos' AND INDEX_NAME = 'uq_pedidos_codigo'")
         && !key.next())
         key.exec("ALTER TABLE pedidos ADD UNIQUE KEY uq_pedidos_codigo (ped_codigo)");
+    // The payables search starts from the due-date range.
+    QSqlQuery vence(db);
+    if (vence.exec("SELECT 1 FROM information_schema.STATISTICS WHERE TABLE_SCHEMA = DATABASE() "
+                   "AND TABLE_NAME = 'contas_pagar_detalhe' AND INDEX_NAME = 'idx_contas_detalhe_vence'")
+        && !vence.next())
+        vence.exec("ALTER TABLE contas_pagar_detalhe ADD KEY idx_contas_detalhe_vence (detalhe_data_vence)");
     // Purchase invoices: a 40-item NF-e is longer than TEXT, and product codes,
     // address parts and duplicate numbers may have 60 characters.
     widen(db, "entradaXml", "arquivo_xml", 16777215, "MEDIUMTEXT");

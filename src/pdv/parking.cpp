@@ -1,5 +1,7 @@
 #include "pdv/parking.h"
 
+#include "pdv/receipt.h"
+
 #include "data/calculated_fields.h"
 #include "data/dm.h"
 #include "platform/clock.h"
@@ -65,36 +67,14 @@ bool imprimeRelatorioAguardar(const QString& empresaNome)
         || empresaNome == QStringLiteral("Fenlora");
 }
 
-print::ReportData dadosVenda(Dm& dm, const QString& pedido)
-{
-    QSqlQuery q = dm.exec(QStringLiteral("SELECT * from pedidos, itens, produtos, clientes, forma, usuarios "
-                                         "WHERE cli_id = ped_cliente AND iten_pedido = ped_codigo "
-                                         "AND ped_forma_pag = forma_id AND iten_produto = pro_id "
-                                         "AND ped_usuario = user_id and ped_codigo = :codigo ORDER BY iten_id"),
-                          {{"codigo", pedido}});
-    CalcQueryModel model;
-    model.setQuery(std::move(q));
-    model.addSaleLineFields();
-    if (model.lastError().isValid())
-        throw DbError(model.lastError().text());
-    return print::ReportData::fromModel(model);
-}
+print::ReportData dadosVenda(Dm& dm, const QString& pedido) { return saleView(dm, pedido); }
 
 print::PreparedReport relatorioAguardar(Dm& dm, const QString& pedido, const QString& templatePath,
                                         const QString& totalTexto)
 {
     print::Report rep;
     rep.loadFromFile(templatePath);
-    rep.setDataSet(QStringLiteral("frxEmpresa"), print::ReportData::fromRecord(dm.SQL_empresa));
-    rep.setDataSet(QStringLiteral("frxRelCliente"), dadosVenda(dm, pedido));
-    rep.setVariableText(QStringLiteral("total_venda"), totalTexto);
-    rep.setVariableText(QStringLiteral("empresa"), dm.EMPRESA);
-    rep.setVariableText(QStringLiteral("telefone"), dm.TELEFONE);
-    rep.setVariableText(QStringLiteral("endereco"), dm.ENDERECO);
-    rep.setVariableText(QStringLiteral("bairro"), dm.BAIRRO);
-    rep.setVariableText(QStringLiteral("cidade"), dm.CIDADE);
-    rep.setVariableText(QStringLiteral("uf"), dm.UF);
-    rep.setVariableText(QStringLiteral("cep"), dm.CEP);
+    bindReceiptData(rep, dm, pedido, totalTexto);
     return rep.prepare();
 }
 

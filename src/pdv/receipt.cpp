@@ -61,7 +61,9 @@ bool vendaTemDesconto(Dm& dm, const QString& codigoVenda)
 
 print::ReportData saleView(Dm& dm, const QString& codigoVenda)
 {
-    QSqlQuery q = dm.exec(QStringLiteral("SELECT * ") + kSaleViewFrom, {{QStringLiteral("codigo"), codigoVenda}});
+    // Items in the order they were entered, as the counter lists them.
+    QSqlQuery q = dm.exec(QStringLiteral("SELECT * ") + kSaleViewFrom + QStringLiteral(" ORDER BY iten_id"),
+                          {{QStringLiteral("codigo"), codigoVenda}});
     const QSqlRecord rec = q.record();
     const int n = rec.count();
     QStringList columns;

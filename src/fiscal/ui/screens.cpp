@@ -1,5 +1,6 @@
 #include "fiscal/ui/screens.h"
 
+#include "fiscal/ui/f_sat.h"
 #include "fiscal/ui/frm_importa_ipbt.h"
 #include "platform/ui/screen_registry.h"
 #include "platform/ui/ui_context.h"
@@ -10,6 +11,7 @@ void registerFiscalScreens(UiContext& ctx)
 {
     ctx.screens.add(QStringLiteral("frmImportaIPBT"), ScreenMode::Modeless,
                     [&ctx](QWidget* p) { return new TfrmImportaIPBT(ctx, p); });
+    ctx.screens.add(QStringLiteral("F_SAT"), ScreenMode::Modeless, [&ctx](QWidget* p) { return new TF_SAT(ctx, p); });
 }
 
 } // namespace mercalo

@@ -7,6 +7,7 @@
 #include "data/dm.h"
 #include "data/money.h"
 #include "pdv/drawer_key.h"
+#include "pdv/fiscal_sequence_sat.h"
 #include "pdv/parking.h"
 #include "pdv/receipt.h"
 #include "pdv/sale_closing.h"
@@ -33,27 +34,13 @@ namespace {
 
 const QString kSemCodigo = QStringLiteral("000000000");
 
-// Until a fiscal device module installs its own, a ticked "Emitir Nota" on a
-// company with equipment says plainly that the document cannot be issued here.
-class UnavailableFiscal final : public pdv::FiscalSequence {
-public:
-    explicit UnavailableFiscal(Dialogs& d) : dialogs_(d) {}
-    bool run(const pdv::FiscalSaleRequest&) override
-    {
-        dialogs_.message(QStringLiteral("Esta tela não está disponível nesta versão."), MessageKind::Error);
-        return false;
-    }
-
-private:
-    Dialogs& dialogs_;
-};
-
 } // namespace
 
 TF_pdv::FiscalFactory& TF_pdv::fiscalSequenceFactory()
 {
-    static FiscalFactory factory = [](UiContext& ctx, TF_pdv&) -> std::unique_ptr<pdv::FiscalSequence> {
-        return std::make_unique<UnavailableFiscal>(ctx.dialogs);
+    // The SAT sequence, reading its settings on every run; tests put a fake in its place.
+    static FiscalFactory factory = [](UiContext& ctx, TF_pdv& screen) -> std::unique_ptr<pdv::FiscalSequence> {
+        return std::make_unique<pdv::SatFiscalSequence>(ctx.dm, std::make_unique<ScreenReportOutput>(ctx.dialogs, &screen));
     };
     return factory;
 }

@@ -1,0 +1,238 @@
+// The fiscal sale from the closing (F10) through the SAT emulator loaded by path.
+#include "fiscal/cfe_extrato.h"
+#include "fiscal/sat_library.h"
+#include "pdv/fiscal_sequence_sat.h"
+#include "pdv/logic/sale_closing_fixture.h"
+
+#include "data/session.h"
+#include "platform/paths.h"
+
+#include <QDirIterator>
+#include <QProcess>
+#include <QTemporaryDir>
+
+using namespace mercalo;
+using namespace mercalo::fiscal;
+
+namespace {
+
+const QString kCodigo = QStringLiteral("12345678");
+const QString kCnpj = QStringLiteral("08723218000186");
+const QString kDica = QStringLiteral(" \r Verifique os Dados Fiscais deste(s) produto(s).");
+
+class SatSequence : public test::ClosingFixture {
+protected:
+    void SetUp() override
+    {
+        ClosingFixture::SetUp();
+        ASSERT_TRUE(home.isValid() && files.isValid());
+        qputenv("MERCALO_SAT_EMULATOR_HOME", home.filePath("emulador").toUtf8());
+        db->exec("UPDATE empresa SET sat_ativo = 1, fonteIPBT = 'IBPT 24.1.A' WHERE emp_id = 1");
+        ASSERT_TRUE(CarregaEmpresa(*dm, 1));
+        db->exec("UPDATE produtos SET pro_cfop = 5102, pro_csosn = 102, pro_ref = 'UN', pro_ncm = '10063021', "
+                 "imp_federal = 7.85, imp_estadual = 18");
+        writeSettings(QStringLiteral(SAT_EMULATOR_LIBRARY));
+        SatLibrary setup;
+        setup.load(QStringLiteral(SAT_EMULATOR_LIBRARY));
+        ASSERT_EQ(setup.ativarSAT(1, kCodigo, kCnpj, 35).codigo, 4000);
+        sat = std::make_unique<pdv::SatFiscalSequence>(*dm, output, settings(), reportsDir, files.filePath("CFe"));
+    }
+
+    QString settings() const { return home.filePath("mercalo.ini"); }
+
+    void writeSettings(const QString& library)
+    {
+        QFile f(settings());
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(QStringLiteral("[SAT]\r\nModelo=1\r\nNomeDLL=%1\r\nCodigoAtivacao=%2\r\nversaoDadosEnt=0.08\r\n"
+                               "ArqLog=sat.log\r\n[Emit]\r\nCNPJ=%3\r\nIE=149626224113\r\n[SwH]\r\nCNPJ=16716114000172\r\n")
+                    .arg(library, kCodigo, kCnpj)
+                    .toUtf8());
+    }
+
+    pdv::ClosingOutcome fiscalSale(const QString& codigo, double total, pdv::Payments p)
+    {
+        pdv::ClosingInput in = input(codigo, consumidor, total, p);
+        in.emitirNota = true;
+        return pdv::fecharVenda(*dm, in, *sat, output);
+    }
+
+    QString nf(const QString& codigo) const { return header(codigo).value("ped_NF").toString(); }
+
+    QStringList xmlFiles() const
+    {
+        QStringList out;
+        QDirIterator it(files.path(), {"*.xml"}, QDir::Files, QDirIterator::Subdirectories);
+        while (it.hasNext())
+            out << it.next();
+        return out;
+    }
+
+    // Every symbol zbarimg finds in the first page of `report`, as "TYPE:data".
+    QStringList decode(const print::PreparedReport& report)
+    {
+        const QString pdf = files.filePath("extrato.pdf");
+        report.exportPdf(pdf);
+        QProcess::execute("pdftoppm", {"-r", "300", "-png", "-singlefile", pdf, files.filePath("extrato")});
+        QProcess z;
+        z.start("zbarimg", {"-q", files.filePath("extrato.png")});
+        z.waitForFinished(30000);
+        return QString::fromUtf8(z.readAllStandardOutput()).split('\n', Qt::SkipEmptyParts);
+    }
+
+    QTemporaryDir home;
+    QTemporaryDir files;
+    std::unique_ptr<pdv::SatFiscalSequence> sat;
+};
+
+TEST_F(SatSequence, AcceptedSaleIsMarkedStoredAndPrintedWithDecodableCodes)
+{
+    const QString codigo = openSale(consumidor, {{arroz, 2, 25.0}, {feijao, 1, 8.5, 0.5}});
+    pdv::ClosingOutcome o = fiscalSale(codigo, 58.0, {.dinheiro = 60});
+    ASSERT_TRUE(o.reset) << sat->log().join('\n').toStdString();
+    EXPECT_TRUE(dialogs.messages.empty()) << dialogs.lastText().toStdString();
+    EXPECT_EQ(nf(codigo), QStringLiteral("SIM"));
+
+    const QStringList xml = xmlFiles();
+    ASSERT_EQ(xml.size(), 2) << xml.join(' ').toStdString();
+    const QString ad = *std::find_if(xml.begin(), xml.end(), [](const QString& p) { return QFileInfo(p).fileName().startsWith("AD"); });
+    EXPECT_TRUE(ad.contains(QStringLiteral("/Vendas/%1/CFe/2024/03/15/AD").arg(kCnpj))) << ad.toStdString();
+    QFile f(ad);
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    const ExtratoCFe cfe = lerCFe(QString::fromUtf8(f.readAll()));
+    EXPECT_EQ(QFileInfo(ad).fileName(), QStringLiteral("AD%1.xml").arg(cfe.chave));
+    EXPECT_EQ(cfe.vCFe, QStringLiteral("58.00"));
+    EXPECT_EQ(cfe.pagamentos, QStringList{QStringLiteral("01|60.00")});
+    EXPECT_EQ(cfe.vTroco, QStringLiteral("2.00"));
+    EXPECT_EQ(cfe.numeroCaixa, QStringLiteral("%1").arg(operador, 3, 10, QChar('0')));
+    EXPECT_TRUE(cfe.infCpl.startsWith(QStringLiteral("Trib aprox R$ ")));
+
+    ASSERT_EQ(output.jobs.size(), 1u);
+    EXPECT_TRUE(output.jobs[0].preview);
+    const QString page = output.jobs[0].report.pageText(0);
+    EXPECT_TRUE(page.contains(chaveFormatada(cfe.chave))) << page.toStdString();
+    const QStringList codes = decode(output.jobs[0].report);
+    EXPECT_TRUE(codes.contains(QStringLiteral("CODE-128:") + cfe.chave)) << codes.join('\n').toStdString();
+    EXPECT_TRUE(codes.contains(QStringLiteral("QR-Code:") + qrCodeTexto(cfe))) << codes.join('\n').toStdString();
+    EXPECT_EQ(qrCodeTexto(cfe).count('|'), 4);
+}
+
+TEST_F(SatSequence, RefusedSaleIsMarkedNaoWithTheDeviceMessage)
+{
+    SatLibrary direct;
+    direct.load(QStringLiteral(SAT_EMULATOR_LIBRARY));
+    ASSERT_EQ(direct.bloquearSAT(kCodigo).codigo, 16000);
+    const QString codigo = openSale(consumidor, {{arroz, 1, 25.0}});
+    pdv::ClosingOutcome o = fiscalSale(codigo, 25.0, {.dinheiro = 25});
+    EXPECT_FALSE(o.reset);
+    EXPECT_TRUE(o.closed);
+    EXPECT_EQ(nf(codigo), QStringLiteral("NÃO"));
+    ASSERT_EQ(dialogs.messages.size(), 1u);
+    EXPECT_EQ(dialogs.messages[0].text, QStringLiteral("06006 - SAT bloqueado pelo contribuinte") + kDica);
+    EXPECT_TRUE(output.jobs.empty());
+    for (const QString& p : xmlFiles())
+        EXPECT_FALSE(QFileInfo(p).fileName().startsWith("AD")) << p.toStdString();
+
+    // Unblocked, the same sale goes through on a second closing.
+    ASSERT_EQ(direct.desbloquearSAT(kCodigo).codigo, 17000);
+    dialogs.messages.clear();
+    EXPECT_TRUE(fiscalSale(codigo, 25.0, {.dinheiro = 25}).reset);
+    EXPECT_EQ(nf(codigo), QStringLiteral("SIM"));
+}
+
+TEST_F(SatSequence, SalesThatCannotBeSentReachNoDevice)
+{
+    struct Case {
+        const char* what;
+        std::function<void()> arrange;
+        QString inMessage;
+    };
+    const QString missing = home.filePath("nao-existe/libsat.so");
+    const Case cases[] = {
+        {"register number above 999", [&] { dm->COD_USUARIO = 1000; }, QStringLiteral("999")},
+        {"product without CFOP", [&] { db->exec("UPDATE produtos SET pro_cfop = 0"); }, QStringLiteral("CFOP")},
+        {"Integrador silent", [&] {
+             db->exec("UPDATE produtos SET pro_cfop = 5102");
+             QDir().mkpath(home.filePath("in"));
+             QDir().mkpath(home.filePath("out"));
+             QFile f(settings());
+             ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+             f.write(QStringLiteral("[SAT]\r\nModelo=3\r\nCodigoAtivacao=%1\r\n[Emit]\r\nCNPJ=%2\r\nIE=149626224113\r\n"
+                                    "[MFE]\r\nInput=%3\r\nOutput=%4\r\nTimeout=1\r\n")
+                         .arg(kCodigo, kCnpj, home.filePath("in"), home.filePath("out"))
+                         .toUtf8());
+         },
+         QStringLiteral("O Integrador não respondeu em 1 segundos.")},
+        {"library missing", [&] { writeSettings(missing); }, missing},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        dialogs.messages.clear();
+        dm->COD_USUARIO = operador;
+        c.arrange();
+        const QString codigo = openSale(consumidor, {{arroz, 1, 25.0}});
+        pdv::ClosingOutcome o = fiscalSale(codigo, 25.0, {.dinheiro = 25});
+        EXPECT_FALSE(o.reset);
+        EXPECT_EQ(nf(codigo), QStringLiteral("NÃO"));
+        ASSERT_EQ(dialogs.messages.size(), 1u);
+        EXPECT_TRUE(dialogs.messages[0].text.contains(c.inMessage)) << dialogs.messages[0].text.toStdString();
+        EXPECT_TRUE(dialogs.messages[0].text.endsWith(kDica));
+    }
+    // Nothing reached the device.
+    SatLibrary direct;
+    direct.load(QStringLiteral(SAT_EMULATOR_LIBRARY));
+    EXPECT_EQ(direct.consultarUltimaSessaoFiscal(kCodigo).codigo, 19003);
+    QFile log(QDir(settingsDir()).filePath("sat.log"));
+    ASSERT_TRUE(log.open(QIODevice::ReadOnly));
+    EXPECT_TRUE(QString::fromUtf8(log.readAll()).contains(QStringLiteral("SatError - Biblioteca do SAT não encontrada")));
+}
+
+TEST_F(SatSequence, LastSaleIsCancelledAndTheCancellationExtractPrinted)
+{
+    const QString codigo = openSale(consumidor, {{queijo, 0.5, 42.0}});
+    ASSERT_TRUE(fiscalSale(codigo, 21.0, {.debito = 21}).reset);
+    QStringList xml = xmlFiles();
+    const QString ad = *std::find_if(xml.begin(), xml.end(), [](const QString& p) { return QFileInfo(p).fileName().startsWith("AD"); });
+    output.jobs.clear();
+    ASSERT_TRUE(sat->cancelarUltimaVenda(ad)) << sat->log().join('\n').toStdString();
+    EXPECT_TRUE(sat->log().contains(QStringLiteral("07000 - Cupom cancelado com sucesso + conteúdo CF-e-SAT cancelado.")));
+    ASSERT_EQ(sat->arquivos().size(), 1);
+    EXPECT_TRUE(QFileInfo(sat->arquivos()[0]).fileName().startsWith("ADC"));
+    ASSERT_EQ(output.jobs.size(), 1u);
+    const QString chaveVenda = QFileInfo(ad).completeBaseName().mid(2);
+    const QStringList codes = decode(output.jobs[0].report);
+    EXPECT_TRUE(codes.contains(QStringLiteral("CODE-128:") + chaveVenda)) << codes.join('\n').toStdString();
+    // Only once.
+    EXPECT_FALSE(sat->cancelarUltimaVenda(ad));
+    EXPECT_TRUE(dialogs.messages.back().text.startsWith(QStringLiteral("07007")));
+}
+
+TEST_F(SatSequence, HostileOrBrokenXmlToCancelChangesNothing)
+{
+    const QString codigo = openSale(consumidor, {{arroz, 1, 25.0}});
+    ASSERT_TRUE(fiscalSale(codigo, 25.0, {.dinheiro = 25}).reset);
+    struct Case {
+        const char* name;
+        QByteArray content;
+    } cases[] = {
+        {"truncated.xml", "<CFe><infCFe Id=\"CFe3524"},
+        {"entities.xml", "<?xml version=\"1.0\"?><!DOCTYPE CFe [<!ENTITY a \"aaaaaaaaaa\"><!ENTITY b \"&a;&a;&a;&a;\">]><CFe>&b;</CFe>"},
+        {"huge.xml", QByteArray(3 * 1024 * 1024, 'x')},
+        {"other.xml", "<NFe><infNFe Id=\"NFe1\"/></NFe>"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        QFile f(files.filePath(c.name));
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(c.content);
+        f.close();
+        dialogs.messages.clear();
+        EXPECT_FALSE(sat->cancelarUltimaVenda(f.fileName()));
+        EXPECT_EQ(dialogs.messages.size(), 1u);
+    }
+    SatLibrary direct;
+    direct.load(QStringLiteral(SAT_EMULATOR_LIBRARY));
+    EXPECT_EQ(direct.consultarUltimaSessaoFiscal(kCodigo).codigo, 6000); // the sale is still the last fiscal session
+}
+
+} // namespace
