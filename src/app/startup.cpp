@@ -22,6 +22,7 @@
 #include "pdv/ui/screens.h"
 #include "print/ui/screens.h"
 #include "reports/ui/screens.h"
+#include "purchases/ui/screens.h"
 
 #include <QApplication>
 #include <QDir>
@@ -68,6 +69,7 @@ int runMercalo(QApplication& app)
     registerPrintScreens(ctx);
     registerContasPagarScreens(ctx);
     registerReportsScreens(ctx);
+    registerPurchasesScreens(ctx);
 
     // The approximate-tax module lives for the whole run; it touches nothing until asked.
     TdmIPBT dmIPBT(dm);

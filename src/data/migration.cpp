@@ -158,6 +158,14 @@ void runMigration(QSqlDatabase db, Dialogs& dialogs)
             QSqlQuery(db).exec(QStringLiteral("ALTER TABLE %1 ADD KEY %2 (%3)")
                                    .arg(QLatin1String(ix.table), QLatin1String(ix.name), QLatin1String(ix.columns)));
     }
+    // Purchase invoices: a 40-item NF-e is longer than TEXT, and product codes,
+    // address parts and duplicate numbers may have 60 characters.
+    widen(db, "entradaXml", "arquivo_xml", 16777215, "MEDIUMTEXT");
+    widen(db, "entradaXml", "for_nro", 60, "VARCHAR(60)");
+    widen(db, "entradaXml", "for_Bairro", 60, "VARCHAR(60)");
+    widen(db, "entradaXml", "for_Mun", 60, "VARCHAR(60)");
+    widen(db, "entradaXmlItens", "codigo", 60, "VARCHAR(60)");
+    widen(db, "entradaXmlPag", "duplicata", 60, "VARCHAR(60)");
 }
 
 } // namespace mercalo

@@ -22,6 +22,12 @@ public:
                                          const QString& initial = QString(), bool password = false) = 0;
     /// File to open; empty when cancelled.
     virtual QString openFile(const QString& title, const QString& dir, const QString& filter) = 0;
+    /// Several files to open at once; empty when cancelled.
+    virtual QStringList openFiles(const QString& title, const QString& dir, const QString& filter)
+    {
+        const QString one = openFile(title, dir, filter);
+        return one.isEmpty() ? QStringList() : QStringList{one};
+    }
     /// File to save; empty when cancelled.
     virtual QString saveFile(const QString& title, const QString& dir, const QString& filter) = 0;
     /// Folder; empty when cancelled.

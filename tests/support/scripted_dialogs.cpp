@@ -31,6 +31,13 @@ std::optional<QString> ScriptedDialogs::input(const QString& title, const QStrin
 }
 
 QString ScriptedDialogs::openFile(const QString&, const QString&, const QString&) { return next().toString(); }
+QStringList ScriptedDialogs::openFiles(const QString&, const QString&, const QString&)
+{
+    const QVariant v = next();
+    if (v.typeId() == QMetaType::QStringList)
+        return v.toStringList();
+    return v.toString().isEmpty() ? QStringList() : QStringList{v.toString()};
+}
 QString ScriptedDialogs::saveFile(const QString&, const QString&, const QString&) { return next().toString(); }
 QString ScriptedDialogs::chooseFolder(const QString&, const QString&) { return next().toString(); }
 QString ScriptedDialogs::choosePrinter(const QString&) { return next().toString(); }

@@ -29,6 +29,8 @@ public:
     std::optional<QString> input(const QString& title, const QString& prompt, const QString& initial = QString(),
                                  bool password = false) override;
     QString openFile(const QString& title, const QString& dir, const QString& filter) override;
+    /// Takes a QStringList answer (or one file name).
+    QStringList openFiles(const QString& title, const QString& dir, const QString& filter) override;
     QString saveFile(const QString& title, const QString& dir, const QString& filter) override;
     QString chooseFolder(const QString& title, const QString& dir) override;
     QString choosePrinter(const QString& current) override;

@@ -51,6 +51,11 @@ QString QtDialogs::openFile(const QString& title, const QString& dir, const QStr
     return QFileDialog::getOpenFileName(parentWindow(), title, dir, filter);
 }
 
+QStringList QtDialogs::openFiles(const QString& title, const QString& dir, const QString& filter)
+{
+    return QFileDialog::getOpenFileNames(parentWindow(), title, dir, filter);
+}
+
 QString QtDialogs::saveFile(const QString& title, const QString& dir, const QString& filter)
 {
     return QFileDialog::getSaveFileName(parentWindow(), title, dir, filter);

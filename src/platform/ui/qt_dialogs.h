@@ -11,6 +11,7 @@ public:
     std::optional<QString> input(const QString& title, const QString& prompt, const QString& initial = QString(),
                                  bool password = false) override;
     QString openFile(const QString& title, const QString& dir, const QString& filter) override;
+    QStringList openFiles(const QString& title, const QString& dir, const QString& filter) override;
     QString saveFile(const QString& title, const QString& dir, const QString& filter) override;
     QString chooseFolder(const QString& title, const QString& dir) override;
     QString choosePrinter(const QString& current) override;

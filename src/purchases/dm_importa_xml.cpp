@@ -1,0 +1,728 @@
+#include "purchases/dm_importa_xml.h"
+
+#include "data/dm.h"
+#include "data/money.h"
+#include "fiscal/dm_ipbt.h"
+#include "platform/clock.h"
+
+#include <QFile>
+#include <QFileInfo>
+#include <QHash>
+#include <QSet>
+#include <QSqlError>
+#include <QSqlQuery>
+#include <QSqlRecord>
+
+namespace mercalo {
+namespace {
+
+QString errorText(const QSqlError& e)
+{
+    QString t = e.databaseText();
+    if (t.isEmpty())
+        t = e.driverText();
+    if (t.isEmpty())
+        t = e.text();
+    return t;
+}
+
+/// One statement prepared once and run many times with named values.
+class Stmt {
+public:
+    Stmt(QSqlDatabase db, const QString& sql) : q_(db)
+    {
+        if (!q_.prepare(sql))
+            throw DbError(errorText(q_.lastError()), q_.lastError().nativeErrorCode().toInt());
+    }
+    QSqlQuery& run(const QVariantMap& values)
+    {
+        for (auto it = values.begin(); it != values.end(); ++it)
+            q_.bindValue(u':' + it.key(), it.value());
+        if (!q_.exec())
+            throw DbError(errorText(q_.lastError()), q_.lastError().nativeErrorCode().toInt());
+        return q_;
+    }
+
+private:
+    QSqlQuery q_;
+};
+
+QVariant text(const QString& s) { return s.isNull() ? QString(QLatin1String("")) : s; }
+QVariant cstOrNull(const QString& s) { return s.isEmpty() ? QVariant() : QVariant(s.toInt()); }
+
+const QString kInsertHeader = QStringLiteral(
+    "INSERT INTO entradaXml (cod_empresa, chave_nfe, emissao, numero, natureza_operacao, fornecedor, "
+    "for_Lgr, for_nro, for_Bairro, for_Mun, for_UF, for_CEP, for_fone, for_cpf_cnpj, for_IE, for_IM, "
+    "total, frete, valor_pis, valor_cofins, valor_ipi, base_icms, valor_icms, base_icms_st, valor_icms_st, "
+    "desconto, valor_seguro, valor_imposto_importacao, outros, outras_despesas, arquivo_xml) "
+    "VALUES(:COD_EMPRESA, :CHAVE, :EMISSAO, :NUMERO, :NATUREZA, :FORNECEDOR, "
+    ":LGR, :NRO, :BAIRRO, :MUN, :UF, :CEP, :FONE, :CNPJ, :IE, :IM, "
+    ":TOTAL, :FRETE, :PIS, :COFINS, :IPI, :BASE_ICMS, :ICMS, :BASE_ICMS_ST, :ICMS_ST, "
+    ":DESCONTO, :SEGURO, :II, :OUTROS, :OUTROS, :XML)");
+
+const QString kInsertItem = QStringLiteral(
+    "INSERT INTO entradaXmlItens (cod_empresa, chave_nfe, num_nfe, for_cpf_cnpj, codigo, descricao, ean, "
+    "ncm, cfop, uCom, qtd, valor_un, valor_total, cest, frete, cst, cst_icms, bc_icms, pICMS, vICMS, "
+    "vBCST, pICMSST, vICMSST, pMVAST, cst_ipi, vBC_IPI, pIPI, vIPI, cst_pis, vBC_pis, pPIS, vPIS, "
+    "cst_cofins, vBC_Cofins, pCOFINS, vCOFINS) "
+    "VALUES(:COD_EMPRESA, :CHAVE, :NF, :CNPJ, :CODIGO, :DESCRICAO, :EAN, "
+    ":NCM, :CFOP, :UCOM, :QTD, :VALOR_UN, :VALOR_TOTAL, :CEST, :FRETE, :CST, :CST, :BC_ICMS, :PICMS, :VICMS, "
+    ":VBCST, :PICMSST, :VICMSST, :PMVAST, :CST_IPI, :VBC_IPI, :PIPI, :VIPI, :CST_PIS, :VBC_PIS, :PPIS, :VPIS, "
+    ":CST_COFINS, :VBC_COFINS, :PCOFINS, :VCOFINS)");
+
+const QString kInsertPag = QStringLiteral(
+    "INSERT INTO entradaXmlPag "
+    "(cod_empresa, chave_nfe, fornecedor, num_nfe, "
+    "for_cpf_cnpj, duplicata, vencimento, "
+    "valor_nf, valor_parcela, descricao, data_nf)"
+    "VALUES(:COD_EMPRESA, :CHAVE, :FORNECEDOR, :NF, "
+    ":CNPJ, :DUPLICATA, :VENCIMENTO, "
+    ":VALOR_NF, :VALOR_PARCELA, :DESCRICAO, :DATA_NF)");
+
+/// A named server lock of one company, released when it goes out of scope.
+struct SyncLock {
+    Dm& dm;
+    QString name;
+    bool held = false;
+    SyncLock(Dm& d, int company, const char* what = "nfe_sync", int waitSeconds = 0) : dm(d)
+    {
+        name = QStringLiteral("mercalo.%1.%2").arg(QLatin1String(what)).arg(company);
+        // The lock name carries the database, so two shops on one server do not meet.
+        QSqlQuery q = dm.exec(QStringLiteral("SELECT GET_LOCK(CONCAT(DATABASE(), '.', :NAME), :WAIT)"),
+                              {{"NAME", name}, {"WAIT", waitSeconds}});
+        held = q.next() && q.value(0).toInt() == 1;
+    }
+    ~SyncLock()
+    {
+        if (!held)
+            return;
+        try {
+            dm.exec(QStringLiteral("SELECT RELEASE_LOCK(CONCAT(DATABASE(), '.', :NAME))"), {{"NAME", name}});
+        } catch (const DbError&) {
+            // A lost link has released it already.
+        }
+    }
+};
+
+int parcelaNumero(const QString& duplicata, int ordinal)
+{
+    QString d;
+    for (QChar c : duplicata)
+        if (c.isDigit())
+            d += c;
+    bool ok = false;
+    const int n = d.right(9).toInt(&ok);
+    return ok ? n : ordinal;
+}
+
+} // namespace
+
+namespace purchases {
+
+double precoVenda(double custo, double porcentagem)
+{
+    return money::ArredondaValor(custo + custo * porcentagem / 100.0, 2);
+}
+
+bool porcentagemDe(double custo, double venda, double& porcentagem)
+{
+    if (custo == 0)
+        return false;
+    porcentagem = money::ArredondaValor(venda / custo * 100.0 - 100.0, 2);
+    return true;
+}
+
+int csosnDe(const QString& cst)
+{
+    return (cst == u"060" || cst == u"500") ? 500 : 102;
+}
+
+bool divideUnidade(const QString& uCom, QString& letras, int& tamanho)
+{
+    letras.clear();
+    QString digitos;
+    for (QChar c : uCom) {
+        if (c.isDigit())
+            digitos += c;
+        else
+            letras += c;
+    }
+    if (digitos.isEmpty())
+        return false;
+    bool ok = false;
+    tamanho = digitos.left(9).toInt(&ok);
+    return ok && tamanho > 0;
+}
+
+void salvaItem(Dm& dm, int id, const StagedItemEdit& e)
+{
+    dm.exec(QStringLiteral("UPDATE entradaXmlItens SET descricao=:DESCRICAO, ean=:EAN, uCom=:U_COM, "
+                           "valor_un=:VALOR_UN, valor_venda=:VALOR_VENDA, porcentagem=:PORCENTAGEM, qtd=:QTD "
+                           "WHERE id=:ID AND cod_empresa=:COD_EMPRESA"),
+            {{"DESCRICAO", e.descricao},
+             {"EAN", e.ean},
+             {"U_COM", e.uCom},
+             {"VALOR_UN", e.valorUn},
+             {"VALOR_VENDA", e.valorVenda},
+             {"PORCENTAGEM", e.porcentagem},
+             {"QTD", e.qtd},
+             {"ID", id},
+             {"COD_EMPRESA", dm.COD_EMPRESA}});
+}
+
+} // namespace purchases
+
+QString Tdm_ImportaXML::busyMessage()
+{
+    return QStringLiteral("A sincronização desta empresa já está sendo feita em outra estação. "
+                          "Aguarde o término e tente novamente.");
+}
+
+QStringList Tdm_ImportaXML::importaXml(const QByteArray& xml)
+{
+    const std::vector<nfe::Invoice> notas = nfe::read(xml);
+    QStringList memo;
+    const QString whole = QString::fromUtf8(xml);
+    // Two workstations importing the same invoice at once would both find its key
+    // free and stage it twice; the key check and the inserts run one at a time.
+    SyncLock lock(dm_, dm_.COD_EMPRESA, "nfe_import", esperaImportacao);
+    if (!lock.held)
+        throw nfe::NfeError(QStringLiteral("Outra estação está importando notas desta empresa. Tente novamente."));
+    dm_.transaction([&] {
+        QSqlDatabase db = dm_.conexao();
+        Stmt existe(db, QStringLiteral("SELECT id FROM entradaXml "
+                                       "WHERE chave_nfe=:pChave "
+                                       "AND cod_empresa=:COD_EMPRESA"));
+        Stmt cabecalho(db, kInsertHeader);
+        Stmt item(db, kInsertItem);
+        Stmt pag(db, kInsertPag);
+        QStringList nestaLeitura;
+        for (const nfe::Invoice& n : notas) {
+            QSqlQuery& q = existe.run({{"pChave", n.chave}, {"COD_EMPRESA", dm_.COD_EMPRESA}});
+            if (q.next() || nestaLeitura.contains(n.chave)) {
+                memo << QStringLiteral("Essa Chave: ") + n.chave + QStringLiteral(" já foi importada, por isso foi ignorada!");
+                continue;
+            }
+            nestaLeitura << n.chave;
+            cabecalho.run({{"COD_EMPRESA", dm_.COD_EMPRESA},
+                           {"CHAVE", n.chave},
+                           {"EMISSAO", n.emissao},
+                           {"NUMERO", n.numero},
+                           {"NATUREZA", text(n.naturezaOperacao)},
+                           {"FORNECEDOR", text(n.fornecedor)},
+                           {"LGR", text(n.lgr)},
+                           {"NRO", text(n.nro)},
+                           {"BAIRRO", text(n.bairro)},
+                           {"MUN", text(n.mun)},
+                           {"UF", text(n.uf)},
+                           {"CEP", n.cep},
+                           {"FONE", text(n.fone)},
+                           {"CNPJ", text(n.cpfCnpj)},
+                           {"IE", text(n.ie)},
+                           {"IM", text(n.im)},
+                           {"TOTAL", n.total},
+                           {"FRETE", n.frete},
+                           {"PIS", n.pis},
+                           {"COFINS", n.cofins},
+                           {"IPI", n.ipi},
+                           {"BASE_ICMS", n.baseIcms},
+                           {"ICMS", n.icms},
+                           {"BASE_ICMS_ST", n.baseIcmsSt},
+                           {"ICMS_ST", n.icmsSt},
+                           {"DESCONTO", n.desconto},
+                           {"SEGURO", n.seguro},
+                           {"II", n.importacao},
+                           {"OUTROS", n.outros},
+                           {"XML", whole}});
+            for (const nfe::Item& i : n.itens) {
+                item.run({{"COD_EMPRESA", dm_.COD_EMPRESA},
+                          {"CHAVE", n.chave},
+                          {"NF", n.numero},
+                          {"CNPJ", text(n.cpfCnpj)},
+                          {"CODIGO", text(i.codigo)},
+                          {"DESCRICAO", text(i.descricao)},
+                          {"EAN", text(i.ean)},
+                          {"NCM", text(i.ncm)},
+                          {"CFOP", text(i.cfop)},
+                          {"UCOM", text(i.uCom)},
+                          {"QTD", i.qtd},
+                          // the unit value is kept to four places before the column takes two
+                          {"VALOR_UN", money::ArredondaValor(i.valorUn, 4)},
+                          {"VALOR_TOTAL", i.valorTotal},
+                          {"CEST", text(i.cest)},
+                          {"FRETE", i.frete},
+                          {"CST", text(i.cst)},
+                          {"BC_ICMS", i.bcIcms},
+                          {"PICMS", i.pICMS},
+                          {"VICMS", i.vICMS},
+                          {"VBCST", i.vBCST},
+                          {"PICMSST", i.pICMSST},
+                          {"VICMSST", i.vICMSST},
+                          {"PMVAST", i.pMVAST},
+                          {"CST_IPI", cstOrNull(i.cstIpi)},
+                          {"VBC_IPI", i.vBcIpi},
+                          {"PIPI", i.pIPI},
+                          {"VIPI", i.vIPI},
+                          {"CST_PIS", text(i.cstPis)},
+                          {"VBC_PIS", i.vBcPis},
+                          {"PPIS", i.pPIS},
+                          {"VPIS", i.vPIS},
+                          {"CST_COFINS", text(i.cstCofins)},
+                          {"VBC_COFINS", i.vBcCofins},
+                          {"PCOFINS", i.pCOFINS},
+                          {"VCOFINS", i.vCOFINS}});
+            }
+            for (const nfe::Duplicate& d : n.duplicatas) {
+                pag.run({{"COD_EMPRESA", dm_.COD_EMPRESA},
+                         {"CHAVE", n.chave},
+                         {"FORNECEDOR", text(n.fornecedor)},
+                         {"NF", n.numero},
+                         {"CNPJ", text(n.cpfCnpj)},
+                         {"DUPLICATA", text(d.numero)},
+                         {"VENCIMENTO", d.vencimento},
+                         {"VALOR_NF", n.valorLiquido},
+                         {"VALOR_PARCELA", d.valor},
+                         {"DESCRICAO", text(n.naturezaOperacao)},
+                         {"DATA_NF", n.emissao}});
+            }
+        }
+    });
+    return memo;
+}
+
+QStringList Tdm_ImportaXML::importaArquivos(const QStringList& files, const Progress& progress)
+{
+    QStringList memo;
+    const int total = int(files.size());
+    for (int i = 0; i < total; ++i) {
+        if (progress)
+            progress(i, total);
+        const QString& path = files[i];
+        const QString nome = QFileInfo(path).fileName();
+        try {
+            QFile f(path);
+            if (f.size() > nfe::kMaxFileBytes)
+                throw nfe::NfeError(QStringLiteral("O arquivo tem mais de %1 MB e não foi lido.")
+                                        .arg(nfe::kMaxFileBytes / (1024 * 1024)));
+            if (!f.open(QIODevice::ReadOnly))
+                throw nfe::NfeError(QStringLiteral("Não foi possível abrir o arquivo: ") + f.errorString());
+            memo << importaXml(f.read(nfe::kMaxFileBytes + 1));
+        } catch (const nfe::NfeError& e) {
+            memo << QStringLiteral("Erro de importação:") + nome + QStringLiteral(" - ") + e.text();
+        } catch (const DbError& e) {
+            memo << QStringLiteral("Erro de importação:") + nome + QStringLiteral(" - ") + e.text();
+        }
+    }
+    if (progress)
+        progress(total, total);
+    try {
+        SalvaItensNuvens();
+    } catch (const DbError& e) {
+        memo << e.text();
+    }
+    return memo;
+}
+
+QString Tdm_ImportaXML::sqlListaItens() const
+{
+    QString where;
+    if (filtro == ConferenceFilter::MissingBarcode)
+        where = QStringLiteral(" AND ean IN ('SEM GTIN', '') ");
+    else if (filtro == ConferenceFilter::ZeroMarkup)
+        where = QStringLiteral(" AND porcentagem <= 0 ");
+    return QStringLiteral(
+               "SELECT id, descricao, valor_un, porcentagem, valor_venda, qtd, "
+               "valor_un * qtd AS valor_total_custo, valor_venda * qtd AS valor_total_venda, "
+               "valor_venda * qtd - valor_un * qtd AS valor_total_lucro, cst, "
+               "CASE WHEN cst IN ('060', '500') THEN 500 ELSE 102 END AS csosn, cfop, ncm, ean, uCom "
+               "FROM entradaXmlItens WHERE cod_empresa=:COD_EMPRESA")
+        + where + QStringLiteral(" ORDER BY ean DESC, id");
+}
+
+void Tdm_ImportaXML::LimpaTabelas()
+{
+    try {
+        // One transaction, so a failure never leaves items without their invoice.
+        dm_.transaction([&] {
+            for (const char* t : {"entradaXml", "entradaXmlItens", "entradaXmlPag"})
+                dm_.exec(QStringLiteral("DELETE FROM %1 WHERE cod_empresa=:COD_EMPRESA").arg(QLatin1String(t)),
+                         {{"COD_EMPRESA", dm_.COD_EMPRESA}});
+        });
+    } catch (const DbError& e) {
+        MENSSAGEM = QStringLiteral("Erro ao limpar tabelas. ") + e.text();
+    }
+}
+
+void Tdm_ImportaXML::PorcentagemGeral(double p)
+{
+    try {
+        dm_.exec(QStringLiteral("UPDATE entradaXmlItens SET porcentagem=:P, "
+                                "valor_venda = valor_un * (:P / 100) + valor_un "
+                                "WHERE cod_empresa=:COD_EMPRESA"),
+                 {{"P", p}, {"COD_EMPRESA", dm_.COD_EMPRESA}});
+        MENSSAGEM = QStringLiteral("Porcentagem aplicada com sucesso.");
+    } catch (const DbError& e) {
+        throw e.withPrefix(QStringLiteral("Erro ao aplicar porcentagem nos itens. "));
+    }
+}
+
+void Tdm_ImportaXML::SalvaItensNuvens()
+{
+    try {
+        QSqlQuery itens = dm_.exec(QStringLiteral("SELECT descricao, ean, uCom, cst, cfop, ncm "
+                                                  "FROM entradaXmlItens WHERE cod_empresa=:COD_EMPRESA "
+                                                  "AND ean NOT IN ('SEM GTIN', '') ORDER BY ean DESC, id"),
+                                   {{"COD_EMPRESA", dm_.COD_EMPRESA}});
+        QSqlDatabase cloud = dm_.conexaoCloud();
+        Stmt busca(cloud, QStringLiteral("SELECT fisc_codbarras FROM dados_fiscais WHERE fisc_codbarras=:EAN"));
+        // The shared table's columns are narrower than an invoice's texts.
+        Stmt insere(cloud, QStringLiteral("INSERT INTO dados_fiscais "
+                                          "(fisc_descricao, fisc_codbarras, fisc_uni_medida, "
+                                          "fisc_csosn, fisc_cfop, fisc_ncm) "
+                                          "VALUES(LEFT(:DESCRICAO, 50), :EAN, LEFT(:U_COM, 5), "
+                                          ":CSOSN, :CFOP, :NCM)"));
+        Stmt altera(cloud, QStringLiteral("UPDATE dados_fiscais SET "
+                                          "fisc_descricao=LEFT(:DESCRICAO, 50), fisc_uni_medida=LEFT(:U_COM, 5), "
+                                          "fisc_csosn=:CSOSN, fisc_cfop=:CFOP, fisc_ncm=:NCM "
+                                          "WHERE fisc_codbarras=:EAN"));
+        while (itens.next()) {
+            const QVariantMap v{{"DESCRICAO", itens.value(0).toString()},
+                                {"EAN", itens.value(1).toString()},
+                                {"U_COM", itens.value(2).toString()},
+                                {"CSOSN", QString::number(purchases::csosnDe(itens.value(3).toString()))},
+                                {"CFOP", itens.value(4).toString()},
+                                {"NCM", itens.value(5).toString()}};
+            QSqlQuery& f = busca.run({{"EAN", v.value("EAN")}});
+            const bool found = f.next();
+            if (found)
+                altera.run(v);
+            else
+                insere.run(v);
+        }
+    } catch (const DbError& e) {
+        throw e.withPrefix(QStringLiteral("Erro ao salvar Itens Cloud. "));
+    }
+}
+
+void Tdm_ImportaXML::VerificaGtin(const Progress& progress)
+{
+    try {
+        filtro = ConferenceFilter::All;
+        MENSSAGEM.clear();
+        const QVariantMap emp{{"COD_EMPRESA", dm_.COD_EMPRESA}};
+        if (!dm_.exec(QStringLiteral("SELECT id FROM entradaXmlItens WHERE cod_empresa=:COD_EMPRESA LIMIT 1"), emp).next()) {
+            MENSSAGEM = QStringLiteral("Não existem itens a serem sincornizados.");
+            return;
+        }
+        if (dm_.exec(QStringLiteral("SELECT id FROM entradaXmlItens WHERE cod_empresa=:COD_EMPRESA "
+                                    "AND (ean IN ('SEM GTIN', '') OR ean IS NULL) LIMIT 1"),
+                     emp)
+                .next()) {
+            MENSSAGEM = QStringLiteral("Existem produtos sem código de barras.");
+            filtro = ConferenceFilter::MissingBarcode;
+            return;
+        }
+        if (dm_.exec(QStringLiteral("SELECT id FROM entradaXmlItens WHERE cod_empresa=:COD_EMPRESA "
+                                    "AND porcentagem <= 0 LIMIT 1"),
+                     emp)
+                .next()) {
+            MENSSAGEM = QStringLiteral("Existem produtos com aporcentagem de lucro 0,00.");
+            filtro = ConferenceFilter::ZeroMarkup;
+            return;
+        }
+        Sincroniza(progress);
+    } catch (const DbError& e) {
+        throw e.withPrefix(QStringLiteral("Erro ao verificar GTIN. "));
+    }
+}
+
+void Tdm_ImportaXML::Sincroniza(const Progress& progress)
+{
+    try {
+        SyncLock lock(dm_, dm_.COD_EMPRESA);
+        if (!lock.held) {
+            MENSSAGEM = busyMessage();
+            return;
+        }
+        const QVariantMap emp{{"COD_EMPRESA", dm_.COD_EMPRESA}};
+        // The shared fiscal rows are idempotent upserts of reference data, on
+        // another connection: written first, so a failure there leaves the shop's data untouched.
+        SalvaItensNuvens();
+        bool vazio = false;
+        dm_.transaction([&] {
+            QSqlDatabase db = dm_.conexao();
+            QSqlQuery cnt = dm_.exec(QStringLiteral("SELECT COUNT(*) FROM entradaXmlItens WHERE cod_empresa=:COD_EMPRESA"), emp);
+            const int total = cnt.next() ? cnt.value(0).toInt() : 0;
+            if (total == 0) { // another workstation finished it meanwhile
+                vazio = true;
+                return;
+            }
+
+            // Keys carried over; only these leave the staging at the end, so an
+            // invoice staged by another workstation meanwhile stays for the next run.
+            QSet<QString> chaves;
+
+            // 1. Suppliers.
+            try {
+                Stmt busca(db, QStringLiteral("SELECT forn_cnpj FROM fornecedores "
+                                              "WHERE forn_cod_empresa=:COD_EMPRESA AND forn_cnpj=:CNPJ"));
+                const QString campos = QStringLiteral(
+                    "LEFT(:FORNECEDOR, 100), LEFT(:CNPJ, 20), LEFT(:IE, 20), LEFT(:IM, 20), LEFT(:ENDERECO, 120), "
+                    "LEFT(:NUMERO, 11), LEFT(:BAIRRO, 70), LEFT(:CIDADE, 30), LEFT(:UF, 2), LEFT(:CEP, 11), "
+                    "LEFT(:FONE, 17), :COD_EMPRESA");
+                Stmt insere(db, QStringLiteral("INSERT INTO fornecedores "
+                                               "(forn_nome, forn_cnpj, forn_ie, forn_im, forn_endereco, forn_numero, "
+                                               "forn_bairro, forn_cidade, forn_uf, forn_cep, forn_fone, forn_cod_empresa) "
+                                               "VALUES(")
+                                    + campos + u')');
+                Stmt altera(db, QStringLiteral("UPDATE fornecedores SET "
+                                               "forn_nome=LEFT(:FORNECEDOR, 100), forn_ie=LEFT(:IE, 20), "
+                                               "forn_im=LEFT(:IM, 20), forn_endereco=LEFT(:ENDERECO, 120), "
+                                               "forn_numero=LEFT(:NUMERO, 11), forn_bairro=LEFT(:BAIRRO, 70), "
+                                               "forn_cidade=LEFT(:CIDADE, 30), forn_uf=LEFT(:UF, 2), "
+                                               "forn_cep=LEFT(:CEP, 11), forn_fone=LEFT(:FONE, 17) "
+                                               "WHERE forn_cod_empresa=:COD_EMPRESA AND forn_cnpj=:CNPJ"));
+                QSqlQuery notas = dm_.exec(QStringLiteral("SELECT * FROM entradaXml WHERE cod_empresa=:COD_EMPRESA ORDER BY id"), emp);
+                while (notas.next()) {
+                    const QSqlRecord r = notas.record();
+                    chaves.insert(r.value("chave_nfe").toString());
+                    const QVariantMap v{{"FORNECEDOR", r.value("fornecedor").toString()},
+                                        {"CNPJ", r.value("for_cpf_cnpj").toString()},
+                                        {"IE", r.value("for_IE").toString()},
+                                        {"IM", r.value("for_IM").toString()},
+                                        {"ENDERECO", r.value("for_Lgr").toString()},
+                                        {"NUMERO", r.value("for_nro").toString()},
+                                        {"BAIRRO", r.value("for_Bairro").toString()},
+                                        {"CIDADE", r.value("for_Mun").toString()},
+                                        {"UF", r.value("for_UF").toString()},
+                                        {"CEP", r.value("for_CEP").toString()},
+                                        {"FONE", r.value("for_fone").toString()},
+                                        {"COD_EMPRESA", dm_.COD_EMPRESA}};
+                    if (busca.run({{"COD_EMPRESA", dm_.COD_EMPRESA}, {"CNPJ", v.value("CNPJ")}}).next())
+                        altera.run(v);
+                    else
+                        insere.run(v);
+                }
+            } catch (const DbError& e) {
+                throw e.withPrefix(QStringLiteral("Erro ao salvar fornecedor. "));
+            }
+            if (passHook)
+                passHook(QStringLiteral("fornecedores"));
+
+            // Suppliers by tax number, read once after they are saved.
+            struct Fornecedor {
+                int id = 0;
+                QString nome;
+            };
+            QHash<QString, Fornecedor> fornecedores;
+            {
+                QSqlQuery f = dm_.exec(QStringLiteral("SELECT forn_cnpj, forn_id, forn_nome FROM fornecedores "
+                                                      "WHERE forn_cod_empresa=:COD_EMPRESA ORDER BY forn_id DESC"),
+                                       emp);
+                while (f.next())
+                    fornecedores.insert(f.value(0).toString(), Fornecedor{f.value(1).toInt(), f.value(2).toString()});
+            }
+
+            // 2 and 4. Products with their stock, and one history row per item.
+            QHash<QString, std::pair<double, double>> aliquotas;
+            {
+                Stmt busca(db, QStringLiteral("SELECT pro_id FROM produtos "
+                                              "WHERE pro_cod_empresa=:COD_EMPRESA AND pro_barra=:EAN "
+                                              "ORDER BY pro_id LIMIT 1"));
+                // Stock grows by one increment, so a sale at the counter meanwhile is not lost.
+                Stmt altera(db, QStringLiteral(
+                                    "UPDATE produtos SET "
+                                    "pro_nome=:DESCRICAO, pro_ref=:U_COM, "
+                                    "pro_custo=:VALOR_UN, pro_preco=:VALOR_VENDA, "
+                                    "pro_estoque=COALESCE(pro_estoque, 0) + :QTD, "
+                                    "pro_porcentagem=:PORCENTAGEM, pro_csosn=:CSOSN, pro_cfop=:CFOP, "
+                                    "pro_ncm=:NCM, cod_fornecedor=:COD_FORNECEDOR, "
+                                    "nf=:NUM_NFE, pro_preco_prazo=:VALOR_VENDA, pro_porcentagem_prazo=:PORCENTAGEM, "
+                                    "imp_federal=:IMP_FEDERAL, imp_estadual=:IMP_ESTADUAL "
+                                    "WHERE pro_cod_empresa=:COD_EMPRESA AND pro_barra=:EAN"));
+                Stmt insere(db, QStringLiteral("INSERT INTO produtos "
+                                               "(pro_nome, pro_barra, pro_ref, "
+                                               "pro_custo, pro_preco, pro_estoque, "
+                                               "pro_porcentagem, pro_csosn, pro_cfop, "
+                                               "pro_ncm, pro_cod_empresa, cod_fornecedor, nf, "
+                                               "pro_preco_prazo, pro_porcentagem_prazo, pro_estoque_critico, "
+                                               "imp_federal, imp_estadual) "
+                                               "VALUES(:DESCRICAO, :EAN, :U_COM, "
+                                               ":VALOR_UN, :VALOR_VENDA, :QTD, "
+                                               ":PORCENTAGEM, :CSOSN, :CFOP, "
+                                               ":NCM, :COD_EMPRESA, :COD_FORNECEDOR, :NUM_NFE, "
+                                               ":VALOR_VENDA, :PORCENTAGEM, :ESTOQUE_MINIMO, "
+                                               ":IMP_FEDERAL, :IMP_ESTADUAL)"));
+                Stmt historico(db, QStringLiteral("INSERT INTO prod_historico "
+                                                  "(cod_produto, cod_fornecedor, cod_usuario, "
+                                                  "data_historico, nf, preco_custo, "
+                                                  "preco_venda, fornecedor, obs, qtd)"
+                                                  "VALUES(:COD_PRODUTO, :COD_FORNECEDOR, :COD_USUARIO, "
+                                                  ":DATA_HISTORICO, :NUM_NFE, :VALOR_UN, "
+                                                  ":VALOR_VENDA, :FORNECEDOR, :OBS, :QTD)"));
+                QSqlQuery itens = dm_.exec(QStringLiteral("SELECT * FROM entradaXmlItens WHERE cod_empresa=:COD_EMPRESA "
+                                                          "ORDER BY ean DESC, id"),
+                                           emp);
+                const QDateTime agora = dm_.clock().now();
+                int feito = 0;
+                while (itens.next()) {
+                    const QSqlRecord r = itens.record();
+                    chaves.insert(r.value("chave_nfe").toString());
+                    const QString ncm = r.value("ncm").toString();
+                    if (!aliquotas.contains(ncm)) {
+                        ipbt_.AliquotaIPBT(ncm);
+                        aliquotas.insert(ncm, {ipbt_.IMP_FEDERAL, ipbt_.IMP_ESTADUAL});
+                    }
+                    const Fornecedor forn = fornecedores.value(r.value("for_cpf_cnpj").toString());
+                    const QString ean = r.value("ean").toString();
+                    const double qtd = r.value("qtd").toDouble();
+                    const QVariantMap v{{"DESCRICAO", r.value("descricao").toString()},
+                                        {"EAN", ean},
+                                        {"U_COM", r.value("uCom").toString()},
+                                        {"VALOR_UN", r.value("valor_un").toDouble()},
+                                        {"VALOR_VENDA", r.value("valor_venda").toDouble()},
+                                        {"QTD", qtd},
+                                        {"PORCENTAGEM", r.value("porcentagem").toDouble()},
+                                        {"CSOSN", purchases::csosnDe(r.value("cst").toString())},
+                                        {"CFOP", r.value("cfop").toString().toInt()},
+                                        {"NCM", ncm},
+                                        {"COD_EMPRESA", dm_.COD_EMPRESA},
+                                        {"COD_FORNECEDOR", forn.id},
+                                        {"NUM_NFE", r.value("num_nfe").toString()},
+                                        {"IMP_FEDERAL", aliquotas.value(ncm).first},
+                                        {"IMP_ESTADUAL", aliquotas.value(ncm).second}};
+                    int produto = 0;
+                    try {
+                        QSqlQuery& b = busca.run({{"COD_EMPRESA", dm_.COD_EMPRESA}, {"EAN", ean}});
+                        if (b.next()) {
+                            produto = b.value(0).toInt();
+                            altera.run(v);
+                        } else {
+                            QVariantMap n = v;
+                            n.insert("ESTOQUE_MINIMO", 1);
+                            produto = insere.run(n).lastInsertId().toInt();
+                        }
+                    } catch (const DbError& e) {
+                        throw e.withPrefix(QStringLiteral("Erro ao salvar Itens. "));
+                    }
+                    try {
+                        historico.run({{"COD_PRODUTO", produto},
+                                       {"COD_FORNECEDOR", forn.id},
+                                       {"COD_USUARIO", dm_.COD_USUARIO},
+                                       {"DATA_HISTORICO", agora},
+                                       {"NUM_NFE", r.value("num_nfe").toString()},
+                                       {"VALOR_UN", r.value("valor_un").toDouble()},
+                                       {"VALOR_VENDA", r.value("valor_venda").toDouble()},
+                                       {"FORNECEDOR", forn.nome},
+                                       {"OBS", QStringLiteral("Importado via XML")},
+                                       {"QTD", qtd}});
+                    } catch (const DbError& e) {
+                        throw e.withPrefix(QStringLiteral("Erro ao salvar historico do produto. "));
+                    }
+                    ++feito;
+                    if (progress && feito % 25 == 0)
+                        progress(feito, total);
+                }
+            }
+            if (passHook)
+                passHook(QStringLiteral("produtos"));
+
+            // 5 and 6. One payable per invoice key, one instalment per duplicate.
+            try {
+                Stmt contaExiste(db, QStringLiteral("SELECT conta_id FROM contas_pagar "
+                                                    "WHERE conta_cod_empresa=:COD_EMPRESA AND chave_nfe=:CHAVE_NFE "
+                                                    "ORDER BY conta_id LIMIT 1"));
+                Stmt conta(db, QStringLiteral("INSERT INTO contas_pagar "
+                                              "(conta_cod_empresa, conta_fornecedor, conta_desc, "
+                                              "conta_valor_total, conta_data_emissao, chave_nfe, "
+                                              "nfe, cnpj, conta_p_venc, conta_qtd_parcelas, "
+                                              "cod_unidade, cod_centro_custo)"
+                                              "VALUES(:COD_EMPRESA, :COD_FORNECEDOR, LEFT(:DESCRICAO, 150), "
+                                              ":VALOR, :DATA_NF, :CHAVE, "
+                                              ":NFE, :CNPJ, :DATA_VENC, :QTD_PARCELAS, "
+                                              ":COD_UNIDADE, :COD_CENTRO_CUSTO)"));
+                Stmt parcelaExiste(db, QStringLiteral("SELECT chave_nfe FROM contas_pagar_detalhe "
+                                                      "WHERE chave_nfe=:CHAVE_NFE AND detalhe_n_doc=:NUM_DOC "
+                                                      "AND detalhe_n_parcela=:NUM_PARCELA"));
+                Stmt parcela(db, QStringLiteral("INSERT INTO contas_pagar_detalhe "
+                                                "(detalhe_conta_id, detalhe_n_parcela, detalhe_n_doc, "
+                                                "detalhe_valor_parc, detalhe_valor_falta, detalhe_data_vence, "
+                                                "detalhe_status, forma_pag, chave_nfe)"
+                                                "VALUES(:COD_CONTA, :NUM_PARCELA, :NUM_CONTA, :VALOR_PARCELA, "
+                                                ":VALOR_FALTA, :DATA_VENC, :STATUS, :FORMA, :CHAVE_NFE)"));
+                QHash<QString, int> porChave;
+                {
+                    QSqlQuery c = dm_.exec(QStringLiteral("SELECT chave_nfe, COUNT(*) FROM entradaXmlPag "
+                                                          "WHERE cod_empresa=:COD_EMPRESA GROUP BY chave_nfe"),
+                                           emp);
+                    while (c.next())
+                        porChave.insert(c.value(0).toString(), c.value(1).toInt());
+                }
+                QHash<QString, int> contas;
+                QHash<QString, int> ordem;
+                QSqlQuery dups = dm_.exec(QStringLiteral("SELECT * FROM entradaXmlPag WHERE cod_empresa=:COD_EMPRESA ORDER BY id"), emp);
+                while (dups.next()) {
+                    const QSqlRecord r = dups.record();
+                    const QString chave = r.value("chave_nfe").toString();
+                    chaves.insert(chave);
+                    if (!contas.contains(chave)) {
+                        QSqlQuery& e = contaExiste.run({{"COD_EMPRESA", dm_.COD_EMPRESA}, {"CHAVE_NFE", chave}});
+                        if (e.next()) {
+                            contas.insert(chave, e.value(0).toInt());
+                        } else {
+                            const Fornecedor forn = fornecedores.value(r.value("for_cpf_cnpj").toString());
+                            const int id = conta.run({{"COD_EMPRESA", dm_.COD_EMPRESA},
+                                                      {"COD_FORNECEDOR", forn.id},
+                                                      {"DESCRICAO", r.value("descricao").toString()},
+                                                      {"VALOR", r.value("valor_nf").toDouble()},
+                                                      {"DATA_NF", r.value("data_nf")},
+                                                      {"CHAVE", chave},
+                                                      {"NFE", r.value("num_nfe").toString()},
+                                                      {"CNPJ", r.value("for_cpf_cnpj").toString()},
+                                                      {"DATA_VENC", r.value("vencimento")},
+                                                      {"QTD_PARCELAS", porChave.value(chave)},
+                                                      {"COD_UNIDADE", 1},
+                                                      {"COD_CENTRO_CUSTO", 1}})
+                                               .lastInsertId()
+                                               .toInt();
+                            contas.insert(chave, id);
+                        }
+                    }
+                    const int n = parcelaNumero(r.value("duplicata").toString(), ++ordem[chave]);
+                    const QString doc = r.value("num_nfe").toString();
+                    if (parcelaExiste.run({{"CHAVE_NFE", chave}, {"NUM_DOC", doc}, {"NUM_PARCELA", n}}).next())
+                        continue;
+                    parcela.run({{"COD_CONTA", contas.value(chave)},
+                                 {"NUM_PARCELA", n},
+                                 {"NUM_CONTA", doc},
+                                 {"VALOR_PARCELA", r.value("valor_parcela").toDouble()},
+                                 {"VALOR_FALTA", r.value("valor_parcela").toDouble()},
+                                 {"DATA_VENC", r.value("vencimento")},
+                                 {"STATUS", QStringLiteral("AGUARDANDO")},
+                                 {"FORMA", QStringLiteral("Boleto")},
+                                 {"CHAVE_NFE", chave}});
+                }
+            } catch (const DbError& e) {
+                throw e.withPrefix(QStringLiteral("Erro ao salvar conta pagar. "));
+            }
+            if (passHook)
+                passHook(QStringLiteral("contas"));
+
+            // What was carried over leaves the staging, so it cannot be added twice.
+            for (const char* t : {"entradaXml", "entradaXmlItens", "entradaXmlPag"}) {
+                Stmt apaga(db, QStringLiteral("DELETE FROM %1 WHERE cod_empresa=:COD_EMPRESA AND chave_nfe=:CHAVE")
+                                   .arg(QLatin1String(t)));
+                for (const QString& k : chaves)
+                    apaga.run({{"COD_EMPRESA", dm_.COD_EMPRESA}, {"CHAVE", k}});
+            }
+            if (progress)
+                progress(total, total);
+        });
+        MENSSAGEM = vazio ? QStringLiteral("Não existem itens a serem sincornizados.")
+                          : QStringLiteral("Sincronização realizada com sucesso!");
+    } catch (const DbError& e) {
+        throw e.withPrefix(QStringLiteral("Erro ao sincronizar dados. "));
+    }
+}
+
+} // namespace mercalo

@@ -1,0 +1,102 @@
+#pragma once
+// Purchase-invoice staging and synchronisation: reads NF-e files into the
+// company's staging tables (entradaXml, entradaXmlItens, entradaXmlPag) and
+// carries what is staged into suppliers, products, stock, product history,
+// the shared fiscal data and accounts payable.
+#include "purchases/nfe_reader.h"
+
+#include <QString>
+#include <QStringList>
+#include <functional>
+
+namespace mercalo {
+
+class Dm;
+class TdmIPBT;
+
+/// Which items the conference list shows.
+enum class ConferenceFilter { All, MissingBarcode, ZeroMarkup };
+
+class Tdm_ImportaXML {
+public:
+    Tdm_ImportaXML(Dm& dm, TdmIPBT& ipbt) : dm_(dm), ipbt_(ipbt) {}
+
+    /// Last result message of a routine; the screen shows it once and clears it.
+    QString MENSSAGEM;
+    /// The conference list's current selection (set by VerificaGtin's checks).
+    ConferenceFilter filtro = ConferenceFilter::All;
+
+    using Progress = std::function<void(int done, int total)>;
+
+    /// Stages every invoice of each file, each file in one transaction: a file
+    /// that cannot be read or stored stages nothing and gives one memo line
+    /// ("Erro de importação:" + reason); an invoice already staged for the
+    /// company gives "Essa Chave: <key> já foi importada, por isso foi ignorada!".
+    /// Returns the memo lines. Runs SalvaItensNuvens at the end; its failure is
+    /// returned as a memo line too.
+    QStringList importaArquivos(const QStringList& files, const Progress& progress = {});
+    /// Stages the invoices of one document (the same rules as a file). Throws
+    /// NfeError or DbError; returns the memo lines of keys already staged.
+    QStringList importaXml(const QByteArray& xml);
+
+    /// SELECT of the conference list for the current filter, with the
+    /// calculated columns; bound value :COD_EMPRESA.
+    QString sqlListaItens() const;
+
+    /// Empties the company's staging; a failure goes to MENSSAGEM.
+    void LimpaTabelas();
+    /// Mark-up p for every staged item of the company. Leaves
+    /// "Porcentagem aplicada com sucesso." in MENSSAGEM; throws DbError
+    /// "Erro ao aplicar porcentagem nos itens. " + text.
+    void PorcentagemGeral(double p);
+    /// Copies the company's staged items into the shared fiscal-data table
+    /// (conexao_cloud); items without a barcode are skipped. Throws DbError
+    /// "Erro ao salvar Itens Cloud. " + text.
+    void SalvaItensNuvens();
+
+    /// The "Sincronizar" entry: the checks, then Sincroniza. Check results and
+    /// success leave their message in MENSSAGEM and set `filtro`; errors are
+    /// thrown as "Erro ao verificar GTIN. " + the chained text.
+    void VerificaGtin(const Progress& progress = {});
+    /// The whole synchronisation as one exclusive transaction of the company.
+    void Sincroniza(const Progress& progress = {});
+
+    /// Called inside the synchronisation's transaction after each pass
+    /// ("fornecedores", "produtos", "contas"); tests stop or race it there.
+    std::function<void(const QString& pass)> passHook;
+
+    /// Seconds an import waits for another workstation's import of the company.
+    int esperaImportacao = 30;
+
+    /// Message given when another workstation is synchronising the company.
+    static QString busyMessage();
+
+private:
+    Dm& dm_;
+    TdmIPBT& ipbt_;
+};
+
+/// Fields of one staged item row that the conference edits.
+struct StagedItemEdit {
+    QString descricao, ean, uCom;
+    double valorUn = 0, valorVenda = 0, porcentagem = 0, qtd = 0;
+};
+
+namespace purchases {
+
+/// Sale price for a cost and a mark-up: ArredondaValor(c + c * p / 100, 2).
+double precoVenda(double custo, double porcentagem);
+/// Mark-up of a sale price over a cost: ArredondaValor(v / c * 100 - 100, 2).
+/// Returns false (nothing computed) when the cost is zero.
+bool porcentagemDe(double custo, double venda, double& porcentagem);
+/// CSOSN written for a staged CST: 500 for "060" (and a Simples Nacional 500), else 102.
+int csosnDe(const QString& cst);
+
+/// Splits a pack unit such as "CX12": letters and the pack size. False when the unit has no digits.
+bool divideUnidade(const QString& uCom, QString& letras, int& tamanho);
+
+/// Writes one staged item row of the company. Throws DbError.
+void salvaItem(Dm& dm, int id, const StagedItemEdit& e);
+
+} // namespace purchases
+} // namespace mercalo

@@ -1,0 +1,205 @@
+// The purchase-import window driven by its control names, as a user would.
+#include "purchases/ui/frm_importa_xml.h"
+
+#include "catalogue/ui/exit_edit.h"
+#include "platform/shell.h"
+#include "platform/ui/screen_registry.h"
+#include "platform/ui/ui_context.h"
+#include "purchases/ui/screens.h"
+#include "purchases_fixture.h"
+
+#include <QCoreApplication>
+#include <QEvent>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QSqlQueryModel>
+#include <QStackedWidget>
+#include <QTableView>
+
+namespace mercalo::test {
+namespace {
+
+class NoShell final : public Shell {
+public:
+    bool open(const QString&) override { return true; }
+    bool startProgram(const QString&, const QStringList&) override { return true; }
+    bool internetAvailable() override { return false; }
+};
+
+class ImportaXmlScreenTest : public PurchasesFixture {
+protected:
+    void SetUp() override
+    {
+        PurchasesFixture::SetUp();
+        ctx = std::make_unique<UiContext>(UiContext{*dm, dialogs, clock, shell, screens});
+        registerPurchasesScreens(*ctx);
+        s = qobject_cast<TfrmImportaXML*>(screens.open("frmImportaXML"));
+        ASSERT_NE(s, nullptr);
+    }
+    void TearDown() override
+    {
+        screens.close("frmImportaXML");
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        PurchasesFixture::TearDown();
+    }
+    void click(const QString& name)
+    {
+        auto* b = s->findChild<QPushButton*>(name);
+        ASSERT_NE(b, nullptr) << name.toStdString();
+        b->click();
+    }
+    ExitLineEdit* edit(const QString& name) { return s->findChild<ExitLineEdit*>(name); }
+    /// Types into a box and leaves it.
+    void type(const QString& name, const QString& text)
+    {
+        ExitLineEdit* e = edit(name);
+        ASSERT_NE(e, nullptr) << name.toStdString();
+        e->setText(text);
+        emit e->exited();
+    }
+    QTableView* grid(const QString& name) { return s->findChild<QTableView*>(name); }
+    QString cell(const QString& gridName, int row, const QString& header)
+    {
+        QAbstractItemModel* m = grid(gridName)->model();
+        for (int c = 0; c < m->columnCount(); ++c)
+            if (m->headerData(c, Qt::Horizontal).toString() == header)
+                return m->data(m->index(row, c)).toString();
+        return QStringLiteral("<no column %1>").arg(header);
+    }
+    /// Selects the conference row whose EAN is `ean`.
+    void selectEan(const QString& ean)
+    {
+        QTableView* g = grid("gridConferencia");
+        for (int r = 0; r < g->model()->rowCount(); ++r)
+            if (cell("gridConferencia", r, "EAN") == ean) {
+                g->selectRow(r);
+                return;
+            }
+        FAIL() << "no row " << ean.toStdString();
+    }
+    QString itemValue(const char* column)
+    {
+        return db->scalar(QStringLiteral("SELECT %1 FROM entradaXmlItens WHERE id=:id").arg(QLatin1String(column)),
+                          {{"id", s->itemAtual()}})
+            .toString();
+    }
+
+    NoShell shell;
+    ScreenRegistry screens;
+    std::unique_ptr<UiContext> ctx;
+    TfrmImportaXML* s = nullptr;
+};
+
+TEST_F(ImportaXmlScreenTest, ImportsSeveralFilesFillsTheGridsAndTheMemo)
+{
+    const QString a = sample("nfe_layout4_com_prot.xml");
+    const QString b = file("lixo.xml", "não é xml");
+    dialogs.answers.push_back(QStringList{a, b, sample("42211275277525000178550030000276771368212013-procNFe.xml")});
+    click("btnImporta");
+    EXPECT_EQ(grid("gridNotas")->model()->rowCount(), 2);
+    EXPECT_EQ(cell("gridNotas", 0, "NF"), "26");
+    EXPECT_EQ(cell("gridNotas", 0, "CNPJ"), "06929383000163");
+    EXPECT_EQ(grid("gridItens")->model()->rowCount(), 1);
+    const QString memo = s->findChild<QPlainTextEdit*>("Memo")->toPlainText();
+    EXPECT_TRUE(memo.startsWith("Erro de importação:lixo.xml")) << memo.toStdString();
+    EXPECT_EQ(memo.count('\n'), 0);
+    // Selecting the second invoice shows its items.
+    grid("gridNotas")->selectRow(1);
+    EXPECT_EQ(grid("gridItens")->model()->rowCount(), 4);
+    EXPECT_EQ(cell("gridItens", 0, "EAN"), "SEM GTIN");
+
+    // Cancelled dialog: nothing happens.
+    dialogs.answers.push_back(QStringList{});
+    click("btnImporta");
+    EXPECT_EQ(grid("gridNotas")->model()->rowCount(), 2);
+
+    click("btnLimparTabelas");
+    EXPECT_EQ(grid("gridNotas")->model()->rowCount(), 0);
+    EXPECT_EQ(staged(), 0);
+}
+
+TEST_F(ImportaXmlScreenTest, ConferenceEditsMarkupPriceAndPackSplit)
+{
+    stage(nfeXml(chave(1), "1", {{"7891000000011", 2, 60.00, "00", "CX12"}, {"7891000000028", 1, 3.00}}));
+    click("btnConferencia");
+    EXPECT_EQ(s->findChild<QStackedWidget*>("pgcImporta")->currentWidget()->objectName(), "tabItens");
+
+    selectEan("7891000000028");
+    type("edtLucro", "33,33");
+    EXPECT_DOUBLE_EQ(itemValue("valor_venda").toDouble(), 4.00);
+    EXPECT_DOUBLE_EQ(itemValue("porcentagem").toDouble(), 33.33);
+    type("edtVenda", "4,50");
+    EXPECT_DOUBLE_EQ(itemValue("porcentagem").toDouble(), 50.00);
+    // Refused text leaves the row as it was.
+    type("edtQtd", "abc");
+    EXPECT_DOUBLE_EQ(itemValue("qtd").toDouble(), 1.000);
+    EXPECT_FALSE(dialogs.messages.empty());
+    type("edtCodBarras", "7891000000099");
+    EXPECT_EQ(itemValue("ean"), "7891000000099");
+
+    selectEan("7891000000011");
+    type("edtLucro", "40");
+    click("btnDividir");
+    EXPECT_EQ(itemValue("uCom"), "CX");
+    EXPECT_DOUBLE_EQ(itemValue("qtd").toDouble(), 24.000);
+    EXPECT_DOUBLE_EQ(itemValue("valor_un").toDouble(), 5.00);
+    EXPECT_DOUBLE_EQ(itemValue("valor_venda").toDouble(), 7.00);
+    // A unit without a pack size cannot be split.
+    dialogs.clear();
+    click("btnDividir");
+    EXPECT_EQ(dialogs.lastText(), "Não é possível fracionar esse item.");
+    EXPECT_DOUBLE_EQ(itemValue("qtd").toDouble(), 24.000);
+}
+
+TEST_F(ImportaXmlScreenTest, RefusalsLeaveTheRowAsItWas)
+{
+    stage(nfeXml(chave(1), "1", {{"7891000000011", 1.5, 12.00, "00", "CX6"}, {"7891000000028", 1, 0}}));
+    click("btnConferencia");
+    selectEan("7891000000011");
+    dialogs.clear();
+    click("btnDividir");
+    EXPECT_EQ(dialogs.messages.size(), 1u);
+    EXPECT_EQ(itemValue("uCom"), "CX6");
+    EXPECT_DOUBLE_EQ(itemValue("qtd").toDouble(), 1.5);
+    type("edtLucro", "-5");
+    EXPECT_DOUBLE_EQ(itemValue("porcentagem").toDouble(), 0);
+    EXPECT_EQ(dialogs.messages.size(), 2u);
+
+    // A sale price on a zero cost gives no mark-up.
+    selectEan("7891000000028");
+    type("edtVenda", "3,00");
+    EXPECT_EQ(dialogs.messages.size(), 3u);
+    EXPECT_DOUBLE_EQ(itemValue("valor_venda").toDouble(), 0);
+    EXPECT_DOUBLE_EQ(itemValue("porcentagem").toDouble(), 0);
+}
+
+TEST_F(ImportaXmlScreenTest, MarkupForAllAndSynchronise)
+{
+    db->exec("INSERT INTO produtos (pro_nome, pro_barra, pro_estoque, pro_cod_empresa) VALUES ('A', '7891000000011', 6, 1)");
+    stage(nfeXml(chave(1), "1", {{"7891000000011", 2, 10.00}, {"SEM GTIN", 1, 2.50, "60"}}, {{"1", "2024-04-01", 12.5}}));
+    click("btnConferencia");
+    EXPECT_EQ(cell("gridConferencia", 0, "EAN"), "SEM GTIN");
+    EXPECT_EQ(cell("gridConferencia", 0, "CSOSN"), "500");
+    EXPECT_EQ(cell("gridConferencia", 1, "CSOSN"), "102");
+    type("edtPorcentagem", "30");
+    EXPECT_EQ(dialogs.lastText(), "Porcentagem aplicada com sucesso.");
+    EXPECT_DOUBLE_EQ(cell("gridConferencia", 1, "R$ Venda").toDouble(), 13.0);
+
+    dialogs.clear();
+    click("btnSincroniza");
+    EXPECT_EQ(dialogs.texts(), QStringList{"Existem produtos sem código de barras."});
+    EXPECT_EQ(grid("gridConferencia")->model()->rowCount(), 1);
+
+    selectEan("SEM GTIN");
+    type("edtCodBarras", "7891000000028");
+    dialogs.clear();
+    click("btnSincroniza");
+    EXPECT_EQ(dialogs.texts(), QStringList{"Sincronização realizada com sucesso!"});
+    EXPECT_DOUBLE_EQ(db->scalar("SELECT pro_estoque FROM produtos WHERE pro_barra='7891000000011'").toDouble(), 8);
+    EXPECT_EQ(count("SELECT COUNT(*) FROM produtos WHERE pro_barra='7891000000028'"), 1);
+    EXPECT_EQ(count("SELECT COUNT(*) FROM contas_pagar_detalhe"), 1);
+    EXPECT_EQ(grid("gridConferencia")->model()->rowCount(), 0);
+}
+
+} // namespace
+} // namespace mercalo::test

@@ -1,0 +1,268 @@
+// Carrying staged invoices into suppliers, products, stock, history and payables.
+#include "purchases_fixture.h"
+
+namespace mercalo::test {
+namespace {
+
+class SyncTest : public PurchasesFixture {
+protected:
+    /// Everything synchronisation may write, as one text to compare before and after.
+    QString shopData()
+    {
+        QString out;
+        for (const char* sql :
+             {"SELECT GROUP_CONCAT(CONCAT_WS('|', pro_id, pro_barra, pro_estoque, pro_preco, pro_custo, pro_ativo) ORDER BY pro_id) FROM produtos",
+              "SELECT GROUP_CONCAT(CONCAT_WS('|', forn_id, forn_nome, forn_cnpj) ORDER BY forn_id) FROM fornecedores",
+              "SELECT COUNT(*) FROM prod_historico", "SELECT COUNT(*) FROM contas_pagar",
+              "SELECT COUNT(*) FROM contas_pagar_detalhe"})
+            out += db->scalar(sql).toString() + "\n";
+        return out;
+    }
+    void markup(double p) { imp->PorcentagemGeral(p); }
+    void sync()
+    {
+        imp->VerificaGtin();
+        ASSERT_EQ(imp->MENSSAGEM, "Sincronização realizada com sucesso!");
+    }
+};
+
+TEST_F(SyncTest, ChecksRefuseAndWriteNothing)
+{
+    db->exec("INSERT INTO produtos (pro_nome, pro_barra, pro_estoque, pro_cod_empresa) VALUES ('A', '7891000000011', 5, 1)");
+    const QString before = shopData();
+    imp->VerificaGtin();
+    EXPECT_EQ(imp->MENSSAGEM, "Não existem itens a serem sincornizados.");
+
+    QList<NfeItemSpec> items;
+    for (int i = 0; i < 9; ++i)
+        items << NfeItemSpec{QStringLiteral("789100000%1").arg(1000 + i), 1, 2};
+    items.insert(4, NfeItemSpec{"SEM GTIN", 1, 2});
+    stage(nfeXml(chave(1), "1", items));
+    markup(30);
+    imp->VerificaGtin();
+    EXPECT_EQ(imp->MENSSAGEM, "Existem produtos sem código de barras.");
+    EXPECT_EQ(imp->filtro, ConferenceFilter::MissingBarcode);
+    QSqlQuery q(db->db());
+    q.prepare(imp->sqlListaItens());
+    q.bindValue(":COD_EMPRESA", 1);
+    ASSERT_TRUE(q.exec());
+    ASSERT_TRUE(q.next());
+    EXPECT_EQ(q.value("ean").toString(), "SEM GTIN");
+    EXPECT_FALSE(q.next());
+
+    db->exec("UPDATE entradaXmlItens SET ean='7891000009999' WHERE ean='SEM GTIN'");
+    db->exec("UPDATE entradaXmlItens SET porcentagem=0 WHERE ean='7891000001003'");
+    imp->VerificaGtin();
+    EXPECT_EQ(imp->MENSSAGEM, "Existem produtos com aporcentagem de lucro 0,00.");
+    EXPECT_EQ(imp->filtro, ConferenceFilter::ZeroMarkup);
+    q.prepare(imp->sqlListaItens());
+    q.bindValue(":COD_EMPRESA", 1);
+    ASSERT_TRUE(q.exec());
+    ASSERT_TRUE(q.next());
+    EXPECT_EQ(q.value("ean").toString(), "7891000001003");
+    EXPECT_FALSE(q.next());
+
+    EXPECT_EQ(shopData(), before);
+    EXPECT_EQ(count("SELECT COUNT(*) FROM entradaXmlItens"), 10);
+}
+
+TEST_F(SyncTest, AnotherCompanysMissingBarcodeDoesNotBlock)
+{
+    dm->COD_EMPRESA = 2;
+    stage(nfeXml(chave(2), "2", {{"", 1, 2}}));
+    dm->COD_EMPRESA = 1;
+    stage(nfeXml(chave(1), "1", {{"7891000000011", 1, 2}}));
+    markup(50);
+    sync();
+    EXPECT_EQ(count("SELECT COUNT(*) FROM produtos WHERE pro_cod_empresa=1"), 1);
+    EXPECT_EQ(count("SELECT COUNT(*) FROM entradaXmlItens WHERE cod_empresa=2"), 1);
+}
+
+TEST_F(SyncTest, ProductsSuppliersHistoryAndPayable)
+{
+    // Existing inactive product with stock 6; a barcode bought twice in one invoice; a new one.
+    db->exec("INSERT INTO produtos (pro_nome, pro_barra, pro_estoque, pro_ativo, pro_cod_empresa, pro_estoque_critico) "
+             "VALUES ('VELHO', '7891000000011', 6, 'NÃO', 1, 9)");
+    db->exec("INSERT INTO produtos (pro_nome, pro_barra, pro_estoque, pro_cod_empresa) VALUES ('OUTRA LOJA', '7891000000028', 50, 2)");
+    db->exec("INSERT INTO ipbt (ncm, nacionalfederal, estadual) VALUES ('22021000', 11.5, 17)");
+    stage(nfeXml(chave(1), "321",
+                 {{"7891000000011", 24, 5.00, "60", "CX"}, {"7891000000028", 3, 2.00}, {"7891000000028", 2, 2.00}},
+                 {{"001", "2024-04-10", 50}, {"002", "2024-05-10", 50}, {"003", "2024-06-10", 48}}));
+    markup(40);
+    sync();
+
+    QSqlQuery a = db->exec("SELECT pro_estoque, pro_custo, pro_preco, pro_preco_prazo, pro_porcentagem, pro_porcentagem_prazo, "
+                           "pro_ref, pro_ativo, pro_csosn, pro_cfop, pro_ncm, nf, pro_estoque_critico, imp_federal, "
+                           "imp_estadual, cod_fornecedor FROM produtos WHERE pro_barra='7891000000011'");
+    ASSERT_TRUE(a.next());
+    EXPECT_DOUBLE_EQ(a.value(0).toDouble(), 30);
+    EXPECT_DOUBLE_EQ(a.value(1).toDouble(), 5);
+    EXPECT_DOUBLE_EQ(a.value(2).toDouble(), 7);
+    EXPECT_DOUBLE_EQ(a.value(3).toDouble(), 7);
+    EXPECT_DOUBLE_EQ(a.value(4).toDouble(), 40);
+    EXPECT_DOUBLE_EQ(a.value(5).toDouble(), 40);
+    EXPECT_EQ(a.value(6).toString(), "CX");
+    EXPECT_EQ(a.value(7).toString(), "NÃO");
+    EXPECT_EQ(a.value(8).toInt(), 500);
+    EXPECT_EQ(a.value(9).toInt(), 5405);
+    EXPECT_EQ(a.value(10).toString(), "22021000");
+    EXPECT_EQ(a.value(11).toString().trimmed(), "321");
+    EXPECT_EQ(a.value(12).toInt(), 9); // minimum stock set on creation only
+    EXPECT_DOUBLE_EQ(a.value(13).toDouble(), 11.5);
+    EXPECT_DOUBLE_EQ(a.value(14).toDouble(), 17);
+    const int forn = db->scalar("SELECT forn_id FROM fornecedores WHERE forn_cnpj='12345678000199' AND forn_cod_empresa=1").toInt();
+    EXPECT_GT(forn, 0);
+    EXPECT_EQ(a.value(15).toInt(), forn);
+
+    QSqlQuery b = db->exec("SELECT pro_estoque, pro_ativo, pro_estoque_critico, pro_preco, pro_preco_prazo, pro_csosn "
+                           "FROM produtos WHERE pro_barra='7891000000028' AND pro_cod_empresa=1");
+    ASSERT_TRUE(b.next());
+    EXPECT_DOUBLE_EQ(b.value(0).toDouble(), 5);
+    EXPECT_EQ(b.value(1).toString(), "SIM");
+    EXPECT_EQ(b.value(2).toInt(), 1);
+    EXPECT_DOUBLE_EQ(b.value(3).toDouble(), 2.8);
+    EXPECT_DOUBLE_EQ(b.value(4).toDouble(), 2.8);
+    EXPECT_EQ(b.value(5).toInt(), 102);
+    EXPECT_FALSE(b.next());
+    EXPECT_DOUBLE_EQ(db->scalar("SELECT pro_estoque FROM produtos WHERE pro_cod_empresa=2").toDouble(), 50);
+
+    EXPECT_EQ(db->scalar("SELECT CONCAT_WS('|', forn_nome, forn_ie, forn_endereco, forn_numero, forn_bairro, forn_cidade, "
+                         "forn_uf, forn_cep, forn_fone) FROM fornecedores WHERE forn_id=:f",
+                         {{"f", forn}})
+                  .toString(),
+              "DISTRIBUIDORA EXEMPLO LTDA|123456789|Rua A|10|Centro|Campinas|SP|13010000|1933334444");
+
+    EXPECT_EQ(count("SELECT COUNT(*) FROM prod_historico"), 3);
+    QSqlQuery h = db->exec("SELECT cod_produto, cod_fornecedor, cod_usuario, data_historico, nf, preco_custo, preco_venda, "
+                           "fornecedor, obs, qtd FROM prod_historico WHERE qtd=24");
+    ASSERT_TRUE(h.next());
+    EXPECT_EQ(h.value(0).toInt(), db->scalar("SELECT pro_id FROM produtos WHERE pro_barra='7891000000011'").toInt());
+    EXPECT_EQ(h.value(1).toInt(), forn);
+    EXPECT_EQ(h.value(2).toInt(), 7);
+    EXPECT_EQ(h.value(3).toDateTime(), clock.now());
+    EXPECT_EQ(h.value(4).toString().trimmed(), "321");
+    EXPECT_DOUBLE_EQ(h.value(5).toDouble(), 5);
+    EXPECT_DOUBLE_EQ(h.value(6).toDouble(), 7);
+    EXPECT_EQ(h.value(7).toString(), "DISTRIBUIDORA EXEMPLO LTDA");
+    EXPECT_EQ(h.value(8).toString(), "Importado via XML");
+    EXPECT_DOUBLE_EQ(h.value(9).toDouble(), 24);
+
+    QSqlQuery c = db->exec("SELECT conta_id, conta_cod_empresa, conta_fornecedor, conta_desc, conta_valor_total, conta_data_emissao, "
+                           "chave_nfe, nfe, cnpj, conta_p_venc, conta_qtd_parcelas, cod_unidade, cod_centro_custo FROM contas_pagar");
+    ASSERT_TRUE(c.next());
+    const int conta = c.value(0).toInt();
+    EXPECT_EQ(c.value(1).toInt(), 1);
+    EXPECT_EQ(c.value(2).toInt(), forn);
+    EXPECT_EQ(c.value(3).toString(), "COMPRA PARA REVENDA");
+    EXPECT_DOUBLE_EQ(c.value(4).toDouble(), 148);
+    EXPECT_EQ(c.value(5).toDate(), QDate(2024, 3, 10));
+    EXPECT_EQ(c.value(6).toString(), chave(1));
+    EXPECT_EQ(c.value(7).toString(), "321");
+    EXPECT_EQ(c.value(8).toString(), "12345678000199");
+    EXPECT_EQ(c.value(9).toDate(), QDate(2024, 4, 10));
+    EXPECT_EQ(c.value(10).toInt(), 3);
+    EXPECT_EQ(c.value(11).toInt(), 1);
+    EXPECT_EQ(c.value(12).toInt(), 1);
+    EXPECT_FALSE(c.next());
+    EXPECT_EQ(db->scalar("SELECT GROUP_CONCAT(CONCAT_WS('|', detalhe_conta_id, detalhe_n_parcela, detalhe_n_doc, detalhe_valor_parc, "
+                         "detalhe_valor_falta, detalhe_data_vence, detalhe_status, forma_pag, chave_nfe) ORDER BY detalhe_n_parcela "
+                         "SEPARATOR ';') FROM contas_pagar_detalhe")
+                  .toString(),
+              QStringLiteral("%1|1|321|50|50|2024-04-10|AGUARDANDO|Boleto|%2;%1|2|321|50|50|2024-05-10|AGUARDANDO|Boleto|%2;"
+                             "%1|3|321|48|48|2024-06-10|AGUARDANDO|Boleto|%2")
+                  .arg(conta)
+                  .arg(chave(1)));
+
+    // The carried-over staging is gone, so a second press adds nothing.
+    EXPECT_EQ(staged(), 0);
+    imp->VerificaGtin();
+    EXPECT_EQ(imp->MENSSAGEM, "Não existem itens a serem sincornizados.");
+    EXPECT_DOUBLE_EQ(db->scalar("SELECT pro_estoque FROM produtos WHERE pro_barra='7891000000011'").toDouble(), 30);
+}
+
+TEST_F(SyncTest, AFailureHalfWayChangesNothingAndKeepsTheStaging)
+{
+    db->exec("INSERT INTO produtos (pro_nome, pro_barra, pro_estoque, pro_cod_empresa) VALUES ('A', '7891000000011', 6, 1)");
+    stage(nfeXml(chave(1), "9", {{"7891000000011", 4, 5}, {"7891000000028", 2, 3}}, {{"1", "2024-04-10", 26}}));
+    markup(20);
+    const QString before = shopData();
+    const int stagedBefore = staged();
+    // The instalment table is gone: products and history are written before it fails.
+    db->exec("RENAME TABLE contas_pagar_detalhe TO contas_pagar_detalhe_x");
+    try {
+        imp->VerificaGtin();
+        FAIL() << "no error";
+    } catch (const DbError& e) {
+        EXPECT_TRUE(e.text().startsWith("Erro ao verificar GTIN. Erro ao sincronizar dados. Erro ao salvar conta pagar. "))
+            << e.text().toStdString();
+    }
+    db->exec("RENAME TABLE contas_pagar_detalhe_x TO contas_pagar_detalhe");
+    EXPECT_EQ(shopData(), before);
+    EXPECT_EQ(staged(), stagedBefore);
+    // Once the cause is gone, it runs whole and adds the stock once.
+    sync();
+    EXPECT_DOUBLE_EQ(db->scalar("SELECT pro_estoque FROM produtos WHERE pro_barra='7891000000011'").toDouble(), 10);
+}
+
+TEST_F(SyncTest, TwoWorkstationsAtOnceAddEachQuantityOnce)
+{
+    db->exec("INSERT INTO produtos (pro_nome, pro_barra, pro_estoque, pro_cod_empresa) VALUES ('A', '7891000000011', 6, 1)");
+    stage(nfeXml(chave(1), "9", {{"7891000000011", 4, 5}}, {{"1", "2024-04-10", 20}}));
+    markup(20);
+
+    // The second workstation: its own data module and connection, same company.
+    Dm other(dialogs, clock, db->settingsDir(), QStringLiteral("ws2"));
+    other.COD_EMPRESA = 1;
+    other.COD_USUARIO = 8;
+    TdmIPBT otherIpbt(other);
+    Tdm_ImportaXML otherImp(other, otherIpbt);
+    QString secondMessage;
+    imp->passHook = [&](const QString& pass) {
+        if (pass == "produtos") {
+            otherImp.VerificaGtin();
+            secondMessage = otherImp.MENSSAGEM;
+        }
+    };
+    sync();
+    EXPECT_EQ(secondMessage, Tdm_ImportaXML::busyMessage());
+    EXPECT_DOUBLE_EQ(db->scalar("SELECT pro_estoque FROM produtos WHERE pro_barra='7891000000011'").toDouble(), 10);
+    EXPECT_EQ(count("SELECT COUNT(*) FROM prod_historico"), 1);
+    // After the first has finished, the second finds nothing left to add.
+    otherImp.VerificaGtin();
+    EXPECT_EQ(otherImp.MENSSAGEM, "Não existem itens a serem sincornizados.");
+    EXPECT_DOUBLE_EQ(db->scalar("SELECT pro_estoque FROM produtos WHERE pro_barra='7891000000011'").toDouble(), 10);
+}
+
+TEST_F(SyncTest, AnInvoiceStagedByAnotherWorkstationMeanwhileStaysStaged)
+{
+    stage(nfeXml(chave(1), "1", {{"7891000000011", 4, 5}}));
+    markup(20);
+    Dm other(dialogs, clock, db->settingsDir(), QStringLiteral("ws2"));
+    other.COD_EMPRESA = 1;
+    TdmIPBT otherIpbt(other);
+    Tdm_ImportaXML otherImp(other, otherIpbt);
+    QStringList memo;
+    imp->passHook = [&](const QString& pass) {
+        if (pass == "produtos")
+            memo = otherImp.importaArquivos({file("late.xml", nfeXml(chave(2), "2", {{"7891000000028", 3, 2}}))});
+    };
+    sync();
+    EXPECT_TRUE(memo.isEmpty()) << memo.join('\n').toStdString();
+    EXPECT_EQ(db->scalar("SELECT GROUP_CONCAT(chave_nfe) FROM entradaXml").toString(), chave(2));
+    EXPECT_EQ(db->scalar("SELECT COUNT(*) FROM entradaXmlItens WHERE chave_nfe=:k", {{"k", chave(2)}}).toInt(), 1);
+    EXPECT_EQ(count("SELECT COUNT(*) FROM produtos WHERE pro_barra='7891000000028'"), 0);
+}
+
+TEST_F(SyncTest, AnExistingPayableOfTheKeyIsNotDuplicated)
+{
+    db->exec("INSERT INTO contas_pagar (conta_desc, conta_cod_empresa, chave_nfe) VALUES ('LANCADA A MAO', 1, :k)", {{"k", chave(1)}});
+    stage(nfeXml(chave(1), "9", {{"7891000000011", 1, 5}}, {{"1", "2024-04-10", 5}}));
+    markup(10);
+    sync();
+    EXPECT_EQ(count("SELECT COUNT(*) FROM contas_pagar"), 1);
+    EXPECT_EQ(db->scalar("SELECT detalhe_conta_id FROM contas_pagar_detalhe").toInt(),
+              db->scalar("SELECT conta_id FROM contas_pagar").toInt());
+}
+
+} // namespace
+} // namespace mercalo::test
