@@ -228,8 +228,9 @@ QString sqlPesquisa(const Filtro& f, int codEmpresa, QVariantMap& params)
         "FROM contas_pagar C "
         "JOIN fornecedores F ON (F.forn_id = C.conta_fornecedor) "
         "JOIN contas_pagar_detalhe D ON (D.detalhe_conta_id = C.conta_id) "
-        "JOIN unidade U ON (U.cod = C.cod_unidade) "
-        "JOIN centro_custo CC ON (CC.cod = C.cod_centro_custo) "
+        // A payable whose unit or cost centre is missing (purchase imports use 1) still shows.
+        "LEFT JOIN unidade U ON (U.cod = C.cod_unidade) "
+        "LEFT JOIN centro_custo CC ON (CC.cod = C.cod_centro_custo) "
         "WHERE C.conta_cod_empresa=:COD_EMPRESA ");
     params.clear();
     params.insert(QStringLiteral("COD_EMPRESA"), codEmpresa);

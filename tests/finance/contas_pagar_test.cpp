@@ -239,6 +239,17 @@ TEST_F(ContasPagarTest, TextUnitAndCentreFilters)
     (void)b;
 }
 
+TEST_F(ContasPagarTest, PayableWithoutItsUnitOrCentreStillShows)
+{
+    const int id = criarConta(*dm, conta(10.0, 1, QDate(2024, 3, 20), 10, 7, 8), entradas(1));
+    Filtro f;
+    f.dataIni = QDate(2024, 3, 1);
+    f.dataFim = QDate(2024, 3, 31);
+    f.status = "";
+    EXPECT_EQ(ids(f).size(), 1);
+    (void)id;
+}
+
 TEST_F(ContasPagarTest, SettleOnceThenRefuse)
 {
     const int id = criarConta(*dm, conta(50.0, 1, QDate(2024, 3, 20)), entradas(1));
