@@ -727,3 +727,57 @@ TEST_F(FPdvClosingTest, ProtectedActionsShowTheCodePanelOverADisabledSale)
     EXPECT_EQ(dialogs.messages.size(), 1u);
     EXPECT_EQ(count("SELECT COUNT(*) FROM itens"), 1);
 }
+
+TEST_F(FPdvClosingTest, BadPaymentTextIsRefusedAndTheSaleStaysOpen)
+{
+    struct Case {
+        const char* typed;
+        const char* message;
+    };
+    const Case cases[] = {
+        {"abc", "'abc' não é um valor numérico válido"},
+        {"12,5x", "'12,5x' não é um valor numérico válido"},
+        {"-30", "Verifique os valores de pagamento para prosseguir!"},
+        {"99999999999", "Verifique os valores de pagamento para prosseguir!"},
+    };
+    TF_pdv* w = openWithoutReceipt();
+    scan(w, "7891000000010");
+    const QString code = w->CODIGO_VENDA;
+    for (const Case& c : cases) {
+        dialogs.clear();
+        typeInto(w->txt_dinheiro, c.typed);
+        key(w, w->txt_dinheiro, Qt::Key_F10);
+        EXPECT_EQ(dialogs.texts(), QStringList{QString::fromUtf8(c.message)}) << c.typed;
+        EXPECT_EQ(header(code, "ped_fechado").toString(), "NÃO") << c.typed;
+        EXPECT_EQ(w->CODIGO_VENDA, code);
+    }
+    EXPECT_EQ(count("SELECT COUNT(*) FROM produtos WHERE pro_estoque IS NOT NULL"), 0);
+}
+
+TEST_F(FPdvClosingTest, AmountsTypedWithThousandsAndCentsClose)
+{
+    TF_pdv* w = openWithoutReceipt();
+    diversos(w, "1.500,50");
+    const QString code = w->CODIGO_VENDA;
+    EXPECT_EQ(w->txt_total->text(), "1.500,50");
+    typeInto(w->txt_dinheiro, "1.600");
+    EXPECT_EQ(w->txt_troco->text(), "99,50");
+    key(w, w->txt_dinheiro, Qt::Key_F10);
+    EXPECT_TRUE(dialogs.messages.empty()) << dialogs.texts().join("|").toStdString();
+    EXPECT_DOUBLE_EQ(header(code, "ped_dinheiro_entregue").toDouble(), 1600);
+    EXPECT_DOUBLE_EQ(header(code, "ped_troco").toDouble(), 99.5);
+    EXPECT_DOUBLE_EQ(header(code, "ped_dinheiro").toDouble(), 1500.5);
+}
+
+TEST_F(FPdvClosingTest, QuotesInTheCustomerCodeFindNobodyAndChangeNothing)
+{
+    TF_pdv* w = openWithoutReceipt();
+    scan(w, "7891000000010");
+    const QString code = w->CODIGO_VENDA;
+    typeInto(w->txt_cli_cod, "5' OR '1'='1");
+    w->BuscaCliente();
+    settle();
+    EXPECT_EQ(header(code, "ped_cliente").toInt(), 1);
+    EXPECT_EQ(count("SELECT COUNT(*) FROM clientes"), 2);
+    EXPECT_EQ(w->CODIGO_VENDA, code);
+}
