@@ -1,5 +1,7 @@
 #include "pdv/receipt.h"
 
+#include "pdv/sale_entry.h"
+
 #include "data/calculated_fields.h"
 #include "data/dm.h"
 #include "platform/clock.h"
@@ -11,13 +13,6 @@
 namespace mercalo::pdv {
 
 namespace {
-
-const QString kSaleViewFrom = QStringLiteral(
-    "from pedidos, itens, produtos, clientes, forma, usuarios "
-    "WHERE cli_id = ped_cliente "
-    "AND iten_pedido = ped_codigo AND ped_forma_pag = forma_id "
-    "AND iten_produto = pro_id AND ped_usuario = user_id "
-    "and ped_codigo = :codigo");
 
 QString templatePath(const QString& dir, const QString& file)
 {
@@ -62,7 +57,7 @@ bool vendaTemDesconto(Dm& dm, const QString& codigoVenda)
 print::ReportData saleView(Dm& dm, const QString& codigoVenda)
 {
     // Items in the order they were entered, as the counter lists them.
-    QSqlQuery q = dm.exec(QStringLiteral("SELECT * ") + kSaleViewFrom + QStringLiteral(" ORDER BY iten_id"),
+    QSqlQuery q = dm.exec(QStringLiteral("SELECT * ") + saleViewFrom() + QStringLiteral(" ORDER BY iten_id"),
                           {{QStringLiteral("codigo"), codigoVenda}});
     const QSqlRecord rec = q.record();
     const int n = rec.count();
@@ -103,7 +98,7 @@ print::ReportData saleView(Dm& dm, const QString& codigoVenda)
 
 int saleViewRowCount(Dm& dm, const QString& codigoVenda)
 {
-    QSqlQuery q = dm.exec(QStringLiteral("SELECT COUNT(*) ") + kSaleViewFrom, {{QStringLiteral("codigo"), codigoVenda}});
+    QSqlQuery q = dm.exec(QStringLiteral("SELECT COUNT(*) ") + saleViewFrom(), {{QStringLiteral("codigo"), codigoVenda}});
     return q.next() ? q.value(0).toInt() : 0;
 }
 

@@ -1,5 +1,7 @@
 #include "pdv/sale_changes.h"
 
+#include "pdv/sale_entry.h"
+
 #include "data/access_control.h"
 #include "data/dm.h"
 #include "data/money.h"
@@ -11,10 +13,8 @@ namespace mercalo::pdv {
 namespace {
 
 // The item rows as the sale view sees them (header, product, customer, form and operator present).
-const QString kSaleViewItems = QStringLiteral(
-    "SELECT iten_id, iten_produto, iten_qtd_float FROM pedidos, itens, produtos, clientes, forma, usuarios "
-    "WHERE cli_id = ped_cliente AND iten_pedido = ped_codigo AND ped_forma_pag = forma_id "
-    "AND iten_produto = pro_id AND ped_usuario = user_id AND ped_codigo = :codigo ORDER BY iten_id");
+const QString kSaleViewItems =
+    QStringLiteral("SELECT iten_id, iten_produto, iten_qtd_float ") + saleViewFrom() + QStringLiteral(" ORDER BY iten_id");
 
 // A failed check keeps the previous result in the data module; start from a refusal
 // so that a lost link never grants what the last successful check granted.

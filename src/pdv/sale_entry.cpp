@@ -82,9 +82,9 @@ double labelQuantity(LabelProfile profile, double value, double preco)
     return std::nearbyint(fixed / preco) / 10000.0;
 }
 
-QString saleViewSql()
+QString saleViewFrom()
 {
-    return QStringLiteral("SELECT * from pedidos, itens, produtos, clientes, forma, usuarios "
+    return QStringLiteral("from pedidos, itens, produtos, clientes, forma, usuarios "
                           "WHERE cli_id = ped_cliente "
                           "AND iten_pedido = ped_codigo AND ped_forma_pag = forma_id "
                           "AND iten_produto = pro_id AND ped_usuario = user_id "
@@ -249,11 +249,8 @@ SaleView SaleEntry::listar(const QString& pedido)
 {
     QSqlQuery q = dm_.exec(
         QStringLiteral("SELECT iten_id, iten_seq, pro_nome, iten_qtd_float, iten_preco, iten_preco_prazo, "
-                       "iten_custo, iten_desconto, pro_peso "
-                       "from pedidos, itens, produtos, clientes, forma, usuarios "
-                       "WHERE cli_id = ped_cliente AND iten_pedido = ped_codigo AND ped_forma_pag = forma_id "
-                       "AND iten_produto = pro_id AND ped_usuario = user_id and ped_codigo = :codigo "
-                       "ORDER BY iten_id"),
+                       "iten_custo, iten_desconto, pro_peso ")
+            + saleViewFrom() + QStringLiteral(" ORDER BY iten_id"),
         {{"codigo", pedido}});
     SaleView v;
     while (q.next()) {

@@ -65,9 +65,10 @@ struct SaleView {
     double totalPrazo = 0;    // sum of subTotalPrazo (TOTAL_PEDIDO_PRAZO)
 };
 
-/// Text of the sale view: one row per item with header, product, customer,
-/// payment form and operator (receipts and the fiscal document read it).
-QString saleViewSql();
+/// FROM and WHERE of the sale view (parameter :codigo): one row per item with
+/// header, product, customer, payment form and operator. Every reader of a
+/// sale's items (list, receipts, stock moves) selects its columns from it.
+QString saleViewFrom();
 
 class SaleEntry {
 public:

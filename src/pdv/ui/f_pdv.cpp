@@ -7,6 +7,7 @@
 #include "data/dm.h"
 #include "data/money.h"
 #include "pdv/ui/payment_screens.h"
+#include "pdv/ui/picker_layout.h"
 #include "platform/clock.h"
 #include "platform/dialogs.h"
 #include "platform/ui/screen_registry.h"
@@ -76,28 +77,6 @@ QWidget* boxWithCaption(const QString& text, QWidget* box, QWidget* parent)
     l->addWidget(caption(text, w));
     l->addWidget(box);
     return w;
-}
-
-void forceUpper(QLineEdit* e)
-{
-    QObject::connect(e, &QLineEdit::textEdited, e, [e](const QString& t) {
-        const QString up = t.toUpper();
-        if (up == t)
-            return;
-        const int pos = e->cursorPosition();
-        e->setText(up);
-        e->setCursorPosition(pos);
-    });
-}
-
-/// A number typed the Brazilian way: "1.500" is one thousand five hundred, "1,5" one and a half.
-double lerNumero(const QString& text, bool* ok)
-{
-    static const QRegularExpression milhares(QStringLiteral("^\\d{1,3}(\\.\\d{3})+$"));
-    QString t = text.trimmed();
-    if (milhares.match(t).hasMatch())
-        t.remove(QLatin1Char('.'));
-    return money::parseNumber(t, ok);
 }
 
 } // namespace
@@ -712,7 +691,7 @@ void TF_pdv::barrasChanged()
 bool TF_pdv::readQuantidade(double* qtd)
 {
     bool ok = false;
-    const double q = lerNumero(txt_pro_qtd->text(), &ok);
+    const double q = money::parseNumber(txt_pro_qtd->text(), &ok);
     if (ok && q > 0 && q <= kMaxQuantidade && std::isfinite(q)) {
         *qtd = q;
         return true;
@@ -835,7 +814,7 @@ void TF_pdv::diversosEntered()
         return;
     txt_valor_diversos->setModified(false);
     bool ok = false;
-    const double valor = lerNumero(txt_valor_diversos->text(), &ok);
+    const double valor = money::parseNumber(txt_valor_diversos->text(), &ok);
     const bool quiloma = ctx_.dm.EMPRESA == QLatin1String("Quiloma");
     // A negative or absurd amount is never billed, whatever the shop.
     const bool valido = ok && std::isfinite(valor) && valor <= kMaxDiversos && (quiloma ? valor >= 0 : valor > 0);

@@ -5,6 +5,7 @@
 #include "platform/dialogs.h"
 #include "platform/ui/screen_registry.h"
 #include "platform/ui/ui_context.h"
+#include "pdv/ui/picker_layout.h"
 
 #include <QAction>
 #include <QCloseEvent>
@@ -25,51 +26,16 @@ TF_pdv_clientes::TF_pdv_clientes(UiContext& ctx, QWidget* parent) : QDialog(pare
     setWindowTitle(QStringLiteral("Pesquisar Cliente"));
     setFixedSize(900, 460);
 
-    auto* l = new QVBoxLayout(this);
-    Label1 = new QLabel(QStringLiteral("Pesquisar por nome, celular ou telefone"), this);
-    Label1->setObjectName(QStringLiteral("Label1"));
-    txt_buscar = new QLineEdit(this);
-    txt_buscar->setObjectName(QStringLiteral("txt_buscar"));
-    connect(txt_buscar, &QLineEdit::textEdited, this, [this](const QString& t) {
-        const int pos = txt_buscar->cursorPosition();
-        txt_buscar->setText(t.toUpper());
-        txt_buscar->setCursorPosition(pos);
-    });
-    connect(txt_buscar, &QLineEdit::editingFinished, this, &TF_pdv_clientes::buscar);
-
-    model_ = new QStandardItemModel(0, 7, this);
-    model_->setHorizontalHeaderLabels({QStringLiteral("Nome"), QStringLiteral("Endereço"), QStringLiteral("Bairro"),
-                                       QStringLiteral("Cidade"), QStringLiteral("Celular"), QStringLiteral("Fone"),
-                                       QStringLiteral("cli_id")});
-    DBG_clientesListar = new QTableView(this);
-    DBG_clientesListar->setObjectName(QStringLiteral("DBG_clientesListar"));
-    DBG_clientesListar->setModel(model_);
-    DBG_clientesListar->setColumnHidden(6, true);
-    DBG_clientesListar->setSelectionBehavior(QAbstractItemView::SelectRows);
-    DBG_clientesListar->setSelectionMode(QAbstractItemView::SingleSelection);
-    DBG_clientesListar->setEditTriggers(QAbstractItemView::NoEditTriggers);
-    DBG_clientesListar->horizontalHeader()->setSectionResizeMode(0, QHeaderView::Stretch);
-    DBG_clientesListar->verticalHeader()->hide();
-    DBG_clientesListar->installEventFilter(this);
-    connect(DBG_clientesListar, &QTableView::doubleClicked, this, &TF_pdv_clientes::enviar);
-
-    btn_ok = new QPushButton(QStringLiteral("Enviar (F11)"), this);
-    btn_ok->setObjectName(QStringLiteral("btn_ok"));
-    connect(btn_ok, &QPushButton::clicked, this, &TF_pdv_clientes::enviar);
-
-    auto* enviarAction = new QAction(QStringLiteral("Enviar"), this);
-    enviarAction->setObjectName(QStringLiteral("Enviar"));
-    enviarAction->setShortcut(QKeySequence(Qt::Key_F11));
-    enviarAction->setShortcutContext(Qt::WindowShortcut);
-    connect(enviarAction, &QAction::triggered, this, &TF_pdv_clientes::enviar);
-    addAction(enviarAction);
-    setContextMenuPolicy(Qt::ActionsContextMenu);
-
-    l->addWidget(Label1);
-    l->addWidget(txt_buscar);
-    l->addWidget(DBG_clientesListar, 1);
-    l->addWidget(btn_ok, 0, Qt::AlignRight);
-    txt_buscar->setFocus();
+    const PickerParts parts = buildPicker(
+        this, QStringLiteral("Pesquisar por nome, celular ou telefone"), QStringLiteral("DBG_clientesListar"),
+        {QStringLiteral("Nome"), QStringLiteral("Endereço"), QStringLiteral("Bairro"), QStringLiteral("Cidade"),
+         QStringLiteral("Celular"), QStringLiteral("Fone"), QStringLiteral("cli_id")},
+        [this] { buscar(); }, [this] { enviar(); });
+    Label1 = parts.caption;
+    txt_buscar = parts.search;
+    model_ = parts.model;
+    DBG_clientesListar = parts.grid;
+    btn_ok = parts.send;
 }
 
 TF_pdv_clientes::~TF_pdv_clientes()

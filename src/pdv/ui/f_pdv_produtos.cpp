@@ -6,6 +6,7 @@
 #include "platform/dialogs.h"
 #include "platform/ui/screen_registry.h"
 #include "platform/ui/ui_context.h"
+#include "pdv/ui/picker_layout.h"
 
 #include <QAction>
 #include <QHeaderView>
@@ -35,51 +36,16 @@ TF_pdv_produtos::TF_pdv_produtos(UiContext& ctx, QWidget* parent) : QDialog(pare
     setWindowTitle(QStringLiteral("Pesquisar Produtos"));
     setFixedSize(760, 460);
 
-    auto* l = new QVBoxLayout(this);
-    Label1 = new QLabel(QStringLiteral("Digite parte do nome do produto que deseja localizar:"), this);
-    Label1->setObjectName(QStringLiteral("Label1"));
-    txt_buscar = new QLineEdit(this);
-    txt_buscar->setObjectName(QStringLiteral("txt_buscar"));
-    connect(txt_buscar, &QLineEdit::textEdited, this, [this](const QString& t) {
-        const int pos = txt_buscar->cursorPosition();
-        txt_buscar->setText(t.toUpper());
-        txt_buscar->setCursorPosition(pos);
-    });
-    connect(txt_buscar, &QLineEdit::editingFinished, this, &TF_pdv_produtos::buscar);
-
-    model_ = new QStandardItemModel(0, 5, this);
-    model_->setHorizontalHeaderLabels({QStringLiteral("Produto"), QStringLiteral("R$ Vista"),
-                                       QStringLiteral("R$ Prazo"), QStringLiteral("Estoque"),
-                                       QStringLiteral("pro_barra")});
-    DBG_listar_produtos = new QTableView(this);
-    DBG_listar_produtos->setObjectName(QStringLiteral("DBG_listar_produtos"));
-    DBG_listar_produtos->setModel(model_);
-    DBG_listar_produtos->setColumnHidden(4, true);
-    DBG_listar_produtos->setSelectionBehavior(QAbstractItemView::SelectRows);
-    DBG_listar_produtos->setSelectionMode(QAbstractItemView::SingleSelection);
-    DBG_listar_produtos->setEditTriggers(QAbstractItemView::NoEditTriggers);
-    DBG_listar_produtos->horizontalHeader()->setSectionResizeMode(0, QHeaderView::Stretch);
-    DBG_listar_produtos->verticalHeader()->hide();
-    DBG_listar_produtos->installEventFilter(this);
-    connect(DBG_listar_produtos, &QTableView::doubleClicked, this, &TF_pdv_produtos::enviar);
-
-    btn_ok = new QPushButton(QStringLiteral("Enviar (F11)"), this);
-    btn_ok->setObjectName(QStringLiteral("btn_ok"));
-    connect(btn_ok, &QPushButton::clicked, this, &TF_pdv_produtos::enviar);
-
-    auto* enviarAction = new QAction(QStringLiteral("Enviar"), this);
-    enviarAction->setObjectName(QStringLiteral("Enviar"));
-    enviarAction->setShortcut(QKeySequence(Qt::Key_F11));
-    enviarAction->setShortcutContext(Qt::WindowShortcut);
-    connect(enviarAction, &QAction::triggered, this, &TF_pdv_produtos::enviar);
-    addAction(enviarAction);
-    setContextMenuPolicy(Qt::ActionsContextMenu);
-
-    l->addWidget(Label1);
-    l->addWidget(txt_buscar);
-    l->addWidget(DBG_listar_produtos, 1);
-    l->addWidget(btn_ok, 0, Qt::AlignRight);
-    txt_buscar->setFocus();
+    const PickerParts parts = buildPicker(
+        this, QStringLiteral("Digite parte do nome do produto que deseja localizar:"), QStringLiteral("DBG_listar_produtos"),
+        {QStringLiteral("Produto"), QStringLiteral("R$ Vista"), QStringLiteral("R$ Prazo"), QStringLiteral("Estoque"),
+         QStringLiteral("pro_barra")},
+        [this] { buscar(); }, [this] { enviar(); });
+    Label1 = parts.caption;
+    txt_buscar = parts.search;
+    model_ = parts.model;
+    DBG_listar_produtos = parts.grid;
+    btn_ok = parts.send;
 }
 
 TF_pdv_produtos::~TF_pdv_produtos()
