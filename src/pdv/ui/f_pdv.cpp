@@ -781,7 +781,7 @@ void TF_pdv::addProduto(const pdv::Produto& p, double qtd)
         txt_pro_barras->setFocus();
         return;
     }
-    if (CODIGO_VENDA.isEmpty() || CODIGO_VENDA == kSemCodigo) {
+    if (!temVenda()) {
         resetEntrada();
         return;
     }
@@ -824,7 +824,7 @@ void TF_pdv::diversosEntered()
         txt_pro_barras->setFocus();
         return;
     }
-    if (CODIGO_VENDA.isEmpty() || CODIGO_VENDA == kSemCodigo) {
+    if (!temVenda()) {
         txt_valor_diversos->setValue(0);
         return;
     }

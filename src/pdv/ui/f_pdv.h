@@ -129,6 +129,8 @@ private:
     pdv::Payments payments() const;
     void setPayments(const pdv::Payments& p);
     double totalNaTela() const;
+    /// A sale is open on the screen (neither empty nor the "000000000" of a reset).
+    bool temVenda() const;
     pdv::PaymentForm formaAtual() const;
     void quickFill(pdv::QuickFill key, CurrencyEdit* box);
     void resetAposVenda();

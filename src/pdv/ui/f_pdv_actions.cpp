@@ -109,6 +109,8 @@ void TF_pdv::setPayments(const pdv::Payments& p)
     txt_pix->setValue(p.pix);
 }
 
+bool TF_pdv::temVenda() const { return !CODIGO_VENDA.isEmpty() && CODIGO_VENDA != kSemCodigo; }
+
 double TF_pdv::totalNaTela() const
 {
     bool ok = false;
@@ -152,7 +154,7 @@ void TF_pdv::keyDesconto() { changes_->desconto(); }
 void TF_pdv::keyFecharVenda()
 {
     // A second F10 while the first is still printing must not close twice.
-    if (fechando_ || CODIGO_VENDA.isEmpty() || CODIGO_VENDA == kSemCodigo)
+    if (fechando_ || !temVenda())
         return;
     for (CurrencyEdit* e : {txt_dinheiro, txt_debito, txt_credito, txt_crediario, txt_pix}) {
         bool ok = false;
@@ -229,7 +231,7 @@ void TF_pdv::resetAposVenda()
 
 void TF_pdv::keyAguardar()
 {
-    if (CODIGO_VENDA.isEmpty() || CODIGO_VENDA == kSemCodigo)
+    if (!temVenda())
         return;
     pdv::AguardarInput in;
     in.codigoVenda = CODIGO_VENDA;
@@ -267,7 +269,7 @@ void TF_pdv::keyAguardar()
 
 void TF_pdv::keyOrcamento()
 {
-    if (CODIGO_VENDA.isEmpty() || CODIGO_VENDA == kSemCodigo)
+    if (!temVenda())
         return;
     ProcedureUpdateListagem();
     pdv::QuoteRequest q;
