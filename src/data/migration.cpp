@@ -104,6 +104,21 @@ void widen(QSqlDatabase& db, const char* table, const char* column, int width, c
     alter.exec(QStringLiteral("ALTER TABLE %1 MODIFY %2 %3").arg(table, column, definition));
 }
 
+// Adds an index an older database lacks; a refusal (data that breaks a unique
+// key, no ALTER right) leaves the table as it is.
+void addKey(QSqlDatabase db, const char* table, const char* kind, const char* name, const char* columns)
+{
+    QSqlQuery has(db);
+    has.prepare("SELECT 1 FROM information_schema.STATISTICS WHERE TABLE_SCHEMA = DATABASE() "
+                "AND TABLE_NAME = :t AND INDEX_NAME = :i");
+    has.bindValue(":t", QString::fromLatin1(table));
+    has.bindValue(":i", QString::fromLatin1(name));
+    if (has.exec() && !has.next())
+        QSqlQuery(db).exec(QStringLiteral("ALTER TABLE %1 ADD %2 %3 (%4)")
+                               .arg(QLatin1String(table), QLatin1String(kind), QLatin1String(name),
+                                    QLatin1String(columns)));
+}
+
 } // namespace
 
 void runMigration(QSqlDatabase db, Dialogs& dialogs)
@@ -122,17 +137,9 @@ void runMigration(QSqlDatabase db, Dialogs& dialogs)
     widen(db, "log", "log_usuario", 100, "VARCHAR(100) NULL");
     // One sale per code. Where older data already holds a code twice the key is
     // left away (the start of a sale still claims a free code).
-    QSqlQuery key(db);
-    if (key.exec("SELECT 1 FROM information_schema.STATISTICS WHERE TABLE_SCHEMA = DATABASE() "
-                 "AND TABLE_NAME = 'pedidos' AND INDEX_NAME = 'uq_pedidos_codigo'")
-        && !key.next())
-        key.exec("ALTER TABLE pedidos ADD UNIQUE KEY uq_pedidos_codigo (ped_codigo)");
+    addKey(db, "pedidos", "UNIQUE KEY", "uq_pedidos_codigo", "ped_codigo");
     // The payables search starts from the due-date range.
-    QSqlQuery vence(db);
-    if (vence.exec("SELECT 1 FROM information_schema.STATISTICS WHERE TABLE_SCHEMA = DATABASE() "
-                   "AND TABLE_NAME = 'contas_pagar_detalhe' AND INDEX_NAME = 'idx_contas_detalhe_vence'")
-        && !vence.next())
-        vence.exec("ALTER TABLE contas_pagar_detalhe ADD KEY idx_contas_detalhe_vence (detalhe_data_vence)");
+    addKey(db, "contas_pagar_detalhe", "KEY", "idx_contas_detalhe_vence", "detalhe_data_vence");
     // Each store-credit payment is kept with who took it and when.
     QSqlQuery pagamentos(db);
     pagamentos.exec("CREATE TABLE IF NOT EXISTS crediario_pagamentos (id INT NOT NULL AUTO_INCREMENT PRIMARY KEY, "
@@ -140,24 +147,9 @@ void runMigration(QSqlDatabase db, Dialogs& dialogs)
                     "data DATE NOT NULL, hora TIME NOT NULL, saldo DOUBLE NULL, "
                     "KEY idx_crediario_pagamentos_cliente (cliente, data)) ENGINE=InnoDB");
     // The sales movements read a period's headers and their items' values from these alone.
-    const struct {
-        const char* table;
-        const char* name;
-        const char* columns;
-    } indexes[] = {
-        {"pedidos", "idx_pedidos_data_status", "ped_data, ped_fechado, ped_faturado, ped_usuario, ped_cliente, ped_codigo"},
-        {"itens", "idx_itens_pedido_valores", "iten_pedido, iten_qtd_float, iten_preco, iten_desconto, iten_custo"},
-    };
-    for (const auto& ix : indexes) {
-        QSqlQuery has(db);
-        has.prepare("SELECT 1 FROM information_schema.STATISTICS WHERE TABLE_SCHEMA = DATABASE() "
-                    "AND TABLE_NAME = :t AND INDEX_NAME = :i");
-        has.bindValue(":t", QString::fromLatin1(ix.table));
-        has.bindValue(":i", QString::fromLatin1(ix.name));
-        if (has.exec() && !has.next())
-            QSqlQuery(db).exec(QStringLiteral("ALTER TABLE %1 ADD KEY %2 (%3)")
-                                   .arg(QLatin1String(ix.table), QLatin1String(ix.name), QLatin1String(ix.columns)));
-    }
+    addKey(db, "pedidos", "KEY", "idx_pedidos_data_status",
+           "ped_data, ped_fechado, ped_faturado, ped_usuario, ped_cliente, ped_codigo");
+    addKey(db, "itens", "KEY", "idx_itens_pedido_valores", "iten_pedido, iten_qtd_float, iten_preco, iten_desconto, iten_custo");
     // Purchase invoices: a 40-item NF-e is longer than TEXT, and product codes,
     // address parts and duplicate numbers may have 60 characters.
     widen(db, "entradaXml", "arquivo_xml", 16777215, "MEDIUMTEXT");
