@@ -37,6 +37,8 @@ QString chaveFormatada(const QString& chave);
 void bindExtrato(print::Report& report, const ExtratoCFe& cfe, const print::ReportData& empresa);
 
 inline const QString kExtratoTemplate = QStringLiteral("ExtratoCFe.fr3");
+/// The short extract: no item lines.
+inline const QString kExtratoResumidoTemplate = QStringLiteral("ExtratoCFeResumido.fr3");
 inline const QString kExtratoCancelamentoTemplate = QStringLiteral("ExtratoCFeCancelamento.fr3");
 
 } // namespace mercalo::fiscal

@@ -3,11 +3,19 @@
 #include "fiscal/sat_library.h"
 #include "pdv/fiscal_sequence_sat.h"
 #include "pdv/logic/sale_closing_fixture.h"
+#include "fiscal/ui/f_sat.h"
+#include "platform/shell.h"
+#include "platform/ui/screen_registry.h"
+#include "platform/ui/ui_context.h"
+#include "print/ui/preview.h"
 
 #include "data/session.h"
 #include "platform/paths.h"
 
+#include <QAction>
+#include <QCheckBox>
 #include <QDirIterator>
+#include <QPlainTextEdit>
 #include <QProcess>
 #include <QTemporaryDir>
 
@@ -236,3 +244,140 @@ TEST_F(SatSequence, HostileOrBrokenXmlToCancelChangesNothing)
 }
 
 } // namespace
+
+namespace {
+
+class NoShell final : public Shell {
+public:
+    bool open(const QString&) override { return true; }
+    bool startProgram(const QString&, const QStringList&) override { return true; }
+    bool internetAvailable() override { return false; }
+};
+
+// The "Configurar SAT" screen driven through its menu for a sale handed to it.
+class SatScreenSale : public SatSequence {
+protected:
+    void SetUp() override
+    {
+        SatSequence::SetUp();
+        ctx = std::make_unique<UiContext>(UiContext{*dm, dialogs, clock, shell, screens});
+        f = std::make_unique<TF_SAT>(*ctx, nullptr, settings());
+        f->setReportsDir(reportsDir);
+        f->inicializar();
+        ASSERT_TRUE(f->device().loaded()) << dialogs.lastText().toStdString();
+    }
+    void TearDown() override
+    {
+        f.reset();
+        SatSequence::TearDown();
+    }
+    void menu(const QString& entry)
+    {
+        for (QAction* a : f->findChildren<QAction*>())
+            if (a->text() == entry) {
+                a->trigger();
+                return;
+            }
+        ADD_FAILURE() << "no menu entry " << entry.toStdString();
+    }
+    QString memo(const char* name) const { return f->findChild<QPlainTextEdit*>(name)->toPlainText(); }
+    void handOver(const QString& codigo, double dinheiro)
+    {
+        CfeVendaInput in;
+        in.operador = operador;
+        in.forma = QStringLiteral("DINHEIRO");
+        in.payments.dinheiro = dinheiro;
+        in.fonteIbpt = QStringLiteral("IBPT 24.1.A");
+        f->setVenda(codigo, in);
+    }
+    // The report shown by the last preview, as PDF text.
+    QString previewText()
+    {
+        const auto previews = f->findChildren<print::ReportPreview*>();
+        if (previews.isEmpty())
+            return {};
+        const QString pdf = files.filePath("preview.pdf");
+        previews.last()->report().exportPdf(pdf);
+        QProcess p;
+        p.start("pdftotext", {"-layout", pdf, "-"});
+        p.waitForFinished(30000);
+        return QString::fromUtf8(p.readAllStandardOutput());
+    }
+
+    NoShell shell;
+    ScreenRegistry screens;
+    std::unique_ptr<UiContext> ctx;
+    std::unique_ptr<TF_SAT> f;
+};
+
+} // namespace
+
+TEST_F(SatScreenSale, MenuGeneratesSendsAndPrintsTheSaleHandedToTheScreen)
+{
+    const QString codigo = openSale(consumidor, {{arroz, 2, 25.0}});
+    db->exec("UPDATE pedidos SET ped_NF = 'NÃO' WHERE ped_codigo = :c", {{"c", codigo}});
+    handOver(codigo, 50);
+
+    menu(QStringLiteral("Gerar Venda"));
+    EXPECT_TRUE(dialogs.messages.empty()) << dialogs.lastText().toStdString();
+    EXPECT_TRUE(memo("mVendaEnviar").contains("<xProd>ARROZ TIPO 1 5KG</xProd>")) << memo("mVendaEnviar").toStdString();
+    EXPECT_TRUE(memo("mLog").contains("Venda Gerada"));
+    // Nothing has been sent yet: the sale is not fiscal.
+    EXPECT_EQ(nf(codigo), QStringLiteral("NÃO"));
+
+    menu(QStringLiteral("Enviar Venda"));
+    EXPECT_TRUE(dialogs.messages.empty()) << dialogs.lastText().toStdString();
+    const QString log = memo("mLog");
+    EXPECT_TRUE(log.contains(QString(48, '-') + "\nIniciado em: 15/03/2024 14:20:05\nFinalizado em: 15/03/2024 14:20:05\n\n"
+                             "Tempo de Envio e Recebimento: 0.00 segundos\n" + QString(48, '-')))
+        << log.toStdString();
+    EXPECT_TRUE(log.contains("06000 - ")) << log.toStdString();
+    const ExtratoCFe cfe = lerCFe(memo("mRecebido"));
+    EXPECT_EQ(cfe.vCFe, QStringLiteral("50.00"));
+    EXPECT_EQ(nf(codigo), QStringLiteral("SIM"));
+
+    f->findChild<QCheckBox*>("cbPreview")->setChecked(true);
+    menu(QStringLiteral("Imprimir Extrato Venda"));
+    EXPECT_TRUE(dialogs.messages.empty()) << dialogs.lastText().toStdString();
+    const QString completo = previewText();
+    EXPECT_TRUE(completo.contains("ARROZ TIPO 1 5KG")) << completo.toStdString();
+    EXPECT_TRUE(memo("mLog").contains("Diferença: 0.00 segundos"));
+}
+
+TEST_F(SatScreenSale, RefusedSendRecordsNaoAndShowsTheDeviceMessage)
+{
+    SatLibrary direct;
+    direct.load(QStringLiteral(SAT_EMULATOR_LIBRARY));
+    ASSERT_EQ(direct.bloquearSAT(kCodigo).codigo, 16000);
+    const QString codigo = openSale(consumidor, {{arroz, 1, 25.0}});
+    db->exec("UPDATE pedidos SET ped_NF = 'SIM' WHERE ped_codigo = :c", {{"c", codigo}});
+    handOver(codigo, 25);
+    // Sending without generating first builds the sale data.
+    menu(QStringLiteral("Enviar Venda"));
+    EXPECT_TRUE(memo("mVendaEnviar").contains("<CFe>"));
+    EXPECT_EQ(nf(codigo), QStringLiteral("NÃO"));
+    ASSERT_EQ(dialogs.messages.size(), 1u);
+    EXPECT_EQ(dialogs.messages[0].text, QStringLiteral("06006 - SAT bloqueado pelo contribuinte"));
+    EXPECT_TRUE(memo("mRecebido").isEmpty());
+}
+
+TEST_F(SatScreenSale, ShortExtractLeavesTheItemsOutAndKeepsKeyAndCodes)
+{
+    const QString codigo = openSale(consumidor, {{arroz, 2, 25.0}, {feijao, 1, 8.5}});
+    handOver(codigo, 60);
+    menu(QStringLiteral("Enviar Venda"));
+    ASSERT_EQ(nf(codigo), QStringLiteral("SIM")) << dialogs.lastText().toStdString();
+    const ExtratoCFe cfe = lerCFe(memo("mRecebido"));
+
+    f->findChild<QCheckBox*>("cbPreview")->setChecked(true);
+    menu(QStringLiteral("Imprimir Extrato Venda Resumido"));
+    EXPECT_TRUE(dialogs.messages.empty()) << dialogs.lastText().toStdString();
+    const QString curto = previewText();
+    EXPECT_FALSE(curto.contains("ARROZ")) << curto.toStdString();
+    EXPECT_FALSE(curto.contains("FEIJ")) << curto.toStdString();
+    EXPECT_TRUE(curto.contains("58,50") || curto.contains("58.50")) << curto.toStdString();
+    EXPECT_TRUE(curto.contains(chaveFormatada(cfe.chave))) << curto.toStdString();
+    const QStringList codes = decode(f->findChildren<print::ReportPreview*>().last()->report());
+    EXPECT_TRUE(codes.contains(QStringLiteral("CODE-128:") + cfe.chave)) << codes.join('\n').toStdString();
+    EXPECT_TRUE(codes.contains(QStringLiteral("QR-Code:") + qrCodeTexto(cfe))) << codes.join('\n').toStdString();
+}

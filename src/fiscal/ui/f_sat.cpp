@@ -1,5 +1,6 @@
 #include "fiscal/ui/f_sat.h"
 
+#include "data/db_error.h"
 #include "data/dm.h"
 #include "fiscal/emulator/cfe_schema.h"
 #include "fiscal/cfe_extrato.h"
@@ -7,6 +8,7 @@
 #include "fiscal/sat_config.h"
 #include "platform/paths.h"
 #include "print/ui/preview.h"
+#include "platform/clock.h"
 #include "platform/dialogs.h"
 #include "platform/ini_file.h"
 #include "platform/ui/ui_context.h"
@@ -303,7 +305,10 @@ void TF_SAT::addMenu()
     add(ativ, QStringLiteral("Desbloquear SAT"), &TF_SAT::desbloquearSAT);
     add(ativ, QStringLiteral("Trocar  Código de Ativação"), &TF_SAT::trocarCodigoAtivacao);
     QMenu* venda = menuBar()->addMenu(QStringLiteral("Venda"));
+    add(venda, QStringLiteral("Gerar Venda"), &TF_SAT::gerarVenda);
+    add(venda, QStringLiteral("Enviar Venda"), &TF_SAT::enviarVenda);
     add(venda, QStringLiteral("Imprimir Extrato Venda"), &TF_SAT::imprimirExtratoVenda);
+    add(venda, QStringLiteral("Imprimir Extrato Venda Resumido"), &TF_SAT::imprimirExtratoVendaResumido);
     add(venda, QStringLiteral("Validar XML Gerado Aplicação"), &TF_SAT::validarXmlGerado);
     add(venda, QStringLiteral("Carregar XML"), &TF_SAT::carregarXml);
     QMenu* canc = menuBar()->addMenu(QStringLiteral("Cancelamento"));
@@ -847,7 +852,7 @@ std::optional<QString> TF_SAT::lerArquivoCFe(const QString& titulo)
     return xml;
 }
 
-void TF_SAT::imprimir(const QString& xml, bool cancelamento)
+void TF_SAT::imprimir(const QString& xml, bool cancelamento, const QString& modelo)
 {
     try {
         const ExtratoCFe cfe = lerCFe(xml);
@@ -855,7 +860,7 @@ void TF_SAT::imprimir(const QString& xml, bool cancelamento)
             throw CfeError(cancelamento ? QStringLiteral("O XML recebido não é de um cancelamento.")
                                         : QStringLiteral("O XML recebido não é de uma venda."));
         print::Report report;
-        report.loadFromFile(QDir(reportsDir_.isEmpty() ? reportsDir() : reportsDir_).filePath(cancelamento ? kExtratoCancelamentoTemplate : kExtratoTemplate));
+        report.loadFromFile(QDir(reportsDir_.isEmpty() ? reportsDir() : reportsDir_).filePath(modelo));
         bindExtrato(report, cfe, print::ReportData::fromRecord(ctx_.dm.SQL_empresa));
         const print::PreparedReport prepared = report.prepare();
         if (findChild<QCheckBox*>(QStringLiteral("cbPreview"))->isChecked())
@@ -871,12 +876,110 @@ void TF_SAT::imprimir(const QString& xml, bool cancelamento)
 
 void TF_SAT::imprimirExtratoVenda()
 {
-    imprimir(mRecebido_->toPlainText(), false);
+    const QDateTime inicio = ctx_.clock.now();
+    imprimir(mRecebido_->toPlainText(), false, kExtratoTemplate);
+    const QDateTime fim = ctx_.clock.now();
+    log(QStringLiteral("Inciado em: ") + inicio.toString(QStringLiteral("dd/MM/yyyy HH:mm:ss")));
+    log(QStringLiteral("Finalizado em: ") + fim.toString(QStringLiteral("dd/MM/yyyy HH:mm:ss")));
+    log(QStringLiteral("Diferença: ") + QString::number(inicio.msecsTo(fim) / 1000.0, 'f', 2) + QStringLiteral(" segundos"));
+}
+
+void TF_SAT::imprimirExtratoVendaResumido()
+{
+    imprimir(mRecebido_->toPlainText(), false, kExtratoResumidoTemplate);
 }
 
 void TF_SAT::imprimirExtratoCancelamento()
 {
-    imprimir(mRecebido_->toPlainText(), true);
+    imprimir(mRecebido_->toPlainText(), true, kExtratoCancelamentoTemplate);
+}
+
+void TF_SAT::setVenda(const QString& codigoVenda, const CfeVendaInput& dados)
+{
+    codigoVenda_ = codigoVenda;
+    venda_ = dados;
+}
+
+CfeEmitente TF_SAT::emitente() const
+{
+    auto indice = [this](const char* name) {
+        return qobject_cast<QComboBox*>(control(QString::fromLatin1(name)))->currentIndex();
+    };
+    auto marcado = [this](const char* name) {
+        return qobject_cast<QCheckBox*>(control(QString::fromLatin1(name)))->isChecked();
+    };
+    CfeEmitente e;
+    e.swhCnpj = text(QStringLiteral("edtSwHCNPJ"));
+    e.signAC = text(QStringLiteral("edtSwHAssinatura"));
+    e.cnpj = text(QStringLiteral("edtEmitCNPJ"));
+    e.ie = text(QStringLiteral("edtEmitIE"));
+    e.im = text(QStringLiteral("edtEmitIM"));
+    e.regTributario = indice("cbxRegTributario");
+    e.regTribISSQN = indice("cbxRegTribISSQN");
+    e.indRatISSQN = indice("cbxIndRatISSQN");
+    e.versaoDadosEnt = versaoLayout(text(QStringLiteral("sfeVersaoEnt")));
+    e.formatarXml = marcado("cbxFormatXML");
+    e.removerAcentos = marcado("cbxRemoverAcentos");
+    return e;
+}
+
+void TF_SAT::gerarVenda()
+{
+    results_->setCurrentWidget(mVendaEnviar_->parentWidget());
+    mVendaEnviar_->clear();
+    if (codigoVenda_.isEmpty()) {
+        ctx_.dialogs.message(QStringLiteral("Nenhuma venda informada para gerar o CF-e."), MessageKind::Warning);
+        return;
+    }
+    try {
+        CfeVendaInput in = venda_;
+        in.itens = itensDaVenda(ctx_.dm, codigoVenda_);
+        mVendaEnviar_->setPlainText(fiscal::gerarVenda(emitente(), in).xml);
+        log(QStringLiteral("Venda Gerada"));
+    } catch (const CfeError& e) {
+        ctx_.dialogs.message(e.text, MessageKind::Error);
+    } catch (const DbError& e) {
+        ctx_.dialogs.message(e.text(), MessageKind::Error);
+    }
+}
+
+void TF_SAT::enviarVenda()
+{
+    if (mVendaEnviar_->toPlainText().trimmed().isEmpty())
+        gerarVenda();
+    const QString xml = mVendaEnviar_->toPlainText();
+    if (xml.trimmed().isEmpty())
+        return;
+    results_->setCurrentWidget(mLog_);
+    const QString tracos(48, QLatin1Char('-'));
+    command([&] {
+        const QDateTime inicio = ctx_.clock.now();
+        SatAnswer a = sat_.enviarDadosVenda(text(QStringLiteral("edtCodigoAtivacao")), xml);
+        const QDateTime fim = ctx_.clock.now();
+        log(tracos);
+        log(QStringLiteral("Iniciado em: ") + inicio.toString(QStringLiteral("dd/MM/yyyy HH:mm:ss")));
+        log(QStringLiteral("Finalizado em: ") + fim.toString(QStringLiteral("dd/MM/yyyy HH:mm:ss")));
+        log(QString());
+        log(QStringLiteral("Tempo de Envio e Recebimento: ") + QString::number(inicio.msecsTo(fim) / 1000.0, 'f', 2)
+            + QStringLiteral(" segundos"));
+        log(tracos);
+        // Only a document the device accepted makes the sale fiscal.
+        const bool aceita = a.codigo == 6000;
+        if (aceita)
+            mRecebido_->setPlainText(a.arquivoTexto());
+        if (!codigoVenda_.isEmpty()) {
+            try {
+                ctx_.dm.exec(QStringLiteral("UPDATE pedidos SET ped_NF = :nf WHERE ped_codigo = :codigo"),
+                             {{QStringLiteral("nf"), aceita ? QStringLiteral("SIM") : QStringLiteral("NÃO")},
+                              {QStringLiteral("codigo"), codigoVenda_}});
+            } catch (const DbError& e) {
+                ctx_.dialogs.message(e.text(), MessageKind::Error);
+            }
+        }
+        if (!aceita)
+            ctx_.dialogs.message(a.resumo(), MessageKind::Error);
+        return a;
+    });
 }
 
 void TF_SAT::gerarXmlCancelamento()

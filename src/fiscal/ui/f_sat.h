@@ -1,5 +1,6 @@
 #pragma once
 // "Configurar SAT": every setting of the SAT settings file and the device commands.
+#include "fiscal/cfe_venda.h"
 #include "fiscal/sat_library.h"
 
 #include <QMainWindow>
@@ -29,6 +30,9 @@ public:
     fiscal::SatLibrary& device() { return sat_; }
     /// Folder of the extract templates; empty: "Relatorios" of the working directory.
     void setReportsDir(const QString& dir) { reportsDir_ = dir; }
+    /// The sale "Gerar Venda" builds and whose ped_NF "Enviar Venda" records;
+    /// the items are read from the database when the sale data is built.
+    void setVenda(const QString& codigoVenda, const fiscal::CfeVendaInput& dados);
 
 public slots:
     void lerParams();
@@ -52,7 +56,10 @@ public slots:
     void carregarXml();
     void validarXmlGerado();
     void limpar();
+    void gerarVenda();
+    void enviarVenda();
     void imprimirExtratoVenda();
+    void imprimirExtratoVendaResumido();
     void gerarXmlCancelamento();
     void enviarCancelamento();
     void imprimirExtratoCancelamento();
@@ -66,7 +73,8 @@ private:
     QString redeXml(bool mascarar) const;
     /// Reads a CF-e file chosen by the operator, refusing huge, broken or hostile ones (message shown).
     std::optional<QString> lerArquivoCFe(const QString& titulo);
-    void imprimir(const QString& xml, bool cancelamento);
+    void imprimir(const QString& xml, bool cancelamento, const QString& modelo);
+    fiscal::CfeEmitente emitente() const;
     void log(const QString& line);
     void showAnswer(const fiscal::SatAnswer& a);
     bool ensureLinked();
@@ -78,6 +86,8 @@ private:
     UiContext& ctx_;
     QString path_;
     QString reportsDir_;
+    QString codigoVenda_;
+    fiscal::CfeVendaInput venda_;
     fiscal::SatLibrary sat_;
     std::vector<Setting> settings_;
     QTabWidget* config_ = nullptr;
