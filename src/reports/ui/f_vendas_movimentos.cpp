@@ -85,7 +85,10 @@ public:
         dlg_->setObjectName(QStringLiteral("executandoConsulta"));
         dlg_->setWindowTitle(QStringLiteral("Executando Consulta"));
         auto* l = new QVBoxLayout(dlg_);
-        l->addWidget(new QLabel(QStringLiteral("Aguarde a pesquisa ser finalizada ..."), dlg_));
+        auto* texto = new QLabel(QStringLiteral("Aguarde a pesquisa ser finalizada ..."), dlg_);
+        texto->setAlignment(Qt::AlignCenter);
+        l->addWidget(texto);
+        dlg_->setMinimumWidth(320);
         auto* cancelar = new QPushButton(QStringLiteral("Cancelar"), dlg_);
         cancelar->setObjectName(QStringLiteral("btnCancelar"));
         l->addWidget(cancelar, 0, Qt::AlignCenter);
