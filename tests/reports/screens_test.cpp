@@ -18,14 +18,17 @@
 #include <QApplication>
 #include <QComboBox>
 #include <QDateEdit>
+#include <QDialog>
 #include <QDir>
 #include <QFile>
+#include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTableView>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTimer>
 
 using namespace mercalo;
 using namespace mercalo::test;
@@ -42,7 +45,14 @@ public:
 class RecordingOutput final : public pdv::ReportOutput {
 public:
     std::vector<print::PreparedReport> previews;
-    void preview(const print::PreparedReport& r) override { previews.push_back(r); }
+    int previewsUnderWaitingDialog = 0;
+    void preview(const print::PreparedReport& r) override
+    {
+        for (QWidget* x : QApplication::allWidgets())
+            if (x->objectName() == QLatin1String("executandoConsulta") && x->isVisible())
+                ++previewsUnderWaitingDialog;
+        previews.push_back(r);
+    }
     void print(const print::PreparedReport& r, bool) override { previews.push_back(r); }
 };
 
@@ -220,6 +230,81 @@ TEST_F(ScreensTest, SalesReportGroupsBySaleWithSums)
     EXPECT_TRUE(p.contains("34,00")) << p.toStdString(); // 4 x 8,50 over both sales
 }
 
+static QDialog* waitingDialog(QWidget* screen)
+{
+    auto* d = screen->findChild<QDialog*>(QStringLiteral("executandoConsulta"));
+    return d && d->isVisible() ? d : nullptr;
+}
+
+TEST_F(ScreensTest, ReportsShowTheWaitingDialogUntilThePreview)
+{
+    addSale({}, {{arroz, 2, 25.0}});
+    auto* w = movimentos();
+    for (bool produtos : {false, true}) {
+        output->previews.clear();
+        QStringList seen;
+        QTimer spy;
+        QObject::connect(&spy, &QTimer::timeout, [&] {
+            if (QDialog* d = waitingDialog(w)) {
+                auto* label = d->findChild<QLabel*>();
+                seen << d->windowTitle() + "|" + (label ? label->text() : QString()) + "|"
+                            + QString::number(d->windowModality() != Qt::NonModal);
+            }
+        });
+        spy.start(0);
+        produtos ? w->RelatorioProdutos() : w->RelatorioVendas();
+        spy.stop();
+        ASSERT_EQ(output->previews.size(), 1u) << messages().toStdString();
+        ASSERT_FALSE(seen.isEmpty());
+        EXPECT_EQ(seen.first(), "Executando Consulta|Aguarde a pesquisa ser finalizada ...|1");
+        EXPECT_EQ(output->previewsUnderWaitingDialog, 0); // gone before the preview opens
+        EXPECT_FALSE(waitingDialog(w));
+    }
+}
+
+// The operator cancels at the first, second or third chance (before the statements,
+// between statements and rendering, after rendering): the preview never shows.
+TEST_F(ScreensTest, CancellingTheWaitingDialogShowsNoReport)
+{
+    addSale({}, {{arroz, 2, 25.0}});
+    auto* w = movimentos();
+    for (bool produtos : {false, true}) {
+        for (int chance : {1, 2, 3}) {
+            SCOPED_TRACE(QString("produtos=%1 chance=%2").arg(produtos).arg(chance).toStdString());
+            output->previews.clear();
+            int ticks = 0;
+            bool clicked = false;
+            QTimer t;
+            QObject::connect(&t, &QTimer::timeout, [&] {
+                QDialog* d = waitingDialog(w);
+                if (!d || clicked || ++ticks < chance)
+                    return;
+                auto* b = d->findChild<QPushButton*>(QStringLiteral("btnCancelar"));
+                ASSERT_TRUE(b);
+                EXPECT_EQ(b->text(), "Cancelar");
+                clicked = true;
+                b->click();
+            });
+            t.start(0);
+            produtos ? w->RelatorioProdutos() : w->RelatorioVendas();
+            t.stop();
+            EXPECT_TRUE(clicked);
+            EXPECT_TRUE(output->previews.empty());
+            EXPECT_TRUE(dialogs.texts().isEmpty()) << messages().toStdString();
+            EXPECT_FALSE(waitingDialog(w));
+        }
+    }
+    // Closing the window (Escape) gives up as well; the next report runs normally.
+    QTimer::singleShot(0, [&] {
+        if (QDialog* d = waitingDialog(w))
+            d->reject();
+    });
+    w->RelatorioVendas();
+    EXPECT_TRUE(output->previews.empty());
+    w->RelatorioVendas();
+    EXPECT_EQ(output->previews.size(), 1u);
+}
+
 TEST_F(ScreensTest, AlterarVendaRefusesYesterdaysSaleEvenWithTheGrant)
 {
     grant("AlterarVenda");
@@ -277,6 +362,9 @@ TEST_F(ScreensTest, AlterarVendaHandsTodaysSaleToTheCounter)
     ASSERT_TRUE(pdvScreen) << messages().toStdString();
     EXPECT_EQ(pdvScreen->ACAO, "Alterar Venda");
     EXPECT_EQ(pdvScreen->CODIGO_VENDA, v);
+    // Unlike the main window's button, the hand-over leaves the counter non-modal.
+    EXPECT_EQ(pdvScreen->windowModality(), Qt::NonModal);
+    EXPECT_TRUE(pdvScreen->isVisible());
     EXPECT_EQ(pdvScreen->VT_ESTOQUE, "S");
     EXPECT_EQ(pdvScreen->txt_cli_nome->text(), "MARIA DA SILVA");
     EXPECT_DOUBLE_EQ(pdvScreen->TOTAL_PEDIDO, 56.5);

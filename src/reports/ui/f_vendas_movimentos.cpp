@@ -19,6 +19,8 @@
 #include <QAction>
 #include <QComboBox>
 #include <QContextMenuEvent>
+#include <QCoreApplication>
+#include <QDialog>
 #include <QDateEdit>
 #include <QDir>
 #include <QFrame>
@@ -30,6 +32,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
+#include <QPointer>
 #include <QPushButton>
 #include <QSqlQuery>
 #include <QStandardItemModel>
@@ -71,6 +74,55 @@ QComboBox* simNao(const QString& name, QWidget* parent)
     c->addItems({kSim, kNao});
     return c;
 }
+
+/// "Executando Consulta": shown while a report is prepared. The statements run on
+/// this thread, so events are processed between the steps and the caller asks
+/// cancelado() before going on; a cancelled report shows nothing.
+class ConsultaEmAndamento {
+public:
+    explicit ConsultaEmAndamento(QWidget* parent) : dlg_(new QDialog(parent))
+    {
+        dlg_->setObjectName(QStringLiteral("executandoConsulta"));
+        dlg_->setWindowTitle(QStringLiteral("Executando Consulta"));
+        auto* l = new QVBoxLayout(dlg_);
+        auto* texto = new QLabel(QStringLiteral("Aguarde a pesquisa ser finalizada ..."), dlg_);
+        texto->setAlignment(Qt::AlignCenter);
+        l->addWidget(texto);
+        dlg_->setMinimumWidth(320);
+        auto* cancelar = new QPushButton(QStringLiteral("Cancelar"), dlg_);
+        cancelar->setObjectName(QStringLiteral("btnCancelar"));
+        l->addWidget(cancelar, 0, Qt::AlignCenter);
+        QObject::connect(cancelar, &QPushButton::clicked, dlg_, &QDialog::reject);
+        // Escape and the window's close button give up as well.
+        QObject::connect(dlg_, &QDialog::rejected, dlg_, [this] { cancelado_ = true; });
+        // Window modality rather than exec(): the work goes on while it shows.
+        dlg_->setWindowModality(Qt::ApplicationModal);
+        dlg_->show();
+    }
+    ~ConsultaEmAndamento() { fecha(); }
+    /// Takes the dialog away without counting it as a cancel.
+    void fecha()
+    {
+        if (dlg_) {
+            QObject::disconnect(dlg_, nullptr, nullptr, nullptr);
+            delete dlg_.data();
+        }
+        fechado_ = true;
+    }
+    ConsultaEmAndamento(const ConsultaEmAndamento&) = delete;
+    ConsultaEmAndamento& operator=(const ConsultaEmAndamento&) = delete;
+
+    bool cancelado()
+    {
+        QCoreApplication::processEvents();
+        return cancelado_ || (!dlg_ && !fechado_);
+    }
+
+private:
+    QPointer<QDialog> dlg_;
+    bool cancelado_ = false;
+    bool fechado_ = false;
+};
 
 } // namespace
 
@@ -474,7 +526,12 @@ void TF_vendasMovimentos::ReciboVenda()
 void TF_vendasMovimentos::relatorio(bool produtos)
 {
     try {
+        ConsultaEmAndamento espera(this);
+        if (espera.cancelado())
+            return;
         const print::ReportData vendas = reports::relatorioVendas(ctx_.dm, filtro(), produtos);
+        if (espera.cancelado())
+            return;
         print::Report rep;
         rep.loadFromFile(QDir(reportsDir).filePath(produtos ? QStringLiteral("RelMovimento_produto.fr3")
                                                             : QStringLiteral("RelMovimento.fr3")));
@@ -483,7 +540,11 @@ void TF_vendasMovimentos::relatorio(bool produtos)
         rep.setVariableText(QStringLiteral("empresa"), ctx_.dm.EMPRESA);
         rep.setVariableText(QStringLiteral("data_hora"),
                             ctx_.clock.now().toString(QStringLiteral("dd/MM/yyyy HH:mm:ss")));
-        output_->preview(rep.prepare());
+        const print::PreparedReport pronto = rep.prepare();
+        if (espera.cancelado())
+            return;
+        espera.fecha();
+        output_->preview(pronto);
     } catch (const DbError& e) {
         ctx_.dialogs.message(e.text(), MessageKind::Error);
     } catch (const print::ReportError& e) {
@@ -522,9 +583,17 @@ void TF_vendasMovimentos::AlterarVenda()
             ctx_.dialogs.message(QStringLiteral("Não é possível alterar uma venda fechada que não seja da data de hoje!"));
             return;
         }
+        const bool jaAberta = ctx_.screens.instance(QStringLiteral("F_pdv")) != nullptr;
         auto* pdvScreen = qobject_cast<TF_pdv*>(ctx_.screens.open(QStringLiteral("F_pdv")));
         if (!pdvScreen)
             return;
+        if (!jaAberta) {
+            // Opened from here the counter stays non-modal, unlike the main window's button;
+            // modality only changes while the window is hidden.
+            pdvScreen->hide();
+            pdvScreen->setWindowModality(Qt::NonModal);
+            pdvScreen->showMaximized();
+        }
         pdvScreen->ACAO = QStringLiteral("Alterar Venda");
         pdvScreen->txt_cli_cod->setText(QString::number(escolhida_.cli_id));
         QSqlQuery c = ctx_.dm.exec(QStringLiteral("select * from clientes where cli_id = :id and cli_cod_empresa = :emp"),
