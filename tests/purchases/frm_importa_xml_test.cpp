@@ -15,6 +15,7 @@
 #include <QSqlQueryModel>
 #include <QStackedWidget>
 #include <QTableView>
+#include <QTimer>
 
 namespace mercalo::test {
 namespace {
@@ -116,6 +117,32 @@ TEST_F(ImportaXmlScreenTest, ImportsSeveralFilesFillsTheGridsAndTheMemo)
     click("btnLimparTabelas");
     EXPECT_EQ(grid("gridNotas")->model()->rowCount(), 0);
     EXPECT_EQ(staged(), 0);
+}
+
+TEST_F(ImportaXmlScreenTest, CancelarBesideTheProgressStopsTheImport)
+{
+    auto* cancelar = s->findChild<QPushButton*>("btnCancelarProgresso");
+    ASSERT_NE(cancelar, nullptr);
+    EXPECT_EQ(cancelar->text(), "Cancelar");
+    EXPECT_TRUE(cancelar->isHidden());
+    // The operator's click arrives while the first file is being read.
+    bool clicavel = false;
+    QTimer::singleShot(0, s, [&] {
+        clicavel = cancelar->isVisible() && cancelar->isEnabled();
+        if (clicavel)
+            cancelar->click();
+    });
+    dialogs.answers.push_back(QStringList{file("a.xml", nfeXml(chave(1), "11", {{"7891000000011", 2, 3}})),
+                                          file("b.xml", nfeXml(chave(2), "12", {{"7891000000028", 1, 4}}))});
+    click("btnImporta");
+    EXPECT_TRUE(clicavel);
+    EXPECT_TRUE(cancelar->isHidden());
+    EXPECT_LT(grid("gridNotas")->model()->rowCount(), 2);
+    EXPECT_TRUE(s->findChild<QPlainTextEdit*>("Memo")->toPlainText().contains("Importação cancelada"));
+    // The next run starts with the button ready and reads every file.
+    dialogs.answers.push_back(QStringList{file("c.xml", nfeXml(chave(3), "13", {{"7891000000035", 1, 5}}))});
+    click("btnImporta");
+    EXPECT_EQ(count("SELECT COUNT(*) FROM entradaXml WHERE numero='13'"), 1);
 }
 
 TEST_F(ImportaXmlScreenTest, ConferenceEditsMarkupPriceAndPackSplit)

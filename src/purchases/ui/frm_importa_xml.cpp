@@ -120,7 +120,18 @@ TfrmImportaXML::TfrmImportaXML(UiContext& ctx, QWidget* parent)
     progresso_ = new QProgressBar;
     progresso_->setObjectName(QStringLiteral("pbProgresso"));
     progresso_->hide();
-    root->addWidget(progresso_);
+    cancelaProgresso_ = botao(QStringLiteral("btnCancelarProgresso"), QStringLiteral("Cancelar"));
+    cancelaProgresso_->hide();
+    connect(cancelaProgresso_, &QPushButton::clicked, this, [this] {
+        imp_.cancela();
+        cancelaProgresso_->setEnabled(false);
+    });
+    {
+        auto* l = new QHBoxLayout;
+        l->addWidget(progresso_, 1);
+        l->addWidget(cancelaProgresso_);
+        root->addLayout(l);
+    }
 
     // Page "Notas".
     tabNotas_ = new QWidget;
@@ -482,18 +493,25 @@ void TfrmImportaXML::importa()
         return;
     progresso_->setRange(0, int(files.size()));
     progresso_->setValue(0);
-    progresso_->show();
-    setEnabled(false);
+    emAndamento(true);
     const QStringList memo = imp_.importaArquivos(files, [this](int done, int) {
         progresso_->setValue(done);
-        QApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+        QApplication::processEvents();
     });
-    setEnabled(true);
-    progresso_->hide();
+    emAndamento(false);
     for (const QString& linha : memo)
         memo_->appendPlainText(linha);
     ListaItens();
     mostraMensagem();
+}
+
+void TfrmImportaXML::emAndamento(bool sim)
+{
+    // Only "Cancelar" answers while a run lets the window repaint.
+    paginas_->setEnabled(!sim);
+    progresso_->setVisible(sim);
+    cancelaProgresso_->setVisible(sim);
+    cancelaProgresso_->setEnabled(sim);
 }
 
 void TfrmImportaXML::limparTabelas()
@@ -556,24 +574,21 @@ void TfrmImportaXML::atualizar()
 void TfrmImportaXML::sincroniza()
 {
     progresso_->setRange(0, 0);
-    progresso_->show();
-    setEnabled(false);
+    emAndamento(true);
     try {
         imp_.VerificaGtin([this](int done, int total) {
             progresso_->setRange(0, total);
             progresso_->setValue(done);
-            QApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+            QApplication::processEvents();
         });
     } catch (const DbError& e) {
         imp_.MENSSAGEM.clear();
-        setEnabled(true);
-        progresso_->hide();
+        emAndamento(false);
         ctx_.dialogs.message(e.text(), MessageKind::Error);
         ListaItens();
         return;
     }
-    setEnabled(true);
-    progresso_->hide();
+    emAndamento(false);
     itemId_ = 0;
     ListaItens();
     mostraMensagem();
