@@ -4,10 +4,13 @@
 #include "data/dm.h"
 #include "data/money.h"
 #include "platform/dialogs.h"
+#include "platform/paths.h"
+#include "print/ui/preview.h"
+#include "purchases/ui/danfe.h"
 #include "platform/ui/ui_context.h"
 
 #include <QApplication>
-#include <QDialog>
+#include <QDir>
 #include <QGridLayout>
 #include <QGroupBox>
 #include <QHBoxLayout>
@@ -528,26 +531,29 @@ void TfrmImportaXML::visualizaNota()
     if (!cur.isValid())
         return;
     const int id = notas_->record(cur.row()).value(QStringLiteral("id")).toInt();
-    QString xml;
     try {
-        QSqlQuery q = ctx_.dm.exec(QStringLiteral("SELECT arquivo_xml FROM entradaXml WHERE id=:ID AND cod_empresa=:COD_EMPRESA"),
-                                   {{"ID", id}, {"COD_EMPRESA", ctx_.dm.COD_EMPRESA}});
-        if (q.next())
-            xml = q.value(0).toString();
+        QSqlQuery q = ctx_.dm.exec(
+            QStringLiteral("SELECT arquivo_xml, chave_nfe FROM entradaXml WHERE id=:ID AND cod_empresa=:COD_EMPRESA"),
+            {{"ID", id}, {"COD_EMPRESA", ctx_.dm.COD_EMPRESA}});
+        if (!q.next())
+            return;
+        const QString chave = q.value(1).toString();
+        // A file may hold a batch: the staged row is the invoice with its key.
+        for (const nfe::Invoice& nota : nfe::read(q.value(0).toString().toUtf8()))
+            if (nota.chave == chave) {
+                auto* p = print::showPreview(
+                    purchases::preparaDanfe(nota, QDir(reportsDir()).filePath(QStringLiteral("DANFE.fr3"))), ctx_.dialogs, this);
+                p->setWindowTitle(QStringLiteral("Visualizar Nota"));
+                return;
+            }
+        ctx_.dialogs.message(QStringLiteral("A nota não foi encontrada no XML importado."), MessageKind::Error);
     } catch (const DbError& e) {
         ctx_.dialogs.message(e.text(), MessageKind::Error);
-        return;
+    } catch (const nfe::NfeError& e) {
+        ctx_.dialogs.message(e.text(), MessageKind::Error);
+    } catch (const print::ReportError& e) {
+        ctx_.dialogs.message(e.text(), MessageKind::Error);
     }
-    auto* d = new QDialog(this);
-    d->setObjectName(QStringLiteral("frmVisualizaNota"));
-    d->setWindowTitle(QStringLiteral("Visualizar Nota"));
-    d->setAttribute(Qt::WA_DeleteOnClose);
-    auto* l = new QVBoxLayout(d);
-    auto* t = new QPlainTextEdit(xml);
-    t->setReadOnly(true);
-    l->addWidget(t);
-    d->resize(900, 600);
-    d->show();
 }
 
 void TfrmImportaXML::conferencia()
