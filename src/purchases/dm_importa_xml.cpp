@@ -293,10 +293,15 @@ QStringList Tdm_ImportaXML::importaXml(const QByteArray& xml)
 QStringList Tdm_ImportaXML::importaArquivos(const QStringList& files, const Progress& progress)
 {
     QStringList memo;
+    cancelado_ = false;
     const int total = int(files.size());
     for (int i = 0; i < total; ++i) {
         if (progress)
             progress(i, total);
+        if (cancelado_) {
+            memo << QStringLiteral("Importação cancelada: %1 de %2 arquivos lidos.").arg(i).arg(total);
+            break;
+        }
         const QString& path = files[i];
         const QString nome = QFileInfo(path).fileName();
         try {
@@ -436,8 +441,19 @@ void Tdm_ImportaXML::VerificaGtin(const Progress& progress)
     }
 }
 
+namespace {
+struct SyncCancelled {};
+} // namespace
+
+void Tdm_ImportaXML::paraSeCancelado() const
+{
+    if (cancelado_)
+        throw SyncCancelled{};
+}
+
 void Tdm_ImportaXML::Sincroniza(const Progress& progress)
 {
+    cancelado_ = false;
     try {
         SyncLock lock(dm_, dm_.COD_EMPRESA);
         if (!lock.held) {
@@ -508,6 +524,7 @@ void Tdm_ImportaXML::Sincroniza(const Progress& progress)
             }
             if (passHook)
                 passHook(QStringLiteral("fornecedores"));
+            paraSeCancelado();
 
             // Suppliers by tax number, read once after they are saved.
             struct Fornecedor {
@@ -620,12 +637,15 @@ void Tdm_ImportaXML::Sincroniza(const Progress& progress)
                         throw e.withPrefix(QStringLiteral("Erro ao salvar historico do produto. "));
                     }
                     ++feito;
-                    if (progress && feito % 25 == 0)
+                    if (progress && feito % 25 == 0) {
                         progress(feito, total);
+                        paraSeCancelado();
+                    }
                 }
             }
             if (passHook)
                 passHook(QStringLiteral("produtos"));
+            paraSeCancelado();
 
             // 5 and 6. One payable per invoice key, one instalment per duplicate.
             try {
@@ -707,6 +727,7 @@ void Tdm_ImportaXML::Sincroniza(const Progress& progress)
             }
             if (passHook)
                 passHook(QStringLiteral("contas"));
+            paraSeCancelado();
 
             // What was carried over leaves the staging, so it cannot be added twice.
             for (const char* t : {"entradaXml", "entradaXmlItens", "entradaXmlPag"}) {
@@ -717,9 +738,12 @@ void Tdm_ImportaXML::Sincroniza(const Progress& progress)
             }
             if (progress)
                 progress(total, total);
+            paraSeCancelado();
         });
         MENSSAGEM = vazio ? QStringLiteral("Não existem itens a serem sincornizados.")
                           : QStringLiteral("Sincronização realizada com sucesso!");
+    } catch (const SyncCancelled&) {
+        MENSSAGEM = QStringLiteral("Sincronização cancelada. Nada foi alterado.");
     } catch (const DbError& e) {
         throw e.withPrefix(QStringLiteral("Erro ao sincronizar dados. "));
     }

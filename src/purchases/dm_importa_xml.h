@@ -65,6 +65,11 @@ public:
     /// ("fornecedores", "produtos", "contas"); tests stop or race it there.
     std::function<void(const QString& pass)> passHook;
 
+    /// Asks the running import or synchronisation to stop: an import stops
+    /// before its next file (files already staged stay); a synchronisation
+    /// rolls back and changes nothing. Each run clears the request when it starts.
+    void cancela() { cancelado_ = true; }
+
     /// Seconds an import waits for another workstation's import of the company.
     int esperaImportacao = 30;
 
@@ -72,8 +77,12 @@ public:
     static QString busyMessage();
 
 private:
+    /// Throws inside the synchronisation when cancelled, so its transaction rolls back.
+    void paraSeCancelado() const;
+
     Dm& dm_;
     TdmIPBT& ipbt_;
+    bool cancelado_ = false;
 };
 
 /// Fields of one staged item row that the conference edits.

@@ -59,6 +59,9 @@ struct Parser {
             v.numero = t.trimmed();
             hasNumber = true;
         } else if (p == u"ide/natOp") v.naturezaOperacao = t;
+        else if (p == u"ide/serie") v.serie = t.trimmed();
+        else if (p == u"dest/xNome") v.destinatario = t;
+        else if (p == u"dest/CNPJ" || p == u"dest/CPF") v.destCpfCnpj = t.trimmed();
         else if (p == u"ide/dhEmi" || p == u"ide/dEmi") v.emissao = date(t, p);
         else if (p == u"emit/xNome") v.fornecedor = t;
         else if (p == u"emit/CNPJ" || p == u"emit/CPF") v.cpfCnpj = t.trimmed();
@@ -159,7 +162,7 @@ struct Parser {
 
     bool keeps(const QString& p) const
     {
-        static const QStringList prefixes = {QStringLiteral("ide/"), QStringLiteral("emit/"),
+        static const QStringList prefixes = {QStringLiteral("ide/"), QStringLiteral("emit/"), QStringLiteral("dest/"),
                                              QStringLiteral("total/ICMSTot/"), QStringLiteral("cobr/"),
                                              QStringLiteral("det/prod/"), QStringLiteral("det/imposto/")};
         for (const QString& pre : prefixes)

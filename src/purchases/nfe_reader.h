@@ -46,7 +46,8 @@ struct Duplicate {
 struct Invoice {
     QString chave;         // 44 digits
     QDate emissao;
-    QString numero, naturezaOperacao;
+    QString numero, serie, naturezaOperacao;
+    QString destinatario, destCpfCnpj; // the shop, as the supplier wrote it
     QString fornecedor, lgr, nro, bairro, mun, uf, fone, cpfCnpj, ie, im;
     int cep = 0;
     double total = 0, frete = 0, pis = 0, cofins = 0, ipi = 0, baseIcms = 0, icms = 0, baseIcmsSt = 0,

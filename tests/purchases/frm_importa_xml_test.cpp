@@ -5,16 +5,23 @@
 #include "platform/shell.h"
 #include "platform/ui/screen_registry.h"
 #include "platform/ui/ui_context.h"
+#include "print/ui/preview.h"
+#include "purchases/ui/danfe.h"
 #include "purchases/ui/screens.h"
 #include "purchases_fixture.h"
 
+#include <QApplication>
 #include <QCoreApplication>
+#include <QDir>
+#include <QProcess>
+#include <QTemporaryDir>
 #include <QEvent>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QSqlQueryModel>
 #include <QStackedWidget>
 #include <QTableView>
+#include <QTimer>
 
 namespace mercalo::test {
 namespace {
@@ -25,6 +32,18 @@ public:
     bool startProgram(const QString&, const QStringList&) override { return true; }
     bool internetAvailable() override { return false; }
 };
+
+QString sourceDir() { return qEnvironmentVariable("MERCALO_SOURCE_DIR", MERCALO_TEST_SOURCE_DIR); }
+
+/// Text of a PDF as pdftotext lays it out.
+QString pdfText(const QString& path)
+{
+    QProcess p;
+    p.start("pdftotext", {"-layout", path, "-"});
+    if (!p.waitForFinished(10000))
+        return "<pdftotext failed>";
+    return QString::fromUtf8(p.readAllStandardOutput());
+}
 
 class ImportaXmlScreenTest : public PurchasesFixture {
 protected:
@@ -118,6 +137,49 @@ TEST_F(ImportaXmlScreenTest, ImportsSeveralFilesFillsTheGridsAndTheMemo)
     EXPECT_EQ(staged(), 0);
 }
 
+TEST_F(ImportaXmlScreenTest, CancelarBesideTheProgressStopsTheImport)
+{
+    auto* cancelar = s->findChild<QPushButton*>("btnCancelarProgresso");
+    ASSERT_NE(cancelar, nullptr);
+    EXPECT_EQ(cancelar->text(), "Cancelar");
+    EXPECT_TRUE(cancelar->isHidden());
+    // The operator's click arrives while the first file is being read.
+    bool clicavel = false;
+    QTimer::singleShot(0, s, [&] {
+        clicavel = cancelar->isVisible() && cancelar->isEnabled();
+        if (clicavel)
+            cancelar->click();
+    });
+    dialogs.answers.push_back(QStringList{file("a.xml", nfeXml(chave(1), "11", {{"7891000000011", 2, 3}})),
+                                          file("b.xml", nfeXml(chave(2), "12", {{"7891000000028", 1, 4}}))});
+    click("btnImporta");
+    EXPECT_TRUE(clicavel);
+    EXPECT_TRUE(cancelar->isHidden());
+    EXPECT_LT(grid("gridNotas")->model()->rowCount(), 2);
+    EXPECT_TRUE(s->findChild<QPlainTextEdit*>("Memo")->toPlainText().contains("Importação cancelada"));
+    // The next run starts with the button ready and reads every file.
+    dialogs.answers.push_back(QStringList{file("c.xml", nfeXml(chave(3), "13", {{"7891000000035", 1, 5}}))});
+    click("btnImporta");
+    EXPECT_EQ(count("SELECT COUNT(*) FROM entradaXml WHERE numero='13'"), 1);
+}
+
+TEST_F(ImportaXmlScreenTest, VisualizarNotaPreviewsTheDanfeOfTheSelectedInvoice)
+{
+    const QString antes = QDir::currentPath();
+    QDir::setCurrent(sourceDir() + "/resources");
+    dialogs.answers.push_back(QStringList{sample("nfe_layout4_com_prot.xml")});
+    click("btnImporta");
+    grid("gridNotas")->selectRow(0);
+    click("btnVisuaizaNF");
+    QDir::setCurrent(antes);
+    print::ReportPreview* p = s->findChild<print::ReportPreview*>();
+    ASSERT_NE(p, nullptr) << dialogs.lastText().toStdString();
+    const QString text = p->report().pageText(0);
+    EXPECT_TRUE(text.contains("4318 0906 9293 8300 0163 5500 1000 0000 2610 0001 0301")) << text.toStdString();
+    EXPECT_TRUE(text.contains("UM PRODUTO TESTE QUALQUER"));
+    p->close();
+}
+
 TEST_F(ImportaXmlScreenTest, ConferenceEditsMarkupPriceAndPackSplit)
 {
     stage(nfeXml(chave(1), "1", {{"7891000000011", 2, 60.00, "00", "CX12"}, {"7891000000028", 1, 3.00}}));
@@ -199,6 +261,55 @@ TEST_F(ImportaXmlScreenTest, MarkupForAllAndSynchronise)
     EXPECT_EQ(count("SELECT COUNT(*) FROM produtos WHERE pro_barra='7891000000028'"), 1);
     EXPECT_EQ(count("SELECT COUNT(*) FROM contas_pagar_detalhe"), 1);
     EXPECT_EQ(grid("gridConferencia")->model()->rowCount(), 0);
+}
+
+} // namespace
+} // namespace mercalo::test
+
+namespace mercalo::test {
+namespace {
+
+TEST(Danfe, PdfShowsKeyEmitterRecipientNumberItemsAndTotals)
+{
+    struct Case {
+        const char* file;
+        QStringList expected;
+    } cases[] = {
+        {"nfe_layout4_com_prot.xml",
+         {"4318 0906 9293 8300 0163 5500 1000 0000 2610 0001 0301", "UMA RAZAO SOCIAL DE TESTE QUALQUER",
+          "NF-E EMITIDA EM AMBIENTE DE HOMOLOGACAO", "Nº 26", "Série 1", "UM PRODUTO TESTE QUALQUER", "06929383000163"}},
+    };
+    QTemporaryDir dir;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.file);
+        QFile f(QStringLiteral(NFE_SAMPLES "/") + c.file);
+        ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+        const auto notas = nfe::read(f.readAll());
+        ASSERT_EQ(notas.size(), 1u);
+        const QString pdf = dir.filePath("danfe.pdf");
+        purchases::preparaDanfe(notas[0], sourceDir() + "/resources/Relatorios/DANFE.fr3").exportPdf(pdf);
+        const QString text = pdfText(pdf);
+        for (const QString& e : c.expected)
+            EXPECT_TRUE(text.contains(e)) << e.toStdString() << "\n" << text.toStdString();
+    }
+}
+
+TEST(Danfe, EveryItemAndTheTotalOfAManyItemInvoice)
+{
+    QFile f(QStringLiteral(NFE_SAMPLES "/42211275277525000178550030000276771368212013-procNFe.xml"));
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    const auto notas = nfe::read(f.readAll());
+    ASSERT_EQ(notas.size(), 1u);
+    const nfe::Invoice& n = notas[0];
+    const print::PreparedReport r = purchases::preparaDanfe(n, sourceDir() + "/resources/Relatorios/DANFE.fr3");
+    QString text;
+    for (int p = 0; p < r.pageCount(); ++p)
+        text += r.pageText(p);
+    ASSERT_GE(n.itens.size(), 2u);
+    for (const nfe::Item& i : n.itens)
+        EXPECT_TRUE(text.contains(i.descricao.left(30))) << i.descricao.toStdString();
+    EXPECT_TRUE(text.contains(print::formatValue(n.total, "#,##0.00"))) << text.toStdString();
+    EXPECT_TRUE(text.contains(n.fornecedor));
 }
 
 } // namespace

@@ -162,6 +162,25 @@ TEST_F(ImportTest, ThreeFilesWithANonInvoiceInTheMiddle)
     EXPECT_EQ(db->scalar("SELECT GROUP_CONCAT(numero ORDER BY numero) FROM entradaXml").toString(), "11,13");
 }
 
+TEST_F(ImportTest, CancellingStopsAfterTheCurrentFileAndKeepsWhatWasStaged)
+{
+    const QStringList files{file("a.xml", nfeXml(chave(1), "11", {{"7891000000011", 2, 3}})),
+                            file("b.xml", nfeXml(chave(2), "12", {{"7891000000028", 1, 4}})),
+                            file("c.xml", nfeXml(chave(3), "13", {{"7891000000035", 1, 5}}))};
+    // The operator presses "Cancelar" while the second file is being read.
+    const QStringList memo = imp->importaArquivos(files, [&](int done, int) {
+        if (done == 1)
+            imp->cancela();
+    });
+    ASSERT_EQ(memo.size(), 1);
+    EXPECT_EQ(memo[0], "Importação cancelada: 1 de 3 arquivos lidos.");
+    EXPECT_EQ(db->scalar("SELECT GROUP_CONCAT(numero ORDER BY numero) FROM entradaXml").toString(), "11");
+    EXPECT_EQ(count("SELECT COUNT(*) FROM entradaXmlItens"), 1);
+    // The request does not outlive its run: the next import reads every file.
+    EXPECT_TRUE(imp->importaArquivos(files).filter("cancelada").isEmpty());
+    EXPECT_EQ(db->scalar("SELECT GROUP_CONCAT(numero ORDER BY numero) FROM entradaXml").toString(), "11,12,13");
+}
+
 TEST_F(ImportTest, BadInputGivesOneMemoLineAndStagesNothingOfThatFile)
 {
     const QByteArray good = nfeXml(chave(5), "55", {{"7891000000011", 2, 3}, {"7891000000028", 1, 4}},

@@ -204,6 +204,33 @@ TEST_F(SyncTest, AFailureHalfWayChangesNothingAndKeepsTheStaging)
     EXPECT_DOUBLE_EQ(db->scalar("SELECT pro_estoque FROM produtos WHERE pro_barra='7891000000011'").toDouble(), 10);
 }
 
+TEST_F(SyncTest, CancellingBeforeTheCommitChangesNothing)
+{
+    db->exec("INSERT INTO produtos (pro_nome, pro_barra, pro_estoque, pro_cod_empresa) VALUES ('A', '7891000000011', 6, 1)");
+    stage(nfeXml(chave(1), "9", {{"7891000000011", 4, 5}, {"7891000000028", 2, 3}}, {{"1", "2024-04-10", 26}}));
+    markup(20);
+    const QString before = shopData();
+    const int stagedBefore = staged();
+    // Pressed after each pass in turn, and at the very end, when the staging is already emptied.
+    for (const QString at : {"fornecedores", "produtos", "contas", "fim"}) {
+        SCOPED_TRACE(at.toStdString());
+        imp->passHook = [&](const QString& pass) {
+            if (pass == at)
+                imp->cancela();
+        };
+        imp->VerificaGtin([&](int done, int total) {
+            if (at == "fim" && done == total)
+                imp->cancela();
+        });
+        EXPECT_EQ(imp->MENSSAGEM, "Sincronização cancelada. Nada foi alterado.");
+        EXPECT_EQ(shopData(), before);
+        EXPECT_EQ(staged(), stagedBefore);
+    }
+    imp->passHook = nullptr;
+    sync();
+    EXPECT_DOUBLE_EQ(db->scalar("SELECT pro_estoque FROM produtos WHERE pro_barra='7891000000011'").toDouble(), 10);
+}
+
 TEST_F(SyncTest, TwoWorkstationsAtOnceAddEachQuantityOnce)
 {
     db->exec("INSERT INTO produtos (pro_nome, pro_barra, pro_estoque, pro_cod_empresa) VALUES ('A', '7891000000011', 6, 1)");

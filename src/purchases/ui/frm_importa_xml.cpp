@@ -4,10 +4,13 @@
 #include "data/dm.h"
 #include "data/money.h"
 #include "platform/dialogs.h"
+#include "platform/paths.h"
+#include "print/ui/preview.h"
+#include "purchases/ui/danfe.h"
 #include "platform/ui/ui_context.h"
 
 #include <QApplication>
-#include <QDialog>
+#include <QDir>
 #include <QGridLayout>
 #include <QGroupBox>
 #include <QHBoxLayout>
@@ -120,7 +123,18 @@ TfrmImportaXML::TfrmImportaXML(UiContext& ctx, QWidget* parent)
     progresso_ = new QProgressBar;
     progresso_->setObjectName(QStringLiteral("pbProgresso"));
     progresso_->hide();
-    root->addWidget(progresso_);
+    cancelaProgresso_ = botao(QStringLiteral("btnCancelarProgresso"), QStringLiteral("Cancelar"));
+    cancelaProgresso_->hide();
+    connect(cancelaProgresso_, &QPushButton::clicked, this, [this] {
+        imp_.cancela();
+        cancelaProgresso_->setEnabled(false);
+    });
+    {
+        auto* l = new QHBoxLayout;
+        l->addWidget(progresso_, 1);
+        l->addWidget(cancelaProgresso_);
+        root->addLayout(l);
+    }
 
     // Page "Notas".
     tabNotas_ = new QWidget;
@@ -482,18 +496,25 @@ void TfrmImportaXML::importa()
         return;
     progresso_->setRange(0, int(files.size()));
     progresso_->setValue(0);
-    progresso_->show();
-    setEnabled(false);
+    emAndamento(true);
     const QStringList memo = imp_.importaArquivos(files, [this](int done, int) {
         progresso_->setValue(done);
-        QApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+        QApplication::processEvents();
     });
-    setEnabled(true);
-    progresso_->hide();
+    emAndamento(false);
     for (const QString& linha : memo)
         memo_->appendPlainText(linha);
     ListaItens();
     mostraMensagem();
+}
+
+void TfrmImportaXML::emAndamento(bool sim)
+{
+    // Only "Cancelar" answers while a run lets the window repaint.
+    paginas_->setEnabled(!sim);
+    progresso_->setVisible(sim);
+    cancelaProgresso_->setVisible(sim);
+    cancelaProgresso_->setEnabled(sim);
 }
 
 void TfrmImportaXML::limparTabelas()
@@ -510,26 +531,29 @@ void TfrmImportaXML::visualizaNota()
     if (!cur.isValid())
         return;
     const int id = notas_->record(cur.row()).value(QStringLiteral("id")).toInt();
-    QString xml;
     try {
-        QSqlQuery q = ctx_.dm.exec(QStringLiteral("SELECT arquivo_xml FROM entradaXml WHERE id=:ID AND cod_empresa=:COD_EMPRESA"),
-                                   {{"ID", id}, {"COD_EMPRESA", ctx_.dm.COD_EMPRESA}});
-        if (q.next())
-            xml = q.value(0).toString();
+        QSqlQuery q = ctx_.dm.exec(
+            QStringLiteral("SELECT arquivo_xml, chave_nfe FROM entradaXml WHERE id=:ID AND cod_empresa=:COD_EMPRESA"),
+            {{"ID", id}, {"COD_EMPRESA", ctx_.dm.COD_EMPRESA}});
+        if (!q.next())
+            return;
+        const QString chave = q.value(1).toString();
+        // A file may hold a batch: the staged row is the invoice with its key.
+        for (const nfe::Invoice& nota : nfe::read(q.value(0).toString().toUtf8()))
+            if (nota.chave == chave) {
+                auto* p = print::showPreview(
+                    purchases::preparaDanfe(nota, QDir(reportsDir()).filePath(QStringLiteral("DANFE.fr3"))), ctx_.dialogs, this);
+                p->setWindowTitle(QStringLiteral("Visualizar Nota"));
+                return;
+            }
+        ctx_.dialogs.message(QStringLiteral("A nota não foi encontrada no XML importado."), MessageKind::Error);
     } catch (const DbError& e) {
         ctx_.dialogs.message(e.text(), MessageKind::Error);
-        return;
+    } catch (const nfe::NfeError& e) {
+        ctx_.dialogs.message(e.text(), MessageKind::Error);
+    } catch (const print::ReportError& e) {
+        ctx_.dialogs.message(e.text(), MessageKind::Error);
     }
-    auto* d = new QDialog(this);
-    d->setObjectName(QStringLiteral("frmVisualizaNota"));
-    d->setWindowTitle(QStringLiteral("Visualizar Nota"));
-    d->setAttribute(Qt::WA_DeleteOnClose);
-    auto* l = new QVBoxLayout(d);
-    auto* t = new QPlainTextEdit(xml);
-    t->setReadOnly(true);
-    l->addWidget(t);
-    d->resize(900, 600);
-    d->show();
 }
 
 void TfrmImportaXML::conferencia()
@@ -556,24 +580,21 @@ void TfrmImportaXML::atualizar()
 void TfrmImportaXML::sincroniza()
 {
     progresso_->setRange(0, 0);
-    progresso_->show();
-    setEnabled(false);
+    emAndamento(true);
     try {
         imp_.VerificaGtin([this](int done, int total) {
             progresso_->setRange(0, total);
             progresso_->setValue(done);
-            QApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+            QApplication::processEvents();
         });
     } catch (const DbError& e) {
         imp_.MENSSAGEM.clear();
-        setEnabled(true);
-        progresso_->hide();
+        emAndamento(false);
         ctx_.dialogs.message(e.text(), MessageKind::Error);
         ListaItens();
         return;
     }
-    setEnabled(true);
-    progresso_->hide();
+    emAndamento(false);
     itemId_ = 0;
     ListaItens();
     mostraMensagem();

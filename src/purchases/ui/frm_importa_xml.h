@@ -48,6 +48,8 @@ private:
     /// Saves the edit boxes into the current row; `modo` 0 as typed, 1 from the mark-up, 2 from the sale price.
     void salvaItemAtual(int modo);
     void porcentagemTodos();
+    /// Shows the progress bar and "Cancelar" and locks the pages while a run lasts.
+    void emAndamento(bool sim);
     bool numero(ExitLineEdit* e, double& v, const QString& campo);
 
     UiContext& ctx_;
@@ -67,6 +69,7 @@ private:
     QSqlQueryModel* conferencia_;
     QPlainTextEdit* memo_;
     QProgressBar* progresso_;
+    QPushButton* cancelaProgresso_;
     ExitLineEdit* edtDescricao_;
     ExitLineEdit* edtCusto_;
     ExitLineEdit* edtVenda_;
