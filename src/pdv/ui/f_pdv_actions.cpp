@@ -17,6 +17,7 @@
 #include "pdv/ui/sale_list_model.h"
 #include "pdv/ui/sale_change_screens.h"
 #include "platform/dialogs.h"
+#include "platform/paths.h"
 #include "platform/ui/screen_registry.h"
 #include "platform/ui/ui_context.h"
 #include "print/report.h"
@@ -256,7 +257,7 @@ void TF_pdv::keyAguardar()
     if (pdv::imprimeRelatorioAguardar(ctx_.dm.EMPRESA)) {
         try {
             output_->preview(pdv::relatorioAguardar(ctx_.dm, CODIGO_VENDA,
-                                                    QDir(QStringLiteral("Relatorios")).filePath(pdv::kRelatorioAguardar),
+                                                    reportTemplate(pdv::kRelatorioAguardar),
                                                     txt_total->text()));
         } catch (const print::ReportError& e) {
             ctx_.dialogs.message(e.text(), MessageKind::Error);

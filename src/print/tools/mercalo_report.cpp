@@ -7,11 +7,13 @@
 // FILE.json: {"datasets": {"name": {"columns": [...], "rows": [[...], ...]}
 //                          | "name": [{"col": value, ...}, ...]},
 //             "variables": {"name": "expression"}}
+#include "platform/paths.h"
 #include "print/report.h"
 
 #include <QDate>
 #include <QDateTime>
 #include <QFile>
+#include <QFileInfo>
 #include <QGuiApplication>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -157,6 +159,9 @@ int main(int argc, char** argv)
     }
     if (templ.isEmpty())
         return usage();
+    // A bare name is looked up where the program looks for its templates.
+    if (!templ.contains(u'/') && !QFileInfo::exists(templ))
+        templ = mercalo::reportTemplate(templ);
 
     try {
         Report report;
