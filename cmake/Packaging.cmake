@@ -42,8 +42,8 @@ set(CPACK_PACKAGE_NAME mercalo)
 set(CPACK_PACKAGE_VENDOR "Mercalo")
 set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "sales, cash register and point of sale for small shops")
-set(CPACK_DEBIAN_PACKAGE_DESCRIPTION "sales, cash register and point of sale for small shops
-Mercalo runs a shop's counter and back office: point of sale by barcode,
+# The synopsis comes from the summary above; this is the long text.
+set(CPACK_DEBIAN_PACKAGE_DESCRIPTION "Mercalo runs a shop's counter and back office: point of sale by barcode,
 cash sessions, SAT fiscal coupons, products and stock, customers and
 suppliers, purchase invoices, payables, store credit and reports. All data
 lives in one MySQL or MariaDB server shared by the workstations.")
