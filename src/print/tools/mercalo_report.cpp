@@ -4,6 +4,7 @@
 //   mercalo-report TEMPLATE [--data FILE.json] [--var name=expr] [--text name=text]
 //                  [--split] [--out FILE.pdf] [--print [PRINTER]]
 //
+// TEMPLATE: a path, or a bare file name looked up where the program looks.
 // FILE.json: {"datasets": {"name": {"columns": [...], "rows": [[...], ...]}
 //                          | "name": [{"col": value, ...}, ...]},
 //             "variables": {"name": "expression"}}
