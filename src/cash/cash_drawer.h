@@ -8,19 +8,15 @@
 //   file:PATH           plain file, appended to (tests, capture)
 //   RAW:QUEUE, cups:QUEUE or a bare queue name
 //                       printer queue, sent with `lp -d QUEUE -o raw`
+#include "platform/error.h"
 #include <QByteArray>
 #include <QString>
-#include <stdexcept>
 
 namespace mercalo {
 
-class DrawerError : public std::runtime_error {
+class DrawerError : public Error {
 public:
-    explicit DrawerError(const QString& text) : std::runtime_error(text.toStdString()), text_(text) {}
-    const QString& text() const { return text_; }
-
-private:
-    QString text_;
+    using Error::Error;
 };
 
 struct DrawerPort {

@@ -119,7 +119,7 @@ RegisterModule::Outcome RegisterModule::Salvar(int codigo, const QString& nome, 
         dialogs.message(alterar ? kind_.changed : kind_.inserted);
         return Outcome::Saved;
     } catch (const DbError& e) {
-        dialogs.message(e.text(), MessageKind::Error);
+        showError(dialogs, e);
         return Outcome::Failed;
     }
 }
@@ -134,7 +134,7 @@ RegisterModule::Outcome RegisterModule::Excluir(int codigo)
         dm_.dialogs().message(kind_.deleted);
         return Outcome::Saved;
     } catch (const DbError& e) {
-        dm_.dialogs().message(e.text(), MessageKind::Error);
+        showError(dm_.dialogs(), e);
         return Outcome::Failed;
     }
 }

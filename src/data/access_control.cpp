@@ -7,11 +7,6 @@
 namespace mercalo {
 namespace {
 
-void showError(Dm& dm, const QString& prefix, const DbError& e)
-{
-    dm.dialogs().message(prefix + e.text(), MessageKind::Error);
-}
-
 struct Step {
     enum Kind { Ensure, Rename, Remove } kind;
     QString a;      // Ensure: form_nome; Rename/Remove: the old form_desc
@@ -59,7 +54,7 @@ void RegistraTelas(Dm& dm)
                 break;
             }
         } catch (const DbError& e) {
-            showError(dm, s.prefix, e);
+            showError(dm.dialogs(), e, s.prefix);
         }
     }
 }
@@ -84,7 +79,7 @@ void CodigoAlteracoes(Dm& dm, int idEmpresa)
             dm.exec("INSERT INTO cod_alteracao(id_empresa, codigo) VALUES(:ID_EMPRESA, :CODIGO)",
                     {{"ID_EMPRESA", idEmpresa}, {"CODIGO", QString("")}});
     } catch (const DbError& e) {
-        showError(dm, QStringLiteral("Erro ao incluir código para alterações: "), e);
+        showError(dm.dialogs(), e, QStringLiteral("Erro ao incluir código para alterações: "));
     }
 }
 
@@ -95,7 +90,7 @@ void BuscaCodigoAlteracao(Dm& dm, Session& session, int idEmpresa)
                               {{"ID_EMPRESA", idEmpresa}});
         session.COD_ALTERACOES = q.next() ? q.value(0).toString() : QString();
     } catch (const DbError& e) {
-        showError(dm, QStringLiteral("Erro ao buscar codigo de alterações: "), e);
+        showError(dm.dialogs(), e, QStringLiteral("Erro ao buscar codigo de alterações: "));
     }
 }
 
@@ -113,7 +108,7 @@ void GravaCodigoAlteracao(Dm& dm, int idEmpresa, const QString& codigo)
             dm.dialogs().message(QStringLiteral("Código alterado com sucesso"));
         }
     } catch (const DbError& e) {
-        showError(dm, QStringLiteral("Erro ao gravar codigo de alterações: "), e);
+        showError(dm.dialogs(), e, QStringLiteral("Erro ao gravar codigo de alterações: "));
     }
 }
 
@@ -132,7 +127,7 @@ AlterationPermission VerificaPermissaoAlteracao(Dm& dm, Session& session, int id
     try {
         session.PERMITE_ALTERACOES = permissaoAlteracao(dm, idEmpresa, codigo);
     } catch (const DbError& e) {
-        showError(dm, QStringLiteral("Erro ao verificar pemissão para alterações: "), e);
+        showError(dm.dialogs(), e, QStringLiteral("Erro ao verificar pemissão para alterações: "));
     }
     return session.PERMITE_ALTERACOES;
 }

@@ -73,7 +73,7 @@ std::optional<LoginSession> Login(Dm& dm, Session& session, const QString& nome,
     try {
         user = VerificaSenha(dm, nome, senha);
     } catch (const DbError& e) {
-        dm.dialogs().message(userError + e.text(), MessageKind::Error);
+        showError(dm.dialogs(), e, userError);
         return std::nullopt;
     }
     if (!user) {
@@ -89,7 +89,7 @@ std::optional<LoginSession> Login(Dm& dm, Session& session, const QString& nome,
     try {
         found = CarregaEmpresa(dm, session, s.companyId);
     } catch (const DbError& e) {
-        dm.dialogs().message(QStringLiteral("Erro ao buscar daddos da empresa: ") + e.text(), MessageKind::Error);
+        showError(dm.dialogs(), e, QStringLiteral("Erro ao buscar daddos da empresa: "));
     }
     s.companyName = found ? session.SQL_empresa.value("emp_nome").toString() : QString();
 
@@ -98,7 +98,7 @@ std::optional<LoginSession> Login(Dm& dm, Session& session, const QString& nome,
         // A database without a version row shows the program's own.
         s.version = v.next() ? v.value(0).toString() : QString::fromLatin1(kVersion);
     } catch (const DbError& e) {
-        dm.dialogs().message(userError + e.text(), MessageKind::Error);
+        showError(dm.dialogs(), e, userError);
         return std::nullopt;
     }
 

@@ -1,6 +1,7 @@
 #pragma once
 // Accounts payable: accounts with their instalments, the instalment search
 // with its summary, settlement, cancellation and the documents folder.
+#include "platform/error.h"
 #include <QDate>
 #include <QList>
 #include <QSqlQuery>
@@ -15,13 +16,9 @@ class Dm;
 namespace contas {
 
 /// A rule refused the operation; the text is the message for the operator.
-class Refused : public std::runtime_error {
+class Refused : public Error {
 public:
-    explicit Refused(const QString& text) : std::runtime_error(text.toStdString()), text_(text) {}
-    const QString& text() const { return text_; }
-
-private:
-    QString text_;
+    using Error::Error;
 };
 
 inline constexpr int kMaxCodigoBarra = 300;

@@ -1,6 +1,7 @@
 #pragma once
 // The sale data sent to the SAT ("Gerar Venda"): the application part of the
 // CF-e built from the closed sale, and the approximate-tax text.
+#include "platform/error.h"
 #include "pdv/payment.h"
 
 #include <QList>
@@ -15,10 +16,9 @@ class Dm;
 namespace mercalo::fiscal {
 
 /// A sale that cannot become a valid CF-e; the text is for the operator.
-class CfeError : public std::runtime_error {
+class CfeError : public Error {
 public:
-    explicit CfeError(const QString& message) : std::runtime_error(message.toStdString()), text(message) {}
-    QString text;
+    using Error::Error;
 };
 
 /// What the sale data takes from the SAT settings.

@@ -36,8 +36,7 @@ void TdmIPBT::BuscaFonteIBTEmpresa()
         if (q.next())
             FONTE = q.value(0).toString();
     } catch (const DbError& e) {
-        dm_.dialogs().message(QStringLiteral("Erro ao buscar Chave IPBT na tabela Empresa. ") + e.text(),
-                              MessageKind::Error);
+        showError(dm_.dialogs(), e, QStringLiteral("Erro ao buscar Chave IPBT na tabela Empresa. "));
     }
 }
 

@@ -1,23 +1,19 @@
 #pragma once
 // Reading the published IBPT table (semicolon-separated text, UTF-8 or the
 // Windows Latin-1 code page) and turning its rows into typed values.
+#include "platform/error.h"
 #include <QByteArray>
 #include <QList>
 #include <QString>
 #include <QStringList>
-#include <stdexcept>
 #include <vector>
 
 namespace mercalo {
 
 /// A file or a row that cannot be read; text() is shown to the operator.
-class IbptFormatError : public std::runtime_error {
+class IbptFormatError : public Error {
 public:
-    explicit IbptFormatError(const QString& text) : std::runtime_error(text.toStdString()), text_(text) {}
-    const QString& text() const { return text_; }
-
-private:
-    QString text_;
+    using Error::Error;
 };
 
 /// One sheet: rows of text cells, as the file holds them (heading included).

@@ -1,6 +1,7 @@
 #pragma once
 // The pipe-separated answers of a SAT library, checked field by field so that
 // a garbled or foreign answer is told apart from a device refusal.
+#include "platform/error.h"
 #include <QString>
 #include <QStringList>
 
@@ -33,10 +34,9 @@ const char* satFunctionName(SatFunction f);
 
 /// Raised for everything that is not a device answer: missing library or symbol,
 /// garbled or foreign answer, busy device after the retries.
-class SatError : public std::runtime_error {
+class SatError : public Error {
 public:
-    explicit SatError(const QString& message) : std::runtime_error(message.toStdString()), text(message) {}
-    QString text;
+    using Error::Error;
 };
 
 struct SatAnswer {

@@ -41,7 +41,7 @@ bool AbriGaveta(Dialogs& dialogs, const CashDrawer& drawer, const QString& setti
         drawer.open(p.model, p.port);
         return true;
     } catch (const DrawerError& e) {
-        dialogs.message(e.text(), MessageKind::Error);
+        showError(dialogs, e);
         return false;
     }
 }

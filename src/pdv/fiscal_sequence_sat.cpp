@@ -180,11 +180,11 @@ bool SatFiscalSequence::run(const FiscalSaleRequest& r)
         if (s.salvarCFe)
             saveXml(s, QStringLiteral("Vendas"), QStringLiteral("AD%1.xml").arg(chave), cfeXml.toUtf8());
     } catch (const SatError& e) {
-        failure = e.text;
+        failure = e.text();
         if (failureClass.isEmpty())
             failureClass = QStringLiteral("SatError");
     } catch (const CfeError& e) {
-        failure = e.text;
+        failure = e.text();
         failureClass = QStringLiteral("CfeError");
     } catch (const DbError& e) {
         failure = e.text();
@@ -206,12 +206,8 @@ bool SatFiscalSequence::run(const FiscalSaleRequest& r)
     // but the sale keeps its fiscal mark.
     try {
         printExtrato(cfeXml, false, r.preview);
-    } catch (const print::ReportError& e) {
-        dm_.dialogs().message(e.text(), MessageKind::Error);
-    } catch (const CfeError& e) {
-        dm_.dialogs().message(e.text, MessageKind::Error);
-    } catch (const DbError& e) {
-        dm_.dialogs().message(e.text(), MessageKind::Error);
+    } catch (const Error& e) {
+        showError(dm_.dialogs(), e);
     }
     return true;
 }
@@ -244,12 +240,10 @@ bool SatFiscalSequence::cancelarUltimaVenda(const QString& cfeXmlPath)
         printExtrato(canc, true, s.preview);
         return true;
     } catch (const SatError& e) {
-        writeComponentLog(s, QStringLiteral("SatError - ") + e.text.trimmed());
-        dm_.dialogs().message(e.text, MessageKind::Error);
-    } catch (const CfeError& e) {
-        dm_.dialogs().message(e.text, MessageKind::Error);
-    } catch (const print::ReportError& e) {
-        dm_.dialogs().message(e.text(), MessageKind::Error);
+        writeComponentLog(s, QStringLiteral("SatError - ") + e.text().trimmed());
+        showError(dm_.dialogs(), e);
+    } catch (const Error& e) {
+        showError(dm_.dialogs(), e);
     }
     return false;
 }

@@ -191,10 +191,8 @@ QuoteOutcome Orcamento(Dm& dm, const Session& session, const QuoteRequest& r, Re
         report.setVariableText(QStringLiteral("total_venda"), r.totalTexto);
         output.preview(report.prepare());
         out.previewed = true;
-    } catch (const DbError& e) {
-        dialogs.message(e.text(), MessageKind::Error);
-    } catch (const print::ReportError& e) {
-        dialogs.message(e.text(), MessageKind::Error);
+    } catch (const Error& e) {
+        showError(dialogs, e);
     }
     return out;
 }

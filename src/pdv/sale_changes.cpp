@@ -24,7 +24,7 @@ AlterationPermission checkCode(Dm& dm, int empresa, const QString& codigo)
     try {
         return permissaoAlteracao(dm, empresa, codigo);
     } catch (const DbError& e) {
-        dm.dialogs().message(QStringLiteral("Erro ao verificar pemissão para alterações: ") + e.text(), MessageKind::Error);
+        showError(dm.dialogs(), e, QStringLiteral("Erro ao verificar pemissão para alterações: "));
         return AlterationPermission::Refused;
     }
 }

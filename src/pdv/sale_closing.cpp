@@ -177,7 +177,7 @@ ClosingOutcome fecharVenda(Dm& dm, const Session& session, const ClosingInput& i
         try {
             writeClosedSale(dm, session, in, o, !crediario);
         } catch (const DbError& e) {
-            dialogs.message(QStringLiteral("Erro ao fechar venda ") + e.text(), MessageKind::Error);
+            showError(dialogs, e, QStringLiteral("Erro ao fechar venda "));
             return o;
         }
         o.closed = true;
@@ -215,18 +215,14 @@ ClosingOutcome fecharVenda(Dm& dm, const Session& session, const ClosingInput& i
         rr.reportsDir = in.reportsDir;
         try {
             o.receipt = printReceipt(dm, session, rr, output);
-        } catch (const print::ReportError& e) {
-            dialogs.message(e.text(), MessageKind::Error);
-            o.vtEstoque = QStringLiteral("S");
-            return o;
-        } catch (const DbError& e) {
-            dialogs.message(e.text(), MessageKind::Error);
+        } catch (const Error& e) {
+            showError(dialogs, e);
             o.vtEstoque = QStringLiteral("S");
             return o;
         }
         o.reset = true;
     } catch (const DbError& e) {
-        dialogs.message(e.text(), MessageKind::Error);
+        showError(dialogs, e);
     }
     return o;
 }

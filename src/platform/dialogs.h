@@ -1,6 +1,8 @@
 #pragma once
 // Every question, message and file/printer dialog goes through this interface,
 // so each flow can run headless in tests with scripted answers.
+#include "platform/error.h"
+
 #include <QString>
 #include <QStringList>
 #include <optional>
@@ -35,5 +37,12 @@ public:
     /// Printer name; empty when cancelled.
     virtual QString choosePrinter(const QString& current) = 0;
 };
+
+/// Shows one of our errors (a database failure, a broken template, a device
+/// refusal...) as an error box, after `prefix` when one is given.
+inline void showError(Dialogs& dialogs, const Error& e, const QString& prefix = QString())
+{
+    dialogs.message(prefix + e.text(), MessageKind::Error);
+}
 
 } // namespace mercalo

@@ -17,6 +17,7 @@
 // an expression, PDF not writable, no printer) is a ReportError whose text
 // names the file and the problem; the engine never crashes on a bad template.
 // Painting needs a QGuiApplication (fonts); the engine itself is UI-thread only.
+#include "platform/error.h"
 #include <QHash>
 #include <QList>
 #include <QSharedPointer>
@@ -26,7 +27,6 @@
 #include <QVariant>
 #include <QVariantMap>
 #include <QVector>
-#include <stdexcept>
 
 class QSqlQuery;
 class QSqlQueryModel;
@@ -36,14 +36,9 @@ class QPainter;
 namespace mercalo::print {
 
 /// A report failure with a message for the operator (Portuguese, names the file).
-class ReportError : public std::runtime_error {
+class ReportError : public Error {
 public:
-    explicit ReportError(const QString& text)
-        : std::runtime_error(text.toStdString()), text_(text) {}
-    const QString& text() const { return text_; }
-
-private:
-    QString text_;
+    using Error::Error;
 };
 
 /// A named data set as templates see it: ordered columns and rows of values.

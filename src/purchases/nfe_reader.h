@@ -2,23 +2,19 @@
 // Reads supplier invoices (NF-e layouts 3.10 and 4.00, bare NFe, nfeProc or a
 // batch) into plain values. The reader refuses DTDs and entity references, so
 // an invoice file can neither reach the network nor expand itself.
+#include "platform/error.h"
 #include <QByteArray>
 #include <QDate>
 #include <QString>
 #include <optional>
-#include <stdexcept>
 #include <vector>
 
 namespace mercalo::nfe {
 
 /// A file that is not a readable NF-e; text() says why, in Portuguese.
-class NfeError : public std::runtime_error {
+class NfeError : public Error {
 public:
-    explicit NfeError(const QString& text) : std::runtime_error(text.toStdString()), text_(text) {}
-    const QString& text() const { return text_; }
-
-private:
-    QString text_;
+    using Error::Error;
 };
 
 /// Files larger than this are refused before they are read.

@@ -290,8 +290,9 @@ TEST_F(FProdutosTest, SearchesTotalsAndLiteralText)
     click(f, "btnValidade");
     EXPECT_EQ(f->lista().rowCount(), 0);
     EXPECT_EQ(child<QLabel>(f, "lblTotalEstoque")->text(), "Total Estoque: R$ 0,00");
-    // Critical stock: below the minimum of 1.
+    // Critical stock: below the minimum of 1; a stock equal to its minimum is not critical.
     db->exec("UPDATE produtos SET pro_estoque = 0 WHERE pro_nome = 'COPO D''AGUA'");
+    db->exec("UPDATE produtos SET pro_estoque = 5, pro_estoque_critico = 5 WHERE pro_nome <> 'COPO D''AGUA'");
     click(f, "SpeedButton1");
     ASSERT_EQ(f->lista().rowCount(), 1);
     EXPECT_EQ(f->lista().record(0).value("pro_nome").toString(), "COPO D'AGUA");

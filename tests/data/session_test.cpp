@@ -37,6 +37,20 @@ TEST(Passwords, HashIsSaltedSelfDescribingAndChecks)
     EXPECT_TRUE(confereSenhaHash(GeraSenhaHash(""), ""));
 }
 
+TEST_F(SessionTest, StoredArgon2iHashIsTreatedAsAHash)
+{
+    // Made by libsodium's argon2i (older installations) for the password "Caixa#1".
+    const QString argon2i =
+        QStringLiteral("$argon2i$v=19$m=32768,t=4,p=1$+KIlEM0oC6E4bT7/oDBoAA$6UD2i1n60aTva2RxWGyp/CoKsjOHMhEBxRyCfUL7Gxo");
+    EXPECT_TRUE(isSenhaHash(argon2i));
+    const int id = addUser("ANTIGO", argon2i);
+    // Typing the stored text itself must not pass as a plain-text password.
+    EXPECT_FALSE(VerificaSenha(*dm, "ANTIGO", argon2i));
+    EXPECT_TRUE(VerificaSenha(*dm, "ANTIGO", "Caixa#1"));
+    // Recognised as a hash, it is kept as it is.
+    EXPECT_EQ(db->scalar("SELECT user_senha FROM usuarios WHERE user_id=:i", {{"i", id}}).toString(), argon2i);
+}
+
 TEST_F(SessionTest, VerificaSenhaRefusesWrongInactiveAndUnknown)
 {
     addUser("CAIXA1", GeraSenhaHash("ABC"));

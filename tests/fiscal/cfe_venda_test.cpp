@@ -178,7 +178,7 @@ TEST(CfeVenda, SalesThatCannotMakeAValidDocumentAreRefused)
         gerarVenda(emitente(), in);
         FAIL();
     } catch (const CfeError& e) {
-        EXPECT_TRUE(e.text.contains(QStringLiteral("999"))) << e.what();
+        EXPECT_TRUE(e.text().contains(QStringLiteral("999"))) << e.what();
     }
     in.operador = 1;
     in.documento = QStringLiteral("12345");

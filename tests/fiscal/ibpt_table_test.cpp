@@ -50,6 +50,24 @@ TEST(IbptTable, AHeadinglessTableKeepsItsFirstRow)
     EXPECT_DOUBLE_EQ(rows.front().estadual, 17.0);
 }
 
+TEST(IbptTable, HeadingIsToldFromAFirstCodeWithDots)
+{
+    struct Case {
+        IbptSheet sheet;
+        bool heading;
+    };
+    const QStringList tail{"4,20", "6,60", "17,00", "0,00", "01/01/2024", "30/06/2024", "ABC123", "24.1.A", "IBPT"};
+    const QStringList dotted = QStringList{"0101.21.00", "0", "0", "Cavalos"} + tail;
+    const QStringList plain = QStringList{"01012100", "0", "0", "Cavalos"} + tail;
+    const QStringList titles{"codigo", "ex", "tipo", "descricao", "nacionalfederal"};
+    for (const Case& c : {Case{{dotted}, false}, Case{{plain}, false}, Case{{titles, dotted}, true}})
+        EXPECT_EQ(ibptHasHeading(c.sheet), c.heading) << c.sheet.first().first().toStdString();
+    // Without a heading, the dotted first row is imported, not skipped.
+    const std::vector<IbptRow> rows = ibptRows(IbptSheet{dotted, plain});
+    ASSERT_EQ(rows.size(), 2u);
+    EXPECT_EQ(rows.front().descricao, "Cavalos");
+}
+
 TEST(IbptTable, ParsesQuotesSeparatorsAndEncodings)
 {
     struct Case {

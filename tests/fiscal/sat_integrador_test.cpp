@@ -126,7 +126,7 @@ TEST_F(Integrador, NoReplyIsATimeOutAndForeignRepliesAreIgnored)
         sat.consultarSAT();
         FAIL() << "answered";
     } catch (const SatError& e) {
-        EXPECT_TRUE(e.text.contains("1 segundos")) << e.what();
+        EXPECT_TRUE(e.text().contains("1 segundos")) << e.what();
     }
     EXPECT_TRUE(QDir(in()).entryList(QDir::Files).isEmpty()); // the unanswered request is withdrawn
     EXPECT_TRUE(QFile::exists(stale.fileName()));

@@ -66,7 +66,7 @@ TEST_F(FakeLibrary, SaleAnswerOfAnotherSessionIsAnErrorAndNotResent)
         sat.enviarDadosVenda(QStringLiteral("1"), QStringLiteral("<CFe/>"));
         FAIL() << "no error";
     } catch (const SatError& e) {
-        EXPECT_TRUE(e.text.contains(QStringLiteral("999999"))) << e.what();
+        EXPECT_TRUE(e.text().contains(QStringLiteral("999999"))) << e.what();
     }
     EXPECT_EQ(count(), 1);
 }
@@ -96,7 +96,7 @@ TEST_F(FakeLibrary, MissingSymbolNullAnswerAndGarbageAreClearErrors)
         sat.atualizarSoftwareSAT(QStringLiteral("1"));
         FAIL();
     } catch (const SatError& e) {
-        EXPECT_TRUE(e.text.contains(QStringLiteral("AtualizarSoftwareSAT"))) << e.what();
+        EXPECT_TRUE(e.text().contains(QStringLiteral("AtualizarSoftwareSAT"))) << e.what();
     }
     EXPECT_THROW(sat.consultarSAT(), SatError); // library answered NULL
     push("lixo sem separador");
@@ -126,7 +126,7 @@ TEST(SatLibraryLoad, MissingOrForeignFilesAreClearErrors)
         sat.load(QStringLiteral("/nonexistent/libsat.so"));
         FAIL();
     } catch (const SatError& e) {
-        EXPECT_TRUE(e.text.contains(QStringLiteral("/nonexistent/libsat.so")));
+        EXPECT_TRUE(e.text().contains(QStringLiteral("/nonexistent/libsat.so")));
     }
     QTemporaryDir dir;
     const QString notLib = dir.filePath(QStringLiteral("SAT.DLL"));

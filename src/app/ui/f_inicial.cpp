@@ -325,7 +325,7 @@ void TF_inicial::afterLogin()
         ctx_.dm.conexao();
         CarregaEmpresa(ctx_.dm, ctx_.session, COD_EMPRESA);
     } catch (const DbError& e) {
-        ctx_.dialogs.message(e.text(), MessageKind::Error);
+        showError(ctx_.dialogs, e);
     }
     emit loggedIn();
 
@@ -400,7 +400,7 @@ void TF_inicial::press(const QString& log, const QString& grant, const std::func
             return;
         open();
     } catch (const DbError& e) {
-        ctx_.dialogs.message(e.text(), MessageKind::Error);
+        showError(ctx_.dialogs, e);
     }
 }
 
@@ -435,7 +435,7 @@ void TF_inicial::screenClosed(const QString& name)
         try {
             writeLog(QStringLiteral("Vendas Comissão"));
         } catch (const DbError& e) {
-            ctx_.dialogs.message(e.text(), MessageKind::Error);
+            showError(ctx_.dialogs, e);
         }
     }
     if (!embeddedButtons_.contains(name))
@@ -528,7 +528,7 @@ void TF_inicial::closeEvent(QCloseEvent* event)
         GravaLog(ctx_.dm, lbl_ip->text(), panels_[6]->text(), panels_[3]->text(),
                  QStringLiteral("Utilizou o sistema - versão: ") + panels_[9]->text(), true);
     } catch (const DbError& e) {
-        ctx_.dialogs.message(e.text(), MessageKind::Error);
+        showError(ctx_.dialogs, e);
     }
     ctx_.dm.disconnect();
     event->accept();

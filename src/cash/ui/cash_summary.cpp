@@ -39,7 +39,7 @@ QWidget* showCashSummary(UiContext& ctx, const ResumoCaixa& resumo, QWidget* par
     try {
         return print::showPreview(prepareCashSummary(resumo, cashSummaryTemplate()), ctx.dialogs, parent);
     } catch (const print::ReportError& e) {
-        ctx.dialogs.message(e.text(), MessageKind::Error);
+        showError(ctx.dialogs, e);
         return nullptr;
     }
 }

@@ -63,7 +63,7 @@ void TF_abrir_caixa::abreCaixa()
     try {
         CashRegister(ctx_.dm).abrir(ctx_.session.COD_USUARIO, ctx_.clock.now(), inicial);
     } catch (const DbError& e) {
-        ctx_.dialogs.message(e.text(), MessageKind::Error);
+        showError(ctx_.dialogs, e);
         return;
     }
     btn_abreCaixa_->setEnabled(false);
@@ -77,7 +77,7 @@ void TF_abrir_caixa::abreCaixa()
     try {
         CaixaVerifica(ctx, std::move(then));
     } catch (const DbError& e) {
-        ctx.dialogs.message(e.text(), MessageKind::Error);
+        showError(ctx.dialogs, e);
     }
 }
 

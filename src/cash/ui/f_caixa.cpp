@@ -217,7 +217,7 @@ TF_caixa::TF_caixa(UiContext& ctx, QWidget* parent) : QWidget(parent), ctx_(ctx)
     try {
         CaixaVerifica(ctx_);
     } catch (const DbError& e) {
-        ctx_.dialogs.message(e.text(), MessageKind::Error);
+        showError(ctx_.dialogs, e);
     }
     reload(ctx_.cash.currentCaixaId);
 }
@@ -244,7 +244,7 @@ void TF_caixa::reload(int caixaId)
             break;
         }
     } catch (const DbError& e) {
-        ctx_.dialogs.message(e.text(), MessageKind::Error);
+        showError(ctx_.dialogs, e);
         return;
     }
     sessionModel_->removeRows(0, sessionModel_->rowCount());
@@ -287,7 +287,7 @@ void TF_caixa::recompute()
         if (s.caixa_id)
             movs = reg.movimentos(s.caixa_id);
     } catch (const DbError& e) {
-        ctx_.dialogs.message(e.text(), MessageKind::Error);
+        showError(ctx_.dialogs, e);
         return;
     }
     showFigures(s, f);
@@ -356,7 +356,7 @@ void TF_caixa::openMovement(const QString& screen)
     try {
         s = currentSession();
     } catch (const DbError& e) {
-        ctx_.dialogs.message(e.text(), MessageKind::Error);
+        showError(ctx_.dialogs, e);
         return;
     }
     if (s.caixa_id == 0) {
@@ -391,7 +391,7 @@ void TF_caixa::fecharCaixa()
             return;
         }
     } catch (const DbError& e) {
-        ctx_.dialogs.message(e.text(), MessageKind::Error);
+        showError(ctx_.dialogs, e);
         return;
     }
     ctx_.cash.CAIXA_ABERTO = false;
@@ -407,7 +407,7 @@ void TF_caixa::reabrirCaixa()
     try {
         CashRegister(ctx_.dm).reabrir(id);
     } catch (const DbError& e) {
-        ctx_.dialogs.message(e.text(), MessageKind::Error);
+        showError(ctx_.dialogs, e);
         return;
     }
     ctx_.dialogs.message(QStringLiteral("Caixa reaberto com sucesso!"));
@@ -425,7 +425,7 @@ void TF_caixa::resumoDoCaixa()
         const CaixaFigures f = CashRegister(ctx_.dm).figures(s);
         showCashSummary(ctx_, mercalo::resumoDoCaixa(s, f, ctx_.session.SQL_empresa), this);
     } catch (const DbError& e) {
-        ctx_.dialogs.message(e.text(), MessageKind::Error);
+        showError(ctx_.dialogs, e);
     }
 }
 

@@ -30,7 +30,7 @@ TF_movimentoCaixa::TF_movimentoCaixa(UiContext& ctx, MovementKind kind, int caix
     try {
         nome = CashRegister(ctx_.dm).session(caixaId_).user_nome_completo;
     } catch (const DbError& e) {
-        ctx_.dialogs.message(e.text(), MessageKind::Error);
+        showError(ctx_.dialogs, e);
     }
     lb->setText(QStringLiteral("Operador: ") + nome);
     lay->addWidget(lb);
@@ -78,7 +78,7 @@ void TF_movimentoCaixa::gravar()
         CashRegister(ctx_.dm).registrarMovimento(kind_, caixaId_, ctx_.session.COD_USUARIO, ctx_.clock.now(), v,
                                                  edt_obs_->text());
     } catch (const DbError& e) {
-        ctx_.dialogs.message(e.text(), MessageKind::Error);
+        showError(ctx_.dialogs, e);
         return;
     }
     ctx_.dialogs.message(QStringLiteral("Valor incluído com sucesso"));

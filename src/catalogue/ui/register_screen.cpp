@@ -130,7 +130,7 @@ void TRegisterScreen::listar(int codigo, const QString& nome)
         module_.lista.setHeaderData(1, Qt::Horizontal, QStringLiteral("Nome:"));
         grid_->setColumnHidden(0, true);
     } catch (const DbError& e) {
-        ctx_.dialogs.message(e.text(), MessageKind::Error);
+        showError(ctx_.dialogs, e);
     }
 }
 

@@ -175,7 +175,7 @@ void IdComboBox::refill()
         while (q.next())
             items.append({q.value(1).toString().trimmed(), q.value(0).toInt()});
     } catch (const DbError& e) {
-        dm_.dialogs().message(e.text(), MessageKind::Error);
+        showError(dm_.dialogs(), e);
         return;
     }
     if (items.isEmpty())
@@ -525,7 +525,7 @@ void TF_contas_pagar::executarPesquisa()
             rows << m;
         }
     } catch (const DbError& e) {
-        ctx_.dialogs.message(e.text(), MessageKind::Error);
+        showError(ctx_.dialogs, e);
         return;
     }
     rows_ = rows;
@@ -607,7 +607,7 @@ void TF_contas_pagar::alterar()
     try {
         c = contas::carregarConta(ctx_.dm, ctx_.session.COD_EMPRESA, id);
     } catch (const DbError& e) {
-        ctx_.dialogs.message(e.text(), MessageKind::Error);
+        showError(ctx_.dialogs, e);
         return;
     }
     if (c.conta_id == 0)
@@ -646,7 +646,7 @@ void TF_contas_pagar::listarParcelas()
             parcelas_ << m;
         }
     } catch (const DbError& e) {
-        ctx_.dialogs.message(e.text(), MessageKind::Error);
+        showError(ctx_.dialogs, e);
         return;
     }
     static const char* const cols[] = {"detalhe_id", "detalhe_status", "codigo_barra", "detalhe_n_parcela",
@@ -723,7 +723,7 @@ void TF_contas_pagar::salvar()
         try {
             contas::alterarConta(ctx_.dm, ctx_.session.COD_EMPRESA, c);
         } catch (const DbError& e) {
-            ctx_.dialogs.message(e.text(), MessageKind::Error);
+            showError(ctx_.dialogs, e);
             btn_salvar_->setEnabled(true);
             return;
         }
@@ -788,7 +788,7 @@ bool TF_contas_pagar::gerarParcelas(const contas::Conta& conta)
         ctx_.dialogs.message(e.text(), MessageKind::Warning);
         return false;
     } catch (const DbError& e) {
-        ctx_.dialogs.message(e.text(), MessageKind::Error);
+        showError(ctx_.dialogs, e);
         return false;
     }
     listarParcelas();
@@ -809,7 +809,7 @@ void TF_contas_pagar::excluir()
     try {
         contas::excluirConta(ctx_.dm, CONTA);
     } catch (const DbError& e) {
-        ctx_.dialogs.message(e.text(), MessageKind::Error);
+        showError(ctx_.dialogs, e);
         return;
     }
     ctx_.dialogs.message(QStringLiteral("Conta excluída com sucesso"));
@@ -925,7 +925,7 @@ void TF_contas_pagar::relatorio()
         print::showPreview(prepararRelatorio(reportTemplate(QStringLiteral("ContasPagar.fr3"))),
                            ctx_.dialogs, this);
     } catch (const print::ReportError& e) {
-        ctx_.dialogs.message(e.text(), MessageKind::Error);
+        showError(ctx_.dialogs, e);
     }
 }
 

@@ -93,7 +93,7 @@ void TfrmBaixarParcela::salvar()
             return;
         }
     } catch (const DbError& e) {
-        ctx_.dialogs.message(e.text(), MessageKind::Error);
+        showError(ctx_.dialogs, e);
         return;
     }
     ctx_.dialogs.message(QStringLiteral("Parcela baixada com sucesso"));

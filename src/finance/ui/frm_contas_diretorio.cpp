@@ -47,7 +47,7 @@ void TfrmContasDiretorio::gravar()
     try {
         contas::gravarDiretorio(ctx_.dm.settingsDir(), edtDiretorio_->text());
     } catch (const contas::Refused& e) {
-        ctx_.dialogs.message(e.text(), MessageKind::Error);
+        showError(ctx_.dialogs, e);
     }
     ctx_.session.DIRETORIO = contas::lerDiretorio(ctx_.dm.settingsDir());
 }

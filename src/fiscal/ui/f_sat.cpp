@@ -472,7 +472,7 @@ void TF_SAT::command(F&& f)
         const SatAnswer a = f();
         showAnswer(a);
     } catch (const SatError& e) {
-        ctx_.dialogs.message(e.text, MessageKind::Error);
+        showError(ctx_.dialogs, e);
     }
 }
 
@@ -496,7 +496,7 @@ void TF_SAT::inicializar()
             sat_.load(text(QStringLiteral("edNomeDLL")));
         bInicializar_->setText(QStringLiteral("DesInicializar"));
     } catch (const SatError& e) {
-        ctx_.dialogs.message(e.text, MessageKind::Error);
+        showError(ctx_.dialogs, e);
     }
 }
 
@@ -553,7 +553,7 @@ void TF_SAT::trocarCodigoAtivacao()
             salvarParams();
         }
     } catch (const SatError& e) {
-        ctx_.dialogs.message(e.text, MessageKind::Error);
+        showError(ctx_.dialogs, e);
     }
 }
 
@@ -585,7 +585,7 @@ void TF_SAT::consultarStatusOperacional()
         for (const auto& [rotulo, i] : linhas)
             log(QString::fromUtf8(rotulo) + st.value(i));
     } catch (const SatError& e) {
-        ctx_.dialogs.message(e.text, MessageKind::Error);
+        showError(ctx_.dialogs, e);
     }
 }
 
@@ -847,7 +847,7 @@ std::optional<QString> TF_SAT::lerArquivoCFe(const QString& titulo)
     try {
         lerCFe(xml);
     } catch (const CfeError& e) {
-        ctx_.dialogs.message(e.text, MessageKind::Error);
+        showError(ctx_.dialogs, e);
         return std::nullopt;
     }
     return xml;
@@ -868,10 +868,8 @@ void TF_SAT::imprimir(const QString& xml, bool cancelamento, const QString& mode
             print::showPreview(prepared, ctx_.dialogs, this);
         else
             prepared.print(text(QStringLiteral("lImpressora")));
-    } catch (const CfeError& e) {
-        ctx_.dialogs.message(e.text, MessageKind::Error);
-    } catch (const print::ReportError& e) {
-        ctx_.dialogs.message(e.text(), MessageKind::Error);
+    } catch (const Error& e) {
+        showError(ctx_.dialogs, e);
     }
 }
 
@@ -937,10 +935,8 @@ void TF_SAT::gerarVenda()
         in.itens = itensDaVenda(ctx_.dm, codigoVenda_);
         mVendaEnviar_->setPlainText(fiscal::gerarVenda(emitente(), in).xml);
         log(QStringLiteral("Venda Gerada"));
-    } catch (const CfeError& e) {
-        ctx_.dialogs.message(e.text, MessageKind::Error);
-    } catch (const DbError& e) {
-        ctx_.dialogs.message(e.text(), MessageKind::Error);
+    } catch (const Error& e) {
+        showError(ctx_.dialogs, e);
     }
 }
 
@@ -974,7 +970,7 @@ void TF_SAT::enviarVenda()
                              {{QStringLiteral("nf"), aceita ? QStringLiteral("SIM") : QStringLiteral("NÃO")},
                               {QStringLiteral("codigo"), codigoVenda_}});
             } catch (const DbError& e) {
-                ctx_.dialogs.message(e.text(), MessageKind::Error);
+                showError(ctx_.dialogs, e);
             }
         }
         if (!aceita)
@@ -1018,7 +1014,7 @@ void TF_SAT::enviarCancelamento()
             mCancelamentoEnviar_->setPlainText(xml);
             chave->setText(QStringLiteral("CFe") + venda.chave);
         } catch (const CfeError& e) {
-            ctx_.dialogs.message(e.text, MessageKind::Error);
+            showError(ctx_.dialogs, e);
             return;
         }
     } else if (chave->text().trimmed().isEmpty()) {

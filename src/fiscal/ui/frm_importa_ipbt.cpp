@@ -93,7 +93,7 @@ bool TfrmImportaIPBT::carregaPlanilha(const QString& path)
     try {
         sheet_ = readIbptFile(path);
     } catch (const IbptFormatError& e) {
-        ctx_.dialogs.message(e.text(), MessageKind::Error);
+        showError(ctx_.dialogs, e);
         return false;
     }
     model_->reset();
@@ -109,7 +109,7 @@ void TfrmImportaIPBT::importarDados()
         // table writes nothing.
         rows = ibptRows(sheet_);
     } catch (const IbptFormatError& e) {
-        ctx_.dialogs.message(QStringLiteral("Erro ao importar tabela: IPBT ") + e.text(), MessageKind::Error);
+        showError(ctx_.dialogs, e, QStringLiteral("Erro ao importar tabela: IPBT "));
         return;
     }
     gauge_->setRange(0, std::max(1, int(rows.size())));
@@ -125,7 +125,7 @@ void TfrmImportaIPBT::importarDados()
             },
             [this](const QString& message) { ctx_.dialogs.message(message, MessageKind::Error); });
     } catch (const DbError& e) {
-        ctx_.dialogs.message(QStringLiteral("Erro ao importar tabela: IPBT ") + e.text(), MessageKind::Error);
+        showError(ctx_.dialogs, e, QStringLiteral("Erro ao importar tabela: IPBT "));
     }
     btnImportar_->setEnabled(true);
     gauge_->hide();

@@ -93,7 +93,7 @@ void TF_clientes_relatorio::buscar()
     try {
         linhas = store_.pesquisarPorNome(txtBuscar_->text());
     } catch (const DbError& e) {
-        ctx_.dialogs.message(e.text(), MessageKind::Error);
+        showError(ctx_.dialogs, e);
         return;
     }
     model_->removeRows(0, model_->rowCount());

@@ -63,7 +63,7 @@ bool tentar(Dialogs& dialogs, Fn&& fn)
         fn();
         return true;
     } catch (const DbError& e) {
-        dialogs.message(e.text(), MessageKind::Error);
+        showError(dialogs, e);
         return false;
     }
 }

@@ -94,7 +94,7 @@ void TF_desconto::aplicar()
             return;
         }
     } catch (const DbError& e) {
-        ctx_.dialogs.message(e.text(), MessageKind::Error);
+        showError(ctx_.dialogs, e);
         return;
     }
     const QString texto = txt_desconto->cleanText();

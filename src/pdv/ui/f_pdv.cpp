@@ -97,7 +97,7 @@ TF_pdv::TF_pdv(UiContext& ctx, QWidget* parent) : QWidget(parent), ctx_(ctx), en
         try {
             ProcedureBuscaProduto();
         } catch (const DbError& e) {
-            ctx_.dialogs.message(e.text(), MessageKind::Error);
+            showError(ctx_.dialogs, e);
         }
     });
     Timer2 = new QTimer(this);
@@ -194,7 +194,7 @@ void TF_pdv::buildUi()
         try {
             ProcedureBuscaProduto();
         } catch (const DbError& e) {
-            ctx_.dialogs.message(e.text(), MessageKind::Error);
+            showError(ctx_.dialogs, e);
         }
     });
     txt_pro_nome = new QLineEdit(Panel3);
@@ -607,7 +607,7 @@ void TF_pdv::VendaAutomatica()
             try {
                 runVendaAutomatica();
             } catch (const DbError& e) {
-                ctx_.dialogs.message(e.text(), MessageKind::Error);
+                showError(ctx_.dialogs, e);
             }
         },
         Qt::QueuedConnection);
@@ -646,7 +646,7 @@ void TF_pdv::ProcedureIniciarVenda()
     try {
         CODIGO_VENDA = entry_.iniciarVenda(CODIGO_VENDA, ctx_.clock.now(), clienteId_, ctx_.session.COD_USUARIO);
     } catch (const DbError& e) {
-        ctx_.dialogs.message(e.text(), MessageKind::Error);
+        showError(ctx_.dialogs, e);
         return;
     }
     setWindowTitle(QStringLiteral("Tela de PDV - Venda ") + CODIGO_VENDA);
@@ -666,7 +666,7 @@ void TF_pdv::AlterarVenda(const QString& codigo, int cliente, bool fechada)
             txt_cli_nome->setText(clienteNome_);
         }
     } catch (const DbError& e) {
-        ctx_.dialogs.message(e.text(), MessageKind::Error);
+        showError(ctx_.dialogs, e);
     }
     CODIGO_VENDA = codigo;
     VT_ESTOQUE = fechada ? QStringLiteral("S") : QStringLiteral("N");
@@ -789,7 +789,7 @@ void TF_pdv::addProduto(const pdv::Produto& p, double qtd)
     try {
         entry_.adicionarItem(CODIGO_VENDA, p, qtd, cb_crediario->isChecked(), ctx_.session.COD_USUARIO);
     } catch (const DbError& e) {
-        ctx_.dialogs.message(QStringLiteral("Erro ao inserir item: ") + e.text(), MessageKind::Error);
+        showError(ctx_.dialogs, e, QStringLiteral("Erro ao inserir item: "));
     }
     afterItem();
 }
@@ -833,7 +833,7 @@ void TF_pdv::diversosEntered()
     try {
         p = entry_.produtoDiversos(ctx_.session.COD_EMPRESA);
     } catch (const DbError& e) {
-        ctx_.dialogs.message(e.text(), MessageKind::Error);
+        showError(ctx_.dialogs, e);
         txt_valor_diversos->setValue(0);
         return;
     }
@@ -850,7 +850,7 @@ void TF_pdv::diversosEntered()
     try {
         entry_.adicionarDiversos(CODIGO_VENDA, *p, valor, qtd, ctx_.session.COD_USUARIO);
     } catch (const DbError& e) {
-        ctx_.dialogs.message(QStringLiteral("Erro ao inserir item: ") + e.text(), MessageKind::Error);
+        showError(ctx_.dialogs, e, QStringLiteral("Erro ao inserir item: "));
     }
     afterItem();
     txt_valor_diversos->setValue(0);
@@ -868,7 +868,7 @@ void TF_pdv::ProcedureUpdateListagem()
         Seq_Item = v.rows.empty() ? 1 : v.rows.back().seq + 1;
         rows = std::move(v.rows);
     } catch (const DbError& e) {
-        ctx_.dialogs.message(QStringLiteral("Erro ao listar itens da venda: ") + e.text(), MessageKind::Error);
+        showError(ctx_.dialogs, e, QStringLiteral("Erro ao listar itens da venda: "));
     }
     model_->setRows(std::move(rows), FColumn);
     if (model_->rowCount() > 0) {
@@ -907,7 +907,7 @@ void TF_pdv::BuscaCliente()
     try {
         c = entry_.cliente(txt_cli_cod->text(), ctx_.session.COD_EMPRESA);
     } catch (const DbError& e) {
-        ctx_.dialogs.message(e.text(), MessageKind::Error);
+        showError(ctx_.dialogs, e);
         return;
     }
     if (!c) {
@@ -927,7 +927,7 @@ void TF_pdv::BuscaCliente()
     try {
         abertas = entry_.vendasAbertas(clienteId_);
     } catch (const DbError& e) {
-        ctx_.dialogs.message(e.text(), MessageKind::Error);
+        showError(ctx_.dialogs, e);
         return;
     }
     if (abertas.isEmpty())
@@ -943,7 +943,7 @@ void TF_pdv::BuscaCliente()
         showTotals(TOTAL_PEDIDO, TOTAL_PEDIDO_PRAZO);
         setCaixaLivre(v.rows.empty());
     } catch (const DbError& e) {
-        ctx_.dialogs.message(QStringLiteral("Erro ao listar itens da venda: ") + e.text(), MessageKind::Error);
+        showError(ctx_.dialogs, e, QStringLiteral("Erro ao listar itens da venda: "));
     }
     txt_pro_barras->setFocus();
 }
@@ -969,7 +969,7 @@ void TF_pdv::VerificaCrediario()
                 QStringLiteral("Altere a data de bloqueio do CREDIARIO na tela de cadastro de Clientes"));
         }
     } catch (const DbError& e) {
-        ctx_.dialogs.message(e.text(), MessageKind::Error);
+        showError(ctx_.dialogs, e);
     }
 }
 
@@ -982,7 +982,7 @@ void TF_pdv::openClientePicker()
             return;
         }
     } catch (const DbError& e) {
-        ctx_.dialogs.message(QStringLiteral("Erro ao listar itens da venda: ") + e.text(), MessageKind::Error);
+        showError(ctx_.dialogs, e, QStringLiteral("Erro ao listar itens da venda: "));
         return;
     }
     txt_cli_nome->setFocus();
@@ -1000,7 +1000,7 @@ void TF_pdv::openRegister(const QString& screen)
         if (!VerificaAcesso(ctx_.dm, ctx_.session.COD_USUARIO, screen))
             return;
     } catch (const DbError& e) {
-        ctx_.dialogs.message(e.text(), MessageKind::Error);
+        showError(ctx_.dialogs, e);
         return;
     }
     // A fresh instance of the register, not a stale one left behind.

@@ -247,7 +247,7 @@ void TF_pdv::keyAguardar()
     try {
         r = pdv::Aguardar(ctx_.dm, ctx_.session, in);
     } catch (const DbError& e) {
-        ctx_.dialogs.message(QStringLiteral("Erro ao aguardar venda: ") + e.text(), MessageKind::Error);
+        showError(ctx_.dialogs, e, QStringLiteral("Erro ao aguardar venda: "));
         return;
     }
     if (r.kind != pdv::AguardarOutcome::Parked) {
@@ -260,10 +260,8 @@ void TF_pdv::keyAguardar()
             output_->preview(pdv::relatorioAguardar(ctx_.dm, ctx_.session, CODIGO_VENDA,
                                                     reportTemplate(pdv::kRelatorioAguardar),
                                                     txt_total->text()));
-        } catch (const print::ReportError& e) {
-            ctx_.dialogs.message(e.text(), MessageKind::Error);
-        } catch (const DbError& e) {
-            ctx_.dialogs.message(e.text(), MessageKind::Error);
+        } catch (const Error& e) {
+            showError(ctx_.dialogs, e);
         }
     }
     resetAposVenda();

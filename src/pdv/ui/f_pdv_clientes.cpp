@@ -71,7 +71,7 @@ void TF_pdv_clientes::buscar()
             model_->appendRow(row);
         }
     } catch (const DbError& e) {
-        ctx_.dialogs.message(e.text(), MessageKind::Error);
+        showError(ctx_.dialogs, e);
         return;
     }
     if (model_->rowCount() == 0) {

@@ -80,7 +80,7 @@ void TF_pdv_produtos::buscar()
                                new QStandardItem(q.value(4).toString())});
         }
     } catch (const DbError& e) {
-        ctx_.dialogs.message(e.text(), MessageKind::Error);
+        showError(ctx_.dialogs, e);
         return;
     }
     if (model_->rowCount() == 0) {

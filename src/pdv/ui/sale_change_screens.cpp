@@ -82,7 +82,7 @@ void SaleChangeActions::desconto()
         const pdv::StartOutcome out = pdv::inicioDesconto(ctx_.dm, ctx_.session.COD_USUARIO, ctx_.session.COD_EMPRESA, hooks_.totalPedido());
         start(pdv::kAcaoAplicarDesconto, out);
     } catch (const DbError& e) {
-        ctx_.dialogs.message(e.text(), MessageKind::Error);
+        showError(ctx_.dialogs, e);
     }
 }
 
@@ -142,7 +142,7 @@ void SaleChangeActions::RemoverQuantidadeItem()
         ctx_.dialogs.message(out.message);
         *hooks_.REMOVE_ITEM = 1;
     } catch (const DbError& e) {
-        ctx_.dialogs.message(e.text(), MessageKind::Error);
+        showError(ctx_.dialogs, e);
         hooks_.atualizarListagem();
     }
 }
@@ -164,7 +164,7 @@ void SaleChangeActions::CancelarVendaAtual()
         *hooks_.CANCELA_VENDA = 1;
         hooks_.vendaCancelada();
     } catch (const DbError& e) {
-        ctx_.dialogs.message(e.text(), MessageKind::Error);
+        showError(ctx_.dialogs, e);
         hooks_.atualizarListagem();
     }
 }

@@ -34,10 +34,8 @@ QWidget* createComandaPreview(UiContext& ctx, QWidget* parent)
         auto* w = new print::ReportPreview(prepareComandas(ctx.dm, ctx.session, path), ctx.dialogs, parent);
         w->setObjectName(QStringLiteral("GerarComandas"));
         return w;
-    } catch (const print::ReportError& e) {
-        ctx.dialogs.message(e.text(), MessageKind::Error);
-    } catch (const DbError& e) {
-        ctx.dialogs.message(e.text(), MessageKind::Error);
+    } catch (const Error& e) {
+        showError(ctx.dialogs, e);
     }
     return nullptr;
 }

@@ -86,7 +86,7 @@ ReportDesigner::ReportDesigner(const QString& path, Dialogs& dialogs, QWidget* p
     try {
         tpl_ = readTemplateFile(path);
     } catch (const ReportError& e) {
-        dialogs_.message(e.text(), MessageKind::Error);
+        showError(dialogs_, e);
         tpl_.fileName = path;
     }
     scene_ = new DesignerScene(this);
@@ -281,7 +281,7 @@ bool ReportDesigner::save()
     try {
         writeTemplateFile(tpl_, path_);
     } catch (const ReportError& e) {
-        dialogs_.message(e.text(), MessageKind::Error);
+        showError(dialogs_, e);
         return false;
     }
     modified_ = false;

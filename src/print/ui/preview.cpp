@@ -93,7 +93,7 @@ void ReportPreview::printTo(const QString& printerName)
     try {
         report_.print(printerName);
     } catch (const ReportError& e) {
-        dialogs_.message(e.text(), MessageKind::Error);
+        showError(dialogs_, e);
     }
 }
 
@@ -107,7 +107,7 @@ void ReportPreview::saveAsPdf()
     try {
         report_.exportPdf(path);
     } catch (const ReportError& e) {
-        dialogs_.message(e.text(), MessageKind::Error);
+        showError(dialogs_, e);
     }
 }
 

@@ -244,7 +244,7 @@ TfrmImportaXML::TfrmImportaXML(UiContext& ctx, QWidget* parent)
                         ctx_.dm.exec(QStringLiteral("DELETE FROM entradaXmlItens WHERE id=:ID AND cod_empresa=:COD_EMPRESA"),
                                      {{"ID", itemId_}, {"COD_EMPRESA", ctx_.session.COD_EMPRESA}});
                     } catch (const DbError& e) {
-                        ctx_.dialogs.message(QStringLiteral("Erro ao excluir item. ") + e.text(), MessageKind::Error);
+                        showError(ctx_.dialogs, e, QStringLiteral("Erro ao excluir item. "));
                     }
                     ListaItens();
                     mostraMensagem();
@@ -481,7 +481,7 @@ void TfrmImportaXML::porcentagemTodos()
     try {
         imp_.PorcentagemGeral(p);
     } catch (const DbError& e) {
-        ctx_.dialogs.message(e.text(), MessageKind::Error);
+        showError(ctx_.dialogs, e);
     }
     busy_ = true;
     ListaItens();
@@ -549,11 +549,11 @@ void TfrmImportaXML::visualizaNota()
             }
         ctx_.dialogs.message(QStringLiteral("A nota não foi encontrada no XML importado."), MessageKind::Error);
     } catch (const DbError& e) {
-        ctx_.dialogs.message(e.text(), MessageKind::Error);
+        showError(ctx_.dialogs, e);
     } catch (const nfe::NfeError& e) {
-        ctx_.dialogs.message(e.text(), MessageKind::Error);
+        showError(ctx_.dialogs, e);
     } catch (const print::ReportError& e) {
-        ctx_.dialogs.message(e.text(), MessageKind::Error);
+        showError(ctx_.dialogs, e);
     }
 }
 
@@ -591,7 +591,7 @@ void TfrmImportaXML::sincroniza()
     } catch (const DbError& e) {
         imp_.MENSSAGEM.clear();
         emAndamento(false);
-        ctx_.dialogs.message(e.text(), MessageKind::Error);
+        showError(ctx_.dialogs, e);
         ListaItens();
         return;
     }

@@ -120,7 +120,7 @@ void TF_comissao::carregaVendedores()
         while (q.next())
             txt_buscarVendedor->addItem(q.value(QStringLiteral("user_nome")).toString());
     } catch (const DbError& e) {
-        ctx_.dialogs.message(e.text(), MessageKind::Error);
+        showError(ctx_.dialogs, e);
     }
     txt_buscarVendedor->setCurrentIndex(txt_buscarVendedor->findText(atual));
 }
@@ -143,7 +143,7 @@ void TF_comissao::Pesquisar()
         itens = reports::itensVendedor(ctx_.dm, ctx_.session.COD_EMPRESA, txt_buscarVendedor->currentText(),
                                        data_ini->date(), data_fim->date());
     } catch (const DbError& e) {
-        ctx_.dialogs.message(QStringLiteral("Erro ao executar pesquisa ") + e.text(), MessageKind::Error);
+        showError(ctx_.dialogs, e, QStringLiteral("Erro ao executar pesquisa "));
         return;
     }
     model_->removeRows(0, model_->rowCount());

@@ -340,7 +340,7 @@ void TF_vendasMovimentos::carregaOperadores()
             txt_buscarVendedor->addItem(q.value(1).toString());
         }
     } catch (const DbError& e) {
-        ctx_.dialogs.message(e.text(), MessageKind::Error);
+        showError(ctx_.dialogs, e);
     }
     txt_buscarVendedor->setCurrentIndex(-1);
 }
@@ -397,7 +397,7 @@ void TF_vendasMovimentos::Buscar()
             totais = reports::totaisPeriodo(ctx_.dm, f);
     } catch (const DbError& e) {
         // The grid and the totals keep what they showed.
-        ctx_.dialogs.message(e.text(), MessageKind::Error);
+        showError(ctx_.dialogs, e);
         return;
     }
     clearTotais();
@@ -494,10 +494,8 @@ void TF_vendasMovimentos::CupomVenda()
         rep.setDataSet(QStringLiteral("rel_Cupom_Rel"), venda);
         rep.setPrintMode(print::PrintMode::Split);
         output_->preview(rep.prepare());
-    } catch (const DbError& e) {
-        ctx_.dialogs.message(e.text(), MessageKind::Error);
-    } catch (const print::ReportError& e) {
-        ctx_.dialogs.message(e.text(), MessageKind::Error);
+    } catch (const Error& e) {
+        showError(ctx_.dialogs, e);
     }
 }
 
@@ -518,10 +516,8 @@ void TF_vendasMovimentos::ReciboVenda()
         rep.setDataSet(QStringLiteral("frxRecibo"), venda);
         rep.setDataSet(QStringLiteral("rel_entrega"), venda);
         output_->preview(rep.prepare());
-    } catch (const DbError& e) {
-        ctx_.dialogs.message(e.text(), MessageKind::Error);
-    } catch (const print::ReportError& e) {
-        ctx_.dialogs.message(e.text(), MessageKind::Error);
+    } catch (const Error& e) {
+        showError(ctx_.dialogs, e);
     }
 }
 
@@ -548,10 +544,8 @@ void TF_vendasMovimentos::relatorio(bool produtos)
             return;
         espera.fecha();
         output_->preview(pronto);
-    } catch (const DbError& e) {
-        ctx_.dialogs.message(e.text(), MessageKind::Error);
-    } catch (const print::ReportError& e) {
-        ctx_.dialogs.message(e.text(), MessageKind::Error);
+    } catch (const Error& e) {
+        showError(ctx_.dialogs, e);
     }
 }
 
@@ -612,7 +606,7 @@ void TF_vendasMovimentos::AlterarVenda()
         pdvScreen->AlterarVenda(CODIGO_VENDA, escolhida_.cli_id, escolhida_.ped_fechado == kSim);
         close();
     } catch (const DbError& e) {
-        ctx_.dialogs.message(e.text(), MessageKind::Error);
+        showError(ctx_.dialogs, e);
     }
 }
 
@@ -621,7 +615,7 @@ void TF_vendasMovimentos::AtualizaValores()
     try {
         reports::atualizaValores(ctx_.dm);
     } catch (const DbError& e) {
-        ctx_.dialogs.message(QStringLiteral("Erro ao atualizar dados ") + e.text(), MessageKind::Error);
+        showError(ctx_.dialogs, e, QStringLiteral("Erro ao atualizar dados "));
     }
 }
 

@@ -49,10 +49,8 @@ void TF_vendas_receber::ofereceRecibo(int pagamentoId)
                        reports::reciboPagamento(ctx_.dm, ctx_.session.COD_EMPRESA, pagamentoId));
         rep.setPrintMode(print::PrintMode::Split);
         output_->preview(rep.prepare());
-    } catch (const DbError& e) {
-        ctx_.dialogs.message(e.text(), MessageKind::Error);
-    } catch (const print::ReportError& e) {
-        ctx_.dialogs.message(e.text(), MessageKind::Error);
+    } catch (const Error& e) {
+        showError(ctx_.dialogs, e);
     }
 }
 
@@ -179,7 +177,7 @@ void TF_vendas_receber::mostraHistorico()
                                    new QStandardItem(money::formatNumber(p.saldo, 2)),
                                    new QStandardItem(p.operador)});
     } catch (const DbError& e) {
-        ctx_.dialogs.message(e.text(), MessageKind::Error);
+        showError(ctx_.dialogs, e);
     }
 }
 
@@ -189,7 +187,7 @@ void TF_vendas_receber::Filtrar()
     try {
         rows_ = reports::pesquisarDevedores(ctx_.dm, ctx_.session.COD_EMPRESA, edt_cliente->text().trimmed());
     } catch (const DbError& e) {
-        ctx_.dialogs.message(e.text(), MessageKind::Error);
+        showError(ctx_.dialogs, e);
         return;
     }
     model_->removeRows(0, model_->rowCount());
@@ -240,7 +238,7 @@ void TF_vendas_receber::AbaterValor()
     try {
         a = reports::abaterValor(ctx_.dm, ctx_.session.COD_EMPRESA, cli, valor, ctx_.session.COD_USUARIO, ctx_.clock.now());
     } catch (const DbError& e) {
-        ctx_.dialogs.message(e.text(), MessageKind::Error);
+        showError(ctx_.dialogs, e);
         return;
     }
     switch (a.resultado) {
