@@ -1,8 +1,10 @@
 #include "catalogue/product_store.h"
 
+#include "catalogue/dm_produto.h"
 #include "catalogue/register_module.h"
 #include "data/dm.h"
 #include "data/session.h"
+#include "fiscal/dm_ipbt.h"
 #include "platform/clock.h"
 
 namespace mercalo {
@@ -111,6 +113,44 @@ int ProductStore::inserir(const produto::Campos& c)
         params << QLatin1Char(':') + k;
     QSqlQuery q = dm_.exec(QStringLiteral("INSERT INTO produtos (%1) VALUES (%2)").arg(cols.join(", "), params.join(", ")), p);
     return q.lastInsertId().toInt();
+}
+
+SaveOutcome ProductStore::salvar(produto::Campos c, int id, double estoqueAnterior)
+{
+    const bool novo = id == 0;
+    if (const auto recusa = produto::verificaSalvar(c))
+        return SaveOutcome::refused(recusa->mensagem, recusa->campo);
+    if (const auto recusa = produto::verificaLimites(c, novo ? std::nullopt : std::optional<double>(estoqueAnterior)))
+        return SaveOutcome::refused(recusa->mensagem, recusa->campo);
+    TdmIPBT ipbt(dm_, session_);
+    TDm_Produto historico(dm_, session_);
+    std::optional<SaveOutcome> outcome;
+    try {
+        // The product row and its history row stand or fall together.
+        dm_.transaction([&] {
+            ipbt.AliquotaIPBT(c.ncm);
+            c.impFederal = ipbt.IMP_FEDERAL;
+            c.impEstadual = ipbt.IMP_ESTADUAL;
+            if (novo) {
+                if (barraEmUso(c.barra)) {
+                    outcome = SaveOutcome::refused(QStringLiteral("Já existe um produto cadastrado com este código"),
+                                                   QStringLiteral("txt_produto"));
+                    return;
+                }
+                const int novoId = inserir(c);
+                historico.SalvaHistorico(novoId, QStringLiteral("Cadastrado pelo usuário"), c.preco, c.custo, c.estoque);
+                outcome = SaveOutcome::saved(novoId);
+            } else {
+                alterar(id, c);
+                historico.SalvaHistorico(id, QStringLiteral("Alterado pelo usuário"), c.preco, c.custo,
+                                         c.estoque - estoqueAnterior);
+                outcome = SaveOutcome::saved(id);
+            }
+        });
+    } catch (const DbError& e) {
+        return SaveOutcome::failed(e.text());
+    }
+    return *outcome;
 }
 
 void ProductStore::alterar(int id, const produto::Campos& c)

@@ -1,6 +1,7 @@
 #pragma once
 // The statements of the product register, all on the session company.
 #include "catalogue/product_rules.h"
+#include "data/save_outcome.h"
 
 #include <QDate>
 #include <QList>
@@ -43,6 +44,11 @@ public:
     int inserir(const produto::Campos& c);
     /// Writes the columns of an edited product.
     void alterar(int id, const produto::Campos& c);
+    /// The whole save of the edit page in one transaction: the checks, the
+    /// tax rates of the NCM, the barcode-in-use check (new products), the row
+    /// and its history row. `id` 0 inserts; otherwise `estoqueAnterior` is the
+    /// stock the edit started from. Nothing is written unless it is saved.
+    SaveOutcome salvar(produto::Campos c, int id, double estoqueAnterior = 0);
     /// Marks a product "NÃO".
     void desativar(int id);
     /// Active categories of the company, by name: (cod, trimmed name).

@@ -12,10 +12,15 @@ QString text(const QString& s) { return s.isNull() ? QString("") : s; }
 
 } // namespace
 
-QSqlQuery listaUsuariosAtivos(Dm& dm, int empresa)
+std::vector<UsuarioLinha> listaUsuariosAtivos(Dm& dm, int empresa)
 {
-    return dm.exec("select * from usuarios where user_cod_empresa = :emp AND ativo = 'SIM' order by user_id",
-                   {{"emp", empresa}});
+    QSqlQuery q = dm.exec("select * from usuarios where user_cod_empresa = :emp AND ativo = 'SIM' order by user_id",
+                          {{"emp", empresa}});
+    std::vector<UsuarioLinha> out;
+    while (q.next())
+        out.push_back({q.value("user_id").toInt(), q.value("user_nome_completo").toString(),
+                       q.value("user_nome").toString(), q.value("user_email").toString()});
+    return out;
 }
 
 bool loginEmUso(Dm& dm, const QString& usuario, int exceto)
@@ -67,13 +72,24 @@ void desativaUsuario(Dm& dm, int userId)
     dm.exec("UPDATE usuarios SET ativo = 'NÃO' WHERE user_id=:USER_ID", {{"USER_ID", userId}});
 }
 
-QSqlQuery listaAcessos(Dm& dm, int userId)
+namespace {
+std::vector<Tela> telas(QSqlQuery q, const char* idColumn)
 {
-    return dm.exec("SELECT * FROM acesso, forms WHERE form_id = ac_tela AND ac_user = :user order by ac_id",
-                   {{"user", userId}});
+    std::vector<Tela> out;
+    while (q.next())
+        out.push_back({q.value(idColumn).toInt(), q.value("form_desc").toString()});
+    return out;
+}
+} // namespace
+
+std::vector<Tela> listaAcessos(Dm& dm, int userId)
+{
+    return telas(dm.exec("SELECT * FROM acesso, forms WHERE form_id = ac_tela AND ac_user = :user order by ac_id",
+                         {{"user", userId}}),
+                 "ac_tela");
 }
 
-QSqlQuery listaTelas(Dm& dm) { return dm.exec("select * from forms order by form_desc"); }
+std::vector<Tela> listaTelas(Dm& dm) { return telas(dm.exec("select * from forms order by form_desc"), "form_id"); }
 
 bool liberaTela(Dm& dm, int userId, int tela)
 {

@@ -1,16 +1,22 @@
 #pragma once
 // Operators of a company and their screen grants. Operators are never
 // deleted: they are marked inactive, which also bars their login.
-#include <QSqlQuery>
 #include <QString>
 #include <optional>
+#include <vector>
 
 namespace mercalo {
 
 class Dm;
 
-/// Active operators of the company. Throws DbError.
-QSqlQuery listaUsuariosAtivos(Dm& dm, int empresa);
+struct UsuarioLinha {
+    int id = 0;
+    QString nomeCompleto;
+    QString usuario;
+    QString email;
+};
+/// Active operators of the company, by id. Throws DbError.
+std::vector<UsuarioLinha> listaUsuariosAtivos(Dm& dm, int empresa);
 /// True when an active operator of any company other than `exceto` already uses
 /// this login name. Throws DbError.
 bool loginEmUso(Dm& dm, const QString& usuario, int exceto = 0);
@@ -40,10 +46,15 @@ void alteraUsuario(Dm& dm, int userId, const DadosUsuario& d);
 /// Marks the operator inactive. Throws DbError.
 void desativaUsuario(Dm& dm, int userId);
 
-/// The operator's grants joined with their screens. Throws DbError.
-QSqlQuery listaAcessos(Dm& dm, int userId);
-/// All screens that can be granted. Throws DbError.
-QSqlQuery listaTelas(Dm& dm);
+/// A screen: its id and caption.
+struct Tela {
+    int id = 0;
+    QString descricao;
+};
+/// The screens granted to the operator, in grant order. Throws DbError.
+std::vector<Tela> listaAcessos(Dm& dm, int userId);
+/// All screens that can be granted, by caption. Throws DbError.
+std::vector<Tela> listaTelas(Dm& dm);
 /// Grants a screen; false when the grant already existed (no row added). Throws DbError.
 bool liberaTela(Dm& dm, int userId, int tela);
 /// Removes a grant. Throws DbError.

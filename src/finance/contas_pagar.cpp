@@ -8,6 +8,7 @@
 
 #include <QDir>
 #include <QRegularExpression>
+#include <QSqlRecord>
 #include <QSet>
 #include <cmath>
 
@@ -185,11 +186,34 @@ Conta carregarConta(Dm& dm, int empresa, int contaId)
     return c;
 }
 
-QSqlQuery listarParcelas(Dm& dm, int contaId)
+namespace {
+QList<QVariantMap> linhas(QSqlQuery q)
 {
-    return dm.exec(QStringLiteral("SELECT * FROM contas_pagar_detalhe WHERE detalhe_conta_id = :CONTA "
-                                  "ORDER BY detalhe_n_parcela"),
-                   {{"CONTA", contaId}});
+    QList<QVariantMap> rows;
+    while (q.next()) {
+        const QSqlRecord r = q.record();
+        QVariantMap m;
+        for (int i = 0; i < r.count(); ++i)
+            m.insert(r.fieldName(i), r.value(i));
+        rows << m;
+    }
+    return rows;
+}
+
+Opcoes opcoes(QSqlQuery q)
+{
+    Opcoes out;
+    while (q.next())
+        out.append({q.value(1).toString().trimmed(), q.value(0).toInt()});
+    return out;
+}
+} // namespace
+
+QList<QVariantMap> listarParcelas(Dm& dm, int contaId)
+{
+    return linhas(dm.exec(QStringLiteral("SELECT * FROM contas_pagar_detalhe WHERE detalhe_conta_id = :CONTA "
+                                         "ORDER BY detalhe_n_parcela"),
+                          {{"CONTA", contaId}}));
 }
 
 bool baixarParcela(Dm& dm, const Baixa& b)
@@ -275,6 +299,31 @@ QSqlQuery pesquisar(Dm& dm, int empresa, const Filtro& f)
     QVariantMap params;
     const QString sql = sqlPesquisa(f, empresa, params);
     return dm.exec(sql, params);
+}
+
+QList<QVariantMap> pesquisarLinhas(Dm& dm, int empresa, const Filtro& f) { return linhas(pesquisar(dm, empresa, f)); }
+
+Opcoes unidades(Dm& dm, int empresa)
+{
+    return opcoes(dm.exec(QStringLiteral("SELECT cod, nome FROM unidade WHERE cod_empresa=:EMP "
+                                         "AND status = 'Ativo' ORDER BY nome"),
+                          {{"EMP", empresa}}));
+}
+
+Opcoes centrosCusto(Dm& dm, int empresa, bool soAtivos)
+{
+    return opcoes(dm.exec(soAtivos ? QStringLiteral("SELECT cod, nome FROM centro_custo WHERE cod_empresa=:EMP "
+                                                    "AND status = 'Ativo' ORDER BY nome")
+                                   : QStringLiteral("SELECT cod, nome FROM centro_custo where cod_empresa=:EMP "
+                                                    "ORDER BY nome"),
+                          {{"EMP", empresa}}));
+}
+
+Opcoes fornecedores(Dm& dm, int empresa)
+{
+    return opcoes(dm.exec(QStringLiteral("SELECT forn_id, forn_nome FROM fornecedores "
+                                         "where forn_cod_empresa=:EMP ORDER BY forn_nome"),
+                          {{"EMP", empresa}}));
 }
 
 Resumo resumoValores(double vencimentos, double pago, bool statusEscolhido)

@@ -4,6 +4,7 @@
 #include "platform/error.h"
 #include <QDate>
 #include <QList>
+#include <QPair>
 #include <QSqlQuery>
 #include <QString>
 #include <QVariantMap>
@@ -69,8 +70,8 @@ void alterarConta(Dm& dm, int empresa, const Conta& conta);
 void excluirConta(Dm& dm, int contaId);
 /// The header of one account of the session company; conta_id 0 when not found.
 Conta carregarConta(Dm& dm, int empresa, int contaId);
-/// The account's instalments in instalment order.
-QSqlQuery listarParcelas(Dm& dm, int contaId);
+/// The account's instalments in instalment order, one column map per row.
+QList<QVariantMap> listarParcelas(Dm& dm, int contaId);
 
 struct Baixa {
     int detalheId = 0;
@@ -95,6 +96,17 @@ struct Filtro {
 /// The search statement for the session company and its parameters.
 QString sqlPesquisa(const Filtro& f, int codEmpresa, QVariantMap& params);
 QSqlQuery pesquisar(Dm& dm, int empresa, const Filtro& f);
+/// The same search, one column map per row.
+QList<QVariantMap> pesquisarLinhas(Dm& dm, int empresa, const Filtro& f);
+
+/// Names with their ids for the pick lists, by name (names trimmed).
+using Opcoes = QList<QPair<QString, int>>;
+/// Units of the company, only the "Ativo" ones when `soAtivas`.
+Opcoes unidades(Dm& dm, int empresa);
+/// Cost centres of the company, only the "Ativo" ones when `soAtivos`.
+Opcoes centrosCusto(Dm& dm, int empresa, bool soAtivos);
+/// Suppliers of the company.
+Opcoes fornecedores(Dm& dm, int empresa);
 
 struct Resumo {
     QString texto;

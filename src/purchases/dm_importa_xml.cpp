@@ -329,6 +329,42 @@ QStringList Tdm_ImportaXML::importaArquivos(const QStringList& files, const Prog
     return memo;
 }
 
+QSqlQuery Tdm_ImportaXML::listaNotas(const QStringList& colunas)
+{
+    return dm_.exec(QStringLiteral("SELECT %1 FROM entradaXml WHERE cod_empresa=:COD_EMPRESA ORDER BY id")
+                        .arg(colunas.join(QStringLiteral(", "))),
+                    {{"COD_EMPRESA", session_.COD_EMPRESA}});
+}
+
+QSqlQuery Tdm_ImportaXML::listaItensNota(const QStringList& colunas, const QString& chave)
+{
+    return dm_.exec(QStringLiteral("SELECT %1 FROM entradaXmlItens WHERE cod_empresa=:COD_EMPRESA "
+                                   "AND chave_nfe=:CHAVE ORDER BY id")
+                        .arg(colunas.join(QStringLiteral(", "))),
+                    {{"COD_EMPRESA", session_.COD_EMPRESA}, {"CHAVE", chave}});
+}
+
+QSqlQuery Tdm_ImportaXML::listaConferencia()
+{
+    return dm_.exec(sqlListaItens(), {{"COD_EMPRESA", session_.COD_EMPRESA}});
+}
+
+void Tdm_ImportaXML::excluiItem(int id)
+{
+    dm_.exec(QStringLiteral("DELETE FROM entradaXmlItens WHERE id=:ID AND cod_empresa=:COD_EMPRESA"),
+             {{"ID", id}, {"COD_EMPRESA", session_.COD_EMPRESA}});
+}
+
+std::optional<std::pair<QByteArray, QString>> Tdm_ImportaXML::arquivoNota(int id)
+{
+    QSqlQuery q = dm_.exec(
+        QStringLiteral("SELECT arquivo_xml, chave_nfe FROM entradaXml WHERE id=:ID AND cod_empresa=:COD_EMPRESA"),
+        {{"ID", id}, {"COD_EMPRESA", session_.COD_EMPRESA}});
+    if (!q.next())
+        return std::nullopt;
+    return std::make_pair(q.value(0).toString().toUtf8(), q.value(1).toString());
+}
+
 QString Tdm_ImportaXML::sqlListaItens() const
 {
     QString where;

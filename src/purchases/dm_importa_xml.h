@@ -5,9 +5,13 @@
 // the shared fiscal data and accounts payable.
 #include "purchases/nfe_reader.h"
 
+#include <QByteArray>
+#include <QSqlQuery>
 #include <QString>
 #include <QStringList>
 #include <functional>
+#include <optional>
+#include <utility>
 
 namespace mercalo {
 
@@ -44,6 +48,18 @@ public:
     /// SELECT of the conference list for the current filter, with the
     /// calculated columns; bound value :COD_EMPRESA.
     QString sqlListaItens() const;
+
+    /// The company's staged invoices, these columns, by id. Throws DbError.
+    QSqlQuery listaNotas(const QStringList& colunas);
+    /// The staged items of one invoice, these columns, by id. Throws DbError.
+    QSqlQuery listaItensNota(const QStringList& colunas, const QString& chave);
+    /// The conference list (sqlListaItens) of the company. Throws DbError.
+    QSqlQuery listaConferencia();
+    /// Removes one staged item of the company. Throws DbError.
+    void excluiItem(int id);
+    /// The stored XML document and the key of a staged invoice of the company;
+    /// nothing when it is not there. Throws DbError.
+    std::optional<std::pair<QByteArray, QString>> arquivoNota(int id);
 
     /// Empties the company's staging; a failure goes to MENSSAGEM.
     void LimpaTabelas();

@@ -33,6 +33,15 @@ QList<ComissaoItem> itensVendedor(Dm& dm, int empresa, const QString& userNome, 
     return rows;
 }
 
+QList<QString> vendedores(Dm& dm, int empresa)
+{
+    QSqlQuery q = dm.exec(QStringLiteral("select * from usuarios Where user_cod_empresa = :emp"), {{"emp", empresa}});
+    QList<QString> out;
+    while (q.next())
+        out << q.value(QStringLiteral("user_nome")).toString();
+    return out;
+}
+
 double totalVendas(const QList<ComissaoItem>& itens)
 {
     double t = 0;

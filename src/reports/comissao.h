@@ -21,6 +21,9 @@ struct ComissaoItem {
 /// closed sales dated between the two days. Throws DbError.
 QList<ComissaoItem> itensVendedor(Dm& dm, int empresa, const QString& userNome, const QDate& de, const QDate& ate);
 
+/// Login names of every operator of the company (the seller list). Throws DbError.
+QList<QString> vendedores(Dm& dm, int empresa);
+
 double totalVendas(const QList<ComissaoItem>& itens);
 /// total x percentage / 100.
 double comissao(double total, double porcentagem);

@@ -58,6 +58,27 @@ QString porCliente(const MovimentosFiltro& f, QVariantMap* p)
 
 } // namespace
 
+QList<QPair<int, QString>> operadores(Dm& dm, int empresa)
+{
+    QSqlQuery q = dm.exec(QStringLiteral("SELECT user_id, user_nome FROM usuarios "
+                                         "WHERE user_cod_empresa = :emp ORDER BY user_nome"),
+                          {{"emp", empresa}});
+    QList<QPair<int, QString>> out;
+    while (q.next())
+        out.append({q.value(0).toInt(), q.value(1).toString()});
+    return out;
+}
+
+bool clienteUnico(Dm& dm, int empresa, int cliId)
+{
+    QSqlQuery c = dm.exec(QStringLiteral("select * from clientes where cli_id = :id and cli_cod_empresa = :emp"),
+                          {{"id", cliId}, {"emp", empresa}});
+    int n = 0;
+    while (c.next())
+        ++n;
+    return n == 1;
+}
+
 QString buscarVendasSql(const MovimentosFiltro& f, QVariantMap* params)
 {
     params->insert(QStringLiteral("emp"), f.empresa);

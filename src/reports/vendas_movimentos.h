@@ -5,6 +5,7 @@
 
 #include <QDate>
 #include <QList>
+#include <QPair>
 #include <QSqlQuery>
 #include <QString>
 
@@ -52,6 +53,11 @@ struct TotaisPeriodo {
     double pix = 0;
     double crediario = 0;
 };
+
+/// Operators of the company by login name: (user_id, user_nome). Throws DbError.
+QList<QPair<int, QString>> operadores(Dm& dm, int empresa);
+/// True when exactly one customer row of the company has this id. Throws DbError.
+bool clienteUnico(Dm& dm, int empresa, int cliId);
 
 /// At most `kLimiteVendas` sales of the period, highest sale code first. Throws DbError.
 inline constexpr int kLimiteVendas = 100;

@@ -250,3 +250,84 @@ TEST_F(ProductStoreTest, InsertAndUpdateWriteEveryColumn)
 }
 
 } // namespace
+
+namespace {
+
+Campos produtoValido(const QString& barra, const QString& nome)
+{
+    Campos c;
+    c.barra = barra;
+    c.nome = nome;
+    c.ref = "UN";
+    c.custo = 2;
+    c.porcentagem = c.porcentagemPrazo = 50;
+    c.preco = c.precoPrazo = 3;
+    c.estoque = 10;
+    c.estoqueCritico = 1;
+    c.ncm = "00000000";
+    return c;
+}
+
+TEST_F(ProductStoreTest, SaveInsertsTheProductWithItsHistoryRowAndEditWritesTheStockDifference)
+{
+    const SaveOutcome novo = store->salvar(produtoValido("78900001", "ARROZ"), 0);
+    ASSERT_TRUE(novo.ok()) << novo.message.toStdString();
+    EXPECT_GT(novo.id, 0);
+    EXPECT_EQ(db->scalar("SELECT pro_nome FROM produtos WHERE pro_id = :id", {{"id", novo.id}}).toString(), "ARROZ");
+    EXPECT_DOUBLE_EQ(db->scalar("SELECT qtd FROM prod_historico WHERE cod_produto = :id", {{"id", novo.id}}).toDouble(), 10);
+
+    Campos editado = produtoValido("78900001", "ARROZ TIPO 1");
+    editado.estoque = 4;
+    const SaveOutcome alt = store->salvar(editado, novo.id, 10);
+    ASSERT_TRUE(alt.ok()) << alt.message.toStdString();
+    EXPECT_EQ(alt.id, novo.id);
+    EXPECT_EQ(db->scalar("SELECT pro_nome FROM produtos WHERE pro_id = :id", {{"id", novo.id}}).toString(),
+              "ARROZ TIPO 1");
+    EXPECT_DOUBLE_EQ(db->scalar("SELECT qtd FROM prod_historico WHERE obs = 'Alterado pelo usuário'").toDouble(), -6);
+}
+
+TEST_F(ProductStoreTest, SaveRefusalsWriteNothingAndNameTheField)
+{
+    add("FEIJAO", "7893000", 3, 1);
+    struct Case {
+        Campos campos;
+        const char* field;
+    };
+    Campos semNome = produtoValido("78900002", "");
+    Campos caro = produtoValido("78900003", "CARO");
+    caro.custo = 99999999999.0;
+    const Case cases[] = {
+        {semNome, "txt_produto"},
+        {caro, "txt_custo"},
+        {produtoValido("7893000", "OUTRO FEIJAO"), "txt_produto"}, // barcode of an active product
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.field);
+        const SaveOutcome r = store->salvar(c.campos, 0);
+        EXPECT_EQ(r.kind, SaveOutcome::Kind::Refused);
+        EXPECT_FALSE(r.message.isEmpty());
+        EXPECT_EQ(r.field, QString::fromLatin1(c.field));
+    }
+    EXPECT_EQ(store->salvar(produtoValido("7893000", "X"), 0).message,
+              "Já existe um produto cadastrado com este código");
+    EXPECT_EQ(db->scalar("SELECT COUNT(*) FROM produtos").toInt(), 1);
+    EXPECT_EQ(db->scalar("SELECT COUNT(*) FROM prod_historico").toInt(), 0);
+}
+
+TEST_F(ProductStoreTest, AFailedHistoryRowLeavesNoProductBehind)
+{
+    add("FEIJAO", "7893000", 3, 1);
+    db->exec("DROP TABLE prod_historico");
+
+    const SaveOutcome novo = store->salvar(produtoValido("78900001", "ARROZ"), 0);
+    EXPECT_EQ(novo.kind, SaveOutcome::Kind::Failed);
+    EXPECT_TRUE(novo.message.startsWith(QStringLiteral("Erro ao salvar histórico. "))) << novo.message.toStdString();
+    EXPECT_EQ(db->scalar("SELECT COUNT(*) FROM produtos").toInt(), 1);
+
+    const int id = db->scalar("SELECT pro_id FROM produtos").toInt();
+    const SaveOutcome alt = store->salvar(produtoValido("7893000", "FEIJAO PRETO"), id, 1);
+    EXPECT_EQ(alt.kind, SaveOutcome::Kind::Failed);
+    EXPECT_EQ(db->scalar("SELECT pro_nome FROM produtos").toString(), "FEIJAO");
+}
+
+} // namespace

@@ -338,10 +338,10 @@ TEST_F(UsersTest, DeactivatedOperatorKeepsGrantsButCannotLogIn)
     EXPECT_EQ(db->scalar("SELECT COUNT(*) FROM acesso WHERE ac_user=:i", {{"i", id}}).toInt(), 1);
     desativaUsuario(*dm, id);
     EXPECT_FALSE(VerificaSenha(*dm, "ANA", "A1"));
-    EXPECT_FALSE(listaUsuariosAtivos(*dm, 1).next());
+    EXPECT_TRUE(listaUsuariosAtivos(*dm, 1).empty());
     EXPECT_EQ(db->scalar("SELECT COUNT(*) FROM acesso WHERE ac_user=:i", {{"i", id}}).toInt(), 1);
     bloqueiaTela(*dm, id, 2);
-    EXPECT_FALSE(listaAcessos(*dm, id).next());
+    EXPECT_TRUE(listaAcessos(*dm, id).empty());
 }
 
 TEST_F(SessionTest, WithoutAVersionRowTheProgramsOwnVersionIsShown)

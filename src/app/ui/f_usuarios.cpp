@@ -158,19 +158,17 @@ void TF_usuarios::carregaUsuarios()
     DBGrid1->setRowCount(0);
     DBG_listarUsuario->setRowCount(0);
     try {
-        QSqlQuery q = listaUsuariosAtivos(ctx_.dm, ctx_.session.COD_EMPRESA);
-        while (q.next()) {
+        for (const UsuarioLinha& u : listaUsuariosAtivos(ctx_.dm, ctx_.session.COD_EMPRESA)) {
             const int r = DBGrid1->rowCount();
-            const QSqlRecord rec = q.record();
             DBGrid1->insertRow(r);
-            auto* nome = new QTableWidgetItem(rec.value("user_nome_completo").toString());
-            nome->setData(Qt::UserRole, rec.value("user_id"));
-            nome->setData(Qt::UserRole + 1, rec.value("user_email"));
+            auto* nome = new QTableWidgetItem(u.nomeCompleto);
+            nome->setData(Qt::UserRole, u.id);
+            nome->setData(Qt::UserRole + 1, u.email);
             DBGrid1->setItem(r, 0, nome);
-            DBGrid1->setItem(r, 1, new QTableWidgetItem(rec.value("user_nome").toString()));
+            DBGrid1->setItem(r, 1, new QTableWidgetItem(u.usuario));
             DBG_listarUsuario->insertRow(r);
-            auto* login = new QTableWidgetItem(rec.value("user_nome").toString());
-            login->setData(Qt::UserRole, rec.value("user_id"));
+            auto* login = new QTableWidgetItem(u.usuario);
+            login->setData(Qt::UserRole, u.id);
             DBG_listarUsuario->setItem(r, 0, login);
         }
     } catch (const DbError& e) {
@@ -190,9 +188,8 @@ void TF_usuarios::carregaTelas()
 {
     txt_listarTelas->clear();
     try {
-        QSqlQuery q = listaTelas(ctx_.dm);
-        while (q.next())
-            txt_listarTelas->addItem(q.value("form_desc").toString(), q.value("form_id"));
+        for (const Tela& t : listaTelas(ctx_.dm))
+            txt_listarTelas->addItem(t.descricao, t.id);
     } catch (const DbError& e) {
         showDbError(e);
     }
@@ -214,12 +211,11 @@ void TF_usuarios::carregaAcessos()
     if (user == 0)
         return;
     try {
-        QSqlQuery q = listaAcessos(ctx_.dm, user);
-        while (q.next()) {
+        for (const Tela& t : listaAcessos(ctx_.dm, user)) {
             const int r = DBGrid3->rowCount();
             DBGrid3->insertRow(r);
-            auto* it = new QTableWidgetItem(q.value("form_desc").toString());
-            it->setData(Qt::UserRole, q.value("ac_tela"));
+            auto* it = new QTableWidgetItem(t.descricao);
+            it->setData(Qt::UserRole, t.id);
             DBGrid3->setItem(r, 0, it);
         }
     } catch (const DbError& e) {

@@ -516,8 +516,7 @@ FiltroProdutos TF_produtos::filtroBusca() const
 void TF_produtos::listarCom(const FiltroProdutos& f, bool avisaVazio)
 {
     try {
-        QSqlQuery q = store_.listar(f);
-        lista_.setQuery(std::move(q));
+        lista_.setQuery(store_.listar(f));
         ultimoFiltro_ = f;
         const QList<QPair<QString, QString>> columns = {
             {"pro_nome", "PRODUTO"},        {"pro_cfop", "CFOP"},          {"pro_ncm", "NCM"},
@@ -861,46 +860,20 @@ void TF_produtos::salvar()
         mostraErro(QString::fromStdString(e.what()));
         return;
     }
-    if (const auto recusa = produto::verificaSalvar(c)) {
-        ctx_.dialogs.message(recusa->mensagem, MessageKind::Warning);
-        foca(recusa->campo);
-        return;
-    }
     const bool alterar = ACAO == QLatin1String("ALTERAR");
-    if (const auto recusa = produto::verificaLimites(c, alterar ? std::optional<double>(QTD_PRODUTO) : std::nullopt)) {
-        ctx_.dialogs.message(recusa->mensagem, MessageKind::Warning);
-        foca(recusa->campo);
+    // After a refusal or an error the edit stays pending as it was.
+    const SaveOutcome r = store_.salvar(c, alterar ? FCOD_PRODUTO : 0, QTD_PRODUTO);
+    if (r.kind == SaveOutcome::Kind::Failed) {
+        mostraErro(r.message);
         return;
     }
-    try {
-        ipbt_.AliquotaIPBT(c.ncm);
-    } catch (const DbError& e) {
-        mostraErro(e.text());
+    if (r.kind == SaveOutcome::Kind::Refused) {
+        ctx_.dialogs.message(r.message, MessageKind::Warning);
+        foca(r.field);
         return;
     }
-    c.impFederal = ipbt_.IMP_FEDERAL;
-    c.impEstadual = ipbt_.IMP_ESTADUAL;
-
-    // The product row and its history row stand or fall together; after an
-    // error the edit stays pending as it was.
+    editando_ = false;
     if (!alterar) {
-        try {
-            if (store_.barraEmUso(c.barra)) {
-                ctx_.dialogs.message(QStringLiteral("Já existe um produto cadastrado com este código"),
-                                     MessageKind::Warning);
-                txtProduto_->setFocus();
-                return;
-            }
-            ctx_.dm.transaction([&] {
-                const int id = store_.inserir(c);
-                historico_.SalvaHistorico(id, QStringLiteral("Cadastrado pelo usuário"), c.preco, c.custo,
-                                          c.estoque);
-            });
-        } catch (const DbError& e) {
-            mostraErro(e.text());
-            return;
-        }
-        editando_ = false;
         ctx_.dialogs.message(QStringLiteral("Produto cadastrado com sucesso!"));
         if (ctx_.dialogs.question(QStringLiteral("Deseja cadastrar um novo produto?"), QStringLiteral("Confirma"))) {
             novo();
@@ -911,18 +884,6 @@ void TF_produtos::salvar()
         }
         return;
     }
-
-    try {
-        ctx_.dm.transaction([&] {
-            store_.alterar(FCOD_PRODUTO, c);
-            historico_.SalvaHistorico(FCOD_PRODUTO, QStringLiteral("Alterado pelo usuário"), c.preco, c.custo,
-                                      c.estoque - QTD_PRODUTO);
-        });
-    } catch (const DbError& e) {
-        mostraErro(e.text());
-        return;
-    }
-    editando_ = false;
     // The list is re-read so it shows what was just written.
     if (ultimoFiltro_) {
         listarCom(*ultimoFiltro_, false);

@@ -32,7 +32,6 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QRadioButton>
-#include <QSqlRecord>
 #include <QPainter>
 #include <QStandardItemModel>
 #include <QStyledItemDelegate>
@@ -134,7 +133,8 @@ const QString kStatusEscolha[] = {QString(), QStringLiteral("AGUARDANDO"), QStri
 
 // ---------------------------------------------------------------- IdComboBox
 
-IdComboBox::IdComboBox(Dm& dm, int empresa, QString sql, QWidget* parent) : QComboBox(parent), dm_(dm), empresa_(empresa), sql_(std::move(sql))
+IdComboBox::IdComboBox(Dm& dm, std::function<contas::Opcoes()> carregar, QWidget* parent)
+    : QComboBox(parent), dm_(dm), carregar_(std::move(carregar))
 {
     setEditable(true);
     setInsertPolicy(QComboBox::NoInsert);
@@ -169,11 +169,9 @@ void IdComboBox::setId(int id)
 
 void IdComboBox::refill()
 {
-    QList<QPair<QString, int>> items;
+    contas::Opcoes items;
     try {
-        QSqlQuery q = dm_.exec(sql_, {{"EMP", empresa_}});
-        while (q.next())
-            items.append({q.value(1).toString().trimmed(), q.value(0).toInt()});
+        items = carregar_();
     } catch (const DbError& e) {
         showError(dm_.dialogs(), e);
         return;
@@ -256,15 +254,9 @@ void TF_contas_pagar::buildPesquisa(QWidget* page)
     filtros->addWidget(periodo);
 
     auto* listas = new QGridLayout;
-    cbBusca_Unidade_ = new IdComboBox(ctx_.dm, ctx_.session.COD_EMPRESA,
-                                      QStringLiteral("SELECT cod, nome FROM unidade WHERE cod_empresa=:EMP "
-                                                     "AND status = 'Ativo' ORDER BY nome"),
-                                      page);
+    cbBusca_Unidade_ = new IdComboBox(ctx_.dm, [this, emp = ctx_.session.COD_EMPRESA] { return contas::unidades(ctx_.dm, emp); }, page);
     cbBusca_Unidade_->setObjectName(QStringLiteral("cbBusca_Unidade"));
-    cbBusca_CentroCusto_ = new IdComboBox(ctx_.dm, ctx_.session.COD_EMPRESA,
-                                          QStringLiteral("SELECT cod, nome FROM centro_custo WHERE cod_empresa=:EMP "
-                                                         "AND status = 'Ativo' ORDER BY nome"),
-                                          page);
+    cbBusca_CentroCusto_ = new IdComboBox(ctx_.dm, [this, emp = ctx_.session.COD_EMPRESA] { return contas::centrosCusto(ctx_.dm, emp, true); }, page);
     cbBusca_CentroCusto_->setObjectName(QStringLiteral("cbBusca_CentroCusto"));
     edt_status_ = new QComboBox(page);
     edt_status_->setObjectName(QStringLiteral("edt_status"));
@@ -361,20 +353,11 @@ void TF_contas_pagar::buildCadastro(QWidget* page)
 {
     auto* v = new QVBoxLayout(page);
     auto* form = new QGridLayout;
-    cbUnidade_ = new IdComboBox(ctx_.dm, ctx_.session.COD_EMPRESA,
-                                QStringLiteral("SELECT cod, nome FROM unidade WHERE status = 'Ativo' "
-                                               "AND cod_empresa=:EMP ORDER BY nome"),
-                                page);
+    cbUnidade_ = new IdComboBox(ctx_.dm, [this, emp = ctx_.session.COD_EMPRESA] { return contas::unidades(ctx_.dm, emp); }, page);
     cbUnidade_->setObjectName(QStringLiteral("cbUnidade"));
-    cbCentroCusto_ = new IdComboBox(ctx_.dm, ctx_.session.COD_EMPRESA,
-                                    QStringLiteral("SELECT cod, nome FROM centro_custo where cod_empresa=:EMP "
-                                                   "ORDER BY nome"),
-                                    page);
+    cbCentroCusto_ = new IdComboBox(ctx_.dm, [this, emp = ctx_.session.COD_EMPRESA] { return contas::centrosCusto(ctx_.dm, emp, false); }, page);
     cbCentroCusto_->setObjectName(QStringLiteral("cbCentroCusto"));
-    cbFornecedores_ = new IdComboBox(ctx_.dm, ctx_.session.COD_EMPRESA,
-                                     QStringLiteral("SELECT forn_id, forn_nome FROM fornecedores "
-                                                    "where forn_cod_empresa=:EMP ORDER BY forn_nome"),
-                                     page);
+    cbFornecedores_ = new IdComboBox(ctx_.dm, [this, emp = ctx_.session.COD_EMPRESA] { return contas::fornecedores(ctx_.dm, emp); }, page);
     cbFornecedores_->setObjectName(QStringLiteral("cbFornecedores"));
     auto* btnUnidade = button("btnUnidade", QStringLiteral("..."), page);
     auto* btnCentroCusto = button("btnCentroCusto", QStringLiteral("..."), page);
@@ -516,14 +499,7 @@ void TF_contas_pagar::executarPesquisa()
 
     QList<QVariantMap> rows;
     try {
-        QSqlQuery q = contas::pesquisar(ctx_.dm, ctx_.session.COD_EMPRESA, f);
-        while (q.next()) {
-            const QSqlRecord r = q.record();
-            QVariantMap m;
-            for (int i = 0; i < r.count(); ++i)
-                m.insert(r.fieldName(i), r.value(i));
-            rows << m;
-        }
+        rows = contas::pesquisarLinhas(ctx_.dm, ctx_.session.COD_EMPRESA, f);
     } catch (const DbError& e) {
         showError(ctx_.dialogs, e);
         return;
@@ -637,14 +613,7 @@ void TF_contas_pagar::listarParcelas()
     if (CONTA == 0)
         return;
     try {
-        QSqlQuery q = contas::listarParcelas(ctx_.dm, CONTA);
-        while (q.next()) {
-            const QSqlRecord r = q.record();
-            QVariantMap m;
-            for (int i = 0; i < r.count(); ++i)
-                m.insert(r.fieldName(i), r.value(i));
-            parcelas_ << m;
-        }
+        parcelas_ = contas::listarParcelas(ctx_.dm, CONTA);
     } catch (const DbError& e) {
         showError(ctx_.dialogs, e);
         return;

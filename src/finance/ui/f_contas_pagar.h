@@ -9,6 +9,7 @@
 #include <QPointer>
 #include <QVariantMap>
 #include <QWidget>
+#include <functional>
 
 class QDateEdit;
 class QLabel;
@@ -34,7 +35,7 @@ class PreparedReport;
 class IdComboBox : public QComboBox {
     Q_OBJECT
 public:
-    IdComboBox(Dm& dm, int empresa, QString sql, QWidget* parent = nullptr);
+    IdComboBox(Dm& dm, std::function<contas::Opcoes()> carregar, QWidget* parent = nullptr);
     /// The id of the chosen item; 0 when the text is empty.
     int id() const { return id_; }
     void setId(int id);
@@ -47,8 +48,7 @@ protected:
 
 private:
     Dm& dm_;
-    int empresa_ = 0;
-    QString sql_;
+    std::function<contas::Opcoes()> carregar_;
     int id_ = 0;
 };
 

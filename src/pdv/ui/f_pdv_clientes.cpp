@@ -2,6 +2,7 @@
 
 #include "data/dm.h"
 #include "data/session.h"
+#include "pdv/pickers.h"
 #include "pdv/ui/f_pdv.h"
 #include "platform/dialogs.h"
 #include "platform/ui/screen_registry.h"
@@ -51,23 +52,10 @@ void TF_pdv_clientes::buscar()
     const QString texto = txt_buscar->text();
     model_->removeRows(0, model_->rowCount());
     try {
-        QString sql = QStringLiteral("select cli_nome, cli_endereco, cli_bairro, cli_cidade, cli_celular, cli_fone, "
-                                     "cli_id from clientes where cli_cod_empresa = :emp "
-                                     "and (cli_ativo IS NULL OR cli_ativo <> :nao) ");
-        QVariantMap params{{"emp", ctx_.session.COD_EMPRESA}, {"nao", QStringLiteral("NÃO")}};
-        if (!texto.isEmpty()) {
-            sql += QStringLiteral("and (cli_nome like :t1 or cli_celular like :t2 or cli_fone like :t3) ");
-            const QString like = QLatin1Char('%') + texto + QLatin1Char('%');
-            params.insert("t1", like);
-            params.insert("t2", like);
-            params.insert("t3", like);
-        }
-        sql += QStringLiteral("order by cli_nome");
-        QSqlQuery q = ctx_.dm.exec(sql, params);
-        while (q.next()) {
+        for (const PdvClienteLinha& c : pesquisaClientesPdv(ctx_.dm, ctx_.session.COD_EMPRESA, texto)) {
             QList<QStandardItem*> row;
-            for (int c = 0; c < 7; ++c)
-                row << new QStandardItem(q.value(c).toString());
+            for (const QString* v : {&c.nome, &c.endereco, &c.bairro, &c.cidade, &c.celular, &c.fone, &c.id})
+                row << new QStandardItem(*v);
             model_->appendRow(row);
         }
     } catch (const DbError& e) {

@@ -3,6 +3,7 @@
 #include "data/dm.h"
 #include "data/session.h"
 #include "data/money.h"
+#include "pdv/pickers.h"
 #include "pdv/ui/f_pdv.h"
 #include "platform/dialogs.h"
 #include "platform/ui/screen_registry.h"
@@ -63,21 +64,11 @@ void TF_pdv_produtos::buscar()
         return;
     model_->removeRows(0, model_->rowCount());
     try {
-        QSqlQuery q = ctx_.dm.exec(
-            QStringLiteral("select pro_nome, pro_preco, pro_preco_prazo, pro_estoque, pro_barra from produtos "
-                           "where pro_cod_empresa = :emp and pro_nome like :nome and pro_nome <> :diversos "
-                           "and pro_nome <> :desconto and pro_ativo = :ativo"),
-            {{"emp", ctx_.session.COD_EMPRESA},
-             {"nome", QLatin1Char('%') + texto + QLatin1Char('%')},
-             {"diversos", QStringLiteral("DIVERSOS")},
-             {"desconto", QStringLiteral("DESCONTO")},
-             {"ativo", QStringLiteral("SIM")}});
-        while (q.next()) {
-            auto* estoque = new QStandardItem(money::formatNumber(q.value(3).toDouble(), 3));
+        for (const PdvProdutoLinha& p : pesquisaProdutosPdv(ctx_.dm, ctx_.session.COD_EMPRESA, texto)) {
+            auto* estoque = new QStandardItem(money::formatNumber(p.estoque, 3));
             estoque->setTextAlignment(Qt::AlignRight | Qt::AlignVCenter);
-            model_->appendRow({new QStandardItem(q.value(0).toString()), moneyItem(q.value(1).toDouble()),
-                               moneyItem(q.value(2).toDouble()), estoque,
-                               new QStandardItem(q.value(4).toString())});
+            model_->appendRow({new QStandardItem(p.nome), moneyItem(p.preco), moneyItem(p.precoPrazo), estoque,
+                               new QStandardItem(p.barra)});
         }
     } catch (const DbError& e) {
         showError(ctx_.dialogs, e);

@@ -1,6 +1,7 @@
 #include "purchases/ui/frm_importa_xml.h"
 
 #include "catalogue/ui/exit_edit.h"
+#include "data/calculated_fields.h"
 #include "data/dm.h"
 #include "data/session.h"
 #include "data/money.h"
@@ -21,8 +22,6 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QSqlError>
-#include <QSqlQuery>
-#include <QSqlQueryModel>
 #include <QSqlRecord>
 #include <QStackedWidget>
 #include <QStyledItemDelegate>
@@ -50,15 +49,15 @@ struct Coluna {
     const char* titulo;
 };
 
-QString listaCampos(const std::vector<Coluna>& cols)
+QStringList listaCampos(const std::vector<Coluna>& cols)
 {
     QStringList c;
     for (const Coluna& x : cols)
         c << QString::fromLatin1(x.campo);
-    return c.join(QStringLiteral(", "));
+    return c;
 }
 
-void titulos(QSqlQueryModel* m, const std::vector<Coluna>& cols)
+void titulos(QAbstractItemModel* m, const std::vector<Coluna>& cols)
 {
     for (int i = 0; i < int(cols.size()); ++i)
         m->setHeaderData(i, Qt::Horizontal, QString::fromUtf8(cols[i].titulo));
@@ -241,8 +240,7 @@ TfrmImportaXML::TfrmImportaXML(UiContext& ctx, QWidget* parent)
                 else if (nome == u"navExcluir" && itemId_ > 0
                          && ctx_.dialogs.question(QStringLiteral("Excluir o item selecionado?"))) {
                     try {
-                        ctx_.dm.exec(QStringLiteral("DELETE FROM entradaXmlItens WHERE id=:ID AND cod_empresa=:COD_EMPRESA"),
-                                     {{"ID", itemId_}, {"COD_EMPRESA", ctx_.session.COD_EMPRESA}});
+                        imp_.excluiItem(itemId_);
                     } catch (const DbError& e) {
                         showError(ctx_.dialogs, e, QStringLiteral("Erro ao excluir item. "));
                     }
@@ -281,9 +279,9 @@ TfrmImportaXML::TfrmImportaXML(UiContext& ctx, QWidget* parent)
     }
     paginas_->addWidget(tabItens_);
 
-    notas_ = new QSqlQueryModel(this);
-    itens_ = new QSqlQueryModel(this);
-    conferencia_ = new QSqlQueryModel(this);
+    notas_ = new CalcQueryModel(this);
+    itens_ = new CalcQueryModel(this);
+    conferencia_ = new CalcQueryModel(this);
     gridNotas_->setModel(notas_);
     gridItens_->setModel(itens_);
     gridConferencia_->setModel(conferencia_);
@@ -313,12 +311,9 @@ void TfrmImportaXML::mostraMensagem()
 
 void TfrmImportaXML::ListaItens()
 {
-    const QVariantMap emp{{"COD_EMPRESA", ctx_.session.COD_EMPRESA}};
     const int notaAtual = gridNotas_->currentIndex().isValid() ? gridNotas_->currentIndex().row() : 0;
     try {
-        notas_->setQuery(ctx_.dm.exec(QStringLiteral("SELECT %1 FROM entradaXml WHERE cod_empresa=:COD_EMPRESA ORDER BY id")
-                                          .arg(listaCampos(kNotas)),
-                                      emp));
+        notas_->setQuery(imp_.listaNotas(listaCampos(kNotas)));
         titulos(notas_, kNotas);
         gridNotas_->hideColumn(int(kNotas.size()) - 1);
     } catch (const DbError& e) {
@@ -328,7 +323,7 @@ void TfrmImportaXML::ListaItens()
         gridNotas_->selectRow(std::min(notaAtual, notas_->rowCount() - 1));
     listaDetalhe();
     try {
-        conferencia_->setQuery(ctx_.dm.exec(imp_.sqlListaItens(), emp));
+        conferencia_->setQuery(imp_.listaConferencia());
         for (int i = 0; i < int(std::size(kConferencia)); ++i)
             conferencia_->setHeaderData(i, Qt::Horizontal, QString::fromUtf8(kConferencia[i]));
         gridConferencia_->hideColumn(0);
@@ -344,10 +339,7 @@ void TfrmImportaXML::listaDetalhe()
     const QModelIndex cur = gridNotas_->currentIndex();
     const QString chave = cur.isValid() ? notas_->record(cur.row()).value(QStringLiteral("chave_nfe")).toString() : QString();
     try {
-        itens_->setQuery(ctx_.dm.exec(QStringLiteral("SELECT %1 FROM entradaXmlItens WHERE cod_empresa=:COD_EMPRESA "
-                                                     "AND chave_nfe=:CHAVE ORDER BY id")
-                                          .arg(listaCampos(kItens)),
-                                      {{"COD_EMPRESA", ctx_.session.COD_EMPRESA}, {"CHAVE", chave}}));
+        itens_->setQuery(imp_.listaItensNota(listaCampos(kItens), chave));
         titulos(itens_, kItens);
     } catch (const DbError& e) {
         imp_.MENSSAGEM = QStringLiteral("Erro ao listar XML Enrtada Itens. ") + e.text();
@@ -533,14 +525,12 @@ void TfrmImportaXML::visualizaNota()
         return;
     const int id = notas_->record(cur.row()).value(QStringLiteral("id")).toInt();
     try {
-        QSqlQuery q = ctx_.dm.exec(
-            QStringLiteral("SELECT arquivo_xml, chave_nfe FROM entradaXml WHERE id=:ID AND cod_empresa=:COD_EMPRESA"),
-            {{"ID", id}, {"COD_EMPRESA", ctx_.session.COD_EMPRESA}});
-        if (!q.next())
+        const auto arquivo = imp_.arquivoNota(id);
+        if (!arquivo)
             return;
-        const QString chave = q.value(1).toString();
+        const QString& chave = arquivo->second;
         // A file may hold a batch: the staged row is the invoice with its key.
-        for (const nfe::Invoice& nota : nfe::read(q.value(0).toString().toUtf8()))
+        for (const nfe::Invoice& nota : nfe::read(arquivo->first))
             if (nota.chave == chave) {
                 auto* p = print::showPreview(
                     purchases::preparaDanfe(nota, reportTemplate(QStringLiteral("DANFE.fr3"))), ctx_.dialogs, this);

@@ -10,11 +10,12 @@ class QLabel;
 class QPlainTextEdit;
 class QProgressBar;
 class QPushButton;
-class QSqlQueryModel;
 class QStackedWidget;
 class QTableView;
 
 namespace mercalo {
+
+class CalcQueryModel;
 
 struct UiContext;
 class ExitLineEdit;
@@ -64,9 +65,9 @@ private:
     QTableView* gridNotas_;
     QTableView* gridItens_;
     QTableView* gridConferencia_;
-    QSqlQueryModel* notas_;
-    QSqlQueryModel* itens_;
-    QSqlQueryModel* conferencia_;
+    CalcQueryModel* notas_;
+    CalcQueryModel* itens_;
+    CalcQueryModel* conferencia_;
     QPlainTextEdit* memo_;
     QProgressBar* progresso_;
     QPushButton* cancelaProgresso_;

@@ -16,7 +16,6 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
-#include <QSqlQuery>
 #include <QStandardItemModel>
 #include <QTableView>
 #include <QVBoxLayout>
@@ -115,10 +114,7 @@ void TF_comissao::carregaVendedores()
     const QString atual = txt_buscarVendedor->currentText();
     txt_buscarVendedor->clear();
     try {
-        QSqlQuery q = ctx_.dm.exec(QStringLiteral("select * from usuarios Where user_cod_empresa = :emp"),
-                                   {{"emp", ctx_.session.COD_EMPRESA}});
-        while (q.next())
-            txt_buscarVendedor->addItem(q.value(QStringLiteral("user_nome")).toString());
+        txt_buscarVendedor->addItems(reports::vendedores(ctx_.dm, ctx_.session.COD_EMPRESA));
     } catch (const DbError& e) {
         showError(ctx_.dialogs, e);
     }

@@ -35,7 +35,6 @@
 #include <QMenu>
 #include <QPointer>
 #include <QPushButton>
-#include <QSqlQuery>
 #include <QStandardItemModel>
 #include <QTableView>
 #include <QVBoxLayout>
@@ -332,12 +331,9 @@ void TF_vendasMovimentos::carregaOperadores()
     txt_buscarVendedor->clear();
     operadorIds_.clear();
     try {
-        QSqlQuery q = ctx_.dm.exec(QStringLiteral("SELECT user_id, user_nome FROM usuarios "
-                                                  "WHERE user_cod_empresa = :emp ORDER BY user_nome"),
-                                   {{"emp", ctx_.session.COD_EMPRESA}});
-        while (q.next()) {
-            operadorIds_ << q.value(0).toInt();
-            txt_buscarVendedor->addItem(q.value(1).toString());
+        for (const auto& [id, nome] : reports::operadores(ctx_.dm, ctx_.session.COD_EMPRESA)) {
+            operadorIds_ << id;
+            txt_buscarVendedor->addItem(nome);
         }
     } catch (const DbError& e) {
         showError(ctx_.dialogs, e);
@@ -593,12 +589,7 @@ void TF_vendasMovimentos::AlterarVenda()
         }
         pdvScreen->ACAO = QStringLiteral("Alterar Venda");
         pdvScreen->txt_cli_cod->setText(QString::number(escolhida_.cli_id));
-        QSqlQuery c = ctx_.dm.exec(QStringLiteral("select * from clientes where cli_id = :id and cli_cod_empresa = :emp"),
-                                   {{"id", escolhida_.cli_id}, {"emp", ctx_.session.COD_EMPRESA}});
-        int n = 0;
-        while (c.next())
-            ++n;
-        if (n != 1) {
+        if (!reports::clienteUnico(ctx_.dm, ctx_.session.COD_EMPRESA, escolhida_.cli_id)) {
             ctx_.dialogs.message(QStringLiteral("Cliente não cadastrado, escolha um cliente válido!"));
             pdvScreen->txt_cli_cod->setFocus();
             return;
