@@ -211,15 +211,26 @@ TEST_F(MainWindowTest, MaintenanceButtonsOnlyForTheMaintenanceOperator)
 
 TEST_F(MainWindowTest, SmallScreenGreysTheCloseItemAndScales)
 {
+    // Below 1280x768 in either direction: no title-bar close, and the window is shown at
+    // 1280x768 instead of filling the screen; otherwise it is left alone (maximised, closable).
     struct Case {
         QSize screen;
-        bool greyed;
+        bool small;
     };
-    for (const Case& c : {Case{{1024, 768}, true}, Case{{1366, 768}, false}, Case{{1280, 720}, true}}) {
-        TF_inicial m(*ctx, c.screen);
-        EXPECT_EQ(m.closeItemGreyed(), c.greyed) << c.screen.width() << "x" << c.screen.height();
-        EXPECT_EQ(bool(m.windowFlags() & Qt::WindowCloseButtonHint), !c.greyed);
-        EXPECT_EQ(m.size(), QSize(1280, 768));
+    registerCompany();
+    for (const Case& c : {Case{{1024, 768}, true}, Case{{1366, 768}, false}, Case{{1280, 720}, true},
+                          Case{{1280, 768}, false}, Case{{1279, 1024}, true}}) {
+        const std::string at = std::to_string(c.screen.width()) + "x" + std::to_string(c.screen.height());
+        main.reset();
+        TF_inicial& m = createMain(c.screen);
+        login("ANA", "S1");
+        ASSERT_TRUE(m.isVisible()) << at;
+        EXPECT_EQ(m.closeItemGreyed(), c.small) << at;
+        EXPECT_EQ(bool(m.windowFlags() & Qt::WindowCloseButtonHint), !c.small) << at;
+        EXPECT_EQ(m.isMaximized(), !c.small) << at;
+        if (c.small) {
+            EXPECT_EQ(m.size(), QSize(1280, 768)) << at;
+        }
     }
 }
 

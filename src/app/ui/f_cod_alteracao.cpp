@@ -1,13 +1,14 @@
 #include "app/ui/f_cod_alteracao.h"
 
-#include "app/ui/widgets.h"
 #include "data/access_control.h"
 #include "data/dm.h"
 #include "data/session.h"
+#include "platform/ui/screen_header.h"
 #include "platform/ui/ui_context.h"
 
 #include <QFormLayout>
 #include <QLabel>
+#include <QLineEdit>
 #include <QPushButton>
 #include <QShowEvent>
 #include <QVBoxLayout>
@@ -20,7 +21,9 @@ TF_cod_alteracao::TF_cod_alteracao(UiContext& ctx, QWidget* parent) : QWidget(pa
     setWindowTitle(QStringLiteral("Código Alterações"));
     auto* v = new QVBoxLayout(this);
     v->setContentsMargins(0, 0, 0, 0);
-    v->addWidget(makeTitleBar(this, QStringLiteral("Código Alterações"), &btnFechar));
+    auto* header = new ScreenHeader(QStringLiteral("Código Alterações"), this);
+    btnFechar = header->closeButton();
+    v->addWidget(header);
 
     auto* body = new QWidget(this);
     auto* f = new QFormLayout(body);

@@ -5,6 +5,7 @@
 #include "data/session.h"
 #include "data/users.h"
 #include "platform/dialogs.h"
+#include "platform/ui/screen_header.h"
 #include "platform/ui/ui_context.h"
 
 #include <QComboBox>
@@ -55,7 +56,9 @@ TF_usuarios::TF_usuarios(UiContext& ctx, QWidget* parent) : QWidget(parent), ctx
     setWindowTitle(QStringLiteral("Controle de usuarios"));
     auto* v = new QVBoxLayout(this);
     v->setContentsMargins(0, 0, 0, 0);
-    v->addWidget(makeTitleBar(this, QStringLiteral("Usuários"), &btnFechar));
+    auto* header = new ScreenHeader(QStringLiteral("Usuários"), this);
+    btnFechar = header->closeButton();
+    v->addWidget(header);
 
     pages = new QTabWidget(this);
     pages->setObjectName(QStringLiteral("pages"));

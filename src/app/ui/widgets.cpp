@@ -6,29 +6,6 @@
 
 namespace mercalo {
 
-QFrame* makeTitleBar(QWidget* screen, const QString& title, QPushButton** closeButton)
-{
-    auto* bar = new QFrame(screen);
-    bar->setObjectName(QStringLiteral("pnlTollBar"));
-    bar->setProperty("titleBar", true);
-    auto* l = new QHBoxLayout(bar);
-    l->setContentsMargins(16, 8, 8, 8);
-    auto* t = new QLabel(title, bar);
-    t->setObjectName(QStringLiteral("lblTitulo"));
-    t->setProperty("titleText", true);
-    l->addWidget(t);
-    l->addStretch();
-    auto* b = new QPushButton(QStringLiteral("Fechar"), bar);
-    b->setObjectName(QStringLiteral("btnFechar"));
-    b->setAutoDefault(false);
-    b->setCursor(Qt::PointingHandCursor);
-    b->setProperty("titleClose", true);
-    l->addWidget(b);
-    if (closeButton)
-        *closeButton = b;
-    return bar;
-}
-
 QString mercaloStyleSheet()
 {
     return QStringLiteral(R"(
@@ -54,12 +31,6 @@ QWidget#Image1 { background: white; }
 QStatusBar#stb_inicial { background: #17343f; color: #cfe6ea; }
 QStatusBar#stb_inicial QLabel { color: #cfe6ea; padding: 2px 4px; }
 QStatusBar#stb_inicial QLabel[caption="true"] { color: #7fd3de; }
-QFrame[titleBar="true"] { background: #1d8a99; }
-QLabel[titleText="true"] { color: white; font-size: 16px; font-weight: bold; }
-QPushButton[titleClose="true"] {
-    color: white; background: #17343f; border: none; border-radius: 4px; padding: 5px 14px;
-}
-QPushButton[titleClose="true"]:hover { background: #24505e; }
 )");
 }
 

@@ -22,9 +22,6 @@ public:
 
 inline void forceUpperCase(QLineEdit* e) { e->setValidator(new UpperCaseValidator(e)); }
 
-/// Title bar of an embedded screen: `pnlTollBar` with the title and the close button `btnFechar`.
-QFrame* makeTitleBar(QWidget* screen, const QString& title, QPushButton** closeButton);
-
 /// The style sheet of the whole program (colours of the shell and its screens).
 QString mercaloStyleSheet();
 

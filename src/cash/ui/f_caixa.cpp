@@ -9,6 +9,7 @@
 #include "data/money.h"
 #include "platform/clock.h"
 #include "platform/dialogs.h"
+#include "platform/ui/screen_header.h"
 #include "platform/ui/screen_registry.h"
 #include "platform/ui/ui_context.h"
 
@@ -78,8 +79,6 @@ TF_caixa::TF_caixa(UiContext& ctx, QWidget* parent) : QWidget(parent), ctx_(ctx)
     setWindowTitle(QStringLiteral("Caixa"));
     auto* root = new QVBoxLayout(this);
 
-    // Top bar.
-    auto* top = new QHBoxLayout;
     btnOpcoes_ = new QToolButton(this);
     btnOpcoes_->setObjectName(QStringLiteral("btnOpcoes"));
     btnOpcoes_->setText(QStringLiteral("Opções"));
@@ -107,22 +106,11 @@ TF_caixa::TF_caixa(UiContext& ctx, QWidget* parent) : QWidget(parent), ctx_(ctx)
     setContextMenuPolicy(Qt::CustomContextMenu);
     connect(this, &QWidget::customContextMenuRequested, this,
             [this](const QPoint& p) { menu_->popup(mapToGlobal(p)); });
-    auto* title = new QLabel(QStringLiteral("Caixa"), this);
-    QFont tf = title->font();
-    tf.setPointSize(tf.pointSize() + 6);
-    tf.setBold(true);
-    title->setFont(tf);
-    btnFechar_ = new QPushButton(QStringLiteral("Fechar"), this);
-    btnFechar_->setObjectName(QStringLiteral("btnFechar"));
-    btnFechar_->setMinimumSize(110, 32);
-    btnFechar_->setAutoDefault(false);
+    auto* header = new ScreenHeader(QStringLiteral("Caixa"), this);
+    header->addLeading(btnOpcoes_);
+    btnFechar_ = header->closeButton();
     connect(btnFechar_, &QPushButton::clicked, this, &QWidget::close);
-    top->addWidget(btnOpcoes_);
-    top->addSpacing(12);
-    top->addWidget(title);
-    top->addStretch();
-    top->addWidget(btnFechar_);
-    root->addLayout(top);
+    root->addWidget(header);
 
     // Figures.
     auto* figures = new QHBoxLayout;

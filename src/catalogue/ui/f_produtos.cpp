@@ -10,6 +10,7 @@
 #include "print/ui/preview.h"
 #include "platform/dialogs.h"
 #include "platform/shell.h"
+#include "platform/ui/screen_header.h"
 #include "platform/ui/screen_registry.h"
 #include "platform/ui/ui_context.h"
 
@@ -122,17 +123,9 @@ TF_produtos::TF_produtos(UiContext& ctx, QWidget* parent)
     setAttribute(Qt::WA_DeleteOnClose);
 
     auto* root = new QVBoxLayout(this);
-    auto* top = new QHBoxLayout;
-    auto* title = new QLabel(QStringLiteral("Produtos"));
-    QFont f = title->font();
-    f.setPointSize(f.pointSize() + 4);
-    f.setBold(true);
-    title->setFont(f);
-    top->addWidget(title);
-    top->addStretch();
-    auto* btnFechar = button(QStringLiteral("Fechar"), "btnFechar");
-    top->addWidget(btnFechar);
-    root->addLayout(top);
+    auto* header = new ScreenHeader(QStringLiteral("Produtos"), this);
+    QPushButton* btnFechar = header->closeButton();
+    root->addWidget(header);
 
     page_ = named(new QTabWidget, "Page_produtos");
     page_->tabBar()->hide(); // only the active page is ever visible

@@ -9,6 +9,7 @@
 #include "platform/dialogs.h"
 #include "platform/paths.h"
 #include "platform/shell.h"
+#include "platform/ui/screen_header.h"
 #include "platform/ui/screen_registry.h"
 #include "platform/ui/ui_context.h"
 #include "print/report.h"
@@ -209,19 +210,10 @@ TF_contas_pagar::TF_contas_pagar(UiContext& ctx, QWidget* parent) : QWidget(pare
     setObjectName(QStringLiteral("F_contas_pagar"));
     setWindowTitle(QStringLiteral("Contas a Pagar"));
     auto* v = new QVBoxLayout(this);
-    auto* top = new QHBoxLayout;
-    auto* title = new QLabel(QStringLiteral("Contas a Pagar"), this);
-    QFont tf = title->font();
-    tf.setPointSize(16);
-    tf.setBold(true);
-    title->setFont(tf);
-    top->addWidget(title);
-    top->addStretch();
-    btnFechar_ = button("btnFechar", QStringLiteral("Fechar"), this);
-    btnFechar_->setMinimumSize(110, 32);
+    auto* header = new ScreenHeader(QStringLiteral("Contas a Pagar"), this);
+    btnFechar_ = header->closeButton();
     connect(btnFechar_, &QPushButton::clicked, this, &QWidget::close);
-    top->addWidget(btnFechar_);
-    v->addLayout(top);
+    v->addWidget(header);
 
     tabs_ = new QTabWidget(this);
     tabs_->setObjectName(QStringLiteral("pgContas"));

@@ -3,6 +3,7 @@
 #include "parties/address_fill.h"
 #include "platform/cep_client.h"
 #include "platform/dialogs.h"
+#include "platform/ui/screen_header.h"
 
 #include <QButtonGroup>
 #include <QComboBox>
@@ -27,34 +28,6 @@ namespace mercalo::parties_ui {
 
 namespace {
 const QDate kSemData(1900, 1, 1);
-}
-
-QFrame* titleBar(QWidget* parent, const QString& title, QPushButton** fechar)
-{
-    auto* bar = new QFrame(parent);
-    bar->setObjectName(QStringLiteral("pnlTollBar"));
-    bar->setAutoFillBackground(true);
-    QPalette pal = bar->palette();
-    pal.setColor(QPalette::Window, QColor(0x2f, 0x4f, 0x6f));
-    pal.setColor(QPalette::WindowText, Qt::white);
-    bar->setPalette(pal);
-    auto* l = new QHBoxLayout(bar);
-    l->setContentsMargins(10, 6, 6, 6);
-    auto* t = new QLabel(title, bar);
-    QFont f = t->font();
-    f.setPointSizeF(f.pointSizeF() * 1.4);
-    f.setBold(true);
-    t->setFont(f);
-    l->addWidget(t);
-    l->addStretch();
-    auto* b = new QPushButton(QStringLiteral("X"), bar);
-    b->setObjectName(QStringLiteral("btnFechar"));
-    b->setToolTip(QStringLiteral("Fechar"));
-    b->setFixedWidth(36);
-    b->setFocusPolicy(Qt::NoFocus);
-    l->addWidget(b);
-    *fechar = b;
-    return bar;
 }
 
 QLineEdit* edit(QWidget* parent, const char* name, int maxLength)
@@ -161,8 +134,10 @@ RegisterPages beginRegisterPages(QWidget* screen, const char* objectName, const 
     auto* root = new QVBoxLayout(screen);
     root->setContentsMargins(0, 0, 0, 0);
     root->setSpacing(0);
-    QPushButton* fechar = nullptr;
-    root->addWidget(titleBar(screen, title, &fechar));
+    auto* header = new ScreenHeader(title, screen);
+    QPushButton* fechar = header->closeButton();
+    fechar->setFocusPolicy(Qt::NoFocus); // Tab stays within the form's fields
+    root->addWidget(header);
     QObject::connect(fechar, &QPushButton::clicked, screen, &QWidget::close);
 
     p.pages = new QTabWidget(screen);

@@ -29,8 +29,6 @@ class CepClient;
 
 namespace mercalo::parties_ui {
 
-/// Title bar `pnlTollBar` with the screen title and the close button `btnFechar`.
-QFrame* titleBar(QWidget* parent, const QString& title, QPushButton** fechar);
 QLineEdit* edit(QWidget* parent, const char* name, int maxLength);
 /// A masked edit; its value keeps the mask's literal characters.
 QLineEdit* maskedEdit(QWidget* parent, const char* name, const QString& mask);

@@ -13,6 +13,7 @@
 #include "platform/clock.h"
 #include "platform/dialogs.h"
 #include "platform/paths.h"
+#include "platform/ui/screen_header.h"
 #include "platform/ui/screen_registry.h"
 #include "platform/ui/ui_context.h"
 #include "print/report.h"
@@ -145,19 +146,10 @@ void TF_vendasMovimentos::buildUi()
     auto* root = new QVBoxLayout(this);
     root->setContentsMargins(4, 4, 4, 4);
 
-    auto* titleBar = new QHBoxLayout;
-    lblTitulo = new QLabel(QStringLiteral("Relatórios - Movimentação de Vendas"), this);
-    QFont tf = lblTitulo->font();
-    tf.setBold(true);
-    tf.setPointSizeF(tf.pointSizeF() * 1.3);
-    lblTitulo->setFont(tf);
-    btnFechar = new QPushButton(QStringLiteral("X"), this);
-    btnFechar->setObjectName(QStringLiteral("btnFechar"));
-    btnFechar->setFixedWidth(32);
-    titleBar->addWidget(lblTitulo);
-    titleBar->addStretch();
-    titleBar->addWidget(btnFechar);
-    root->addLayout(titleBar);
+    auto* header = new ScreenHeader(QStringLiteral("Relatórios - Movimentação de Vendas"), this);
+    lblTitulo = header->titleLabel();
+    btnFechar = header->closeButton();
+    root->addWidget(header);
     connect(btnFechar, &QPushButton::clicked, this, &QWidget::close);
 
     panelFiltros = new QFrame(this);
