@@ -23,6 +23,7 @@
 #include "print/ui/screens.h"
 #include "reports/ui/screens.h"
 #include "purchases/ui/screens.h"
+#include "maintenance/ui/maintenance_screens.h"
 
 #include <QApplication>
 #include <QDir>
@@ -70,6 +71,7 @@ int runMercalo(QApplication& app)
     registerContasPagarScreens(ctx);
     registerReportsScreens(ctx);
     registerPurchasesScreens(ctx);
+    registerMaintenanceScreens(ctx);
 
     // The approximate-tax module lives for the whole run; it touches nothing until asked.
     TdmIPBT dmIPBT(dm);
