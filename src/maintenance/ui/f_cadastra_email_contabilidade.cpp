@@ -47,6 +47,7 @@ TF_cadastra_email_contabilidade::TF_cadastra_email_contabilidade(UiContext& ctx,
     cxDBTextEdit1->setObjectName(QStringLiteral("cxDBTextEdit1"));
     cxDBTextEdit1->setMaxLength(100);
     cxDBTextEdit1->setMinimumWidth(320);
+    cxDBTextEdit1->setMaximumWidth(420);
     f->addRow(QStringLiteral("E-mail Contabilidade"), cxDBTextEdit1);
     SpeedButton1 = new QPushButton(QStringLiteral("Salvar"), body);
     SpeedButton1->setObjectName(QStringLiteral("SpeedButton1"));

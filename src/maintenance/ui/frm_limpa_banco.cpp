@@ -38,12 +38,16 @@ TfrmLimpaBanco::TfrmLimpaBanco(UiContext& ctx, QWidget* parent) : QWidget(parent
     h->addWidget(new QLabel(QStringLiteral("Até"), box));
     data_fim = dateEdit("data_fim");
     h->addWidget(data_fim);
+    h->addStretch();
     v->addWidget(box);
     btnOk = new QPushButton(QStringLiteral("Limpa Banco"), this);
     btnOk->setObjectName(QStringLiteral("btnOk"));
     btnOk->setAutoDefault(false);
     v->addWidget(btnOk);
     connect(btnOk, &QPushButton::clicked, this, &TfrmLimpaBanco::limpar);
+    resize(460, sizeHint().height());
+    if (parent)
+        move(parent->geometry().center() - rect().center());
 }
 
 void TfrmLimpaBanco::limpar()
