@@ -27,9 +27,9 @@ bool isAscii(const QString& s)
 }
 
 /// RFC 2047 encoded words of at most 75 characters, never splitting a character.
-QByteArray encodedWords(const QString& text)
+QByteArray encodedWords(const QString& text, bool always = false)
 {
-    if (isAscii(text))
+    if (!always && isAscii(text))
         return text.toUtf8();
     const QByteArray utf8 = text.toUtf8();
     QByteArray out;
@@ -175,7 +175,7 @@ QByteArray composeMessage(const MailAccount& account, const MailMessage& message
     else if (isAscii(account.fromName) && !account.fromName.contains(QLatin1Char('"')))
         m += "From: \"" + account.fromName.toUtf8() + "\" <" + from.toUtf8() + ">\r\n";
     else
-        m += "From: " + encodedWords(account.fromName + QLatin1Char(' ')).trimmed() + " <" + from.toUtf8() + ">\r\n";
+        m += "From: " + encodedWords(account.fromName, true) + " <" + from.toUtf8() + ">\r\n";
     m += "To: <" + message.to.toUtf8() + ">\r\n";
     m += "Subject: " + encodedWords(message.subject) + "\r\n";
     m += "Message-ID: <" + QByteArray::number(QRandomGenerator::global()->generate64(), 16) + "."
@@ -195,7 +195,7 @@ QByteArray composeMessage(const MailAccount& account, const MailMessage& message
     if (isAscii(attachmentName) && !attachmentName.contains(QLatin1Char('"')))
         quotedName = "\"" + attachmentName.toUtf8() + "\"";
     else
-        quotedName = "\"" + encodedWords(attachmentName).replace("\r\n ", " ") + "\"";
+        quotedName = "\"" + encodedWords(attachmentName, true).replace("\r\n ", " ") + "\"";
     m += "--" + boundary + "\r\n";
     m += "Content-Type: " + contentTypeFor(attachmentName) + "; name=" + quotedName + "\r\n";
     m += "Content-Transfer-Encoding: base64\r\n";

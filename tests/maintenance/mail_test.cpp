@@ -77,11 +77,17 @@ TestCertificate* MailTest::cert = nullptr;
 
 TEST_F(MailTest, MessageArrivesWholeInEachSecurityMode)
 {
-    for (const QString mode : {"ssl", "starttls", "plain"}) {
+    const struct {
+        QString mode, fromName;
+    } runs[] = {{"ssl", "Mercalo - Orvant"}, {"starttls", "Padaria \"Central\""}, {"plain", "Pão & Cia"}};
+    for (const auto& run : runs) {
+        const QString mode = run.mode;
         SCOPED_TRACE(mode.toStdString());
         SmtpTestServer server(options(mode));
         ASSERT_GT(server.port(), 0) << server.errors().toStdString();
-        SmtpMailer mailer(account(server.port(), mode));
+        MailAccount a = account(server.port(), mode);
+        a.fromName = run.fromName;
+        SmtpMailer mailer(a);
         const QString subject = "Backup da Loja São João — relatório de março com acentuação çãõéíú e um assunto "
                                 "bem comprido que passa de setenta e cinco caracteres";
         const QString body = "Segue Arquivo de Bakup - Empresa: Padaria Pão de Açúcar, CNPJ: 12.345.678/0001-90\n"
@@ -97,7 +103,8 @@ TEST_F(MailTest, MessageArrivesWholeInEachSecurityMode)
         EXPECT_EQ(j["body"].toString().replace("\r\n", "\n"), body);
         EXPECT_EQ(j["mail_from"].toString(), "loja@mercalo.test");
         EXPECT_EQ(j["rcpt_tos"].toArray().first().toString(), "contador@contabil.test");
-        EXPECT_TRUE(j["from"].toString().contains("Mercalo - Orvant"));
+        EXPECT_EQ(j["from_name"].toString(), run.fromName);
+        EXPECT_EQ(j["from_addr"].toString(), "loja@mercalo.test");
         EXPECT_EQ(j["tls"].toBool(), mode != "plain");
         const QJsonArray atts = j["attachments"].toArray();
         ASSERT_EQ(atts.size(), 1);

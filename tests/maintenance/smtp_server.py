@@ -64,6 +64,8 @@ class Handler:
             "rcpt_tos": envelope.rcpt_tos,
             "subject": str(msg["subject"]),
             "from": str(msg["from"]),
+            "from_name": msg["from"].addresses[0].display_name if msg["from"] else None,
+            "from_addr": msg["from"].addresses[0].addr_spec if msg["from"] else None,
             "to": str(msg["to"]),
             "body": body.get_content() if body is not None else None,
             "attachments": atts,
