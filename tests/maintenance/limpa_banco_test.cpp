@@ -115,8 +115,8 @@ protected:
 TEST_F(LimpaBancoScreenTest, AsksNamingPeriodAndCountThenCleansOnlyOnYes)
 {
     fillPeriod();
-    dm->COD_EMPRESA = lojaA;
-    UiContext ctx{*dm, dialogs, clock, shell, screens};
+    session.COD_EMPRESA = lojaA;
+    UiContext ctx{*dm, session, cash, dialogs, clock, shell, screens};
     registerMaintenanceScreens(ctx);
     auto* w = qobject_cast<TfrmLimpaBanco*>(screens.open("frmLimpaBanco"));
     ASSERT_NE(w, nullptr);

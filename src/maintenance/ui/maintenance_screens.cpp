@@ -2,6 +2,7 @@
 
 #include "data/db_error.h"
 #include "data/dm.h"
+#include "data/session.h"
 #include "maintenance/email_tools.h"
 #include "maintenance/ui/f_cadastra_email_contabilidade.h"
 #include "maintenance/ui/f_envia_bakup.h"
@@ -37,7 +38,7 @@ void registerMaintenanceScreens(UiContext& ctx)
                     [&ctx](QWidget* p) { return new TfrmLimpaBanco(ctx, p); });
 }
 
-int empresaDaSessao(const UiContext& ctx) { return ctx.dm.COD_EMPRESA; }
+int empresaDaSessao(const UiContext& ctx) { return ctx.session.COD_EMPRESA; }
 
 bool enviaEmail(UiContext& ctx, const MailMessage& message, QString* error)
 {
