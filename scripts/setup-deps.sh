@@ -12,6 +12,7 @@ PACKAGES=(
   libgtest-dev libgmock-dev libbenchmark-dev
   xvfb xauth poppler-utils zbar-tools fonts-dejavu-core
   python3-aiosmtpd openssl
+  dpkg-dev lintian
 )
 
 missing=()
