@@ -28,6 +28,7 @@
 #include "print/ui/screens.h"
 #include "reports/ui/screens.h"
 #include "purchases/ui/screens.h"
+#include "maintenance/ui/maintenance_screens.h"
 
 #include <QApplication>
 #include <QFileInfo>
@@ -80,6 +81,7 @@ int runMercalo(QApplication& app)
     registerContasPagarScreens(ctx);
     registerReportsScreens(ctx);
     registerPurchasesScreens(ctx);
+    registerMaintenanceScreens(ctx);
 
     // The approximate-tax module lives for the whole run; it touches nothing until asked.
     TdmIPBT dmIPBT(dm, session);

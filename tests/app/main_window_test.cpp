@@ -42,7 +42,7 @@ TEST_F(MainWindowTest, EveryButtonLogsChecksTheGrantThenOpensOrSaysNotAvailable)
     struct Case {
         QPushButton* button;
         QString log;      // usage-log row expected, or empty
-        QString message;  // the one message expected
+        QString message;  // the one message expected, or empty for none
     };
     const QString na = "Esta tela não está disponível nesta versão.";
     const QString denied = "Acesso não permitido";
@@ -59,8 +59,8 @@ TEST_F(MainWindowTest, EveryButtonLogsChecksTheGrantThenOpensOrSaysNotAvailable)
         {m.btnComissao, "", denied},
         {m.btnEmailContador, "", na},
         {m.btnGerarComandas, "", na},
-        {m.btnBackup, "", na},
-        {m.btnEnviarNFCe, "", na},
+        {m.btnBackup, "", ""}, // starts the backup program; its e-mail window is not registered here
+        {m.btnEnviarNFCe, "", "Você não possui equipamento SAT configurado para envio de NFCe."},
         {m.btnSangriaCaixa, "", "Este caixa não está Aberto"},
         {m.btnCargaCaixa, "", "Este caixa não está Aberto"},
     };
@@ -68,7 +68,8 @@ TEST_F(MainWindowTest, EveryButtonLogsChecksTheGrantThenOpensOrSaysNotAvailable)
         dialogs.clear();
         db->exec("DELETE FROM log");
         c.button->click();
-        EXPECT_EQ(dialogs.texts(), QStringList{c.message}) << c.button->objectName().toStdString();
+        EXPECT_EQ(dialogs.texts(), c.message.isEmpty() ? QStringList{} : QStringList{c.message})
+            << c.button->objectName().toStdString();
         EXPECT_EQ(logRows(), c.log.isEmpty() ? QStringList{} : QStringList{c.log})
             << c.button->objectName().toStdString();
     }

@@ -7,6 +7,7 @@
 #include "data/access_control.h"
 #include "data/dm.h"
 #include "data/session.h"
+#include "maintenance/ui/maintenance_screens.h"
 #include "platform/clock.h"
 #include "platform/dialogs.h"
 #include "platform/ini_file.h"
@@ -475,8 +476,6 @@ void TF_inicial::connectButtons()
         // Screens of later work, opened through the registry once they exist.
         {btnEmailContador, "", "", "F_cadastra_email_contabilidade"},
         {btnGerarComandas, "", "", "GerarComandas"},
-        {btnBackup, "", "", "F_envia_bakup"},
-        {btnEnviarNFCe, "", "", "EnviarNFCeEmail"},
         {btnLimpaBanco, "", "", "frmLimpaBanco"},
         {btnImportaIPBT, "", "", "frmImportaIPBT"},
         {btnCodigoSupervisor, "", "", "F_codigo_supervisor"},
@@ -509,6 +508,8 @@ void TF_inicial::connectButtons()
             [this] { press(QString(), QString(), [this] { openSangriaCaixa(ctx_); }); });
     connect(btnCargaCaixa, &QPushButton::clicked, this,
             [this] { press(QString(), QString(), [this] { openCargaCaixa(ctx_); }); });
+    connect(btnBackup, &QPushButton::clicked, this, [this] { IniciaBackup(ctx_); });
+    connect(btnEnviarNFCe, &QPushButton::clicked, this, [this] { EnviarNFCeEmail(ctx_); });
     connect(btnSuporte, &QPushButton::clicked, this, [this] {
         const QString url = sistema(QStringLiteral("EnderecoSuporte")).trimmed();
         if (!url.isEmpty())
