@@ -16,6 +16,7 @@
 #include "finance/ui/contas_pagar_screens.h"
 #include "fiscal/dm_ipbt.h"
 #include "fiscal/ui/screens.h"
+#include "labels/ui/screens.h"
 #include "parties/ui/screens.h"
 #include "pdv/ui/payment_screens.h"
 #include "pdv/ui/sale_change_screens.h"
@@ -61,6 +62,7 @@ int runMercalo(QApplication& app)
     UiContext ctx{dm, dialogs, clock, shell, screens};
     registerCashScreens(ctx);
     registerCatalogueScreens(ctx);
+    registerLabelsScreens(ctx);
     registerFiscalScreens(ctx);
     registerPartiesScreens(ctx);
     registerPdvScreens(ctx);

@@ -3,6 +3,7 @@
 #include "catalogue/ui/exit_edit.h"
 #include "data/dm.h"
 #include "data/money.h"
+#include "labels/label_queue.h"
 #include "platform/clock.h"
 #include "platform/paths.h"
 #include "print/report.h"
@@ -913,6 +914,8 @@ void TF_produtos::salvar()
 
     try {
         ctx_.dm.transaction([&] {
+            // A new cash price queues a shelf label on this workstation.
+            etiquetaSeMudouPreco(ctx_.dm, ctx_.dm.COD_EMPRESA, estacaoLocal(), FCOD_PRODUTO, c.preco);
             store_.alterar(FCOD_PRODUTO, c);
             historico_.SalvaHistorico(FCOD_PRODUTO, QStringLiteral("Alterado pelo usuário"), c.preco, c.custo,
                                       c.estoque - QTD_PRODUTO);
