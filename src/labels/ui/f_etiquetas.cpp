@@ -3,6 +3,7 @@
 #include "catalogue/ui/exit_edit.h"
 #include "data/db_error.h"
 #include "data/dm.h"
+#include "data/money.h"
 #include "platform/dialogs.h"
 #include "platform/paths.h"
 #include "platform/ui/ui_context.h"
@@ -21,6 +22,7 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QSqlRecord>
+#include <QStyledItemDelegate>
 #include <QTabWidget>
 #include <QTableView>
 #include <QVBoxLayout>
@@ -61,7 +63,20 @@ void colunas(QTableView* g, QSqlQueryModel& m, const QList<QPair<const char*, co
         g->setColumnHidden(i, false);
         g->horizontalHeader()->moveSection(g->horizontalHeader()->visualIndex(i), k);
     }
+    g->resizeColumnsToContents();
 }
+
+// Prices and stock with two decimals and Brazilian separators.
+class NumeroDelegate : public QStyledItemDelegate {
+public:
+    using QStyledItemDelegate::QStyledItemDelegate;
+    QString displayText(const QVariant& v, const QLocale& locale) const override
+    {
+        if (v.typeId() == QMetaType::Double || v.typeId() == QMetaType::Float)
+            return money::formatNumber(v.toDouble(), 2);
+        return QStyledItemDelegate::displayText(v, locale);
+    }
+};
 
 void mostraErro(Dialogs& d, const DbError& e) { d.message(e.text(), MessageKind::Error); }
 
@@ -121,6 +136,7 @@ void TF_etiquetas::build()
     col->addWidget(named(new QLabel(QStringLiteral("Selecionar produto para lançar em etiquetas")), "lbl_produtos"));
     dbgProdutos_ = grade("DBG_produtos");
     dbgProdutos_->setModel(&produtos_);
+    dbgProdutos_->setItemDelegate(new NumeroDelegate(dbgProdutos_));
     col->addWidget(dbgProdutos_, 3);
 
     auto* acoes = new QHBoxLayout;
