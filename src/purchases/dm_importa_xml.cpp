@@ -615,7 +615,7 @@ void Tdm_ImportaXML::Sincroniza(const Progress& progress)
                         if (b.next()) {
                             produto = b.value(0).toInt();
                             // A new cash price queues a shelf label on this workstation.
-                            etiquetaSeMudouPrecoPorBarra(dm_, dm_.COD_EMPRESA, estacaoEtiquetas, ean,
+                            etiquetaSeMudouPrecoPorBarra(dm_, session_.COD_EMPRESA, estacaoEtiquetas, ean,
                                                          r.value("valor_venda").toDouble());
                             altera.run(v);
                         } else {

@@ -916,7 +916,7 @@ void TF_produtos::salvar()
     try {
         ctx_.dm.transaction([&] {
             // A new cash price queues a shelf label on this workstation.
-            etiquetaSeMudouPreco(ctx_.dm, ctx_.dm.COD_EMPRESA, estacaoLocal(), FCOD_PRODUTO, c.preco);
+            etiquetaSeMudouPreco(ctx_.dm, ctx_.session.COD_EMPRESA, estacaoLocal(), FCOD_PRODUTO, c.preco);
             store_.alterar(FCOD_PRODUTO, c);
             historico_.SalvaHistorico(FCOD_PRODUTO, QStringLiteral("Alterado pelo usuário"), c.preco, c.custo,
                                       c.estoque - QTD_PRODUTO);

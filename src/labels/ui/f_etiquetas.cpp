@@ -4,6 +4,7 @@
 #include "data/db_error.h"
 #include "data/dm.h"
 #include "data/money.h"
+#include "data/session.h"
 #include "platform/dialogs.h"
 #include "platform/paths.h"
 #include "platform/ui/ui_context.h"
@@ -83,7 +84,7 @@ void mostraErro(Dialogs& d, const DbError& e) { d.message(e.text(), MessageKind:
 } // namespace
 
 TF_etiquetas::TF_etiquetas(UiContext& ctx, QWidget* parent, QString estacao)
-    : QWidget(parent), ctx_(ctx), fila_(ctx.dm, ctx.dm.COD_EMPRESA, std::move(estacao)), pastaModelos_(reportsDir())
+    : QWidget(parent), ctx_(ctx), fila_(ctx.dm, ctx.session.COD_EMPRESA, std::move(estacao)), pastaModelos_(reportsDir())
 {
     setObjectName(QStringLiteral("F_etiquetas"));
     setWindowTitle(QStringLiteral("Gerar etiquetas"));
