@@ -84,7 +84,7 @@ void mostraErro(Dialogs& d, const DbError& e) { d.message(e.text(), MessageKind:
 } // namespace
 
 TF_etiquetas::TF_etiquetas(UiContext& ctx, QWidget* parent, QString estacao)
-    : QWidget(parent), ctx_(ctx), fila_(ctx.dm, ctx.session.COD_EMPRESA, std::move(estacao)), pastaModelos_(reportsDir())
+    : QWidget(parent), ctx_(ctx), fila_(ctx.dm, ctx.session.COD_EMPRESA, std::move(estacao))
 {
     setObjectName(QStringLiteral("F_etiquetas"));
     setWindowTitle(QStringLiteral("Gerar etiquetas"));
@@ -298,7 +298,7 @@ void TF_etiquetas::imprimir()
     }
     if (dadosImpressao_.rowCount() == 0)
         return;
-    modeloImpressao_ = QDir(pastaModelos_).filePath(modeloEtiqueta(tam));
+    modeloImpressao_ = reportTemplate(modeloEtiqueta(tam), pastaModelos_);
     // A template that cannot be read prints nothing, without a message.
     try {
         print::readTemplateFile(modeloImpressao_);

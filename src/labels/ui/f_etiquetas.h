@@ -26,7 +26,7 @@ public:
     explicit TF_etiquetas(UiContext& ctx, QWidget* parent = nullptr, QString estacao = estacaoLocal());
     ~TF_etiquetas() override;
 
-    /// Folder of the label templates (the installation's "Relatorios").
+    /// Folder of the label templates; empty: the usual template folders.
     void setPastaModelos(const QString& pasta) { pastaModelos_ = pasta; }
     const LabelQueue& fila() const { return fila_; }
 
