@@ -161,7 +161,11 @@ CREATE TABLE prod_historico (
 
 CREATE TABLE etiquetas (
   eti_id INT NOT NULL AUTO_INCREMENT PRIMARY KEY,
-  eti_produto INT NULL
+  eti_produto INT NULL,
+  eti_cod_empresa INT NOT NULL DEFAULT 0,
+  eti_estacao VARCHAR(100) NOT NULL DEFAULT '',
+  eti_preco_alterado CHAR(3) NOT NULL DEFAULT 'NÃO',
+  KEY idx_etiquetas_fila (eti_cod_empresa, eti_estacao, eti_produto)
 ) ENGINE=InnoDB;
 
 CREATE TABLE clientes (

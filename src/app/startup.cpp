@@ -21,6 +21,7 @@
 #include "finance/ui/contas_pagar_screens.h"
 #include "fiscal/dm_ipbt.h"
 #include "fiscal/ui/screens.h"
+#include "labels/ui/screens.h"
 #include "parties/ui/screens.h"
 #include "pdv/ui/payment_screens.h"
 #include "pdv/ui/sale_change_screens.h"
@@ -72,6 +73,7 @@ int runMercalo(QApplication& app)
     UiContext ctx{dm, session, cash, dialogs, clock, shell, screens};
     registerCashScreens(ctx);
     registerCatalogueScreens(ctx);
+    registerLabelsScreens(ctx);
     registerFiscalScreens(ctx);
     registerPartiesScreens(ctx);
     registerPdvScreens(ctx);

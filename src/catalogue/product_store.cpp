@@ -4,6 +4,7 @@
 #include "catalogue/register_module.h"
 #include "data/dm.h"
 #include "data/session.h"
+#include "labels/label_queue.h"
 #include "fiscal/dm_ipbt.h"
 #include "platform/clock.h"
 
@@ -141,6 +142,8 @@ SaveOutcome ProductStore::salvar(produto::Campos c, int id, double estoqueAnteri
                 historico.SalvaHistorico(novoId, QStringLiteral("Cadastrado pelo usuário"), c.preco, c.custo, c.estoque);
                 outcome = SaveOutcome::saved(novoId);
             } else {
+                // A new cash price queues a shelf label on this workstation.
+                etiquetaSeMudouPreco(dm_, session_.COD_EMPRESA, estacaoLocal(), id, c.preco);
                 alterar(id, c);
                 historico.SalvaHistorico(id, QStringLiteral("Alterado pelo usuário"), c.preco, c.custo,
                                          c.estoque - estoqueAnterior);

@@ -150,6 +150,12 @@ void runMigration(QSqlDatabase db, Dialogs& dialogs)
     addKey(db, "pedidos", "KEY", "idx_pedidos_data_status",
            "ped_data, ped_fechado, ped_faturado, ped_usuario, ped_cliente, ped_codigo");
     addKey(db, "itens", "KEY", "idx_itens_pedido_valores", "iten_pedido, iten_qtd_float, iten_preco, iten_desconto, iten_custo");
+    // The label queue belongs to a company and a workstation; older rows stay
+    // readable with the defaults (and belong to no queue).
+    QSqlQuery(db).exec("ALTER TABLE etiquetas ADD eti_cod_empresa INT NOT NULL DEFAULT 0");
+    QSqlQuery(db).exec("ALTER TABLE etiquetas ADD eti_estacao VARCHAR(100) NOT NULL DEFAULT ''");
+    QSqlQuery(db).exec(QStringLiteral("ALTER TABLE etiquetas ADD eti_preco_alterado CHAR(3) NOT NULL DEFAULT 'NÃO'"));
+    addKey(db, "etiquetas", "KEY", "idx_etiquetas_fila", "eti_cod_empresa, eti_estacao, eti_produto");
     // Purchase invoices: a 40-item NF-e is longer than TEXT, and product codes,
     // address parts and duplicate numbers may have 60 characters.
     widen(db, "entradaXml", "arquivo_xml", 16777215, "MEDIUMTEXT");

@@ -650,6 +650,9 @@ void Tdm_ImportaXML::Sincroniza(const Progress& progress)
                         QSqlQuery& b = busca.run({{"COD_EMPRESA", session_.COD_EMPRESA}, {"EAN", ean}});
                         if (b.next()) {
                             produto = b.value(0).toInt();
+                            // A new cash price queues a shelf label on this workstation.
+                            etiquetaSeMudouPrecoPorBarra(dm_, session_.COD_EMPRESA, estacaoEtiquetas, ean,
+                                                         r.value("valor_venda").toDouble());
                             altera.run(v);
                         } else {
                             QVariantMap n = v;

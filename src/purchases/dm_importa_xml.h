@@ -3,6 +3,7 @@
 // company's staging tables (entradaXml, entradaXmlItens, entradaXmlPag) and
 // carries what is staged into suppliers, products, stock, product history,
 // the shared fiscal data and accounts payable.
+#include "labels/label_queue.h"
 #include "purchases/nfe_reader.h"
 
 #include <QByteArray>
@@ -82,6 +83,9 @@ public:
     /// Called inside the synchronisation's transaction after each pass
     /// ("fornecedores", "produtos", "contas"); tests stop or race it there.
     std::function<void(const QString& pass)> passHook;
+
+    /// Workstation whose label queue gets the products whose cash price changed.
+    QString estacaoEtiquetas = estacaoLocal();
 
     /// Asks the running import or synchronisation to stop: an import stops
     /// before its next file (files already staged stay); a synchronisation

@@ -42,7 +42,7 @@ TEST_F(SchemaTest, EveryTableHasItsColumns)
         {"centro_custo", "cod cod_empresa nome status"},
         {"prod_historico", "cod cod_produto cod_fornecedor cod_usuario data_historico nf preco_custo preco_venda "
                            "qtd fornecedor obs"},
-        {"etiquetas", "eti_id eti_produto"},
+        {"etiquetas", "eti_id eti_produto eti_cod_empresa eti_estacao eti_preco_alterado"},
         {"clientes", "cli_id cli_nome cli_endereco cli_numero cli_bairro cli_cidade cli_uf cli_cep cli_fone "
                      "cli_celular cli_rg cli_cpf cli_profissao cli_data_nasc cli_email cli_obs cli_vencimento "
                      "cli_valor_devedor cli_valor_pago cli_saldo_devedor cli_latitude cli_longitude "
