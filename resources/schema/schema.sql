@@ -21,7 +21,8 @@ CREATE TABLE empresa (
   emp_rodape3 VARCHAR(50) NULL,
   emp_email_contador VARCHAR(100) NULL,
   emp_email_data DATETIME NULL,
-  fonteIPBT VARCHAR(30) NULL
+  fonteIPBT VARCHAR(30) NULL,
+  emp_doc_fiscal VARCHAR(5) NOT NULL DEFAULT 'SAT'
 ) ENGINE=InnoDB;
 
 CREATE TABLE usuarios (
@@ -394,4 +395,34 @@ CREATE TABLE crediario_pagamentos (
   hora TIME NOT NULL,
   saldo DOUBLE NULL,
   KEY idx_crediario_pagamentos_cliente (cliente, data)
+) ENGINE=InnoDB;
+
+CREATE TABLE nfce_numeracao (
+  cod_empresa INT NOT NULL,
+  serie INT NOT NULL,
+  ultimo_numero INT NOT NULL DEFAULT 0,
+  PRIMARY KEY (cod_empresa, serie)
+) ENGINE=InnoDB;
+
+CREATE TABLE nfce_documento (
+  id INT NOT NULL AUTO_INCREMENT PRIMARY KEY,
+  cod_empresa INT NOT NULL,
+  serie INT NOT NULL,
+  numero INT NOT NULL,
+  ped_codigo VARCHAR(20) NOT NULL DEFAULT '',
+  chave CHAR(44) NOT NULL,
+  tp_emis TINYINT NOT NULL DEFAULT 1,
+  tp_amb TINYINT NOT NULL DEFAULT 2,
+  status VARCHAR(20) NOT NULL DEFAULT 'PENDENTE',
+  xml MEDIUMTEXT NULL,
+  qrcode TEXT NULL,
+  protocolo VARCHAR(20) NULL,
+  xml_autorizado MEDIUMTEXT NULL,
+  emitido_em DATETIME NOT NULL,
+  autorizado_em DATETIME NULL,
+  atualizado_em TIMESTAMP NOT NULL DEFAULT CURRENT_TIMESTAMP ON UPDATE CURRENT_TIMESTAMP,
+  UNIQUE KEY uq_nfce_documento_numero (cod_empresa, serie, numero),
+  UNIQUE KEY uq_nfce_documento_chave (chave),
+  KEY idx_nfce_documento_pedido (ped_codigo),
+  KEY idx_nfce_documento_status (cod_empresa, status)
 ) ENGINE=InnoDB;

@@ -41,8 +41,10 @@ struct NfceSettings {
     int crt = 1;                // 1 Simples Nacional, 2 excess of gross revenue, 3 normal regime
     QString cMunFG;             // IBGE city code of the emitter (7 digits)
     QString xLgr, nro, xBairro, xMun, cep, fone;   // emitter address; empty -> company row
-    // infRespTec
+    // infRespTec (written when the CNPJ is filled)
     QString respCnpj, respContato, respEmail, respFone;
+    // Addresses of states outside the built-in table (QR code and consumer lookup)
+    QString qrCodeBaseUrl, consumerBaseUrl;
 };
 
 /// Settings file path: settingsDir + "/ConfNFCe.ini".
@@ -94,19 +96,25 @@ QString accessKey(const KeyParts& k);
 /// IBGE code of a state (SP -> 35); 0 when unknown.
 int ufCode(const QString& uf);
 
+/// QR code address (without "?p=") of the state; from the settings when it is filled,
+/// else from the built-in table. Empty when unknown.
+QString qrCodeBaseUrl(const NfceSettings& s);
 /// QR code URL (version 2): online form "chave|2|tpAmb|cIdToken|hash"; offline
 /// form "chave|2|tpAmb|dia|vNF|digVal-hex|cIdToken|hash". `digestValue` is the
 /// base64 DigestValue of the signature (offline only).
-QString qrCodeUrl(const QString& uf, Environment env, const QString& key, const QString& cscId, const QString& csc,
+QString qrCodeUrl(const QString& baseUrl, Environment env, const QString& key, const QString& cscId, const QString& csc,
                   Emission emission, const QDateTime& issued = {}, double total = 0,
                   const QByteArray& digestValue = {});
-/// Consumer lookup address (urlChave) of the state.
+/// Consumer lookup address (urlChave) of the state; empty when unknown.
 QString consumerUrl(const QString& uf, Environment env);
+/// The same, preferring the settings' address.
+QString consumerUrl(const NfceSettings& s);
 
 /// Everything needed to build one document besides the sale.
 struct BuildInput {
     int company = 0;
     QString saleCode;
+    QString consumerDocument;       // CPF/CNPJ typed at the closing, digits; empty for none
     int series = 1;
     int number = 1;
     int cNF = 0;
@@ -150,8 +158,15 @@ struct IssuedDocument {
 /// series) with the numbering row locked in the same transaction that stores
 /// the document (status "PENDENTE"), builds, validates and signs it. Nothing is
 /// written and no number consumed when any step fails (NfceError/DbError).
-IssuedDocument issueForSale(Dm& dm, const NfceSettings& s, int company, const QString& saleCode, Emission emission,
-                            const QDateTime& contingencySince = {}, const QString& contingencyReason = {});
+struct IssueRequest {
+    int company = 0;
+    QString saleCode;
+    QString consumerDocument;       // CPF/CNPJ typed at the closing; empty for none
+    Emission emission = Emission::Normal;
+    QDateTime contingencySince;     // offline contingency only
+    QString contingencyReason;      // 15..256 characters
+};
+IssuedDocument issueForSale(Dm& dm, const NfceSettings& s, const IssueRequest& request);
 
 /// Re-issues the sale of document `documentId` as offline contingency with a new
 /// number and key; the old document is marked "SUBSTITUIDA".
