@@ -426,3 +426,28 @@ CREATE TABLE nfce_documento (
   KEY idx_nfce_documento_pedido (ped_codigo),
   KEY idx_nfce_documento_status (cod_empresa, status)
 ) ENGINE=InnoDB;
+
+-- Transmission state of the NFC-e documents: answer, retries and the claim of the worker sending it.
+ALTER TABLE nfce_documento
+  ADD c_stat INT NULL,
+  ADD x_motivo VARCHAR(255) NULL,
+  ADD dh_recbto VARCHAR(30) NULL,
+  ADD tentativas INT NOT NULL DEFAULT 0,
+  ADD proxima_tentativa DATETIME NULL,
+  ADD reservado_por VARCHAR(64) NULL,
+  ADD reservado_em DATETIME NULL,
+  ADD atencao TINYINT NOT NULL DEFAULT 0,
+  ADD xml_evento MEDIUMTEXT NULL,
+  ADD KEY idx_nfce_documento_fila (status, proxima_tentativa);
+
+CREATE TABLE nfce_inutilizacao (
+  id INT NOT NULL AUTO_INCREMENT PRIMARY KEY,
+  cod_empresa INT NULL,
+  serie INT NOT NULL,
+  numero_inicial INT NOT NULL,
+  numero_final INT NOT NULL,
+  justificativa VARCHAR(255) NOT NULL,
+  n_prot VARCHAR(20) NULL,
+  xml MEDIUMTEXT NULL,
+  criado_em DATETIME NOT NULL
+) ENGINE=InnoDB;
