@@ -124,6 +124,11 @@ QString NfceSender::dhAgora() const
 TransportResult NfceSender::post(Service s, const QByteArray& msg)
 {
     const QString url = s_.url(s);
+    if (s_.tls.pkcs12.isEmpty()) {
+        TransportResult r;
+        r.error = QStringLiteral("Certificado digital da empresa não configurado.");
+        return r;
+    }
     if (url.isEmpty()) {
         TransportResult r;
         r.error = QStringLiteral("Endereço do serviço %1 não configurado para a UF %2.").arg(serviceName(s), s_.uf);
