@@ -4,6 +4,7 @@
 #include "data/money.h"
 #include "pdv/cpf_cnpj.h"
 #include "pdv/fiscal_sequence.h"
+#include "pdv/fiscal_sequence_nfce.h"
 #include "platform/clock.h"
 #include "platform/dialogs.h"
 
@@ -83,7 +84,7 @@ bool confirmaEmitirNota(Dm& dm, bool ticked)
 {
     if (!ticked)
         return false;
-    if (dm.SQL_empresa.value(QStringLiteral("sat_ativo")).toBool())
+    if (dm.SQL_empresa.value(QStringLiteral("sat_ativo")).toBool() || empresaEmiteNfce(dm))
         return true;
     dm.dialogs().message(QStringLiteral("Você não possui equipamento configurado para emissão de NFCe."),
                          MessageKind::Warning);

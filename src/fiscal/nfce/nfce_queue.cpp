@@ -6,6 +6,8 @@
 #include <QCoreApplication>
 #include <QSysInfo>
 
+#include <memory>
+
 namespace mercalo::nfce {
 
 NfceQueue::NfceQueue(Pass pass, int intervalMs, QObject* parent) : QObject(parent), pass_(std::move(pass))
@@ -43,28 +45,50 @@ QString workerName()
 }
 
 NfceQueue::Pass makeQueuePass(Dialogs& dialogs, const Clock& clock, QString settingsDir, QString worker,
-                              std::function<XmlSigner(const QString& settingsDir)> signerFor)
+                              XmlSigner signer)
 {
-    return [&dialogs, &clock, settingsDir, worker, signerFor]() {
+    auto dm = std::make_shared<std::unique_ptr<Dm>>();
+    return [&dialogs, &clock, settingsDir, worker, signer, dm]() {
         QueueStatus st;
         QString settingsError;
         const TransmissionSettings s = readTransmissionSettings(settingsDir, &settingsError);
         try {
-            Dm dm(dialogs, clock, settingsDir, QStringLiteral("nfce_fila"));
+            if (!*dm)
+                *dm = std::make_unique<Dm>(dialogs, clock, settingsDir, QStringLiteral("nfce_fila"));
             CurlTransport transport(s.tls);
-            NfceSender sender(dm, transport, s, signerFor(settingsDir), worker);
-            if (settingsError.isEmpty()) {
-                const QueuePass pass = sender.enviarPendentes();
-                st.offline = pass.offline;
-            } else {
+            NfceSender sender(**dm, transport, s, signer, worker);
+            if (settingsError.isEmpty())
+                st.offline = sender.enviarPendentes().offline;
+            else
                 st.error = settingsError;
-            }
             st.state = sender.estado();
         } catch (const DbError& e) {
             st.error = e.text();
         }
         return st;
     };
+}
+
+XmlSigner certificateSigner(const QString& settingsDir)
+{
+    return [settingsDir](const QByteArray& xml, const QString& idElement) -> QByteArray {
+        const NfceSettings s = loadNfceSettings(settingsDir);
+        const Certificate cert = loadPkcs12(s.certificatePath, s.certificatePassword);
+        if (idElement == QLatin1String("infNFe"))
+            return signEnveloped(xml, cert);
+        // The document layer signs infNFe only for now.
+        throw NfceError(QStringLiteral("Assinatura de %1 indisponível.").arg(idElement));
+    };
+}
+
+QString queueStatusCaption(const QueueStatus& s)
+{
+    QString caption = queueCaption(s.state);
+    if (s.offline && caption.isEmpty())
+        caption = QStringLiteral("Contingência");
+    if (!s.error.isEmpty())
+        caption += (caption.isEmpty() ? QString() : QStringLiteral(" | ")) + QStringLiteral("NFC-e: ") + s.error;
+    return caption;
 }
 
 } // namespace mercalo::nfce

@@ -45,11 +45,17 @@ private:
     bool running_ = false;
 };
 
-/// The production pass: opens a data module of its own (its own database
-/// connection, closed at the end of the pass), reads the settings, sends
-/// through libcurl and signs with the company's certificate.
+/// The production pass: a data module of its own (its own database connection,
+/// kept between passes), the settings read on every pass, libcurl, and
+/// `signer` for the events and voids that settle replaced emissions.
 NfceQueue::Pass makeQueuePass(Dialogs& dialogs, const Clock& clock, QString settingsDir, QString worker,
-                              std::function<XmlSigner(const QString& settingsDir)> signerFor);
+                              XmlSigner signer);
+
+/// Signs with the certificate of the settings in `settingsDir` (read on each call).
+XmlSigner certificateSigner(const QString& settingsDir);
+
+/// The main window's caption: the queue's state, "Contingência" while the service is silent.
+QString queueStatusCaption(const QueueStatus& s);
 
 /// Host name and process id: who holds a claim.
 QString workerName();
