@@ -11,11 +11,13 @@
 
 namespace mercalo::test {
 
-/// Runs a program; returns its exit code (-1 when it could not start) and its output.
-inline int runTool(const QString& program, const QStringList& args, QString* output = nullptr)
+/// Runs a program; returns its exit code (-1 when it could not start) and its output
+/// (standard output alone unless `withErrors`).
+inline int runTool(const QString& program, const QStringList& args, QString* output = nullptr, bool withErrors = true)
 {
     QProcess p;
-    p.setProcessChannelMode(QProcess::MergedChannels);
+    if (withErrors)
+        p.setProcessChannelMode(QProcess::MergedChannels);
     p.start(program, args);
     if (!p.waitForStarted(10000))
         return -1;
