@@ -14,7 +14,9 @@ namespace mercalo::nfce {
 namespace {
 
 const QString kNs = QStringLiteral("http://www.portalfiscal.inf.br/nfe");
+// Fixed texts the authority requires in homologation (first item, consumer name).
 const QString kHomologacao = QStringLiteral("NOTA FISCAL EMITIDA EM AMBIENTE DE HOMOLOGACAO - SEM VALOR FISCAL");
+const QString kHomologacaoDest = QStringLiteral("NF-E EMITIDA EM AMBIENTE DE HOMOLOGACAO - SEM VALOR FISCAL");
 
 QString digits(const QString& s)
 {
@@ -241,7 +243,7 @@ BuiltDocument buildNfce(Dm& dm, const NfceSettings& s, const BuildInput& in)
         w.writeStartElement(QStringLiteral("dest"));
         el(consumer.size() == 14 ? "CNPJ" : "CPF", consumer);
         if (homolog)
-            el("xNome", kHomologacao);
+            el("xNome", kHomologacaoDest);
         el("indIEDest", QStringLiteral("9"));
         w.writeEndElement();
     }

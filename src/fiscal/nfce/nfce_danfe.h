@@ -32,9 +32,10 @@ struct Danfe {
 Danfe danfeFromDocument(const StoredDocument& doc);
 /// Binds the data sets "NFCe" (one row) and "NFCeItens" and the variables of the template.
 void bindDanfe(print::Report& report, const Danfe& danfe);
-/// Loads the template, binds a stored document and returns the ready report (print or PDF).
-/// Throws NfceError/DbError.
-void prepareDanfe(Dm& dm, print::Report& report, int documentId);
+/// Loads the template (from `reportsDir`, else the shipped folder), binds the stored
+/// document `documentId`; the caller then prepares, prints or exports it.
+/// Throws NfceError/DbError/print::ReportError.
+void prepareDanfe(Dm& dm, print::Report& report, int documentId, const QString& reportsDir = QString());
 
 inline const QString kDanfeNfceTemplate = QStringLiteral("DANFE_NFCe.fr3");
 
