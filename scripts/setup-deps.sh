@@ -9,6 +9,7 @@ PACKAGES=(
   libgl-dev
   mariadb-server mariadb-client
   libsodium-dev libzint-dev libcurl4-openssl-dev libzip-dev libxml2-dev libssl-dev libxmlsec1-dev xmlsec1
+  python3 libxml2-utils openssl
   libgtest-dev libgmock-dev libbenchmark-dev
   xvfb xauth poppler-utils zbar-tools fonts-dejavu-core
 )

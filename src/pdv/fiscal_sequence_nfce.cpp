@@ -32,13 +32,19 @@ bool empresaEmiteNfce(Dm& dm)
     }
 }
 
-NfceFiscalSequence::NfceFiscalSequence(Dm& dm, std::unique_ptr<ReportOutput> output, QString settingsDir,
+NfceFiscalSequence::NfceFiscalSequence(Dm& dm, ReportOutput& output, QString settingsDir, QString reportsDir,
                                        TransportFactory transport)
-    : dm_(dm), output_(std::move(output)), settingsDir_(settingsDir.isEmpty() ? dm.settingsDir() : std::move(settingsDir)),
-      transport_(std::move(transport))
+    : dm_(dm), output_(output), settingsDir_(settingsDir.isEmpty() ? dm.settingsDir() : std::move(settingsDir)),
+      reportsDir_(std::move(reportsDir)), transport_(std::move(transport))
 {
     if (!transport_)
         transport_ = [](const nfce::TlsSettings& t) { return std::make_unique<nfce::CurlTransport>(t); };
+}
+
+NfceFiscalSequence::NfceFiscalSequence(Dm& dm, std::unique_ptr<ReportOutput> output, QString settingsDir)
+    : NfceFiscalSequence(dm, *output, std::move(settingsDir))
+{
+    owned_ = std::move(output);
 }
 
 bool NfceFiscalSequence::fail(const QString& codigoVenda, const QString& message)
@@ -57,12 +63,12 @@ bool NfceFiscalSequence::fail(const QString& codigoVenda, const QString& message
 void NfceFiscalSequence::printDanfe(int documentId, bool preview)
 {
     print::Report report;
-    nfce::prepareDanfe(dm_, report, documentId);
+    nfce::prepareDanfe(dm_, report, documentId, reportsDir_);
     const print::PreparedReport prepared = report.prepare();
     if (preview)
-        output_->preview(prepared);
+        output_.preview(prepared);
     else
-        output_->print(prepared, false);
+        output_.print(prepared, false);
 }
 
 bool NfceFiscalSequence::run(const FiscalSaleRequest& r)

@@ -26,9 +26,12 @@ public:
     /// Makes the transport for the settings (libcurl in production, tests may wrap it).
     using TransportFactory = std::function<std::unique_ptr<nfce::Transport>(const nfce::TlsSettings&)>;
 
-    /// `settingsDir` empty: the data module's settings folder.
-    NfceFiscalSequence(Dm& dm, std::unique_ptr<ReportOutput> output, QString settingsDir = {},
+    /// `settingsDir` empty: the data module's settings folder; `reportsDir` empty:
+    /// "Relatorios" of the working directory.
+    NfceFiscalSequence(Dm& dm, ReportOutput& output, QString settingsDir = {}, QString reportsDir = {},
                        TransportFactory transport = {});
+    /// The same, keeping `output` for as long as the sequence lives.
+    NfceFiscalSequence(Dm& dm, std::unique_ptr<ReportOutput> output, QString settingsDir = {});
 
     bool run(const FiscalSaleRequest& request) override;
 
@@ -43,8 +46,10 @@ private:
     void printDanfe(int documentId, bool preview);
 
     Dm& dm_;
-    std::unique_ptr<ReportOutput> output_;
+    std::unique_ptr<ReportOutput> owned_;
+    ReportOutput& output_;
     QString settingsDir_;
+    QString reportsDir_;
     TransportFactory transport_;
     nfce::SendResult last_;
 };
