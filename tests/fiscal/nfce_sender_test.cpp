@@ -36,6 +36,29 @@ private:
     int left_;
 };
 
+// The program's own signer with the test certificate: the service checks what it signs.
+XmlSigner testSigner()
+{
+    return [](const QByteArray& xml, const QString& id) {
+        QFile f(TestPki::shared().clientP12());
+        f.open(QIODevice::ReadOnly);
+        return signElement(xml, id, f.readAll(), TestPki::p12Password());
+    };
+}
+
+bool xmlsecVerifies(const QByteArray& xml, const QString& idElement)
+{
+    QTemporaryDir dir;
+    QFile f(dir.path() + "/signed.xml");
+    f.open(QIODevice::WriteOnly);
+    f.write(xml);
+    f.close();
+    QProcess p;
+    p.start("xmlsec1", {"--verify", "--trusted-pem", TestPki::shared().caPem(), "--id-attr:Id", idElement, f.fileName()});
+    p.waitForFinished(30000);
+    return p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0;
+}
+
 bool validatesAsProc(const QByteArray& xml)
 {
     QTemporaryDir dir;
@@ -67,7 +90,7 @@ protected:
 
     std::unique_ptr<NfceSender> makeSender(Dm& d, Transport& t, const QString& worker = "caixa1")
     {
-        return std::make_unique<NfceSender>(d, t, settings, &signWithTestKey, worker, xmlDir.path());
+        return std::make_unique<NfceSender>(d, t, settings, testSigner(), worker, xmlDir.path());
     }
     NfceSender& sender()
     {
@@ -400,6 +423,29 @@ TEST_F(NfceSendTest, ServiceStatusAndTransportFailuresThatAreNoOutage)
     EXPECT_EQ(r.message, "Certificado digital da empresa não configurado.");
     EXPECT_EQ(service.requests().size(), calls);
     EXPECT_EQ(status(id), "REJEITADA");
+}
+
+TEST(NfceSignature, EventsAndVoidsCarryAValidSignatureThatBreaksWhenTouched)
+{
+    const QByteArray inut = inutNFe(2, 35, 2024, "33657677000156", 1, 3, 5, "Falha na sequencia & \"numeracao\" 100%1");
+    const QByteArray signedInut = testSigner()(inut, "infInut");
+    EXPECT_TRUE(signedInut.contains("<Signature xmlns=\"http://www.w3.org/2000/09/xmldsig#\">"));
+    EXPECT_TRUE(signedInut.endsWith("</Signature></inutNFe>"));
+    EXPECT_TRUE(signedInut.contains("<xJust>Falha na sequencia &amp; &quot;numeracao&quot; 100%1</xJust>"));
+    EXPECT_TRUE(signedInut.contains("<infInut Id=\"ID35243365767700015665001000000003000000005\">"));
+    EXPECT_TRUE(xmlsecVerifies(signedInut, "infInut")) << signedInut.toStdString();
+    QByteArray touched = signedInut;
+    touched.replace("<nNFFin>5</nNFFin>", "<nNFFin>6</nNFFin>");
+    EXPECT_FALSE(xmlsecVerifies(touched, "infInut"));
+
+    const QByteArray evento = eventoCancelamento(2, 35, "33657677000156", QString(44, '1'), "2024-03-15T09:05:07-03:00",
+                                                 "135240000000001", "Cliente desistiu da compra 50%1");
+    EXPECT_TRUE(evento.contains("<infEvento Id=\"ID110111" + QByteArray(44, '1') + "01\">"));
+    EXPECT_TRUE(evento.contains("<xJust>Cliente desistiu da compra 50%1</xJust>"));
+    EXPECT_TRUE(xmlsecVerifies(testSigner()(evento, "infEvento"), "infEvento"));
+
+    EXPECT_THROW(signElement(inut, "infInut", "not a certificate", "1234"), NfceError);
+    EXPECT_THROW(testSigner()(inut, "infEvento"), NfceError);
 }
 
 TEST(NfceAnswer, ReadsAnswersWhateverThePrefixes)

@@ -2,6 +2,7 @@
 // document layer, sent to the local service (schema and signature checked
 // there), the DANFE printed; rejection and offline contingency as the
 // operator meets them.
+#include "fiscal/nfce/nfce_queue.h"
 #include "fiscal/nfce/nfce_sender.h"
 #include "nfce/nfce_fixture.h"
 #include "nfce_mock_service.h"
@@ -110,7 +111,7 @@ TEST_F(NfceCounter, SilentServiceIssuesOfflineAndTheQueueCatchesUp)
     service.start();
     TransmissionSettings ts = readTransmissionSettings(db->settingsDir());
     CurlTransport transport(ts.tls);
-    NfceSender queue(*dm, transport, ts, &signWithTestKey, "fila", work.path());
+    NfceSender queue(*dm, transport, ts, certificateSigner(db->settingsDir()), "fila", work.path());
     const QueuePass pass = queue.enviarPendentes();
     EXPECT_EQ(pass.authorised, 1);
     EXPECT_EQ(pass.settled, 1);

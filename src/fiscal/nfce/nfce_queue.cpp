@@ -74,10 +74,7 @@ XmlSigner certificateSigner(const QString& settingsDir)
     return [settingsDir](const QByteArray& xml, const QString& idElement) -> QByteArray {
         const NfceSettings s = loadNfceSettings(settingsDir);
         const Certificate cert = loadPkcs12(s.certificatePath, s.certificatePassword);
-        if (idElement == QLatin1String("infNFe"))
-            return signEnveloped(xml, cert);
-        // The document layer signs infNFe only for now.
-        throw NfceError(QStringLiteral("Assinatura de %1 indisponível.").arg(idElement));
+        return signElement(xml, idElement, cert.pkcs12, cert.password);
     };
 }
 

@@ -47,6 +47,12 @@ TransmissionSettings readTransmissionSettings(const QString& settingsDir, QStrin
 /// Signs the element carrying the Id attribute (`infEvento`, `infInut`) with the company's certificate.
 using XmlSigner = std::function<QByteArray(const QByteArray& xml, const QString& idElement)>;
 
+/// Enveloped XMLDSig (inclusive C14N, RSA-SHA1) of the one element `idElement`
+/// with an Id attribute, with a PKCS#12 certificate; the Signature goes last
+/// inside the root element. Throws NfceError.
+QByteArray signElement(const QByteArray& xml, const QString& idElement, const QByteArray& pkcs12,
+                       const QString& password);
+
 enum class Outcome {
     Authorised,   // protocol stored (or event/void registered)
     Rejected,     // the service refused it (cStat/xMotivo)

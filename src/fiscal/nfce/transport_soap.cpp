@@ -109,7 +109,9 @@ QByteArray consSitNFe(int tpAmb, const QString& chave)
 QByteArray eventoCancelamento(int tpAmb, int cOrgao, const QString& cnpj, const QString& chave,
                               const QString& dhEvento, const QString& nProt, const QString& xJust)
 {
-    return QStringLiteral("<evento xmlns=\"%1\" versao=\"1.00\"><infEvento Id=\"ID110111%201\"><cOrgao>%3</cOrgao>"
+    // The Id is "ID" + event type + key + sequence; built apart so no digit joins a placeholder.
+    const QString id = QStringLiteral("ID110111") + esc(chave) + QStringLiteral("01");
+    return QStringLiteral("<evento xmlns=\"%1\" versao=\"1.00\"><infEvento Id=\"%9\"><cOrgao>%3</cOrgao>"
                           "<tpAmb>%4</tpAmb><CNPJ>%5</CNPJ><chNFe>%2</chNFe><dhEvento>%6</dhEvento>"
                           "<tpEvento>110111</tpEvento><nSeqEvento>1</nSeqEvento><verEvento>1.00</verEvento>"
                           "<detEvento versao=\"1.00\"><descEvento>Cancelamento</descEvento><nProt>%7</nProt>"
@@ -117,7 +119,7 @@ QByteArray eventoCancelamento(int tpAmb, int cOrgao, const QString& cnpj, const 
         .arg(QLatin1String(kNfeNs), esc(chave))
         .arg(cOrgao)
         .arg(tpAmb)
-        .arg(esc(cnpj), esc(dhEvento), esc(nProt), esc(xJust))
+        .arg(esc(cnpj), esc(dhEvento), esc(nProt), esc(xJust), id)
         .toUtf8();
 }
 
