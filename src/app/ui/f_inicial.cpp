@@ -248,7 +248,7 @@ void TF_inicial::buildUi()
     }
     lbl_nfce_fila = new QLabel(stb_inicial);
     lbl_nfce_fila->setObjectName(QStringLiteral("lbl_nfce_fila"));
-    lbl_nfce_fila->setStyleSheet(QStringLiteral("color: #b00000; font-weight: bold;"));
+    lbl_nfce_fila->setStyleSheet(QStringLiteral("background: #e8a317; color: #1a1a1a; font-weight: bold; padding: 0 6px;"));
     lbl_nfce_fila->hide();
     stb_inicial->addPermanentWidget(lbl_nfce_fila);
     setStatusBar(stb_inicial);
