@@ -222,7 +222,13 @@ struct Outage {
     const char* name;
     const char* mode;    // service mode during the sale; "down": the process is killed
     bool arrived;        // the normal emission reached the service and was authorised
+    int cStat = 0;       // answer of a "reject" mode
 };
+
+void PrintTo(const Outage& o, std::ostream* os)
+{
+    *os << o.name;
+}
 
 class NfceOutageTest : public NfceSendTest, public ::testing::WithParamInterface<Outage> {};
 
@@ -237,12 +243,14 @@ TEST_P(NfceOutageTest, SaleGoesOfflineAndTheQueueSettlesEverythingOnce)
     if (QString(o.mode) == "down")
         service.kill();
     else
-        service.setMode(o.mode, 0, {}, 4);
+        service.setMode(o.mode, o.cStat, {}, 4);
 
     const SendResult r = sender().autorizar(id, reissue(id, "24031509050703"));
 
     ASSERT_EQ(r.outcome, Outcome::Contingency) << r.message.toStdString();
     EXPECT_TRUE(r.message.startsWith("O serviço da SEFAZ não respondeu")) << r.message.toStdString();
+    if (o.cStat)
+        EXPECT_TRUE(r.message.contains(QString::number(o.cStat))) << r.message.toStdString();
     EXPECT_EQ(r.chave, offline.chave);
     EXPECT_EQ(r.xml, offline.xml) << "the offline document is what the DANFE prints";
     EXPECT_EQ(pedNF("24031509050703"), "SIM");
@@ -287,7 +295,9 @@ TEST_P(NfceOutageTest, SaleGoesOfflineAndTheQueueSettlesEverythingOnce)
 
 INSTANTIATE_TEST_SUITE_P(Ways, NfceOutageTest,
                          ::testing::Values(Outage{"timeout", "timeout", false}, Outage{"dropped", "drop", true},
-                                           Outage{"down", "down", false}),
+                                           Outage{"down", "down", false},
+                                           Outage{"paralysed", "reject", false, 108},
+                                           Outage{"processing", "reject", false, 105}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(NfceSendTest, DocumentsOfAKilledProgramAreSentExactlyOnceAfterRestart)

@@ -26,6 +26,13 @@ bool autorizado(int c)
     return c == 100 || c == 150;
 }
 
+// No verdict on the document: batch still in processing (103, 105) or the
+// service paralysed (108, 109). Sent again later it comes back as a duplicity.
+bool semVeredito(int c)
+{
+    return c == 103 || c == 105 || c == 108 || c == 109;
+}
+
 QString sql(const char* s)
 {
     return QString::fromUtf8(s);
@@ -245,6 +252,10 @@ NfceSender::Settle NfceSender::transmit(const Row& row, SendResult& out)
     }
     if (code == 204)
         return consultAndStore(row, out); // sent before, the answer was lost: fetch the protocol
+    if (semVeredito(code)) {
+        out.message = kSemResposta.arg(QStringLiteral("%1 - %2").arg(code).arg(motivo));
+        return Settle::Unreachable;
+    }
     storeRejected(row.id, code, motivo);
     out.outcome = Outcome::Rejected;
     out.cStat = code;
