@@ -2,6 +2,7 @@
 
 #include "data/db_error.h"
 #include "data/dm.h"
+#include "data/session.h"
 #include "fiscal/nfce/nfce_danfe.h"
 #include "fiscal/nfce/nfce_document.h"
 #include "fiscal/nfce/nfce_queue.h"
@@ -23,26 +24,27 @@ QString digitsOnly(const QString& s)
 
 } // namespace
 
-bool empresaEmiteNfce(Dm& dm)
+bool empresaEmiteNfce(Dm& dm, int company)
 {
     try {
-        return nfce::fiscalDocumentOf(dm, dm.COD_EMPRESA) == nfce::FiscalDocument::Nfce;
+        return nfce::fiscalDocumentOf(dm, company) == nfce::FiscalDocument::Nfce;
     } catch (const DbError&) {
         return false;
     }
 }
 
-NfceFiscalSequence::NfceFiscalSequence(Dm& dm, ReportOutput& output, QString settingsDir, QString reportsDir,
-                                       TransportFactory transport)
-    : dm_(dm), output_(output), settingsDir_(settingsDir.isEmpty() ? dm.settingsDir() : std::move(settingsDir)),
+NfceFiscalSequence::NfceFiscalSequence(Dm& dm, const Session& session, ReportOutput& output, QString settingsDir,
+                                       QString reportsDir, TransportFactory transport)
+    : dm_(dm), session_(session), output_(output), settingsDir_(settingsDir.isEmpty() ? dm.settingsDir() : std::move(settingsDir)),
       reportsDir_(std::move(reportsDir)), transport_(std::move(transport))
 {
     if (!transport_)
         transport_ = [](const nfce::TlsSettings& t) { return std::make_unique<nfce::CurlTransport>(t); };
 }
 
-NfceFiscalSequence::NfceFiscalSequence(Dm& dm, std::unique_ptr<ReportOutput> output, QString settingsDir)
-    : NfceFiscalSequence(dm, *output, std::move(settingsDir))
+NfceFiscalSequence::NfceFiscalSequence(Dm& dm, const Session& session, std::unique_ptr<ReportOutput> output,
+                                       QString settingsDir)
+    : NfceFiscalSequence(dm, session, *output, std::move(settingsDir))
 {
     owned_ = std::move(output);
 }
@@ -83,7 +85,7 @@ bool NfceFiscalSequence::run(const FiscalSaleRequest& r)
     nfce::IssuedDocument issued;
     try {
         nfce::IssueRequest req;
-        req.company = dm_.COD_EMPRESA;
+        req.company = session_.COD_EMPRESA;
         req.saleCode = r.codigoVenda;
         req.consumerDocument = digitsOnly(r.cpf);
         issued = nfce::issueForSale(dm_, settings, req);

@@ -14,12 +14,13 @@
 
 namespace mercalo {
 class Dm;
+struct Session;
 }
 
 namespace mercalo::pdv {
 
-/// True when the session company issues NFC-e instead of the CF-e (false on a database error).
-bool empresaEmiteNfce(Dm& dm);
+/// True when the company issues NFC-e instead of the CF-e (false on a database error).
+bool empresaEmiteNfce(Dm& dm, int company);
 
 class NfceFiscalSequence : public FiscalSequence {
 public:
@@ -28,10 +29,10 @@ public:
 
     /// `settingsDir` empty: the data module's settings folder; `reportsDir` empty:
     /// "Relatorios" of the working directory.
-    NfceFiscalSequence(Dm& dm, ReportOutput& output, QString settingsDir = {}, QString reportsDir = {},
-                       TransportFactory transport = {});
+    NfceFiscalSequence(Dm& dm, const Session& session, ReportOutput& output, QString settingsDir = {},
+                       QString reportsDir = {}, TransportFactory transport = {});
     /// The same, keeping `output` for as long as the sequence lives.
-    NfceFiscalSequence(Dm& dm, std::unique_ptr<ReportOutput> output, QString settingsDir = {});
+    NfceFiscalSequence(Dm& dm, const Session& session, std::unique_ptr<ReportOutput> output, QString settingsDir = {});
 
     bool run(const FiscalSaleRequest& request) override;
 
@@ -46,6 +47,7 @@ private:
     void printDanfe(int documentId, bool preview);
 
     Dm& dm_;
+    const Session& session_;
     std::unique_ptr<ReportOutput> owned_;
     ReportOutput& output_;
     QString settingsDir_;

@@ -31,8 +31,7 @@ protected:
             ini.writeString("Transmissao", "URL_" + serviceName(s), service.url(s));
         ASSERT_TRUE(ini.save());
         setFiscalDocument(*dm, 1, FiscalDocument::Nfce);
-        dm->COD_EMPRESA = 1;
-        sequence = std::make_unique<pdv::NfceFiscalSequence>(*dm, output, db->settingsDir(), reportsDir);
+        sequence = std::make_unique<pdv::NfceFiscalSequence>(*dm, session, output, db->settingsDir(), reportsDir);
     }
 
     bool runSequence(const QString& sale)
@@ -53,9 +52,9 @@ protected:
 
 TEST_F(NfceCounter, CompanyChoiceTurnsTheCounterToNfce)
 {
-    EXPECT_TRUE(pdv::empresaEmiteNfce(*dm));
+    EXPECT_TRUE(pdv::empresaEmiteNfce(*dm, session.COD_EMPRESA));
     setFiscalDocument(*dm, 1, FiscalDocument::Sat);
-    EXPECT_FALSE(pdv::empresaEmiteNfce(*dm));
+    EXPECT_FALSE(pdv::empresaEmiteNfce(*dm, session.COD_EMPRESA));
 }
 
 TEST_F(NfceCounter, AuthorisedSalePrintsItsDanfe)
