@@ -249,8 +249,9 @@ TEST_P(NfceOutageTest, SaleGoesOfflineAndTheQueueSettlesEverythingOnce)
 
     ASSERT_EQ(r.outcome, Outcome::Contingency) << r.message.toStdString();
     EXPECT_TRUE(r.message.startsWith("O serviço da SEFAZ não respondeu")) << r.message.toStdString();
-    if (o.cStat)
+    if (o.cStat) {
         EXPECT_TRUE(r.message.contains(QString::number(o.cStat))) << r.message.toStdString();
+    }
     EXPECT_EQ(r.chave, offline.chave);
     EXPECT_EQ(r.xml, offline.xml) << "the offline document is what the DANFE prints";
     EXPECT_EQ(pedNF("24031509050703"), "SIM");
