@@ -12,6 +12,7 @@ PACKAGES=(
   python3 libxml2-utils openssl
   libgtest-dev libgmock-dev libbenchmark-dev
   xvfb xauth poppler-utils zbar-tools fonts-dejavu-core
+  dpkg-dev lintian
 )
 
 missing=()
