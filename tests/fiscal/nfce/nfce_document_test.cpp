@@ -5,6 +5,7 @@
 #include "platform/ini_file.h"
 
 #include <QSqlQuery>
+#include <QSqlRecord>
 #include <QThread>
 #include <atomic>
 #include <set>
@@ -92,6 +93,22 @@ TEST(NfceSchema, AcceptsAPublishedDocumentAndRejectsABrokenOne)
     EXPECT_TRUE(error.contains("mod")) << error.toStdString();
     EXPECT_FALSE(validateAgainstSchema("<NFe><unclosed></NFe>", &error));
     EXPECT_FALSE(validateAgainstSchema("<!DOCTYPE x [<!ENTITY e SYSTEM \"/etc/passwd\">]><NFe>&e;</NFe>", &error));
+}
+
+class NfceMigration : public test::DbFixture {};
+
+TEST_F(NfceMigration, OlderDatabaseGetsTheChoiceColumnAndTheDocumentTables)
+{
+    db->exec("INSERT INTO empresa (emp_id, emp_nome) VALUES (1, 'Loja')");
+    db->exec("DROP TABLE nfce_documento");
+    db->exec("DROP TABLE nfce_numeracao");
+    db->exec("ALTER TABLE empresa DROP COLUMN emp_doc_fiscal");
+    dm->conexao();  // opening runs the migration
+    EXPECT_TRUE(dialogs.messages.empty()) << dialogs.lastText().toStdString();
+    EXPECT_EQ(db->scalar("SELECT emp_doc_fiscal FROM empresa WHERE emp_id = 1").toString(), "SAT");
+    EXPECT_FALSE(db->db().record("nfce_documento").isEmpty());
+    EXPECT_FALSE(db->db().record("nfce_numeracao").isEmpty());
+    EXPECT_EQ(fiscalDocumentOf(*dm, 1), FiscalDocument::Sat);
 }
 
 class Nfce : public test::NfceFixture {};
@@ -402,6 +419,23 @@ TEST_F(Nfce, CertificateHolderExpiryAndWarning)
     EXPECT_TRUE(certificateWarning(settings, now).isEmpty());
     EXPECT_THROW(loadPkcs12(work.filePath("nada.p12"), "x"), NfceError);
     EXPECT_THROW(loadPkcs12(cert.pem, "segredo"), NfceError);
+}
+
+TEST_F(Nfce, StartupWarningOnlyForACompanyIssuingNfce)
+{
+    const auto soon = test::makeCertificate(work.path(), "vencendo", 5);
+    settings.certificatePath = soon.p12;
+    ASSERT_TRUE(saveNfceSettings(dm->settingsDir(), settings));
+    const QDateTime now = QDateTime::currentDateTime();
+    EXPECT_TRUE(startupCertificateWarning(*dm, 1, now).isEmpty()) << "SAT company";
+    setFiscalDocument(*dm, 1, FiscalDocument::Nfce);
+    EXPECT_TRUE(startupCertificateWarning(*dm, 1, now).contains("vence em")) << startupCertificateWarning(*dm, 1, now).toStdString();
+    settings.certificatePath = cert.p12;
+    ASSERT_TRUE(saveNfceSettings(dm->settingsDir(), settings));
+    EXPECT_TRUE(startupCertificateWarning(*dm, 1, now).isEmpty());
+    settings.certificatePath.clear();
+    ASSERT_TRUE(saveNfceSettings(dm->settingsDir(), settings));
+    EXPECT_EQ(startupCertificateWarning(*dm, 1, now), "A empresa emite NFC-e, mas o certificado digital não foi configurado.");
 }
 
 TEST_F(Nfce, CompanyChoiceDefaultsToSat)
