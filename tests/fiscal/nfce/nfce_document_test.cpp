@@ -134,6 +134,8 @@ TEST_F(Nfce, IssuedDocumentIsValidSignedAndStored)
               0)
         << out.toStdString();
     EXPECT_EQ(verifyWithTool(d.signedXml, &out), 0) << out.toStdString();
+    // One line of XML: no indentation or line breaks inside the signed document.
+    EXPECT_EQ(d.signedXml.trimmed().count('\n'), 1) << d.signedXml.toStdString();
 
     const QByteArray x = d.signedXml;
     EXPECT_EQ(element(x, "mod"), "65");
