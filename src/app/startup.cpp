@@ -4,6 +4,8 @@
 #include "app/ui/f_inicial.h"
 #include "app/ui/f_splash.h"
 #include "data/dm.h"
+#include "data/session.h"
+#include "cash/cash_state.h"
 #include "platform/clock.h"
 #include "platform/paths.h"
 #include "platform/ui/desktop_shell.h"
@@ -57,8 +59,10 @@ int runMercalo(QApplication& app)
 
     dm.create();
 
+    Session session;
+    CashState cash;
     ScreenRegistry screens;
-    UiContext ctx{dm, dialogs, clock, shell, screens};
+    UiContext ctx{dm, session, cash, dialogs, clock, shell, screens};
     registerCashScreens(ctx);
     registerCatalogueScreens(ctx);
     registerFiscalScreens(ctx);
@@ -72,7 +76,7 @@ int runMercalo(QApplication& app)
     registerPurchasesScreens(ctx);
 
     // The approximate-tax module lives for the whole run; it touches nothing until asked.
-    TdmIPBT dmIPBT(dm);
+    TdmIPBT dmIPBT(dm, session);
 
     {
         TF_splash splash;
