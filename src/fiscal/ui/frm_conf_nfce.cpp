@@ -1,6 +1,7 @@
 #include "fiscal/ui/frm_conf_nfce.h"
 
 #include "data/dm.h"
+#include "data/session.h"
 #include "fiscal/nfce/nfce_document.h"
 #include "platform/clock.h"
 #include "platform/dialogs.h"
@@ -148,7 +149,7 @@ void TfrmConfNFCe::carregar()
     edtURLQRCode->setText(s.qrCodeBaseUrl);
     edtURLConsulta->setText(s.consumerBaseUrl);
     try {
-        cbDocumentoFiscal->setCurrentIndex(fiscalDocumentOf(ctx_.dm, ctx_.dm.COD_EMPRESA) == FiscalDocument::Nfce ? 1 : 0);
+        cbDocumentoFiscal->setCurrentIndex(fiscalDocumentOf(ctx_.dm, ctx_.session.COD_EMPRESA) == FiscalDocument::Nfce ? 1 : 0);
     } catch (const DbError& e) {
         ctx_.dialogs.message(e.text(), MessageKind::Error);
     }
@@ -232,7 +233,7 @@ void TfrmConfNFCe::gravar()
         return;
     }
     try {
-        setFiscalDocument(ctx_.dm, ctx_.dm.COD_EMPRESA, nfce ? FiscalDocument::Nfce : FiscalDocument::Sat);
+        setFiscalDocument(ctx_.dm, ctx_.session.COD_EMPRESA, nfce ? FiscalDocument::Nfce : FiscalDocument::Sat);
     } catch (const DbError& e) {
         ctx_.dialogs.message(QStringLiteral("Erro ao gravar o documento fiscal da empresa: ") + e.text(), MessageKind::Error);
         return;

@@ -32,8 +32,8 @@ protected:
     void SetUp() override
     {
         NfceFixture::SetUp();
-        dm->COD_EMPRESA = 1;
-        ctx = std::make_unique<UiContext>(UiContext{*dm, dialogs, clock, shell, screens});
+        session.COD_EMPRESA = 1;
+        ctx = std::make_unique<UiContext>(UiContext{*dm, session, cash, dialogs, clock, shell, screens});
     }
     void TearDown() override
     {
