@@ -11,6 +11,7 @@ PACKAGES=(
   libsodium-dev libzint-dev libcurl4-openssl-dev libzip-dev libxml2-dev libssl-dev libxmlsec1-dev xmlsec1
   libgtest-dev libgmock-dev libbenchmark-dev
   xvfb xauth poppler-utils zbar-tools fonts-dejavu-core
+  dpkg-dev lintian
 )
 
 missing=()

@@ -1,11 +1,14 @@
 #include "app/startup.h"
 
 #include "app/ui/app_screens.h"
+#include "app/ui/connection_dialog.h"
 #include "app/ui/f_inicial.h"
 #include "app/ui/f_splash.h"
+#include "data/conf_banco.h"
 #include "data/dm.h"
 #include "data/session.h"
 #include "cash/cash_state.h"
+#include "mercalo_version.h"
 #include "platform/clock.h"
 #include "platform/paths.h"
 #include "platform/ui/desktop_shell.h"
@@ -27,7 +30,7 @@
 #include "purchases/ui/screens.h"
 
 #include <QApplication>
-#include <QDir>
+#include <QFileInfo>
 #include <QStyleFactory>
 
 namespace mercalo {
@@ -36,17 +39,20 @@ int runMercalo(QApplication& app)
 {
     QApplication::setApplicationName(QStringLiteral("Mercalo"));
     QApplication::setApplicationDisplayName(QStringLiteral("Mercalo"));
+    QApplication::setApplicationVersion(QString::fromLatin1(kVersion));
     QApplication::setStyle(QStyleFactory::create(QStringLiteral("Fusion")));
     QLocale::setDefault(QLocale(QLocale::Portuguese, QLocale::Brazil));
-
-    // Report templates live in "Relatorios" of the working directory; start
-    // where the settings are when that folder is there.
-    if (QDir(settingsDir()).exists(QStringLiteral("Relatorios")))
-        QDir::setCurrent(settingsDir());
 
     static QtDialogs dialogs;
     static SystemClock clock;
     static DesktopShell shell;
+
+    // A new workstation learns where its database is before anything needs it.
+    if (!QFileInfo::exists(settingsFile(ConfBanco::fileName()))) {
+        ConnectionDialog first(dialogs, settingsDir());
+        if (first.exec() != QDialog::Accepted)
+            return 0;
+    }
     Dm dm(dialogs, clock, settingsDir());
     dm.busyHook = [](bool on) {
         if (on)

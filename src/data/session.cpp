@@ -4,6 +4,7 @@
 #include "data/passwords.h"
 #include "platform/clock.h"
 #include "platform/dialogs.h"
+#include "mercalo_version.h"
 
 namespace mercalo {
 
@@ -94,7 +95,8 @@ std::optional<LoginSession> Login(Dm& dm, Session& session, const QString& nome,
 
     try {
         QSqlQuery v = dm.exec("select ver_versao from versao order by ver_id desc limit 1");
-        s.version = v.next() ? v.value(0).toString() : QString();
+        // A database without a version row shows the program's own.
+        s.version = v.next() ? v.value(0).toString() : QString::fromLatin1(kVersion);
     } catch (const DbError& e) {
         dm.dialogs().message(userError + e.text(), MessageKind::Error);
         return std::nullopt;

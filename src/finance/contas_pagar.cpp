@@ -4,11 +4,11 @@
 #include "data/money.h"
 #include "data/sql_like.h"
 #include "platform/ini_file.h"
+#include "platform/paths.h"
 
 #include <QDir>
 #include <QRegularExpression>
 #include <QSet>
-#include <QStandardPaths>
 #include <cmath>
 
 namespace mercalo::contas {
@@ -297,8 +297,7 @@ Resumo resumoValores(double vencimentos, double pago, bool statusEscolhido)
 
 QString diretorioPadrao()
 {
-    return QDir(QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation))
-        .filePath(QStringLiteral("Mercalo/ContasPagar/"));
+    return documentsDir();
 }
 
 QString lerDiretorio(const QString& settingsDir)

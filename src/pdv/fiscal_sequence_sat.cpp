@@ -100,8 +100,7 @@ void SatFiscalSequence::printExtrato(const QString& xml, bool cancelamento, bool
 {
     const ExtratoCFe cfe = lerCFe(xml);
     print::Report report;
-    const QString dir = reportsDir_.isEmpty() ? reportsDir() : reportsDir_;
-    report.loadFromFile(QDir(dir).filePath(cancelamento ? kExtratoCancelamentoTemplate : kExtratoTemplate));
+    report.loadFromFile(reportTemplate(cancelamento ? kExtratoCancelamentoTemplate : kExtratoTemplate, reportsDir_));
     bindExtrato(report, cfe, print::ReportData::fromRecord(session_.SQL_empresa));
     const QDateTime inicio = dm_.clock().now();
     const print::PreparedReport prepared = report.prepare();

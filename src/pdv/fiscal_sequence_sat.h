@@ -26,8 +26,8 @@ namespace mercalo::pdv {
 class SatFiscalSequence : public FiscalSequence {
 public:
     /// `settingsPath` empty: the SAT settings file named after the executable;
-    /// `reportsDir` empty: "Relatorios" of the working directory; `xmlDir` empty:
-    /// the "CFe" folder beside the settings files. The settings are read on each run.
+    /// `reportsDir` empty: the usual template lookup; `xmlDir` empty:
+    /// the "CFe" folder of the user's data. The settings are read on each run.
     SatFiscalSequence(Dm& dm, const Session& session, ReportOutput& output, QString settingsPath = {}, QString reportsDir = {},
                       QString xmlDir = {});
     /// The same, keeping `output` for as long as the sequence lives.

@@ -51,7 +51,7 @@ inline const QString kRelatorioAguardar = QStringLiteral("RelCliente_Tavi.fr3");
 /// as the report data set "frxRelCliente".
 print::ReportData dadosVenda(Dm& dm, const QString& pedido);
 
-/// Loads `templatePath`, binds "frxEmpresa" (dm.SQL_empresa) and "frxRelCliente"
+/// Loads `templatePath`, binds "frxEmpresa" (session.SQL_empresa) and "frxRelCliente"
 /// (the sale view), sets `total_venda` to `totalTexto` and the company variables,
 /// and prepares it. Throws ReportError or DbError.
 print::PreparedReport relatorioAguardar(Dm& dm, const Session& session, const QString& pedido, const QString& templatePath,

@@ -17,7 +17,7 @@ namespace {
 
 QString templatePath(const QString& dir, const QString& file)
 {
-    return QDir(dir.isEmpty() ? reportsDir() : dir).filePath(file);
+    return reportTemplate(file, dir);
 }
 
 } // namespace

@@ -53,7 +53,7 @@ struct ReceiptRequest {
     ReceiptChoice choice = ReceiptChoice::Visualizar;
     bool vendaDesconto = false; // VENDA_DESCONTO
     QString totalTexto;         // the text shown in txt_total
-    QString reportsDir;         // folder of the templates; empty: "Relatorios" of the working directory
+    QString reportsDir;         // folder of the templates; empty: the usual template lookup
 };
 
 enum class ReceiptResult { Nothing, Previewed, Printed };

@@ -31,7 +31,7 @@ struct ClosingInput {
     QString vtEstoque = QStringLiteral("N");  // VT_ESTOQUE
     ReceiptChoice recibo = ReceiptChoice::Visualizar;
     QString totalTexto;                       // txt_total as shown; empty: formatted from `total`
-    QString reportsDir;                       // empty: "Relatorios" of the working directory
+    QString reportsDir;                       // empty: the usual template lookup
 };
 
 struct ClosingOutcome {

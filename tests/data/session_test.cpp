@@ -4,6 +4,7 @@
 #include "data/passwords.h"
 #include "data/session.h"
 #include "data/users.h"
+#include "mercalo_version.h"
 
 using namespace mercalo;
 
@@ -327,6 +328,16 @@ TEST_F(UsersTest, DeactivatedOperatorKeepsGrantsButCannotLogIn)
     EXPECT_EQ(db->scalar("SELECT COUNT(*) FROM acesso WHERE ac_user=:i", {{"i", id}}).toInt(), 1);
     bloqueiaTela(*dm, id, 2);
     EXPECT_FALSE(listaAcessos(*dm, id).next());
+}
+
+TEST_F(SessionTest, WithoutAVersionRowTheProgramsOwnVersionIsShown)
+{
+    db->exec("DELETE FROM versao");
+    addUser("NOVO", GeraSenhaHash("S"));
+    auto s = Login(*dm, session, "NOVO", "S");
+    ASSERT_TRUE(s);
+    EXPECT_EQ(s->version, QString(kVersion));
+    EXPECT_FALSE(s->version.isEmpty());
 }
 
 } // namespace

@@ -10,6 +10,7 @@
 #include "platform/clock.h"
 #include "platform/dialogs.h"
 #include "platform/ini_file.h"
+#include "platform/paths.h"
 #include "platform/shell.h"
 #include "platform/ui/screen_registry.h"
 #include "platform/ui/ui_context.h"
@@ -26,7 +27,6 @@
 #include <QPushButton>
 #include <QShowEvent>
 #include <QScreen>
-#include <QStandardPaths>
 #include <QStatusBar>
 #include <QStyle>
 #include <QTimer>
@@ -348,8 +348,7 @@ void TF_inicial::showEvent(QShowEvent* event)
     const IniFile contas(QDir(ctx_.dm.settingsDir()).filePath(QStringLiteral("ContasDiretorio.ini")));
     DIRETORIO = contas.readString(QStringLiteral("Dados"), QStringLiteral("ContasDiretorio"));
     if (DIRETORIO.isEmpty())
-        DIRETORIO = QDir(QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation))
-                        .filePath(QStringLiteral("Mercalo/ContasPagar/"));
+        DIRETORIO = documentsDir();
     ctx_.session.DIRETORIO = DIRETORIO;
     CodigoAlteracoes(ctx_.dm, COD_EMPRESA);
     showPanel(panelOpcoes, btnOpcoes);

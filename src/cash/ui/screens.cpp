@@ -14,7 +14,6 @@ namespace mercalo {
 
 void registerCashScreens(UiContext& ctx)
 {
-    ctx.cash;
     ctx.screens.add(QStringLiteral("F_abrir_caixa"), ScreenMode::Modal,
                     [&ctx](QWidget* p) { return new TF_abrir_caixa(ctx, p); });
     ctx.screens.add(QStringLiteral("F_carga"), ScreenMode::Modeless,

@@ -987,7 +987,7 @@ void TF_produtos::relatorio()
 {
     try {
         print::Report rep;
-        rep.loadFromFile(reportsDir() + QStringLiteral("/RelProdutos.fr3"));
+        rep.loadFromFile(reportTemplate(QStringLiteral("RelProdutos.fr3")));
         rep.setDataSet(QStringLiteral("frxProdutos"), print::ReportData::fromModel(lista_));
         rep.setDataSet(QStringLiteral("frxEmpresa"), print::ReportData::fromRecord(ctx_.session.SQL_empresa));
         print::showPreview(rep.prepare(), ctx_.dialogs, this);

@@ -922,7 +922,7 @@ print::PreparedReport TF_contas_pagar::prepararRelatorio(const QString& template
 void TF_contas_pagar::relatorio()
 {
     try {
-        print::showPreview(prepararRelatorio(QDir(reportsDir()).filePath(QStringLiteral("ContasPagar.fr3"))),
+        print::showPreview(prepararRelatorio(reportTemplate(QStringLiteral("ContasPagar.fr3"))),
                            ctx_.dialogs, this);
     } catch (const print::ReportError& e) {
         ctx_.dialogs.message(e.text(), MessageKind::Error);

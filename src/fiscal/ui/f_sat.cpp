@@ -861,7 +861,7 @@ void TF_SAT::imprimir(const QString& xml, bool cancelamento, const QString& mode
             throw CfeError(cancelamento ? QStringLiteral("O XML recebido não é de um cancelamento.")
                                         : QStringLiteral("O XML recebido não é de uma venda."));
         print::Report report;
-        report.loadFromFile(QDir(reportsDir_.isEmpty() ? reportsDir() : reportsDir_).filePath(modelo));
+        report.loadFromFile(reportTemplate(modelo, reportsDir_));
         bindExtrato(report, cfe, print::ReportData::fromRecord(ctx_.session.SQL_empresa));
         const print::PreparedReport prepared = report.prepare();
         if (findChild<QCheckBox*>(QStringLiteral("cbPreview"))->isChecked())

@@ -18,6 +18,7 @@
 #include "pdv/ui/sale_list_model.h"
 #include "pdv/ui/sale_change_screens.h"
 #include "platform/dialogs.h"
+#include "platform/paths.h"
 #include "platform/ui/screen_registry.h"
 #include "platform/ui/ui_context.h"
 #include "print/report.h"
@@ -257,7 +258,7 @@ void TF_pdv::keyAguardar()
     if (pdv::imprimeRelatorioAguardar(ctx_.session.EMPRESA)) {
         try {
             output_->preview(pdv::relatorioAguardar(ctx_.dm, ctx_.session, CODIGO_VENDA,
-                                                    QDir(QStringLiteral("Relatorios")).filePath(pdv::kRelatorioAguardar),
+                                                    reportTemplate(pdv::kRelatorioAguardar),
                                                     txt_total->text()));
         } catch (const print::ReportError& e) {
             ctx_.dialogs.message(e.text(), MessageKind::Error);

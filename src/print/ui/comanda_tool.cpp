@@ -30,7 +30,7 @@ print::PreparedReport prepareComandas(Dm& dm, const Session& session, const QStr
 QWidget* createComandaPreview(UiContext& ctx, QWidget* parent)
 {
     try {
-        QString path = QDir(reportsDir()).filePath(QStringLiteral("RelComanda_Lumeira.fr3"));
+        QString path = reportTemplate(QStringLiteral("RelComanda_Lumeira.fr3"));
         auto* w = new print::ReportPreview(prepareComandas(ctx.dm, ctx.session, path), ctx.dialogs, parent);
         w->setObjectName(QStringLiteral("GerarComandas"));
         return w;

@@ -543,7 +543,7 @@ void TfrmImportaXML::visualizaNota()
         for (const nfe::Invoice& nota : nfe::read(q.value(0).toString().toUtf8()))
             if (nota.chave == chave) {
                 auto* p = print::showPreview(
-                    purchases::preparaDanfe(nota, QDir(reportsDir()).filePath(QStringLiteral("DANFE.fr3"))), ctx_.dialogs, this);
+                    purchases::preparaDanfe(nota, reportTemplate(QStringLiteral("DANFE.fr3"))), ctx_.dialogs, this);
                 p->setWindowTitle(QStringLiteral("Visualizar Nota"));
                 return;
             }

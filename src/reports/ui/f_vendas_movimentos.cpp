@@ -128,7 +128,7 @@ private:
 } // namespace
 
 TF_vendasMovimentos::TF_vendasMovimentos(UiContext& ctx, QWidget* parent)
-    : QWidget(parent), reportsDir(mercalo::reportsDir()), ctx_(ctx),
+    : QWidget(parent), ctx_(ctx),
       output_(std::make_unique<ScreenReportOutput>(ctx.dialogs, this))
 {
     setObjectName(QStringLiteral("F_vendasMovimentos"));
@@ -488,7 +488,7 @@ void TF_vendasMovimentos::CupomVenda()
         if (!carregaVenda(QStringLiteral("Clique na venda para vizualizar o cupom."), &venda))
             return;
         print::Report rep;
-        rep.loadFromFile(QDir(reportsDir).filePath(QStringLiteral("Recibo_Relatorios.fr3")));
+        rep.loadFromFile(reportTemplate(QStringLiteral("Recibo_Relatorios.fr3"), reportsDir));
         pdv::bindReceiptData(rep, ctx_.dm, ctx_.session, CODIGO_VENDA, money::formatNumber(escolhida_.Total_Pedido, 2));
         rep.setDataSet(QStringLiteral("frxRecibo"), venda);
         rep.setDataSet(QStringLiteral("rel_Cupom_Rel"), venda);
@@ -511,8 +511,9 @@ void TF_vendasMovimentos::ReciboVenda()
         const bool tavi = emp == QLatin1String("Bercana") || emp == QLatin1String("Dulmaro")
                           || emp == QLatin1String("Fenlora");
         print::Report rep;
-        rep.loadFromFile(QDir(reportsDir).filePath(tavi ? QStringLiteral("Rel_Entrega_Relatorio_Tavi.fr3")
-                                                        : QStringLiteral("Rel_Entrega_Relatorio.fr3")));
+        rep.loadFromFile(reportTemplate(tavi ? QStringLiteral("Rel_Entrega_Relatorio_Tavi.fr3")
+                                              : QStringLiteral("Rel_Entrega_Relatorio.fr3"),
+                                         reportsDir));
         pdv::bindReceiptData(rep, ctx_.dm, ctx_.session, CODIGO_VENDA, money::formatNumber(escolhida_.Total_Pedido, 2));
         rep.setDataSet(QStringLiteral("frxRecibo"), venda);
         rep.setDataSet(QStringLiteral("rel_entrega"), venda);
@@ -534,8 +535,9 @@ void TF_vendasMovimentos::relatorio(bool produtos)
         if (espera.cancelado())
             return;
         print::Report rep;
-        rep.loadFromFile(QDir(reportsDir).filePath(produtos ? QStringLiteral("RelMovimento_produto.fr3")
-                                                            : QStringLiteral("RelMovimento.fr3")));
+        rep.loadFromFile(reportTemplate(produtos ? QStringLiteral("RelMovimento_produto.fr3")
+                                                  : QStringLiteral("RelMovimento.fr3"),
+                                         reportsDir));
         rep.setDataSet(QStringLiteral("frxVendas"), vendas);
         rep.setDataSet(QStringLiteral("frxEmpresa"), print::ReportData::fromRecord(ctx_.session.SQL_empresa));
         rep.setVariableText(QStringLiteral("empresa"), ctx_.session.EMPRESA);

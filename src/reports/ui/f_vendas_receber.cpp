@@ -25,7 +25,7 @@
 namespace mercalo {
 
 TF_vendas_receber::TF_vendas_receber(UiContext& ctx, QWidget* parent)
-    : QDialog(parent), reportsDir(mercalo::reportsDir()), ctx_(ctx),
+    : QDialog(parent), ctx_(ctx),
       output_(std::make_unique<ScreenReportOutput>(ctx.dialogs, this))
 {
     setObjectName(QStringLiteral("F_vendas_receber"));
@@ -43,7 +43,7 @@ void TF_vendas_receber::ofereceRecibo(int pagamentoId)
         return;
     try {
         print::Report rep;
-        rep.loadFromFile(QDir(reportsDir).filePath(reports::kReciboPagamentoTemplate));
+        rep.loadFromFile(reportTemplate(reports::kReciboPagamentoTemplate, reportsDir));
         rep.setDataSet(QStringLiteral("frxEmpresa"), print::ReportData::fromRecord(ctx_.session.SQL_empresa));
         rep.setDataSet(QStringLiteral("frxPagamento"),
                        reports::reciboPagamento(ctx_.dm, ctx_.session.COD_EMPRESA, pagamentoId));
