@@ -241,7 +241,7 @@ void prepareDanfe(Dm& dm, print::Report& report, int documentId, const QString& 
 {
     const StoredDocument doc = loadDocument(dm, documentId);
     const Danfe d = danfeFromDocument(doc);
-    report.loadFromFile(QDir(dir.isEmpty() ? reportsDir() : dir).filePath(kDanfeNfceTemplate));
+    report.loadFromFile(reportTemplate(kDanfeNfceTemplate, dir));
     bindDanfe(report, d);
 }
 

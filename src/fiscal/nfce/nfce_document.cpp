@@ -227,6 +227,20 @@ QString certificateWarning(const NfceSettings& s, const QDateTime& now)
     return {};
 }
 
+QString startupCertificateWarning(Dm& dm, int company, const QDateTime& now)
+{
+    try {
+        if (fiscalDocumentOf(dm, company) != FiscalDocument::Nfce)
+            return {};
+    } catch (const DbError&) {
+        return {};
+    }
+    const NfceSettings s = loadNfceSettings(dm.settingsDir());
+    if (s.certificatePath.trimmed().isEmpty())
+        return QStringLiteral("A empresa emite NFC-e, mas o certificado digital não foi configurado.");
+    return certificateWarning(s, now);
+}
+
 // ---- stored documents ----------------------------------------------------
 
 StoredDocument loadDocument(Dm& dm, int documentId)

@@ -77,6 +77,9 @@ int daysToExpiry(const Certificate& c, const QDateTime& now);
 /// The warning to show when the configured certificate expires within 30 days
 /// (or cannot be read); empty when none is due or NFC-e is not configured.
 QString certificateWarning(const NfceSettings& s, const QDateTime& now);
+/// The same for the login / main window: empty unless `company` issues NFC-e.
+/// Reads the settings from dm.settingsDir(). Database errors give no warning.
+QString startupCertificateWarning(Dm& dm, int company, const QDateTime& now);
 
 /// Parts of the 44-digit access key.
 struct KeyParts {

@@ -16,6 +16,7 @@
 #include <openssl/pkcs12.h>
 #include <openssl/provider.h>
 #include <openssl/x509.h>
+#include <xmlsec/base64.h>
 #include <xmlsec/crypto.h>
 #include <xmlsec/templates.h>
 #include <xmlsec/xmldsig.h>
@@ -67,6 +68,22 @@ QDateTime fromAsn1(const ASN1_TIME* t)
                      Qt::UTC);
 }
 
+// Drops the line breaks the signature templates put between elements; the
+// authorities refuse formatting characters between tags.
+void dropBlankText(xmlNode* node)
+{
+    for (xmlNode* n = node->children; n;) {
+        xmlNode* next = n->next;
+        if (n->type == XML_TEXT_NODE && xmlIsBlankNode(n)) {
+            xmlUnlinkNode(n);
+            xmlFreeNode(n);
+        } else if (n->type == XML_ELEMENT_NODE) {
+            dropBlankText(n);
+        }
+        n = next;
+    }
+}
+
 void initCrypto()
 {
     static std::once_flag once;
@@ -77,6 +94,8 @@ void initCrypto()
         xmlInitParser();
         if (xmlSecInit() < 0 || xmlSecCryptoAppInit(nullptr) < 0 || xmlSecCryptoInit() < 0)
             throw NfceError(QStringLiteral("Não foi possível iniciar a biblioteca de assinatura digital."));
+        // Base64 values on one line: the authorities compare the document as sent.
+        xmlSecBase64SetDefaultLineSize(0);
     });
 }
 
@@ -215,6 +234,8 @@ QByteArray signEnveloped(const QByteArray& xml, const Certificate& cert)
     if (!ref || !xmlSecTmplReferenceAddTransform(ref, xmlSecTransformEnvelopedId)
         || !xmlSecTmplReferenceAddTransform(ref, xmlSecTransformInclC14NId))
         throw NfceError(QStringLiteral("Falha ao preparar a assinatura digital."));
+
+    dropBlankText(sign);
 
     xmlSecDSigCtxPtr ctx = xmlSecDSigCtxCreate(nullptr);
     ctx->signKey = xmlSecCryptoAppKeyLoadMemory(reinterpret_cast<const xmlSecByte*>(cert.pkcs12.constData()),

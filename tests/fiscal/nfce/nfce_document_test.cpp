@@ -5,6 +5,7 @@
 #include "platform/ini_file.h"
 
 #include <QSqlQuery>
+#include <QSqlRecord>
 #include <QThread>
 #include <atomic>
 #include <set>
@@ -94,6 +95,22 @@ TEST(NfceSchema, AcceptsAPublishedDocumentAndRejectsABrokenOne)
     EXPECT_FALSE(validateAgainstSchema("<!DOCTYPE x [<!ENTITY e SYSTEM \"/etc/passwd\">]><NFe>&e;</NFe>", &error));
 }
 
+class NfceMigration : public test::DbFixture {};
+
+TEST_F(NfceMigration, OlderDatabaseGetsTheChoiceColumnAndTheDocumentTables)
+{
+    db->exec("INSERT INTO empresa (emp_id, emp_nome) VALUES (1, 'Loja')");
+    db->exec("DROP TABLE nfce_documento");
+    db->exec("DROP TABLE nfce_numeracao");
+    db->exec("ALTER TABLE empresa DROP COLUMN emp_doc_fiscal");
+    dm->conexao();  // opening runs the migration
+    EXPECT_TRUE(dialogs.messages.empty()) << dialogs.lastText().toStdString();
+    EXPECT_EQ(db->scalar("SELECT emp_doc_fiscal FROM empresa WHERE emp_id = 1").toString(), "SAT");
+    EXPECT_FALSE(db->db().record("nfce_documento").isEmpty());
+    EXPECT_FALSE(db->db().record("nfce_numeracao").isEmpty());
+    EXPECT_EQ(fiscalDocumentOf(*dm, 1), FiscalDocument::Sat);
+}
+
 class Nfce : public test::NfceFixture {};
 
 TEST_F(Nfce, IssuedDocumentIsValidSignedAndStored)
@@ -117,6 +134,8 @@ TEST_F(Nfce, IssuedDocumentIsValidSignedAndStored)
               0)
         << out.toStdString();
     EXPECT_EQ(verifyWithTool(d.signedXml, &out), 0) << out.toStdString();
+    // One line of XML: no indentation or line breaks inside the signed document.
+    EXPECT_EQ(d.signedXml.trimmed().count('\n'), 1) << d.signedXml.toStdString();
 
     const QByteArray x = d.signedXml;
     EXPECT_EQ(element(x, "mod"), "65");
@@ -402,6 +421,23 @@ TEST_F(Nfce, CertificateHolderExpiryAndWarning)
     EXPECT_TRUE(certificateWarning(settings, now).isEmpty());
     EXPECT_THROW(loadPkcs12(work.filePath("nada.p12"), "x"), NfceError);
     EXPECT_THROW(loadPkcs12(cert.pem, "segredo"), NfceError);
+}
+
+TEST_F(Nfce, StartupWarningOnlyForACompanyIssuingNfce)
+{
+    const auto soon = test::makeCertificate(work.path(), "vencendo", 5);
+    settings.certificatePath = soon.p12;
+    ASSERT_TRUE(saveNfceSettings(dm->settingsDir(), settings));
+    const QDateTime now = QDateTime::currentDateTime();
+    EXPECT_TRUE(startupCertificateWarning(*dm, 1, now).isEmpty()) << "SAT company";
+    setFiscalDocument(*dm, 1, FiscalDocument::Nfce);
+    EXPECT_TRUE(startupCertificateWarning(*dm, 1, now).contains("vence em")) << startupCertificateWarning(*dm, 1, now).toStdString();
+    settings.certificatePath = cert.p12;
+    ASSERT_TRUE(saveNfceSettings(dm->settingsDir(), settings));
+    EXPECT_TRUE(startupCertificateWarning(*dm, 1, now).isEmpty());
+    settings.certificatePath.clear();
+    ASSERT_TRUE(saveNfceSettings(dm->settingsDir(), settings));
+    EXPECT_EQ(startupCertificateWarning(*dm, 1, now), "A empresa emite NFC-e, mas o certificado digital não foi configurado.");
 }
 
 TEST_F(Nfce, CompanyChoiceDefaultsToSat)
