@@ -4,6 +4,7 @@
 #include "data/dm.h"
 #include "platform/clock.h"
 #include "platform/ini_file.h"
+#include "platform/paths.h"
 
 #include <QDir>
 #include <QFile>
@@ -116,7 +117,7 @@ NfceSender::NfceSender(Dm& dm, Transport& transport, TransmissionSettings settin
       xmlDir_(std::move(xmlDir))
 {
     if (xmlDir_.isEmpty())
-        xmlDir_ = QDir(dm_.settingsDir()).filePath(QStringLiteral("NFCe"));
+        xmlDir_ = dataPath(QStringLiteral("NFCe"));
 }
 
 QString NfceSender::dhAgora() const

@@ -89,7 +89,7 @@ QString queueCaption(const QueueState& s);
 class NfceSender {
 public:
     /// `worker` names this program instance in the claims (host + pid in production).
-    /// `xmlDir` empty: the folder "NFCe" beside the settings files.
+    /// `xmlDir` empty: the folder "NFCe" of the user's data.
     NfceSender(Dm& dm, Transport& transport, TransmissionSettings settings, XmlSigner signer, QString worker,
                QString xmlDir = {});
 
