@@ -8,7 +8,8 @@ PACKAGES=(
   qt6-base-dev qt6-base-dev-tools libqt6sql6-mysql libqt6svg6 qt6-qpa-plugins
   libgl-dev
   mariadb-server mariadb-client
-  libsodium-dev libzint-dev libcurl4-openssl-dev libzip-dev libxml2-dev libssl-dev
+  libsodium-dev libzint-dev libcurl4-openssl-dev libzip-dev libxml2-dev libssl-dev libxmlsec1-dev xmlsec1
+  python3 libxml2-utils openssl
   libgtest-dev libgmock-dev libbenchmark-dev
   xvfb xauth poppler-utils zbar-tools fonts-dejavu-core
   python3-aiosmtpd openssl

@@ -21,7 +21,8 @@ CREATE TABLE empresa (
   emp_rodape3 VARCHAR(50) NULL,
   emp_email_contador VARCHAR(100) NULL,
   emp_email_data DATETIME NULL,
-  fonteIPBT VARCHAR(30) NULL
+  fonteIPBT VARCHAR(30) NULL,
+  emp_doc_fiscal VARCHAR(5) NOT NULL DEFAULT 'SAT'
 ) ENGINE=InnoDB;
 
 CREATE TABLE usuarios (
@@ -398,4 +399,59 @@ CREATE TABLE crediario_pagamentos (
   hora TIME NOT NULL,
   saldo DOUBLE NULL,
   KEY idx_crediario_pagamentos_cliente (cliente, data)
+) ENGINE=InnoDB;
+
+CREATE TABLE nfce_numeracao (
+  cod_empresa INT NOT NULL,
+  serie INT NOT NULL,
+  ultimo_numero INT NOT NULL DEFAULT 0,
+  PRIMARY KEY (cod_empresa, serie)
+) ENGINE=InnoDB;
+
+CREATE TABLE nfce_documento (
+  id INT NOT NULL AUTO_INCREMENT PRIMARY KEY,
+  cod_empresa INT NOT NULL,
+  serie INT NOT NULL,
+  numero INT NOT NULL,
+  ped_codigo VARCHAR(20) NOT NULL DEFAULT '',
+  chave CHAR(44) NOT NULL,
+  tp_emis TINYINT NOT NULL DEFAULT 1,
+  tp_amb TINYINT NOT NULL DEFAULT 2,
+  status VARCHAR(20) NOT NULL DEFAULT 'PENDENTE',
+  xml MEDIUMTEXT NULL,
+  qrcode TEXT NULL,
+  protocolo VARCHAR(20) NULL,
+  xml_autorizado MEDIUMTEXT NULL,
+  emitido_em DATETIME NOT NULL,
+  autorizado_em DATETIME NULL,
+  atualizado_em TIMESTAMP NOT NULL DEFAULT CURRENT_TIMESTAMP ON UPDATE CURRENT_TIMESTAMP,
+  UNIQUE KEY uq_nfce_documento_numero (cod_empresa, serie, numero),
+  UNIQUE KEY uq_nfce_documento_chave (chave),
+  KEY idx_nfce_documento_pedido (ped_codigo),
+  KEY idx_nfce_documento_status (cod_empresa, status)
+) ENGINE=InnoDB;
+
+-- Transmission state of the NFC-e documents: answer, retries and the claim of the worker sending it.
+ALTER TABLE nfce_documento
+  ADD c_stat INT NULL,
+  ADD x_motivo VARCHAR(255) NULL,
+  ADD dh_recbto VARCHAR(30) NULL,
+  ADD tentativas INT NOT NULL DEFAULT 0,
+  ADD proxima_tentativa DATETIME NULL,
+  ADD reservado_por VARCHAR(64) NULL,
+  ADD reservado_em DATETIME NULL,
+  ADD atencao TINYINT NOT NULL DEFAULT 0,
+  ADD xml_evento MEDIUMTEXT NULL,
+  ADD KEY idx_nfce_documento_fila (status, proxima_tentativa);
+
+CREATE TABLE nfce_inutilizacao (
+  id INT NOT NULL AUTO_INCREMENT PRIMARY KEY,
+  cod_empresa INT NULL,
+  serie INT NOT NULL,
+  numero_inicial INT NOT NULL,
+  numero_final INT NOT NULL,
+  justificativa VARCHAR(255) NOT NULL,
+  n_prot VARCHAR(20) NULL,
+  xml MEDIUMTEXT NULL,
+  criado_em DATETIME NOT NULL
 ) ENGINE=InnoDB;

@@ -59,10 +59,11 @@ CadastroEmpresaResult CadastraEmpresa(Dm& dm, const NovaEmpresa& in)
         dm.transaction([&] {
             QSqlQuery e = dm.exec(
                 "insert into empresa (emp_nome, emp_endereco, emp_bairro, emp_cidade, emp_uf, emp_cep, emp_cnpj, "
-                "emp_fone, emp_data_cadastro) values (:nome, :endereco, :bairro, :cidade, :uf, :cep, :cnpj, :fone, "
-                ":data)",
+                "emp_fone, emp_data_cadastro, emp_doc_fiscal) values (:nome, :endereco, :bairro, :cidade, :uf, :cep, "
+                ":cnpj, :fone, :data, :doc)",
                 {{"nome", in.empresa}, {"endereco", in.endereco}, {"bairro", in.bairro}, {"cidade", in.cidade},
-                 {"uf", in.uf}, {"cep", in.cep}, {"cnpj", in.cnpj}, {"fone", in.telefone}, {"data", now.date()}});
+                 {"uf", in.uf}, {"cep", in.cep}, {"cnpj", in.cnpj}, {"fone", in.telefone}, {"data", now.date()},
+                 {"doc", in.docFiscal == QLatin1String("NFCE") ? QStringLiteral("NFCE") : QStringLiteral("SAT")}});
             empresaId = e.lastInsertId().toInt();
 
             QSqlQuery u = dm.exec("insert into usuarios (user_nome, user_nome_completo, user_senha, user_cod_empresa, "

@@ -10,6 +10,7 @@ class Dm;
 struct NovaEmpresa {
     QString empresa, endereco, bairro, cidade, uf, cep, cnpj, telefone;
     QString nome, usuario, senha, confirmarSenha, email;
+    QString docFiscal = QStringLiteral("SAT");  // emp_doc_fiscal: "SAT" or "NFCE"
 };
 
 struct CadastroEmpresaResult {

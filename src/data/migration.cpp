@@ -146,6 +146,32 @@ void runMigration(QSqlDatabase db, Dialogs& dialogs)
                     "cod_empresa INT NULL, cliente INT NOT NULL, valor DOUBLE NOT NULL, usuario INT NULL, "
                     "data DATE NOT NULL, hora TIME NOT NULL, saldo DOUBLE NULL, "
                     "KEY idx_crediario_pagamentos_cliente (cliente, data)) ENGINE=InnoDB");
+    // NFC-e: the company's fiscal document choice, the numbering per series and the issued documents.
+    QSqlQuery(db).exec("ALTER TABLE empresa ADD emp_doc_fiscal VARCHAR(5) NOT NULL DEFAULT 'SAT'");
+    QSqlQuery(db).exec("CREATE TABLE IF NOT EXISTS nfce_numeracao (cod_empresa INT NOT NULL, serie INT NOT NULL, "
+                       "ultimo_numero INT NOT NULL DEFAULT 0, PRIMARY KEY (cod_empresa, serie)) ENGINE=InnoDB");
+    QSqlQuery(db).exec("CREATE TABLE IF NOT EXISTS nfce_documento (id INT NOT NULL AUTO_INCREMENT PRIMARY KEY, "
+                       "cod_empresa INT NOT NULL, serie INT NOT NULL, numero INT NOT NULL, "
+                       "ped_codigo VARCHAR(20) NOT NULL DEFAULT '', chave CHAR(44) NOT NULL, "
+                       "tp_emis TINYINT NOT NULL DEFAULT 1, tp_amb TINYINT NOT NULL DEFAULT 2, "
+                       "status VARCHAR(20) NOT NULL DEFAULT 'PENDENTE', xml MEDIUMTEXT NULL, qrcode TEXT NULL, "
+                       "protocolo VARCHAR(20) NULL, xml_autorizado MEDIUMTEXT NULL, emitido_em DATETIME NOT NULL, "
+                       "autorizado_em DATETIME NULL, "
+                       "atualizado_em TIMESTAMP NOT NULL DEFAULT CURRENT_TIMESTAMP ON UPDATE CURRENT_TIMESTAMP, "
+                       "UNIQUE KEY uq_nfce_documento_numero (cod_empresa, serie, numero), "
+                       "UNIQUE KEY uq_nfce_documento_chave (chave), KEY idx_nfce_documento_pedido (ped_codigo), "
+                       "KEY idx_nfce_documento_status (cod_empresa, status)) ENGINE=InnoDB");
+    // NFC-e transmission: the answer, retries and claims of each document; the voids of numbers.
+    for (const char* column : {"c_stat INT NULL", "x_motivo VARCHAR(255) NULL", "dh_recbto VARCHAR(30) NULL",
+                               "tentativas INT NOT NULL DEFAULT 0", "proxima_tentativa DATETIME NULL",
+                               "reservado_por VARCHAR(64) NULL", "reservado_em DATETIME NULL",
+                               "atencao TINYINT NOT NULL DEFAULT 0", "xml_evento MEDIUMTEXT NULL"})
+        QSqlQuery(db).exec(QStringLiteral("ALTER TABLE nfce_documento ADD ") + QLatin1String(column));
+    addKey(db, "nfce_documento", "KEY", "idx_nfce_documento_fila", "status, proxima_tentativa");
+    QSqlQuery(db).exec("CREATE TABLE IF NOT EXISTS nfce_inutilizacao (id INT NOT NULL AUTO_INCREMENT PRIMARY KEY, "
+                       "cod_empresa INT NULL, serie INT NOT NULL, numero_inicial INT NOT NULL, "
+                       "numero_final INT NOT NULL, justificativa VARCHAR(255) NOT NULL, n_prot VARCHAR(20) NULL, "
+                       "xml MEDIUMTEXT NULL, criado_em DATETIME NOT NULL) ENGINE=InnoDB");
     // The sales movements read a period's headers and their items' values from these alone.
     addKey(db, "pedidos", "KEY", "idx_pedidos_data_status",
            "ped_data, ped_fechado, ped_faturado, ped_usuario, ped_cliente, ped_codigo");

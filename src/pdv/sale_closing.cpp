@@ -5,6 +5,7 @@
 #include "data/money.h"
 #include "pdv/cpf_cnpj.h"
 #include "pdv/fiscal_sequence.h"
+#include "pdv/fiscal_sequence_nfce.h"
 #include "platform/clock.h"
 #include "platform/dialogs.h"
 
@@ -84,7 +85,7 @@ bool confirmaEmitirNota(Dm& dm, const Session& session, bool ticked)
 {
     if (!ticked)
         return false;
-    if (session.SQL_empresa.value(QStringLiteral("sat_ativo")).toBool())
+    if (session.SQL_empresa.value(QStringLiteral("sat_ativo")).toBool() || empresaEmiteNfce(dm, session.COD_EMPRESA))
         return true;
     dm.dialogs().message(QStringLiteral("Você não possui equipamento configurado para emissão de NFCe."),
                          MessageKind::Warning);

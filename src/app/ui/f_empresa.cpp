@@ -5,6 +5,7 @@
 #include "platform/dialogs.h"
 #include "platform/ui/ui_context.h"
 
+#include <QComboBox>
 #include <QFormLayout>
 #include <QGroupBox>
 #include <QHBoxLayout>
@@ -44,6 +45,11 @@ Tf_empresa::Tf_empresa(UiContext& ctx, QWidget* parent) : QDialog(parent), ctx_(
     edt_senha->setEchoMode(QLineEdit::Password);
     edt_confirmar_senha->setEchoMode(QLineEdit::Password);
 
+    cb_doc_fiscal = new QComboBox(this);
+    cb_doc_fiscal->setObjectName(QStringLiteral("cb_doc_fiscal"));
+    cb_doc_fiscal->addItem(QStringLiteral("SAT (CF-e)"), QStringLiteral("SAT"));
+    cb_doc_fiscal->addItem(QStringLiteral("NFC-e"), QStringLiteral("NFCE"));
+
     auto* empresa = new QGroupBox(QStringLiteral("Dados da Empresa"), this);
     auto* fe = new QFormLayout(empresa);
     fe->addRow(QStringLiteral("Empresa"), edt_empresa);
@@ -54,6 +60,7 @@ Tf_empresa::Tf_empresa(UiContext& ctx, QWidget* parent) : QDialog(parent), ctx_(
     fe->addRow(QStringLiteral("CEP"), edt_cep);
     fe->addRow(QStringLiteral("CNPJ"), edt_cnpj);
     fe->addRow(QStringLiteral("Telefone"), edt_telefone);
+    fe->addRow(QStringLiteral("Documento fiscal"), cb_doc_fiscal);
     auto* usuario = new QGroupBox(QStringLiteral("Dados do Usuário"), this);
     auto* fu = new QFormLayout(usuario);
     fu->addRow(QStringLiteral("Nome Completo"), edt_nome);
@@ -84,6 +91,7 @@ void Tf_empresa::showEvent(QShowEvent* event)
     for (QLineEdit* e : {edt_empresa, edt_endereco, edt_bairro, edt_cidade, edt_uf, edt_cep, edt_cnpj, edt_telefone,
                          edt_nome, edt_senha, edt_email})
         e->clear();
+    cb_doc_fiscal->setCurrentIndex(0);
     edt_empresa->setFocus();
 }
 
@@ -103,6 +111,7 @@ void Tf_empresa::gravar()
     in.senha = edt_senha->text();
     in.confirmarSenha = edt_confirmar_senha->text();
     in.email = edt_email->text();
+    in.docFiscal = cb_doc_fiscal->currentData().toString();
     const CadastroEmpresaResult r = CadastraEmpresa(ctx_.dm, in);
     ctx_.dialogs.message(r.message, r.ok ? MessageKind::Information : MessageKind::Warning);
     if (r.ok) {

@@ -2,6 +2,7 @@
 #include <QDate>
 #include <QDialog>
 
+class QComboBox;
 class QLineEdit;
 class QPushButton;
 
@@ -17,6 +18,7 @@ public:
 
     QLineEdit *edt_empresa, *edt_endereco, *edt_bairro, *edt_cidade, *edt_uf, *edt_cep, *edt_cnpj, *edt_telefone;
     QLineEdit *edt_nome, *edt_usuario, *edt_senha, *edt_confirmar_senha, *edt_email;
+    QComboBox* cb_doc_fiscal;  // SAT (CF-e) or NFC-e
     QPushButton* btn_gravar;
     QDate dt_consumidor{2050, 12, 31};
 

@@ -248,6 +248,11 @@ void TF_inicial::buildUi()
             panels_[i]->setFixedWidth(18);
         stb_inicial->addWidget(panels_[i]);
     }
+    lbl_nfce_fila = new QLabel(stb_inicial);
+    lbl_nfce_fila->setObjectName(QStringLiteral("lbl_nfce_fila"));
+    lbl_nfce_fila->setStyleSheet(QStringLiteral("background: #e8a317; color: #1a1a1a; font-weight: bold; padding: 0 6px;"));
+    lbl_nfce_fila->hide();
+    stb_inicial->addPermanentWidget(lbl_nfce_fila);
     setStatusBar(stb_inicial);
 
     lbl_cod_usuario = new QLabel(this);
@@ -291,6 +296,12 @@ void TF_inicial::AjustaResolucao(const QSize& screen)
     closeGreyed_ = true;
     setWindowFlag(Qt::WindowCloseButtonHint, false);
     resize(1280, 768);
+}
+
+void TF_inicial::showNfceQueue(const QString& caption)
+{
+    lbl_nfce_fila->setText(caption);
+    lbl_nfce_fila->setVisible(!caption.isEmpty());
 }
 
 QString TF_inicial::panelText(int i) const { return i >= 0 && i < 10 ? panels_[i]->text() : QString(); }

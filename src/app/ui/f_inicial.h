@@ -48,6 +48,7 @@ public:
     QLabel* lbl_cod_usuario;
     QLabel* lbl_fechar;
     QLabel* lbl_ip;
+    QLabel* lbl_nfce_fila; // NFC-e queue state; hidden while nothing waits
     QMenu* PopupMenu1;
     QTimer* Timer1;
 
@@ -59,6 +60,8 @@ public:
     /// True when the screen is below 1280x768 (the close item is greyed and the window scaled).
     bool closeItemGreyed() const { return closeGreyed_; }
     static bool telaPequena(const QSize& screen) { return screen.width() < 1280 || screen.height() < 768; }
+    /// Shows the NFC-e queue's caption in the status bar (hidden when empty).
+    void showNfceQueue(const QString& caption);
     /// The panel-switch or screen button drawn raised.
     QPushButton* activeButton() const { return active_; }
 

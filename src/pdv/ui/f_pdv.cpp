@@ -7,6 +7,7 @@
 #include "data/dm.h"
 #include "data/session.h"
 #include "data/money.h"
+#include "pdv/fiscal_sequence_nfce.h"
 #include "pdv/ui/payment_screens.h"
 #include "pdv/ui/picker_layout.h"
 #include "platform/clock.h"
@@ -585,7 +586,8 @@ void TF_pdv::setEmitirNota(bool on)
 {
     if (!on)
         return;
-    if (!ctx_.session.SQL_empresa.value(QStringLiteral("sat_ativo")).toBool()) {
+    if (!ctx_.session.SQL_empresa.value(QStringLiteral("sat_ativo")).toBool()
+        && !pdv::empresaEmiteNfce(ctx_.dm, ctx_.session.COD_EMPRESA)) {
         ctx_.dialogs.message(QStringLiteral("Você não possui equipamento configurado para emissão de NFCe."));
         cbEmitiNota->setChecked(false);
     }

@@ -8,6 +8,7 @@
 #include "data/session.h"
 #include "data/money.h"
 #include "pdv/drawer_key.h"
+#include "pdv/fiscal_sequence_nfce.h"
 #include "pdv/fiscal_sequence_sat.h"
 #include "pdv/parking.h"
 #include "pdv/receipt.h"
@@ -40,9 +41,12 @@ const QString kSemCodigo = QStringLiteral("000000000");
 
 TF_pdv::FiscalFactory& TF_pdv::fiscalSequenceFactory()
 {
-    // The SAT sequence, reading its settings on every run; tests put a fake in its place.
+    // The company's fiscal document (SAT or NFC-e), reading its settings on every run; tests put a fake in its place.
     static FiscalFactory factory = [](UiContext& ctx, TF_pdv& screen) -> std::unique_ptr<pdv::FiscalSequence> {
-        return std::make_unique<pdv::SatFiscalSequence>(ctx.dm, ctx.session, std::make_unique<ScreenReportOutput>(ctx.dialogs, &screen));
+        auto output = std::make_unique<ScreenReportOutput>(ctx.dialogs, &screen);
+        if (pdv::empresaEmiteNfce(ctx.dm, ctx.session.COD_EMPRESA))
+            return std::make_unique<pdv::NfceFiscalSequence>(ctx.dm, ctx.session, std::move(output));
+        return std::make_unique<pdv::SatFiscalSequence>(ctx.dm, ctx.session, std::move(output));
     };
     return factory;
 }

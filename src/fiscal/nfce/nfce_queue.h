@@ -1,0 +1,63 @@
+#pragma once
+// The background queue of NFC-e documents: a timer on the user-interface
+// thread runs one pass at a time (send what is due, settle replaced
+// emissions) and reports the queue's state for the main window.
+#include "fiscal/nfce/nfce_sender.h"
+
+#include <QObject>
+#include <QTimer>
+
+#include <functional>
+
+namespace mercalo {
+class Clock;
+class Dialogs;
+} // namespace mercalo
+
+namespace mercalo::nfce {
+
+struct QueueStatus {
+    QueueState state;
+    bool offline = false;  // the last pass found the service silent
+    QString error;         // database or settings problem of the last pass
+};
+
+class NfceQueue : public QObject {
+    Q_OBJECT
+public:
+    /// One pass: sends what is due and reads the state. Must not throw.
+    using Pass = std::function<QueueStatus()>;
+    NfceQueue(Pass pass, int intervalMs, QObject* parent = nullptr);
+
+    void start();
+    void stop();
+    /// Runs a pass now (after a sale issued offline, for instance).
+    void runNow();
+    const QueueStatus& last() const { return last_; }
+
+signals:
+    void changed(const mercalo::nfce::QueueStatus& status);
+
+private:
+    Pass pass_;
+    QTimer timer_;
+    QueueStatus last_;
+    bool running_ = false;
+};
+
+/// The production pass: a data module of its own (its own database connection,
+/// kept between passes), the settings read on every pass, libcurl, and
+/// `signer` for the events and voids that settle replaced emissions.
+NfceQueue::Pass makeQueuePass(Dialogs& dialogs, const Clock& clock, QString settingsDir, QString worker,
+                              XmlSigner signer);
+
+/// Signs with the certificate of the settings in `settingsDir` (read on each call).
+XmlSigner certificateSigner(const QString& settingsDir);
+
+/// The main window's caption: the queue's state, "Contingência" while the service is silent.
+QString queueStatusCaption(const QueueStatus& s);
+
+/// Host name and process id: who holds a claim.
+QString workerName();
+
+} // namespace mercalo::nfce

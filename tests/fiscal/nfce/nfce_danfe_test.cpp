@@ -1,0 +1,96 @@
+// DANFE NFC-e on the 80 mm roll: content, QR code readable back to the exact URL.
+#include "nfce_fixture.h"
+
+#include "fiscal/cfe_extrato.h"
+#include "fiscal/nfce/nfce_danfe.h"
+
+#include <QDir>
+
+using namespace mercalo;
+using namespace mercalo::nfce;
+using mercalo::test::runTool;
+
+namespace {
+
+class Danfe : public test::NfceFixture {
+protected:
+    print::PreparedReport prepared(int documentId)
+    {
+        print::Report report;
+        prepareDanfe(*dm, report, documentId, reportsDir);
+        return report.prepare();
+    }
+
+    // Every QR code zbarimg reads on the pages of the PDF.
+    QStringList decode(const print::PreparedReport& r, const QString& name)
+    {
+        const QString pdf = work.filePath(name + ".pdf");
+        r.exportPdf(pdf);
+        EXPECT_EQ(runTool("pdftoppm", {"-r", "300", "-png", pdf, work.filePath(name)}), 0);
+        // Kept for a look when MERCALO_SHOT_DIR is set.
+        const QString shots = qEnvironmentVariable("MERCALO_SHOT_DIR");
+        QStringList out;
+        for (const QString& png : QDir(work.path()).entryList({name + "*.png"}, QDir::Files, QDir::Name)) {
+            if (!shots.isEmpty())
+                QFile::copy(work.filePath(png), QDir(shots).filePath(png));
+            QString text;
+            runTool("zbarimg", {"-q", "--raw", "-Sdisable", "-Sqrcode.enable", work.filePath(png)}, &text, false);
+            out << text.split('\n', Qt::SkipEmptyParts);
+        }
+        return out;
+    }
+};
+
+TEST_F(Danfe, AuthorisedDocumentPrintsItemsTotalsProtocolAndReadableQrCode)
+{
+    const IssuedDocument d =
+        issue(closedSale({{arroz, 2, 25.0}, {feijao, 1, 8.5, 0.5}, {queijo, 0.35, 42.0}}, {.dinheiro = 20, .pix = 52.7}),
+              "529.982.247-25");
+    markAuthorized(*dm, d.id, "135240000012345", QDateTime(QDate(2024, 3, 15), QTime(14, 20, 9)));
+    const print::PreparedReport r = prepared(d.id);
+    QString text;
+    for (int p = 0; p < r.pageCount(); ++p)
+        text += r.pageText(p) + "\n";
+    for (const QString& expected :
+         {QStringLiteral("Mercearia Boa Vista"), QStringLiteral("12.345.678/0001-95"),
+          QStringLiteral("Documento Auxiliar da Nota Fiscal de Consumidor Eletrônica"),
+          QStringLiteral("FEIJAO CARIOCA 1KG"), QStringLiteral("QUEIJO MINAS KG"), QStringLiteral("0,35"),
+          QStringLiteral("72,70"), QStringLiteral("Dinheiro"), QStringLiteral("PIX"), QStringLiteral("52,70"),
+          QStringLiteral("CPF: 529.982.247-25"), QStringLiteral("NFC-e nº 1 Série 1 15/03/2024 14:20:05"),
+          QStringLiteral("Protocolo de autorização: 135240000012345"), mercalo::fiscal::chaveFormatada(d.accessKey),
+          QStringLiteral("https://www.homologacao.nfce.fazenda.sp.gov.br/consulta"),
+          QStringLiteral("EMITIDA EM AMBIENTE DE HOMOLOGAÇÃO - SEM VALOR FISCAL"), QStringLiteral("Trib aprox R$ ")})
+        EXPECT_TRUE(text.contains(expected)) << expected.toStdString() << "\n" << text.toStdString();
+    EXPECT_FALSE(text.contains("CONTINGÊNCIA"));
+    EXPECT_EQ(decode(r, "danfe"), QStringList{d.qrCodeUrl});
+}
+
+TEST_F(Danfe, ContingencyDocumentSaysSoAndCarriesTheOfflineQrCode)
+{
+    const IssuedDocument online = issue(closedSale({{arroz, 1, 25.0}}, {.dinheiro = 30}));
+    const IssuedDocument off =
+        reissueInContingency(*dm, settings, online.id, clock.now(), "Sem conexao com a SEFAZ autorizadora");
+    const print::PreparedReport r = prepared(off.id);
+    const QString text = r.pageText(0);
+    EXPECT_TRUE(text.contains("EMITIDA EM CONTINGÊNCIA")) << text.toStdString();
+    EXPECT_TRUE(text.contains("Pendente de autorização")) << text.toStdString();
+    EXPECT_TRUE(text.contains("CONSUMIDOR NÃO IDENTIFICADO"));
+    EXPECT_TRUE(text.contains("Troco R$")) << text.toStdString();
+    EXPECT_TRUE(text.contains("5,00"));
+    EXPECT_FALSE(text.contains("Protocolo"));
+    EXPECT_EQ(decode(r, "contingencia"), QStringList{off.qrCodeUrl});
+}
+
+TEST_F(Danfe, ForeignOrBrokenXmlIsRefused)
+{
+    StoredDocument doc;
+    doc.number = 7;
+    for (const QByteArray& xml : {QByteArray("<CFe><infCFe Id=\"CFe1\"/></CFe>"), QByteArray("<NFe><infNFe"),
+                                  QByteArray("<!DOCTYPE NFe [<!ENTITY x \"y\">]><NFe>&x;</NFe>")}) {
+        doc.xml = xml;
+        EXPECT_THROW(danfeFromDocument(doc), NfceError) << xml.toStdString();
+    }
+    EXPECT_THROW(prepared(4242), NfceError);
+}
+
+} // namespace

@@ -1,0 +1,454 @@
+// NFC-e of a closed sale: key, QR code, layout, schema, signature, numbering, settings.
+#include "nfce_fixture.h"
+
+#include "data/dm.h"
+#include "platform/ini_file.h"
+
+#include <QSqlQuery>
+#include <QSqlRecord>
+#include <QThread>
+#include <atomic>
+#include <set>
+
+using namespace mercalo;
+using namespace mercalo::nfce;
+using mercalo::test::element;
+using mercalo::test::runTool;
+
+namespace {
+
+TEST(NfceKey, CheckDigitTable)
+{
+    const struct {
+        const char* digits43;
+        int dv;
+    } cases[] = {
+        {"3518083412874500015255001000047686111893485", 9},  // published production key
+        {"4221127527752500017855003000027677136821201", 3},  // published production key
+        {"3524031234567800019565001000000001100000000", 0},  // remainder 0
+        {"3524031234567800019565001000000001100000006", 0},  // remainder 1
+        {"3524031234567800019565001000000001112345678", 9},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(accessKeyCheckDigit(QString::fromLatin1(c.digits43)), c.dv) << c.digits43;
+}
+
+TEST(NfceKey, ComposedFromItsParts)
+{
+    KeyParts k;
+    k.cUF = 35;
+    k.issued = QDate(2024, 3, 15);
+    k.cnpj = "12.345.678/0001-95";
+    k.series = 1;
+    k.number = 1;
+    k.emission = Emission::Normal;
+    k.cNF = 12345678;
+    EXPECT_EQ(accessKey(k), QStringLiteral("35240312345678000195650010000000011123456789"));
+    k.emission = Emission::OfflineContingency;
+    k.number = 123456789;
+    k.series = 999;
+    const QString key = accessKey(k);
+    EXPECT_EQ(key.size(), 44);
+    EXPECT_EQ(key.mid(22, 3), QStringLiteral("999"));
+    EXPECT_EQ(key.mid(25, 9), QStringLiteral("123456789"));
+    EXPECT_EQ(key.mid(34, 1), QStringLiteral("9"));
+}
+
+TEST(NfceQrCode, OnlineAndOfflineForms)
+{
+    const QString key = "35240312345678000195650010000000011123456789";
+    const QString base = "https://www.homologacao.nfce.fazenda.sp.gov.br/NFCeConsultaPublica/Paginas/ConsultaQRCode.aspx";
+    NfceSettings s;
+    s.uf = "SP";
+    s.environment = Environment::Homologation;
+    EXPECT_EQ(qrCodeBaseUrl(s), base);
+    EXPECT_EQ(qrCodeUrl(base, Environment::Homologation, key, "000001", "CSC-DE-TESTE-0123456789", Emission::Normal),
+              base + "?p=" + key + "|2|2|1|FA9077DF80917AA7245BD88BA05EEBAACD1D1ED3");
+    EXPECT_EQ(qrCodeUrl(base, Environment::Homologation, key, "000001", "CSC-DE-TESTE-0123456789",
+                        Emission::OfflineContingency, QDateTime(QDate(2024, 3, 15), QTime(14, 20)), 58.0,
+                        "m9ZrQTKMxv7A1Blnf/nmNGVX+N8="),
+              base + "?p=" + key
+                  + "|2|2|15|58.00|6d395a7251544b4d7876374131426c6e662f6e6d4e4756582b4e383d|1|"
+                    "DA08CFECD5F8FF4AD97532E312BCF1DBF8C2A77D");
+    s.environment = Environment::Production;
+    EXPECT_EQ(qrCodeBaseUrl(s), "https://www.nfce.fazenda.sp.gov.br/NFCeConsultaPublica/Paginas/ConsultaQRCode.aspx");
+    EXPECT_EQ(consumerUrl(s), "https://www.nfce.fazenda.sp.gov.br/consulta");
+    s.uf = "PI";
+    EXPECT_TRUE(qrCodeBaseUrl(s).isEmpty());
+    s.qrCodeBaseUrl = "https://nfce.example.gov.br/qr";
+    EXPECT_EQ(qrCodeBaseUrl(s), "https://nfce.example.gov.br/qr");
+}
+
+TEST(NfceSchema, AcceptsAPublishedDocumentAndRejectsABrokenOne)
+{
+    QFile f("/work/shared/ref/nfe/samples/nfce_com_qrcode.xml");
+    if (!f.open(QIODevice::ReadOnly))
+        GTEST_SKIP() << "reference sample not on this machine";
+    const QByteArray xml = f.readAll();
+    QString error;
+    EXPECT_TRUE(validateAgainstSchema(xml, &error)) << error.toStdString();
+    QByteArray broken = xml;
+    broken.replace("<mod>65</mod>", "<mod>66</mod>");
+    EXPECT_FALSE(validateAgainstSchema(broken, &error));
+    EXPECT_TRUE(error.contains("mod")) << error.toStdString();
+    EXPECT_FALSE(validateAgainstSchema("<NFe><unclosed></NFe>", &error));
+    EXPECT_FALSE(validateAgainstSchema("<!DOCTYPE x [<!ENTITY e SYSTEM \"/etc/passwd\">]><NFe>&e;</NFe>", &error));
+}
+
+class NfceMigration : public test::DbFixture {};
+
+TEST_F(NfceMigration, OlderDatabaseGetsTheChoiceColumnAndTheDocumentTables)
+{
+    db->exec("INSERT INTO empresa (emp_id, emp_nome) VALUES (1, 'Loja')");
+    db->exec("DROP TABLE nfce_documento");
+    db->exec("DROP TABLE nfce_numeracao");
+    db->exec("ALTER TABLE empresa DROP COLUMN emp_doc_fiscal");
+    dm->conexao();  // opening runs the migration
+    EXPECT_TRUE(dialogs.messages.empty()) << dialogs.lastText().toStdString();
+    EXPECT_EQ(db->scalar("SELECT emp_doc_fiscal FROM empresa WHERE emp_id = 1").toString(), "SAT");
+    EXPECT_FALSE(db->db().record("nfce_documento").isEmpty());
+    EXPECT_FALSE(db->db().record("nfce_numeracao").isEmpty());
+    EXPECT_EQ(fiscalDocumentOf(*dm, 1), FiscalDocument::Sat);
+}
+
+class Nfce : public test::NfceFixture {};
+
+TEST_F(Nfce, IssuedDocumentIsValidSignedAndStored)
+{
+    const QString sale = closedSale({{arroz, 2, 25.0}, {feijao, 1, 8.5, 0.5}}, {.dinheiro = 60});
+    const IssuedDocument d = issue(sale);
+
+    EXPECT_EQ(d.number, 1);
+    EXPECT_EQ(d.series, 1);
+    EXPECT_EQ(d.accessKey.size(), 44);
+    EXPECT_EQ(d.accessKey.left(20), QStringLiteral("35240312345678000195"));
+    EXPECT_EQ(d.accessKey.mid(20, 15), QStringLiteral("650010000000011"));
+    EXPECT_EQ(d.accessKey.right(1).toInt(), accessKeyCheckDigit(d.accessKey.left(43)));
+
+    QString error;
+    EXPECT_TRUE(validateAgainstSchema(d.signedXml, &error)) << error.toStdString();
+    QString out;
+    EXPECT_EQ(runTool("xmllint", {"--noout", "--nonet", "--schema", nfeSchemaDir() + "/nfe_v4.00.xsd",
+                                  xmlFile(d.signedXml, "nfce.xml")},
+                      &out),
+              0)
+        << out.toStdString();
+    EXPECT_EQ(verifyWithTool(d.signedXml, &out), 0) << out.toStdString();
+    // One line of XML: no indentation or line breaks inside the signed document.
+    EXPECT_EQ(d.signedXml.trimmed().count('\n'), 1) << d.signedXml.toStdString();
+
+    const QByteArray x = d.signedXml;
+    EXPECT_EQ(element(x, "mod"), "65");
+    EXPECT_EQ(element(x, "tpEmis"), "1");
+    EXPECT_EQ(element(x, "tpAmb"), "2");
+    EXPECT_EQ(element(x, "dhEmi").left(19), "2024-03-15T14:20:05");
+    EXPECT_EQ(element(x, "cDV"), d.accessKey.right(1));
+    EXPECT_EQ(element(x, "CNPJ"), "12345678000195");
+    EXPECT_EQ(element(x, "IE"), "244837106115");
+    EXPECT_TRUE(element(x, "dest").isNull()) << "no consumer document typed";
+    // Homologation: the first item carries the fixed text the authority requires.
+    EXPECT_EQ(element(x, "xProd", 0), "NOTA FISCAL EMITIDA EM AMBIENTE DE HOMOLOGACAO - SEM VALOR FISCAL");
+    EXPECT_EQ(element(x, "xProd", 1), "FEIJAO CARIOCA 1KG");
+    EXPECT_EQ(element(x, "cEAN", 0), "7891000100103");
+    EXPECT_EQ(element(x, "cEAN", 1), "SEM GTIN");
+    EXPECT_EQ(element(x, "CSOSN"), "102");
+    EXPECT_EQ(element(x, "vProd", 2), "58.50");  // ICMSTot after the two items
+    EXPECT_EQ(element(x, "vDesc", 1), "0.50");
+    EXPECT_EQ(element(x, "vNF"), "58.00");
+    EXPECT_EQ(element(x, "tPag"), "01");
+    EXPECT_EQ(element(x, "vPag"), "60.00");
+    EXPECT_EQ(element(x, "vTroco"), "2.00");
+    EXPECT_EQ(element(x, "modFrete"), "9");
+    EXPECT_TRUE(element(x, "infCpl").startsWith("Trib aprox R$ ")) << element(x, "infCpl").toStdString();
+    EXPECT_TRUE(element(x, "infCpl").endsWith("Fonte: IBPT IBPT 24.1.A"));
+    EXPECT_EQ(element(x, "qrCode"), d.qrCodeUrl);
+    EXPECT_TRUE(d.qrCodeUrl.startsWith(
+        "https://www.homologacao.nfce.fazenda.sp.gov.br/NFCeConsultaPublica/Paginas/ConsultaQRCode.aspx?p="
+        + d.accessKey + "|2|2|1|"));
+
+    QSqlQuery row = db->exec("SELECT status, chave, numero, ped_codigo, tp_emis, xml FROM nfce_documento");
+    ASSERT_TRUE(row.next());
+    EXPECT_EQ(row.value(0).toString(), "PENDENTE");
+    EXPECT_EQ(row.value(1).toString(), d.accessKey);
+    EXPECT_EQ(row.value(2).toInt(), 1);
+    EXPECT_EQ(row.value(3).toString(), sale);
+    EXPECT_EQ(row.value(4).toInt(), 1);
+    EXPECT_EQ(row.value(5).toString().toUtf8(), d.signedXml);
+    EXPECT_FALSE(row.next());
+
+    const IssuedDocument second = issue(closedSale({{queijo, 0.5, 42.0}}, {.pix = 21}));
+    EXPECT_EQ(second.number, 2);
+    EXPECT_EQ(element(second.signedXml, "tPag"), "17");
+}
+
+TEST_F(Nfce, OneChangedByteInsideInfNFeBreaksTheSignature)
+{
+    const IssuedDocument d = issue(closedSale({{arroz, 1, 25.0}}, {.debito = 25}));
+    QString out;
+    ASSERT_EQ(verifyWithTool(d.signedXml, &out), 0) << out.toStdString();
+    QByteArray tampered = d.signedXml;
+    const qsizetype at = tampered.indexOf("<vNF>25.00</vNF>");
+    ASSERT_GT(at, 0);
+    tampered[at + 6] = '6';  // 25.00 -> 26.00
+    EXPECT_NE(verifyWithTool(tampered, &out), 0) << out.toStdString();
+    // Outside infNFe (the QR code supplement) is not covered and may be rewritten by the sender.
+    QByteArray supl = d.signedXml;
+    supl.replace("<urlChave>", "<urlChave> ");
+    EXPECT_EQ(verifyWithTool(supl, &out), 0) << out.toStdString();
+}
+
+TEST_F(Nfce, ConsumerDocumentOnlyWhenTyped)
+{
+    const struct {
+        QString typed;
+        const char* tag;
+        QString stored;
+    } cases[] = {
+        {"529.982.247-25", "CPF", "52998224725"},
+        {"12.345.678/0001-95", "CNPJ", "12345678000195"},
+    };
+    for (const auto& c : cases) {
+        const IssuedDocument d = issue(closedSale({{feijao, 1, 8.5}}, {.dinheiro = 8.5}), c.typed);
+        const QString dest = element(d.signedXml, "dest");
+        EXPECT_TRUE(dest.contains(c.stored)) << dest.toStdString();
+        QString error;
+        EXPECT_TRUE(validateAgainstSchema(d.signedXml, &error)) << c.tag << error.toStdString();
+    }
+    EXPECT_THROW(issue(closedSale({{feijao, 1, 8.5}}, {.dinheiro = 8.5}), "123"), NfceError);
+}
+
+TEST_F(Nfce, PaymentFormsMapToTheirCodes)
+{
+    const struct {
+        pdv::Payments boxes;
+        QStringList detPag;  // tPag:vPag in order
+        QString troco;
+    } cases[] = {
+        {{.dinheiro = 50}, {"01:50.00"}, "17.50"},
+        {{.credito = 32.5}, {"03:32.50"}, {}},
+        {{.debito = 32.5}, {"04:32.50"}, {}},
+        {{.crediario = 32.5}, {"05:32.50"}, {}},
+        {{.pix = 32.5}, {"17:32.50"}, {}},
+        {{.dinheiro = 10, .debito = 12.5, .pix = 10}, {"01:10.00", "04:12.50", "17:10.00"}, {}},
+    };
+    for (const auto& c : cases) {
+        const IssuedDocument d = issue(closedSale({{arroz, 1, 25.0}, {feijao, 1, 7.5}}, c.boxes));
+        QStringList got;
+        for (int i = 0; !element(d.signedXml, "tPag", i).isNull(); ++i)
+            got << element(d.signedXml, "tPag", i) + ":" + element(d.signedXml, "vPag", i);
+        EXPECT_EQ(got, c.detPag);
+        EXPECT_EQ(element(d.signedXml, "vTroco"), c.troco);
+        QString error;
+        EXPECT_TRUE(validateAgainstSchema(d.signedXml, &error)) << error.toStdString();
+    }
+}
+
+TEST_F(Nfce, NormalRegimeWritesIcms00WithTheProductRate)
+{
+    settings.crt = 3;
+    db->exec("UPDATE produtos SET pro_csosn = 0, pro_aliquota = 18");
+    db->exec("UPDATE produtos SET pro_csosn = 60 WHERE pro_id = :p", {{"p", feijao}});
+    const IssuedDocument d = issue(closedSale({{arroz, 2, 25.0}, {feijao, 1, 8.5}}, {.dinheiro = 58.5}));
+    QString error;
+    EXPECT_TRUE(validateAgainstSchema(d.signedXml, &error)) << error.toStdString();
+    EXPECT_EQ(element(d.signedXml, "CRT"), "3");
+    EXPECT_TRUE(element(d.signedXml, "ICMS00").contains("50.00")) << element(d.signedXml, "ICMS00").toStdString();
+    EXPECT_TRUE(d.signedXml.contains("<ICMS60><orig>0</orig><CST>60</CST></ICMS60>"));
+    EXPECT_TRUE(d.signedXml.contains("<ICMSTot><vBC>50.00</vBC><vICMS>9.00</vICMS>"));
+}
+
+TEST_F(Nfce, FailureConsumesNoNumberAndStoresNothing)
+{
+    const QString good = closedSale({{arroz, 1, 25.0}}, {.dinheiro = 25});
+    struct Case {
+        const char* what;
+        std::function<void()> breakIt;
+        std::function<void()> mendIt;
+    };
+    const std::vector<Case> cases = {
+        {"product without NCM", [&] { db->exec("UPDATE produtos SET pro_ncm = ''"); },
+         [&] { db->exec("UPDATE produtos SET pro_ncm = '10063021'"); }},
+        {"wrong certificate password", [&] { settings.certificatePassword = "errada"; },
+         [&] { settings.certificatePassword = "segredo"; }},
+        {"missing city code", [&] { settings.cMunFG.clear(); }, [&] { settings.cMunFG = "3509502"; }},
+        {"missing CSC", [&] { settings.csc.clear(); }, [&] { settings.csc = "CSC-DE-TESTE-0123456789"; }},
+        {"schema refuses the document (bad CFOP)", [&] { db->exec("UPDATE produtos SET pro_cfop = 5102, pro_ref = ''"); settings.ie = "1"; },
+         [&] { settings.ie = "244.837.106.115"; }},
+    };
+    for (const Case& c : cases) {
+        c.breakIt();
+        EXPECT_THROW(issue(good), NfceError) << c.what;
+        c.mendIt();
+        EXPECT_EQ(count("SELECT COUNT(*) FROM nfce_documento"), 0) << c.what;
+        EXPECT_EQ(count("SELECT COALESCE(MAX(ultimo_numero), 0) FROM nfce_numeracao"), 0) << c.what;
+    }
+    EXPECT_THROW(issue("00000000000000"), NfceError);
+    const IssuedDocument d = issue(good);
+    EXPECT_EQ(d.number, 1);
+}
+
+TEST_F(Nfce, OpenSaleIsRefused)
+{
+    const QString open = openSale(consumidor, {{arroz, 1, 25.0}});
+    try {
+        issue(open);
+        FAIL() << "an open sale was issued";
+    } catch (const NfceError& e) {
+        EXPECT_TRUE(e.text().contains(open)) << e.text().toStdString();
+    }
+    EXPECT_EQ(count("SELECT COUNT(*) FROM nfce_documento"), 0);
+}
+
+TEST_F(Nfce, ContingencyReissueTakesANewNumberAndTheOfflineQrCode)
+{
+    const QString sale = closedSale({{arroz, 2, 25.0}, {feijao, 1, 8.5, 0.5}}, {.dinheiro = 60});
+    const IssuedDocument online = issue(sale, "529.982.247-25");
+    clock.advanceSeconds(90);
+    const QDateTime since = clock.now().addSecs(-60);
+    EXPECT_THROW(reissueInContingency(*dm, settings, online.id, since, "curta"), NfceError);
+    EXPECT_EQ(count("SELECT ultimo_numero FROM nfce_numeracao"), 1);
+
+    const IssuedDocument off = reissueInContingency(*dm, settings, online.id, since, "Sem conexao com a SEFAZ autorizadora");
+    EXPECT_EQ(off.number, 2);
+    EXPECT_NE(off.accessKey, online.accessKey);
+    EXPECT_EQ(off.accessKey.mid(34, 1), "9");
+    EXPECT_EQ(element(off.signedXml, "tpEmis"), "9");
+    EXPECT_EQ(element(off.signedXml, "dhCont").left(19), since.toString("yyyy-MM-ddTHH:mm:ss"));
+    EXPECT_EQ(element(off.signedXml, "xJust"), "Sem conexao com a SEFAZ autorizadora");
+    EXPECT_TRUE(element(off.signedXml, "dest").contains("52998224725"));
+    QString error;
+    EXPECT_TRUE(validateAgainstSchema(off.signedXml, &error)) << error.toStdString();
+    QString out;
+    EXPECT_EQ(verifyWithTool(off.signedXml, &out), 0) << out.toStdString();
+
+    const QString digest = QString::fromLatin1(digestValueOf(off.signedXml));
+    ASSERT_FALSE(digest.isEmpty());
+    EXPECT_EQ(off.qrCodeUrl, qrCodeUrl(qrCodeBaseUrl(settings), Environment::Homologation, off.accessKey, "000001",
+                                       settings.csc, Emission::OfflineContingency, clock.now(), 58.0, digest.toLatin1()));
+    EXPECT_TRUE(off.qrCodeUrl.contains(QStringLiteral("|2|2|15|58.00|%1|1|").arg(QString::fromLatin1(digest.toLatin1().toHex()))))
+        << off.qrCodeUrl.toStdString();
+
+    EXPECT_EQ(loadDocument(*dm, online.id).status, "SUBSTITUIDA");
+    EXPECT_EQ(loadDocument(*dm, off.id).status, "PENDENTE");
+    markAuthorized(*dm, off.id, "135240000000001", clock.now());
+    EXPECT_THROW(reissueInContingency(*dm, settings, off.id, since, "Sem conexao com a SEFAZ autorizadora"), NfceError);
+}
+
+TEST_F(Nfce, TenConcurrentIssuersGetDistinctConsecutiveNumbers)
+{
+    std::vector<QString> sales;
+    for (int i = 0; i < 10; ++i)
+        sales.push_back(closedSale({{feijao, 1, 8.5}}, {.dinheiro = 8.5}));
+    // Load the certificate once here so the threads race on the numbering, not on start-up.
+    loadPkcs12(settings.certificatePath, settings.certificatePassword);
+
+    std::vector<int> numbers(10, 0);
+    std::vector<QString> failures(10);
+    std::atomic<int> ready{0};
+    std::vector<QThread*> threads;
+    for (int i = 0; i < 10; ++i) {
+        threads.push_back(QThread::create([&, i] {
+            test::ScriptedDialogs d;
+            FixedClock c(clock.now());
+            {
+                Dm own(d, c, db->settingsDir(), QStringLiteral("t%1").arg(i));
+                try {
+                    own.conexao();
+                    ++ready;
+                    while (ready.load() < 10)
+                        QThread::yieldCurrentThread();
+                    IssueRequest r;
+                    r.company = 1;
+                    r.saleCode = sales[static_cast<size_t>(i)];
+                    numbers[static_cast<size_t>(i)] = issueForSale(own, settings, r).number;
+                } catch (const std::exception& e) {
+                    failures[static_cast<size_t>(i)] = QString::fromUtf8(e.what());
+                }
+                own.disconnect();
+            }
+        }));
+        threads.back()->start();
+    }
+    for (QThread* t : threads) {
+        t->wait();
+        delete t;
+    }
+    for (const QString& f : failures)
+        EXPECT_TRUE(f.isEmpty()) << f.toStdString();
+    std::set<int> distinct(numbers.begin(), numbers.end());
+    EXPECT_EQ(distinct.size(), 10u);
+    EXPECT_EQ(*distinct.begin(), 1);
+    EXPECT_EQ(*distinct.rbegin(), 10);
+    EXPECT_EQ(count("SELECT COUNT(DISTINCT numero) FROM nfce_documento"), 10);
+    EXPECT_EQ(count("SELECT COUNT(DISTINCT chave) FROM nfce_documento"), 10);
+    EXPECT_EQ(count("SELECT ultimo_numero FROM nfce_numeracao"), 10);
+}
+
+TEST_F(Nfce, SettingsKeepSecretsProtected)
+{
+    ASSERT_TRUE(saveNfceSettings(work.path(), settings));
+    QFile f(nfceSettingsPath(work.path()));
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    const QByteArray text = f.readAll();
+    EXPECT_FALSE(text.contains("CSC-DE-TESTE")) << text.toStdString();
+    EXPECT_FALSE(text.contains("segredo")) << text.toStdString();
+    const NfceSettings back = loadNfceSettings(work.path());
+    EXPECT_EQ(back.csc, settings.csc);
+    EXPECT_EQ(back.certificatePassword, "segredo");
+    EXPECT_EQ(back.cscId, "000001");
+    EXPECT_EQ(back.certificatePath, cert.p12);
+    EXPECT_EQ(back.environment, Environment::Homologation);
+    EXPECT_EQ(back.cMunFG, "3509502");
+    EXPECT_EQ(back.crt, 1);
+}
+
+TEST_F(Nfce, CertificateHolderExpiryAndWarning)
+{
+    const Certificate c = loadPkcs12(cert.p12, "segredo");
+    EXPECT_EQ(c.holder, "MERCEARIA BOA VISTA LTDA:12345678000195");
+    EXPECT_EQ(c.cnpj, "12345678000195");
+    const QDateTime now = QDateTime::currentDateTimeUtc();
+    EXPECT_NEAR(daysToExpiry(c, now), 364, 1);
+    EXPECT_TRUE(certificateWarning(settings, now).isEmpty());
+
+    const auto soon = test::makeCertificate(work.path(), "vencendo", 10);
+    settings.certificatePath = soon.p12;
+    EXPECT_TRUE(certificateWarning(settings, now).contains("vence em")) << certificateWarning(settings, now).toStdString();
+    EXPECT_TRUE(certificateWarning(settings, now.addDays(11)).contains("venceu")) << certificateWarning(settings, now.addDays(11)).toStdString();
+    settings.certificatePassword = "errada";
+    EXPECT_TRUE(certificateWarning(settings, now).contains("Senha incorreta"));
+    settings.certificatePath.clear();
+    EXPECT_TRUE(certificateWarning(settings, now).isEmpty());
+    EXPECT_THROW(loadPkcs12(work.filePath("nada.p12"), "x"), NfceError);
+    EXPECT_THROW(loadPkcs12(cert.pem, "segredo"), NfceError);
+}
+
+TEST_F(Nfce, StartupWarningOnlyForACompanyIssuingNfce)
+{
+    const auto soon = test::makeCertificate(work.path(), "vencendo", 5);
+    settings.certificatePath = soon.p12;
+    ASSERT_TRUE(saveNfceSettings(dm->settingsDir(), settings));
+    const QDateTime now = QDateTime::currentDateTime();
+    EXPECT_TRUE(startupCertificateWarning(*dm, 1, now).isEmpty()) << "SAT company";
+    setFiscalDocument(*dm, 1, FiscalDocument::Nfce);
+    EXPECT_TRUE(startupCertificateWarning(*dm, 1, now).contains("vence em")) << startupCertificateWarning(*dm, 1, now).toStdString();
+    settings.certificatePath = cert.p12;
+    ASSERT_TRUE(saveNfceSettings(dm->settingsDir(), settings));
+    EXPECT_TRUE(startupCertificateWarning(*dm, 1, now).isEmpty());
+    settings.certificatePath.clear();
+    ASSERT_TRUE(saveNfceSettings(dm->settingsDir(), settings));
+    EXPECT_EQ(startupCertificateWarning(*dm, 1, now), "A empresa emite NFC-e, mas o certificado digital não foi configurado.");
+}
+
+TEST_F(Nfce, CompanyChoiceDefaultsToSat)
+{
+    EXPECT_EQ(fiscalDocumentOf(*dm, 1), FiscalDocument::Sat);
+    setFiscalDocument(*dm, 1, FiscalDocument::Nfce);
+    EXPECT_EQ(fiscalDocumentOf(*dm, 1), FiscalDocument::Nfce);
+    EXPECT_EQ(db->scalar("SELECT emp_doc_fiscal FROM empresa WHERE emp_id = 1").toString(), "NFCE");
+    setFiscalDocument(*dm, 1, FiscalDocument::Sat);
+    EXPECT_EQ(fiscalDocumentOf(*dm, 1), FiscalDocument::Sat);
+    EXPECT_EQ(fiscalDocumentOf(*dm, 999), FiscalDocument::Sat);
+}
+
+} // namespace

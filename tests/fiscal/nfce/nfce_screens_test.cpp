@@ -1,0 +1,192 @@
+// The NFC-e settings screen and the company's fiscal document choice.
+#include "nfce_fixture.h"
+
+#include "app/ui/f_empresa.h"
+#include "fiscal/ui/frm_conf_nfce.h"
+#include "platform/shell.h"
+#include "platform/ui/screen_registry.h"
+#include "platform/ui/ui_context.h"
+
+#include <QComboBox>
+#include <QDir>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QSpinBox>
+#include <QTest>
+
+using namespace mercalo;
+using namespace mercalo::nfce;
+
+namespace {
+
+class NullShell final : public Shell {
+public:
+    bool open(const QString&) override { return true; }
+    bool startProgram(const QString&, const QStringList&) override { return true; }
+    bool internetAvailable() override { return false; }
+};
+
+class NfceScreens : public test::NfceFixture {
+protected:
+    void SetUp() override
+    {
+        NfceFixture::SetUp();
+        session.COD_EMPRESA = 1;
+        ctx = std::make_unique<UiContext>(UiContext{*dm, session, cash, dialogs, clock, shell, screens});
+    }
+    void TearDown() override
+    {
+        ctx.reset();
+        NfceFixture::TearDown();
+    }
+
+    void fill(TfrmConfNFCe& f)
+    {
+        f.cbDocumentoFiscal->setCurrentIndex(1);
+        f.cbAmbiente->setCurrentIndex(1);
+        f.edtSerie->setValue(3);
+        f.edtIdCSC->setText("000001");
+        f.edtCSC->setText("CSC-DA-TELA-987");
+        f.edtCertificado->setText(cert.p12);
+        f.edtSenhaCertificado->setText("segredo");
+        f.edtUF->setText("sp");
+        f.edtIE->setText("244.837.106.115");
+        f.cbCRT->setCurrentIndex(0);
+        f.edtCodMunicipio->setText("3509502");
+        f.edtNumero->setText("120");
+    }
+
+    QString settingsText() const
+    {
+        QFile f(nfceSettingsPath(dm->settingsDir()));
+        return f.open(QIODevice::ReadOnly) ? QString::fromUtf8(f.readAll()) : QString();
+    }
+
+    NullShell shell;
+    ScreenRegistry screens;
+    std::unique_ptr<UiContext> ctx;
+};
+
+TEST_F(NfceScreens, SavingWritesTheSettingsProtectedAndTheCompanyChoice)
+{
+    TfrmConfNFCe f(*ctx);
+    EXPECT_EQ(f.objectName(), "frmConfNFCe");
+    EXPECT_EQ(f.cbDocumentoFiscal->currentIndex(), 0) << "a company starts on SAT";
+    fill(f);
+    QTest::mouseClick(f.btnGravar, Qt::LeftButton);
+    EXPECT_EQ(dialogs.lastText(), "Configurações da NFC-e gravadas.");
+    EXPECT_EQ(f.result(), QDialog::Accepted);
+    EXPECT_EQ(fiscalDocumentOf(*dm, 1), FiscalDocument::Nfce);
+    const NfceSettings s = loadNfceSettings(dm->settingsDir());
+    EXPECT_EQ(s.series, 3);
+    EXPECT_EQ(s.csc, "CSC-DA-TELA-987");
+    EXPECT_EQ(s.certificatePassword, "segredo");
+    EXPECT_EQ(s.uf, "SP");
+    EXPECT_EQ(s.environment, Environment::Homologation);
+    EXPECT_FALSE(settingsText().contains("CSC-DA-TELA")) << settingsText().toStdString();
+    EXPECT_FALSE(settingsText().contains("segredo"));
+
+    // Read back into a new screen.
+    TfrmConfNFCe again(*ctx);
+    EXPECT_EQ(again.cbDocumentoFiscal->currentIndex(), 1);
+    EXPECT_EQ(again.edtSerie->value(), 3);
+    EXPECT_EQ(again.edtCSC->text(), "CSC-DA-TELA-987");
+    EXPECT_EQ(again.edtCSC->echoMode(), QLineEdit::Password);
+}
+
+TEST_F(NfceScreens, RefusedOrCancelledEditWritesNothing)
+{
+    const struct {
+        const char* what;
+        std::function<void(TfrmConfNFCe&)> spoil;
+        QString message;
+    } cases[] = {
+        {"city code", [](TfrmConfNFCe& f) { f.edtCodMunicipio->setText("35095"); },
+         "O código do município (IBGE) tem 7 números."},
+        {"token id", [](TfrmConfNFCe& f) { f.edtIdCSC->setText("1A"); },
+         "O identificador do CSC deve ter apenas números (até 6)."},
+        {"state", [](TfrmConfNFCe& f) { f.edtUF->setText("XX"); }, "UF inválida: XX."},
+        {"NFC-e without CSC", [](TfrmConfNFCe& f) { f.edtCSC->clear(); },
+         "Para emitir NFC-e informe o CSC e seu identificador, o certificado digital, a inscrição estadual e o código "
+         "do município."},
+    };
+    for (const auto& c : cases) {
+        TfrmConfNFCe f(*ctx);
+        fill(f);
+        c.spoil(f);
+        QTest::mouseClick(f.btnGravar, Qt::LeftButton);
+        EXPECT_EQ(dialogs.lastText(), c.message) << c.what;
+        EXPECT_FALSE(QFile::exists(nfceSettingsPath(dm->settingsDir()))) << c.what;
+        EXPECT_EQ(fiscalDocumentOf(*dm, 1), FiscalDocument::Sat) << c.what;
+    }
+    TfrmConfNFCe f(*ctx);
+    fill(f);
+    QTest::mouseClick(f.btnCancelar, Qt::LeftButton);
+    EXPECT_EQ(f.result(), QDialog::Rejected);
+    EXPECT_FALSE(QFile::exists(nfceSettingsPath(dm->settingsDir())));
+    EXPECT_EQ(fiscalDocumentOf(*dm, 1), FiscalDocument::Sat);
+}
+
+TEST_F(NfceScreens, TestButtonShowsHolderAndExpiryAndWarnsNearTheEnd)
+{
+    clock.set(QDateTime::currentDateTime());
+    TfrmConfNFCe f(*ctx);
+    fill(f);
+    dialogs.answers.push_back(cert.p12);
+    QTest::mouseClick(f.btnCertificado, Qt::LeftButton);
+    EXPECT_EQ(f.edtCertificado->text(), cert.p12);
+    QTest::mouseClick(f.btnTestar, Qt::LeftButton);
+    EXPECT_TRUE(f.lblCertificado->text().contains("Titular: MERCEARIA BOA VISTA LTDA:12345678000195"))
+        << f.lblCertificado->text().toStdString();
+    EXPECT_TRUE(f.lblCertificado->text().contains(QDate::currentDate().addDays(365).toString("dd/MM/yyyy")))
+        << f.lblCertificado->text().toStdString();
+    EXPECT_TRUE(dialogs.messages.empty()) << dialogs.lastText().toStdString();
+
+    const QString shots = qEnvironmentVariable("MERCALO_SHOT_DIR");
+    if (!shots.isEmpty()) {
+        f.show();
+        QTest::qWait(200);
+        f.grab().save(QDir(shots).filePath("conf_nfce.png"));
+    }
+
+    const auto soon = test::makeCertificate(work.path(), "vencendo", 12);
+    f.edtCertificado->setText(soon.p12);
+    QTest::mouseClick(f.btnTestar, Qt::LeftButton);
+    EXPECT_TRUE(dialogs.lastText().startsWith("O certificado digital da NFC-e vence em")) << dialogs.lastText().toStdString();
+    EXPECT_EQ(dialogs.messages.back().kind, MessageKind::Warning);
+
+    f.edtSenhaCertificado->setText("errada");
+    QTest::mouseClick(f.btnTestar, Qt::LeftButton);
+    EXPECT_TRUE(dialogs.lastText().startsWith("Senha incorreta")) << dialogs.lastText().toStdString();
+    EXPECT_TRUE(f.lblCertificado->text().isEmpty());
+}
+
+TEST_F(NfceScreens, NewCompanyTakesTheChosenFiscalDocument)
+{
+    for (const auto& [index, stored] : {std::pair{0, "SAT"}, std::pair{1, "NFCE"}}) {
+        Tf_empresa e(*ctx);
+        e.show();
+        const QString n = QString::number(index);
+        e.edt_empresa->setText("Loja " + n);
+        e.edt_endereco->setText("Rua 1");
+        e.edt_bairro->setText("Centro");
+        e.edt_cidade->setText("Campinas");
+        e.edt_uf->setText("SP");
+        e.edt_cep->setText("13000-000");
+        e.edt_cnpj->setText("12.345.678/0001-95");
+        e.edt_telefone->setText("19 3232-0000");
+        e.edt_nome->setText("Ana Lima");
+        e.edt_usuario->setText("USUARIO" + n);
+        e.edt_senha->setText("s1");
+        e.edt_confirmar_senha->setText("s1");
+        e.edt_email->setText("ana@example.com");
+        e.cb_doc_fiscal->setCurrentIndex(index);
+        QTest::mouseClick(e.btn_gravar, Qt::LeftButton);
+        EXPECT_EQ(db->scalar("SELECT emp_doc_fiscal FROM empresa WHERE emp_nome = :n", {{"n", "Loja " + n}}).toString(),
+                  stored)
+            << dialogs.lastText().toStdString();
+    }
+}
+
+} // namespace
