@@ -137,7 +137,8 @@ BuiltDocument buildNfce(Dm& dm, const NfceSettings& s, const BuildInput& in);
 
 /// Validates a document against the shipped 4.00 schema. `error` gets the first problem.
 bool validateAgainstSchema(const QByteArray& xml, QString* error);
-/// Folder of the shipped NF-e schemas.
+/// Folder of the shipped NF-e schemas: $MERCALO_NFE_SCHEMA_DIR, the installed
+/// share/mercalo/schema/nfe, or the source tree's resources/schema/nfe.
 QString nfeSchemaDir();
 
 /// Enveloped XMLDSig of infNFe (RSA-SHA1, C14N); returns the signed <NFe>. Throws NfceError.

@@ -109,8 +109,11 @@ QString nfeSchemaDir()
     if (!env.isEmpty())
         return env;
     QStringList candidates;
-    if (QCoreApplication::instance())
-        candidates << QCoreApplication::applicationDirPath() + QStringLiteral("/schema/nfe");
+    if (QCoreApplication::instance()) {
+        const QString bin = QCoreApplication::applicationDirPath();
+        candidates << QDir::cleanPath(bin + QStringLiteral("/../share/mercalo/schema/nfe"))
+                   << bin + QStringLiteral("/schema/nfe");
+    }
     candidates << QDir::current().filePath(QStringLiteral("schema/nfe"));
     candidates << QStringLiteral(MERCALO_NFE_SCHEMA_DEFAULT);
     for (const QString& c : candidates)
