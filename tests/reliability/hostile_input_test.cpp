@@ -1,0 +1,212 @@
+// Every screen of the registry, every text box, a set of hostile texts, then
+// the screen's save / search / confirm buttons. Nothing may crash, no database
+// error may reach the operator, no table may disappear, and what a save
+// writes is the text as typed (or the save is refused with a message).
+#include "../app/app_fixture.h"
+
+#include "cash/ui/screens.h"
+#include "catalogue/ui/screens.h"
+#include "finance/ui/contas_pagar_screens.h"
+#include "fiscal/ui/screens.h"
+#include "parties/ui/screens.h"
+#include "pdv/ui/payment_screens.h"
+#include "pdv/ui/sale_change_screens.h"
+#include "pdv/ui/screens.h"
+#include "print/ui/screens.h"
+#include "purchases/ui/screens.h"
+#include "reports/ui/screens.h"
+
+#include <QAbstractButton>
+#include <QAbstractSpinBox>
+#include <QPlainTextEdit>
+#include <QPointer>
+#include <QRegularExpression>
+#include <QSqlQuery>
+#include <QTextEdit>
+
+using namespace mercalo;
+
+namespace {
+
+struct Hostile {
+    const char* name;
+    QString text;
+    bool textual; // a save must keep it verbatim (numbers may be stored as numbers)
+};
+
+std::vector<Hostile> hostileTexts()
+{
+    return {
+        {"quotes", QStringLiteral("O'Reilly \"aspas\" `crase`"), true},
+        {"sql injection", QStringLiteral("x'; DROP TABLE produtos; -- "), true},
+        {"like wildcards", QStringLiteral("100% a_b"), true},
+        {"backslashes", QStringLiteral("C:\\pasta\\novo \\' \\\\"), true},
+        {"10 000 characters", QString(10000, QLatin1Char('W')), true},
+        {"emoji and accents", QStringLiteral("Açúcar Pão ção 😀👍🏽"), true},
+        {"control characters", QStringLiteral("a\tb\x01\x07\x1b[0m\x7f"), true},
+        {"markup", QStringLiteral("<b>&amp;</b><script>"), true},
+        {"thousands separators", QStringLiteral("1.500,50"), false},
+        {"negative", QStringLiteral("-15,00"), false},
+        {"huge", QStringLiteral("99999999999999999999999,99"), false},
+        {"exponent", QStringLiteral("1e308"), false},
+        {"not a number", QStringLiteral("NaN"), false},
+    };
+}
+
+// Database texts that must never reach the operator as such.
+const QRegularExpression kDbError(QStringLiteral("SQL syntax|QMYSQL|Unknown column|Data too long|Out of range value|"
+                                                 "Incorrect (integer|decimal|double|string|date)|Duplicate entry|"
+                                                 "doesn't exist|Truncated|cannot be null|Lost connection"),
+                                  QRegularExpression::CaseInsensitiveOption);
+// Buttons that save, search or confirm (never delete, print, mail or leave).
+const QRegularExpression kAction(QStringLiteral("salvar|gravar|confirm|pesquis|buscar|localizar|filtrar|^ok$|btn_?ok|"
+                                                "acessar|cadastrar|incluir|adicionar|aplicar|consultar"),
+                                 QRegularExpression::CaseInsensitiveOption);
+const QRegularExpression kNever(QStringLiteral("exclu|delet|apaga|cancel|fechar|sair|imprim|email|e-mail|backup|"
+                                               "importar|exportar|remov|estorn"),
+                                QRegularExpression::CaseInsensitiveOption);
+
+class HostileInputTest : public test::AppFixture {
+protected:
+    QStringList tables()
+    {
+        QStringList out;
+        QSqlQuery q = db->exec("SHOW TABLES");
+        while (q.next())
+            out << q.value(0).toString();
+        return out;
+    }
+    QMap<QString, qlonglong> checksums(const QStringList& names)
+    {
+        QMap<QString, qlonglong> out;
+        QSqlQuery q = db->exec("CHECKSUM TABLE " + names.join(','));
+        while (q.next())
+            out[q.value(0).toString().section('.', -1)] = q.value(1).toLongLong();
+        return out;
+    }
+    /// True when some text column of `table` holds `text` (as the collation compares).
+    bool holds(const QString& table, const QString& text)
+    {
+        QSqlQuery cols = db->exec("SELECT COLUMN_NAME FROM information_schema.COLUMNS WHERE TABLE_SCHEMA = DATABASE() "
+                                  "AND TABLE_NAME = :t AND DATA_TYPE IN ('char','varchar','text','mediumtext','longtext')",
+                                  {{"t", table}});
+        QStringList where;
+        while (cols.next())
+            where << QStringLiteral("`%1` = :v").arg(cols.value(0).toString());
+        if (where.isEmpty())
+            return false;
+        return db->scalar(QStringLiteral("SELECT COUNT(*) FROM `%1` WHERE %2").arg(table, where.join(" OR ")),
+                          {{"v", text}})
+                   .toInt()
+               > 0;
+    }
+};
+
+TEST_F(HostileInputTest, EveryTextBoxOfEveryScreenTakesHostileText)
+{
+    const int operador = registerCompany();
+    dm->COD_USUARIO = operador;
+    ASSERT_TRUE(CarregaEmpresa(*dm, db->scalar("SELECT MAX(emp_id) FROM empresa").toInt()));
+    createMain();
+    registerCashScreens(*ctx);
+    registerCatalogueScreens(*ctx);
+    registerFiscalScreens(*ctx);
+    registerPartiesScreens(*ctx);
+    registerPdvScreens(*ctx);
+    registerPaymentScreens(*ctx);
+    registerSaleChangeScreens(*ctx);
+    registerPrintScreens(*ctx);
+    registerContasPagarScreens(*ctx);
+    registerReportsScreens(*ctx);
+    registerPurchasesScreens(*ctx);
+    main->show();
+    settle();
+    dialogs.defaultAnswer = true; // "save?" questions say yes, so saves run
+
+    const QStringList allTables = tables();
+    const auto hostile = hostileTexts();
+    int fieldsTried = 0, screensTried = 0, presses = 0, writes = 0, refusals = 0;
+    QStringList problems, notOpened;
+    for (const QString& name : screens.names()) {
+        QPointer<QWidget> w = screens.open(name);
+        settle();
+        if (!w) {
+            notOpened << name;
+            continue;
+        }
+        ++screensTried;
+        int fieldsHere = 0;
+        for (const Hostile& h : hostile) {
+            if (!w)
+                w = screens.open(name);
+            settle();
+            if (!w)
+                break;
+            dialogs.clear();
+            const auto before = checksums(allTables);
+            int fields = 0;
+            for (QLineEdit* e : w->findChildren<QLineEdit*>()) {
+                if (!e->isEnabled() || e->isReadOnly() || qobject_cast<QAbstractSpinBox*>(e->parentWidget()))
+                    continue;
+                e->setText(h.text);
+                ++fields;
+            }
+            for (QTextEdit* e : w->findChildren<QTextEdit*>())
+                if (e->isEnabled() && !e->isReadOnly()) {
+                    e->setPlainText(h.text);
+                    ++fields;
+                }
+            for (QPlainTextEdit* e : w->findChildren<QPlainTextEdit*>())
+                if (e->isEnabled() && !e->isReadOnly()) {
+                    e->setPlainText(h.text);
+                    ++fields;
+                }
+            fieldsHere = std::max(fieldsHere, fields);
+            QList<QPointer<QAbstractButton>> buttons;
+            for (QAbstractButton* b : w->findChildren<QAbstractButton*>()) {
+                const QString id = b->objectName() + QLatin1Char(' ') + b->text().remove('&');
+                if (kAction.match(id).hasMatch() && !kNever.match(id).hasMatch())
+                    buttons << b;
+            }
+            for (const QPointer<QAbstractButton>& b : buttons) {
+                if (!b || !b->isEnabled())
+                    continue;
+                b->click();
+                ++presses;
+                settle();
+            }
+            const QString where = QStringLiteral("%1 / %2").arg(name, QLatin1String(h.name));
+            for (const QString& t : dialogs.texts())
+                if (kDbError.match(t).hasMatch())
+                    problems << where + QStringLiteral(": database error shown: ") + t.left(200);
+            const QStringList now = tables();
+            if (now != allTables)
+                problems << where + QStringLiteral(": tables changed: ") + now.join(',');
+            const auto after = checksums(allTables);
+            refusals += !dialogs.texts().isEmpty();
+            for (const QString& t : allTables) {
+                if (before.value(t) == after.value(t) || t == QLatin1String("log"))
+                    continue;
+                ++writes;
+                // Something was written: the typed text as typed, or a message said why not.
+                if (h.textual && dialogs.texts().isEmpty() && !holds(t, h.text))
+                    problems << where + QStringLiteral(": %1 changed without the text as typed").arg(t);
+            }
+            for (const QString& open : screens.openScreens())
+                if (open != name)
+                    screens.close(open);
+            settle();
+        }
+        fieldsTried += fieldsHere;
+        screens.close(name);
+        settle();
+    }
+    std::printf("%d screens, %d text boxes x %zu hostile texts = %zu tries, %d button presses, %d table writes, "
+                "%d rounds answered with a message; not opened here: %s\n",
+                screensTried, fieldsTried, hostile.size(), size_t(fieldsTried) * hostile.size(), presses, writes,
+                refusals, qPrintable(notOpened.join(',')));
+    EXPECT_GT(screensTried, 20);
+    EXPECT_TRUE(problems.isEmpty()) << problems.join('\n').toStdString();
+}
+
+} // namespace
