@@ -10,6 +10,7 @@ PACKAGES=(
   mariadb-server mariadb-client
   libsodium-dev libzint-dev libcurl4-openssl-dev libzip-dev libxml2-dev libssl-dev
   libgtest-dev libgmock-dev libbenchmark-dev
+  clang-14 libclang-rt-14-dev
   xvfb xauth poppler-utils zbar-tools fonts-dejavu-core
 )
 
