@@ -84,19 +84,30 @@ protected:
             out[q.value(0).toString().section('.', -1)] = q.value(1).toLongLong();
         return out;
     }
-    /// True when some text column of `table` holds `text` (as the collation compares).
-    bool holds(const QString& table, const QString& text)
+    /// True when some text column of `table` holds `text` (as the collation compares),
+    /// or, with `cut`, only its beginning.
+    bool holds(const QString& table, const QString& text, bool cut = false)
     {
         QSqlQuery cols = db->exec("SELECT COLUMN_NAME FROM information_schema.COLUMNS WHERE TABLE_SCHEMA = DATABASE() "
                                   "AND TABLE_NAME = :t AND DATA_TYPE IN ('char','varchar','text','mediumtext','longtext')",
                                   {{"t", table}});
         QStringList where;
-        while (cols.next())
-            where << QStringLiteral("`%1` = :v").arg(cols.value(0).toString());
+        QVariantMap params;
+        while (cols.next()) {
+            const QString c = cols.value(0).toString();
+            const QString v = QStringLiteral(":v%1").arg(params.size());
+            params.insert(v, text);
+            const QString w = QStringLiteral(":v%1").arg(params.size());
+            if (cut)
+                params.insert(w, text);
+            // Kept inside a longer text ("CARGA - " + the observation) counts as kept;
+            // cut: the text's first ten characters are there but not the whole text.
+            where << (cut ? QStringLiteral("(LOCATE(LEFT(%2, 10), `%1`) > 0 AND LOCATE(%3, `%1`) = 0)").arg(c, v, w)
+                          : QStringLiteral("LOCATE(%2, `%1`) > 0").arg(c, v));
+        }
         if (where.isEmpty())
             return false;
-        return db->scalar(QStringLiteral("SELECT COUNT(*) FROM `%1` WHERE %2").arg(table, where.join(" OR ")),
-                          {{"v", text}})
+        return db->scalar(QStringLiteral("SELECT COUNT(*) FROM `%1` WHERE %2").arg(table, where.join(" OR ")), params)
                    .toInt()
                > 0;
     }
@@ -125,8 +136,8 @@ TEST_F(HostileInputTest, EveryTextBoxOfEveryScreenTakesHostileText)
 
     const QStringList allTables = tables();
     const auto hostile = hostileTexts();
-    int fieldsTried = 0, screensTried = 0, presses = 0, writes = 0, refusals = 0;
-    QStringList problems, notOpened;
+    int fieldsTried = 0, screensTried = 0, rounds = 0, presses = 0, writes = 0, refusals = 0;
+    QStringList problems, notOpened, written;
     for (const QString& name : screens.names()) {
         QPointer<QWidget> w = screens.open(name);
         settle();
@@ -136,32 +147,52 @@ TEST_F(HostileInputTest, EveryTextBoxOfEveryScreenTakesHostileText)
         }
         ++screensTried;
         int fieldsHere = 0;
-        for (const Hostile& h : hostile) {
+        // Round -1: every box gets the text; round i: box i gets it and the
+        // others a plain "1,00", so saves that need a valid amount run too.
+        for (const Hostile& h : hostile)
+          for (int target = -1;; ++target) {
             if (!w)
                 w = screens.open(name);
             settle();
             if (!w)
                 break;
+            std::vector<QWidget*> boxes;
+            for (QLineEdit* e : w->findChildren<QLineEdit*>())
+                if (e->isEnabled() && !e->isReadOnly() && !qobject_cast<QAbstractSpinBox*>(e->parentWidget()))
+                    boxes.push_back(e);
+            for (QTextEdit* e : w->findChildren<QTextEdit*>())
+                if (e->isEnabled() && !e->isReadOnly())
+                    boxes.push_back(e);
+            for (QPlainTextEdit* e : w->findChildren<QPlainTextEdit*>())
+                if (e->isEnabled() && !e->isReadOnly())
+                    boxes.push_back(e);
+            if (target >= int(boxes.size()))
+                break;
             dialogs.clear();
             const auto before = checksums(allTables);
-            int fields = 0;
-            for (QLineEdit* e : w->findChildren<QLineEdit*>()) {
-                if (!e->isEnabled() || e->isReadOnly() || qobject_cast<QAbstractSpinBox*>(e->parentWidget()))
-                    continue;
-                e->setText(h.text);
-                ++fields;
+            // What the boxes hold: a box with a length limit takes only its limit, as when typing.
+            QStringList held;
+            for (int i = 0; i < int(boxes.size()); ++i) {
+                const QString text = target < 0 || i == target ? h.text : QStringLiteral("1,00");
+                QString now;
+                if (auto* e = qobject_cast<QLineEdit*>(boxes[i])) {
+                    e->setText(text);
+                    now = e->text();
+                } else if (auto* t = qobject_cast<QTextEdit*>(boxes[i])) {
+                    t->setPlainText(text);
+                    now = t->toPlainText();
+                } else if (auto* pt = qobject_cast<QPlainTextEdit*>(boxes[i])) {
+                    pt->setPlainText(text);
+                    now = pt->toPlainText();
+                }
+                if (text == h.text)
+                    held << now;
             }
-            for (QTextEdit* e : w->findChildren<QTextEdit*>())
-                if (e->isEnabled() && !e->isReadOnly()) {
-                    e->setPlainText(h.text);
-                    ++fields;
-                }
-            for (QPlainTextEdit* e : w->findChildren<QPlainTextEdit*>())
-                if (e->isEnabled() && !e->isReadOnly()) {
-                    e->setPlainText(h.text);
-                    ++fields;
-                }
-            fieldsHere = std::max(fieldsHere, fields);
+            fieldsHere = std::max(fieldsHere, int(boxes.size()));
+            QString shortest = h.text;
+            for (const QString& t : held)
+                if (t.size() < shortest.size())
+                    shortest = t;
             QList<QPointer<QAbstractButton>> buttons;
             for (QAbstractButton* b : w->findChildren<QAbstractButton*>()) {
                 const QString id = b->objectName() + QLatin1Char(' ') + b->text().remove('&');
@@ -175,7 +206,8 @@ TEST_F(HostileInputTest, EveryTextBoxOfEveryScreenTakesHostileText)
                 ++presses;
                 settle();
             }
-            const QString where = QStringLiteral("%1 / %2").arg(name, QLatin1String(h.name));
+            ++rounds;
+            const QString where = QStringLiteral("%1 / %2 / box %3").arg(name, QLatin1String(h.name)).arg(target);
             for (const QString& t : dialogs.texts())
                 if (kDbError.match(t).hasMatch())
                     problems << where + QStringLiteral(": database error shown: ") + t.left(200);
@@ -188,9 +220,16 @@ TEST_F(HostileInputTest, EveryTextBoxOfEveryScreenTakesHostileText)
                 if (before.value(t) == after.value(t) || t == QLatin1String("log"))
                     continue;
                 ++writes;
+                if (!written.contains(name + ':' + t))
+                    written << name + ':' + t;
                 // Something was written: the typed text as typed, or a message said why not.
-                if (h.textual && dialogs.texts().isEmpty() && !holds(t, h.text))
+                bool typed = false;
+                for (const QString& x : held)
+                    typed = typed || holds(t, x);
+                if (h.textual && dialogs.texts().isEmpty() && !typed)
                     problems << where + QStringLiteral(": %1 changed without the text as typed").arg(t);
+                if (h.textual && shortest.size() > 10 && holds(t, shortest, true))
+                    problems << where + QStringLiteral(": %1 holds the text cut short").arg(t);
             }
             for (const QString& open : screens.openScreens())
                 if (open != name)
@@ -201,10 +240,10 @@ TEST_F(HostileInputTest, EveryTextBoxOfEveryScreenTakesHostileText)
         screens.close(name);
         settle();
     }
-    std::printf("%d screens, %d text boxes x %zu hostile texts = %zu tries, %d button presses, %d table writes, "
-                "%d rounds answered with a message; not opened here: %s\n",
-                screensTried, fieldsTried, hostile.size(), size_t(fieldsTried) * hostile.size(), presses, writes,
-                refusals, qPrintable(notOpened.join(',')));
+    std::printf("%d screens, %d text boxes x %zu hostile texts = %zu tries in %d rounds, %d button presses, %d table writes, "
+                "%d rounds answered with a message; not opened here: %s; written: %s\n",
+                screensTried, fieldsTried, hostile.size(), size_t(fieldsTried) * hostile.size(), rounds, presses, writes,
+                refusals, qPrintable(notOpened.join(',')), qPrintable(written.join(',')));
     EXPECT_GT(screensTried, 20);
     EXPECT_TRUE(problems.isEmpty()) << problems.join('\n').toStdString();
 }
