@@ -2,7 +2,9 @@
 // part of the name and the barcode lookup, each beside the same statement
 // issued through a bare QSqlQuery (the database's own cost).
 #include "catalogue/product_store.h"
+#include "cash/cash_state.h"
 #include "data/dm.h"
+#include "data/session.h"
 #include "generator.h"
 #include "platform/clock.h"
 #include "support/scripted_dialogs.h"
@@ -23,14 +25,16 @@ struct Shop {
     test::ScriptedDialogs dialogs;
     FixedClock clock;
     std::unique_ptr<Dm> dm;
+    Session session;
+    CashState cash;
     std::unique_ptr<ProductStore> store;
     Shop()
     {
         bench::generateProducts(db.db(), 1, kProducts);
         bench::generateProducts(db.db(), 2, 1000); // another company's rows
         dm = std::make_unique<Dm>(dialogs, clock, db.settingsDir(), QStringLiteral("_catbench"));
-        dm->COD_EMPRESA = 1;
-        store = std::make_unique<ProductStore>(*dm);
+        session.COD_EMPRESA = 1;
+        store = std::make_unique<ProductStore>(*dm, session);
         dm->conexao();
     }
 };

@@ -38,6 +38,7 @@ struct Counter {
     test::ScriptedDialogs dialogs;
     FixedClock clock{QDateTime(QDate(2024, 3, 15), QTime(14, 20, 0))};
     std::unique_ptr<Dm> dm;
+    Session session;
     double total = 0;
     QList<int> products;
 
@@ -62,8 +63,8 @@ struct Counter {
                     {{"p", id}, {"c", kCodigo}, {"pr", p.value(1)}, {"s", products.size()}});
         }
         dm = std::make_unique<Dm>(dialogs, clock, db.settingsDir(), QStringLiteral("_closebench"));
-        dm->COD_USUARIO = 1;
-        CarregaEmpresa(*dm, 1);
+        session.COD_USUARIO = 1;
+        CarregaEmpresa(*dm, session, 1);
     }
 
     void reopen() { db.exec("UPDATE pedidos SET ped_fechado = 'NÃO' WHERE ped_codigo = :c", {{"c", kCodigo}}); }
@@ -91,7 +92,7 @@ void BM_FecharVenda50(benchmark::State& state)
         state.PauseTiming();
         c.reopen();
         state.ResumeTiming();
-        const pdv::ClosingOutcome o = pdv::fecharVenda(*c.dm, in, fiscal, output);
+        const pdv::ClosingOutcome o = pdv::fecharVenda(*c.dm, c.session, in, fiscal, output);
         if (!o.reset)
             state.SkipWithError("the sale did not close");
         rows = pdv::saleView(*c.dm, kCodigo).rowCount(); // what the receipt is printed from

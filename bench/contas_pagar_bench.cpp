@@ -1,7 +1,9 @@
 // The payables search over 100 000 instalments of one company (plus another
 // company's rows): the screen's statement through the search routine, beside
 // the same statement issued through a bare QSqlQuery.
+#include "cash/cash_state.h"
 #include "data/dm.h"
+#include "data/session.h"
 #include "finance/contas_pagar.h"
 #include "platform/clock.h"
 #include "support/scripted_dialogs.h"
@@ -61,12 +63,14 @@ struct Books {
     test::ScriptedDialogs dialogs;
     FixedClock clock;
     std::unique_ptr<Dm> dm;
+    Session session;
+    CashState cash;
     Books()
     {
         generate(db.db(), 1, 1, kInstalments / kPerAccount);
         generate(db.db(), 2, 1 + kInstalments / kPerAccount, 2500);
         dm = std::make_unique<Dm>(dialogs, clock, db.settingsDir(), QStringLiteral("_cpbench"));
-        dm->COD_EMPRESA = 1;
+        session.COD_EMPRESA = 1;
         dm->conexao();
     }
 };
@@ -96,7 +100,7 @@ void BM_ContasPagar_Pesquisa(benchmark::State& state)
     const contas::Filtro f = filtro(int(state.range(0)));
     int rows = 0;
     for (auto _ : state) {
-        QSqlQuery q = contas::pesquisar(*b.dm, f);
+        QSqlQuery q = contas::pesquisar(*b.dm, b.session.COD_EMPRESA, f);
         rows = 0;
         while (q.next())
             ++rows;

@@ -2,6 +2,7 @@
 // one transaction of multi-row upserts, beside the same multi-row statements
 // sent through a bare QSqlQuery, and beside the row-by-row upsert it replaces.
 #include "data/dm.h"
+#include "data/session.h"
 #include "fiscal/dm_ipbt.h"
 #include "fiscal/ibpt_table.h"
 #include "platform/clock.h"
@@ -28,12 +29,13 @@ struct Env {
     test::ScriptedDialogs dialogs;
     FixedClock clock;
     std::unique_ptr<Dm> dm;
+    Session session;
     std::unique_ptr<TdmIPBT> ipbt;
     std::vector<IbptRow> rows;
     Env()
     {
         dm = std::make_unique<Dm>(dialogs, clock, db.settingsDir(), QStringLiteral("_ibptbench"));
-        ipbt = std::make_unique<TdmIPBT>(*dm);
+        ipbt = std::make_unique<TdmIPBT>(*dm, session);
         rows = ibptRows(readIbptFile(tablePath()));
     }
     void empty() { db.exec("TRUNCATE TABLE ipbt"); }

@@ -4,7 +4,9 @@
 // the sale screen itself, and as the same statements issued through bare
 // QSqlQuery on the same connection (the database's own cost). On a shared
 // machine run with --benchmark_enable_random_interleaving=true and repetitions.
+#include "cash/cash_state.h"
 #include "data/dm.h"
+#include "data/session.h"
 #include "generator.h"
 #include "pdv/sale_entry.h"
 #include "pdv/ui/f_pdv.h"
@@ -53,6 +55,8 @@ struct Shop {
     NoShell shell;
     ScreenRegistry screens;
     std::unique_ptr<Dm> dm;
+    Session session;
+    CashState cash;
     std::unique_ptr<UiContext> ctx;
     std::unique_ptr<pdv::SaleEntry> entry;
     // Left to the end of the process: a widget must not outlive the QApplication's teardown.
@@ -69,9 +73,9 @@ struct Shop {
         bench::generateShop(db.db(), size);
         run(db.db(), "ANALYZE TABLE produtos, itens, pedidos");
         dm = std::make_unique<Dm>(dialogs, clock, db.settingsDir(), QStringLiteral("_pdvbench"));
-        dm->COD_EMPRESA = 1;
-        dm->COD_USUARIO = 1;
-        dm->EMPRESA = QStringLiteral("Mercearia");
+        session.COD_EMPRESA = 1;
+        session.COD_USUARIO = 1;
+        session.EMPRESA = QStringLiteral("Mercearia");
         entry = std::make_unique<pdv::SaleEntry>(*dm);
         // The open sale on the counter already holds ten items.
         run(dm->conexao(), QStringLiteral("INSERT INTO pedidos (ped_codigo, ped_cliente, ped_usuario) "
@@ -79,7 +83,7 @@ struct Shop {
                                .arg(kSale));
         for (int i = 0; i < kItemsPerSale; ++i)
             entry->adicionarItem(kSale, entry->buscaProduto(bench::generatedBarcode(500 + i), 1).at(0), 1, false, 1);
-        ctx = std::make_unique<UiContext>(UiContext{*dm, dialogs, clock, shell, screens});
+        ctx = std::make_unique<UiContext>(UiContext{*dm, session, cash, dialogs, clock, shell, screens});
         screen = new TF_pdv(*ctx);
         screen->ProcedureLiberaCampos();
         screen->CODIGO_VENDA = kSale;

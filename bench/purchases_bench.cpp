@@ -1,7 +1,9 @@
 // A hundred supplier invoices of fifty items each: read and staged, then
 // synchronised into products, stock, history and payables, beside the same
 // statements sent through bare prepared queries without reading any XML.
+#include "cash/cash_state.h"
 #include "data/dm.h"
+#include "data/session.h"
 #include "fiscal/dm_ipbt.h"
 #include "platform/clock.h"
 #include "purchases/dm_importa_xml.h"
@@ -58,15 +60,17 @@ struct Env {
     QTemporaryDir dir;
     QStringList files;
     std::unique_ptr<Dm> dm;
+    Session session;
+    CashState cash;
     std::unique_ptr<TdmIPBT> ipbt;
     std::unique_ptr<Tdm_ImportaXML> imp;
     Env()
     {
         dm = std::make_unique<Dm>(dialogs, clock, db.settingsDir(), QStringLiteral("_nfebench"));
-        dm->COD_EMPRESA = 1;
-        dm->COD_USUARIO = 1;
-        ipbt = std::make_unique<TdmIPBT>(*dm);
-        imp = std::make_unique<Tdm_ImportaXML>(*dm, *ipbt);
+        session.COD_EMPRESA = 1;
+        session.COD_USUARIO = 1;
+        ipbt = std::make_unique<TdmIPBT>(*dm, session);
+        imp = std::make_unique<Tdm_ImportaXML>(*dm, session, *ipbt);
         for (int n = 1; n <= kNotas; ++n) {
             const QString path = dir.filePath(QStringLiteral("%1.xml").arg(n));
             QFile f(path);

@@ -2,6 +2,7 @@
 // password protected. The password is read from an environment variable so it
 // never shows on a command line.
 #include "data/conf_banco.h"
+#include "mercalo_version.h"
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
@@ -10,9 +11,11 @@
 int main(int argc, char* argv[])
 {
     QCoreApplication app(argc, argv);
+    QCoreApplication::setApplicationVersion(QString::fromLatin1(mercalo::kVersion));
     QCommandLineParser p;
     p.setApplicationDescription("Writes ConfBanco.ini (both connections to the same server unless --cloud-* is given).");
     p.addHelpOption();
+    p.addVersionOption();
     p.addOptions({
         {"dir", "Folder of the settings files.", "dir"},
         {"server", "Database server.", "host"},

@@ -1,9 +1,14 @@
 #include "app/startup.h"
 
 #include "app/ui/app_screens.h"
+#include "app/ui/connection_dialog.h"
 #include "app/ui/f_inicial.h"
 #include "app/ui/f_splash.h"
+#include "data/conf_banco.h"
 #include "data/dm.h"
+#include "data/session.h"
+#include "cash/cash_state.h"
+#include "mercalo_version.h"
 #include "platform/clock.h"
 #include "platform/paths.h"
 #include "platform/ui/desktop_shell.h"
@@ -25,7 +30,7 @@
 #include "purchases/ui/screens.h"
 
 #include <QApplication>
-#include <QDir>
+#include <QFileInfo>
 #include <QStyleFactory>
 
 namespace mercalo {
@@ -34,17 +39,20 @@ int runMercalo(QApplication& app)
 {
     QApplication::setApplicationName(QStringLiteral("Mercalo"));
     QApplication::setApplicationDisplayName(QStringLiteral("Mercalo"));
+    QApplication::setApplicationVersion(QString::fromLatin1(kVersion));
     QApplication::setStyle(QStyleFactory::create(QStringLiteral("Fusion")));
     QLocale::setDefault(QLocale(QLocale::Portuguese, QLocale::Brazil));
-
-    // Report templates live in "Relatorios" of the working directory; start
-    // where the settings are when that folder is there.
-    if (QDir(settingsDir()).exists(QStringLiteral("Relatorios")))
-        QDir::setCurrent(settingsDir());
 
     static QtDialogs dialogs;
     static SystemClock clock;
     static DesktopShell shell;
+
+    // A new workstation learns where its database is before anything needs it.
+    if (!QFileInfo::exists(settingsFile(ConfBanco::fileName()))) {
+        ConnectionDialog first(dialogs, settingsDir());
+        if (first.exec() != QDialog::Accepted)
+            return 0;
+    }
     Dm dm(dialogs, clock, settingsDir());
     dm.busyHook = [](bool on) {
         if (on)
@@ -57,8 +65,10 @@ int runMercalo(QApplication& app)
 
     dm.create();
 
+    Session session;
+    CashState cash;
     ScreenRegistry screens;
-    UiContext ctx{dm, dialogs, clock, shell, screens};
+    UiContext ctx{dm, session, cash, dialogs, clock, shell, screens};
     registerCashScreens(ctx);
     registerCatalogueScreens(ctx);
     registerFiscalScreens(ctx);
@@ -72,7 +82,7 @@ int runMercalo(QApplication& app)
     registerPurchasesScreens(ctx);
 
     // The approximate-tax module lives for the whole run; it touches nothing until asked.
-    TdmIPBT dmIPBT(dm);
+    TdmIPBT dmIPBT(dm, session);
 
     {
         TF_splash splash;

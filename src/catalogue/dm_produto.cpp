@@ -1,6 +1,7 @@
 #include "catalogue/dm_produto.h"
 
 #include "data/dm.h"
+#include "data/session.h"
 #include "platform/clock.h"
 
 namespace mercalo {
@@ -15,7 +16,7 @@ void TDm_Produto::SalvaHistorico(int codProduto, const QString& obs, double prec
                                 "VALUES(:COD_PRODUTO, :COD_USUARIO, :DATA, "
                                 ":PRECO_CUSTO, :PRECO_VENDA, :QTD, :OBS)"),
                  {{"COD_PRODUTO", codProduto},
-                  {"COD_USUARIO", dm_.COD_USUARIO},
+                  {"COD_USUARIO", session_.COD_USUARIO},
                   {"DATA", dm_.clock().now()},
                   {"PRECO_CUSTO", precoCusto},
                   {"PRECO_VENDA", precoVenda},
@@ -48,7 +49,7 @@ void TDm_Produto::ZerarQuantidade()
 {
     dm_.exec(QStringLiteral("UPDATE produtos SET pro_estoque = 0 "
                             "WHERE pro_estoque < 0 AND pro_cod_empresa=:COD_EMPRESA"),
-             {{"COD_EMPRESA", dm_.COD_EMPRESA}});
+             {{"COD_EMPRESA", session_.COD_EMPRESA}});
 }
 
 } // namespace mercalo

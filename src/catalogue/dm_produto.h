@@ -6,11 +6,13 @@
 
 namespace mercalo {
 
+struct Session;
+
 class Dm;
 
 class TDm_Produto {
 public:
-    explicit TDm_Produto(Dm& dm) : dm_(dm) {}
+    TDm_Produto(Dm& dm, const Session& session) : dm_(dm), session_(session) {}
 
     /// The history list: usuario, data_historico, nf, preco_custo, preco_venda,
     /// fornecedor, obs, qtd; newest first. Empty until ListarHistorico.
@@ -28,6 +30,7 @@ public:
 
 private:
     Dm& dm_;
+    const Session& session_;
 };
 
 } // namespace mercalo

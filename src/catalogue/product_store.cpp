@@ -2,6 +2,7 @@
 
 #include "catalogue/register_module.h"
 #include "data/dm.h"
+#include "data/session.h"
 #include "platform/clock.h"
 
 namespace mercalo {
@@ -31,7 +32,7 @@ QString ProductStore::condicoes(const FiltroProdutos& f, const QString& a, QVari
     p.insert("diversos", QStringLiteral("DIVERSOS"));
     p.insert("desconto", QStringLiteral("DESCONTO"));
     p.insert("ativo", QStringLiteral("SIM"));
-    p.insert("emp", dm_.COD_EMPRESA);
+    p.insert("emp", session_.COD_EMPRESA);
     if (f.categoriaAtiva) {
         sql += QStringLiteral("and %1cod_categoria = :COD_CONS_CATEGORIA ").arg(a);
         p.insert("COD_CONS_CATEGORIA", f.categoria);
@@ -63,15 +64,15 @@ bool ProductStore::barraEmUso(const QString& barra)
 {
     return dm_.exec(QStringLiteral("select pro_id from produtos where pro_barra = :cod "
                                    "and pro_cod_empresa = :emp and pro_ativo = :ativo LIMIT 1"),
-                    {{"cod", barra}, {"emp", dm_.COD_EMPRESA}, {"ativo", QStringLiteral("SIM")}})
+                    {{"cod", barra}, {"emp", session_.COD_EMPRESA}, {"ativo", QStringLiteral("SIM")}})
         .next();
 }
 
 namespace {
 
-QVariantMap valores(const produto::Campos& c, Dm& dm)
+QVariantMap valores(const produto::Campos& c, Dm& dm, const Session& session)
 {
-    return {{"pro_cod_empresa", dm.COD_EMPRESA},
+    return {{"pro_cod_empresa", session.COD_EMPRESA},
             {"pro_nome", c.nome.toUpper()},
             {"pro_barra", c.barra},
             {"pro_ref", c.ref},
@@ -102,7 +103,7 @@ QVariantMap valores(const produto::Campos& c, Dm& dm)
 
 int ProductStore::inserir(const produto::Campos& c)
 {
-    QVariantMap p = valores(c, dm_);
+    QVariantMap p = valores(c, dm_, session_);
     p.insert("pro_cad_ncm", false);
     QStringList cols = p.keys();
     QStringList params;
@@ -114,7 +115,7 @@ int ProductStore::inserir(const produto::Campos& c)
 
 void ProductStore::alterar(int id, const produto::Campos& c)
 {
-    QVariantMap p = valores(c, dm_);
+    QVariantMap p = valores(c, dm_, session_);
     QStringList sets;
     for (auto it = p.cbegin(); it != p.cend(); ++it)
         sets << it.key() + QStringLiteral("=:") + it.key();
@@ -133,7 +134,7 @@ QList<QPair<int, QString>> ProductStore::categorias()
     QList<QPair<int, QString>> out;
     QSqlQuery q = dm_.exec(QStringLiteral("SELECT cod, nome FROM produto_categoria "
                                           "WHERE Ativo = 'SIM' AND cod_empresa=:EMP ORDER BY nome"),
-                           {{"EMP", dm_.COD_EMPRESA}});
+                           {{"EMP", session_.COD_EMPRESA}});
     while (q.next())
         out.append({q.value(0).toInt(), q.value(1).toString().trimmed()});
     return out;

@@ -11,6 +11,8 @@
 
 namespace mercalo {
 
+struct Session;
+
 class Dm;
 
 struct FiltroProdutos {
@@ -29,7 +31,7 @@ struct DadosFiscais {
 
 class ProductStore {
 public:
-    explicit ProductStore(Dm& dm) : dm_(dm) {}
+    ProductStore(Dm& dm, const Session& session) : dm_(dm), session_(session) {}
 
     /// The list: every column of produtos for the filter (DIVERSOS and DESCONTO never listed).
     QSqlQuery listar(const FiltroProdutos& f);
@@ -55,6 +57,7 @@ public:
 private:
     QString condicoes(const FiltroProdutos& f, const QString& alias, QVariantMap& p) const;
     Dm& dm_;
+    const Session& session_;
 };
 
 } // namespace mercalo

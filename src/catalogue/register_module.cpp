@@ -1,6 +1,7 @@
 #include "catalogue/register_module.h"
 
 #include "data/dm.h"
+#include "data/session.h"
 #include "platform/dialogs.h"
 
 namespace mercalo {
@@ -75,7 +76,7 @@ void RegisterModule::Listar(int codigo, const QString& nome)
 {
     QString sql = QStringLiteral("SELECT cod, nome FROM ") + kind_.table +
                   QStringLiteral(" WHERE cod_empresa=:ID_EMPRESA ") + kind_.activeCondition;
-    QVariantMap p{{"ID_EMPRESA", dm_.COD_EMPRESA}};
+    QVariantMap p{{"ID_EMPRESA", session_.COD_EMPRESA}};
     if (!nome.isEmpty()) {
         sql += QStringLiteral("AND nome LIKE :BUSCA ");
         p.insert("BUSCA", likeContains(nome));
@@ -95,7 +96,7 @@ RegisterModule::Outcome RegisterModule::Salvar(int codigo, const QString& nome, 
         const bool alterar = acao == QLatin1String("ALTERAR");
         QString check = QStringLiteral("SELECT cod, nome FROM ") + kind_.table +
                         QStringLiteral(" WHERE cod_empresa=:ID_EMPRESA ");
-        QVariantMap p{{"ID_EMPRESA", dm_.COD_EMPRESA}, {"NOME", nome}};
+        QVariantMap p{{"ID_EMPRESA", session_.COD_EMPRESA}, {"NOME", nome}};
         if (alterar) {
             check += QStringLiteral("AND cod<>:CODIGO ");
             p.insert("CODIGO", codigo);
@@ -112,7 +113,7 @@ RegisterModule::Outcome RegisterModule::Salvar(int codigo, const QString& nome, 
         } else {
             dm_.exec(QStringLiteral("INSERT INTO ") + kind_.table +
                          QStringLiteral(" (cod_empresa, nome) VALUES(:ID_EMPRESA, :NOME)"),
-                     {{"ID_EMPRESA", dm_.COD_EMPRESA}, {"NOME", nome}});
+                     {{"ID_EMPRESA", session_.COD_EMPRESA}, {"NOME", nome}});
         }
         Listar(0, QString());
         dialogs.message(alterar ? kind_.changed : kind_.inserted);

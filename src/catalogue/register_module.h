@@ -9,6 +9,8 @@
 
 namespace mercalo {
 
+struct Session;
+
 class Dm;
 
 struct RegisterKind {
@@ -40,7 +42,7 @@ class RegisterModule {
 public:
     enum class Outcome { Saved, Duplicate, Failed };
 
-    RegisterModule(Dm& dm, const RegisterKind& kind) : dm_(dm), kind_(kind) {}
+    RegisterModule(Dm& dm, const Session& session, const RegisterKind& kind) : dm_(dm), session_(session), kind_(kind) {}
     const RegisterKind& kind() const { return kind_; }
 
     /// The list (cod, nome) bound to the screen's grid.
@@ -58,18 +60,19 @@ public:
 
 private:
     Dm& dm_;
+    const Session& session_;
     const RegisterKind& kind_;
 };
 
 /// The data modules the rest of the program knows by name.
 struct dm_ProdutoCategoria : RegisterModule {
-    explicit dm_ProdutoCategoria(Dm& dm) : RegisterModule(dm, RegisterKind::categorias()) {}
+    dm_ProdutoCategoria(Dm& dm, const Session& s) : RegisterModule(dm, s, RegisterKind::categorias()) {}
 };
 struct dm_Unidade : RegisterModule {
-    explicit dm_Unidade(Dm& dm) : RegisterModule(dm, RegisterKind::unidades()) {}
+    dm_Unidade(Dm& dm, const Session& s) : RegisterModule(dm, s, RegisterKind::unidades()) {}
 };
 struct dm_CentroCusto : RegisterModule {
-    explicit dm_CentroCusto(Dm& dm) : RegisterModule(dm, RegisterKind::centrosCusto()) {}
+    dm_CentroCusto(Dm& dm, const Session& s) : RegisterModule(dm, s, RegisterKind::centrosCusto()) {}
 };
 
 } // namespace mercalo

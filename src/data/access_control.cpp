@@ -1,6 +1,7 @@
 #include "data/access_control.h"
 
 #include "data/dm.h"
+#include "data/session.h"
 #include "platform/dialogs.h"
 
 namespace mercalo {
@@ -63,11 +64,11 @@ void RegistraTelas(Dm& dm)
     }
 }
 
-bool VerificaAcesso(Dm& dm, const QString& form)
+bool VerificaAcesso(Dm& dm, int operatorId, const QString& form)
 {
     QSqlQuery q = dm.exec("select * from acesso, forms where ac_user = :user and form_id = ac_tela "
                           "and form_nome = :form",
-                          {{"user", dm.COD_USUARIO}, {"form", form}});
+                          {{"user", operatorId}, {"form", form}});
     if (q.next())
         return true;
     dm.dialogs().message(QStringLiteral("Acesso não permitido"), MessageKind::Warning);
@@ -87,12 +88,12 @@ void CodigoAlteracoes(Dm& dm, int idEmpresa)
     }
 }
 
-void BuscaCodigoAlteracao(Dm& dm, int idEmpresa)
+void BuscaCodigoAlteracao(Dm& dm, Session& session, int idEmpresa)
 {
     try {
         QSqlQuery q = dm.exec("SELECT codigo, id_empresa FROM cod_alteracao WHERE id_empresa=:ID_EMPRESA",
                               {{"ID_EMPRESA", idEmpresa}});
-        dm.COD_ALTERACOES = q.next() ? q.value(0).toString() : QString();
+        session.COD_ALTERACOES = q.next() ? q.value(0).toString() : QString();
     } catch (const DbError& e) {
         showError(dm, QStringLiteral("Erro ao buscar codigo de alterações: "), e);
     }
@@ -116,21 +117,24 @@ void GravaCodigoAlteracao(Dm& dm, int idEmpresa, const QString& codigo)
     }
 }
 
-void VerificaPermissaoAlteracao(Dm& dm, int idEmpresa, const QString& codigo)
+AlterationPermission permissaoAlteracao(Dm& dm, int idEmpresa, const QString& codigo)
+{
+    QSqlQuery q = dm.exec("SELECT codigo, id_empresa FROM cod_alteracao WHERE id_empresa=:ID_EMPRESA "
+                          "AND codigo=:CODIGO",
+                          {{"ID_EMPRESA", idEmpresa}, {"CODIGO", codigo.isNull() ? QString("") : codigo}});
+    if (!q.next())
+        return AlterationPermission::Refused;
+    return q.value(0).toString().isEmpty() ? AlterationPermission::NoCodeSet : AlterationPermission::Granted;
+}
+
+AlterationPermission VerificaPermissaoAlteracao(Dm& dm, Session& session, int idEmpresa, const QString& codigo)
 {
     try {
-        QSqlQuery q = dm.exec("SELECT codigo, id_empresa FROM cod_alteracao WHERE id_empresa=:ID_EMPRESA "
-                              "AND codigo=:CODIGO",
-                              {{"ID_EMPRESA", idEmpresa}, {"CODIGO", codigo.isNull() ? QString("") : codigo}});
-        if (!q.next())
-            dm.PERMITE_ALTERACOES = QStringLiteral("NÃO");
-        else if (q.value(0).toString().isEmpty())
-            dm.PERMITE_ALTERACOES = QString();
-        else
-            dm.PERMITE_ALTERACOES = QStringLiteral("SIM");
+        session.PERMITE_ALTERACOES = permissaoAlteracao(dm, idEmpresa, codigo);
     } catch (const DbError& e) {
         showError(dm, QStringLiteral("Erro ao verificar pemissão para alterações: "), e);
     }
+    return session.PERMITE_ALTERACOES;
 }
 
 } // namespace mercalo

@@ -5,23 +5,33 @@
 namespace mercalo {
 
 class Dm;
+struct Session;
+
+/// What a typed alteration code allows (stored as "SIM", "NÃO" or empty where a text is kept).
+enum class AlterationPermission {
+    Refused,   // "NÃO": the code does not match
+    Granted,   // "SIM"
+    NoCodeSet, // "": the company's code is empty, nothing is protected
+};
 
 /// Brings `forms` up to date at start-up; each step shows its own failure and the next runs.
 void RegistraTelas(Dm& dm);
 
-/// True when the session operator (dm.COD_USUARIO) holds a grant for screen `form`;
+/// True when operator `operatorId` holds a grant for screen `form`;
 /// otherwise shows "Acesso não permitido" and returns false. A database error is
 /// not caught here: it reaches the caller as DbError.
-bool VerificaAcesso(Dm& dm, const QString& form);
+bool VerificaAcesso(Dm& dm, int operatorId, const QString& form);
 
 /// Makes sure the company has a cod_alteracao row (empty code). Failures are shown.
 void CodigoAlteracoes(Dm& dm, int idEmpresa);
-/// Reads the company's code into dm.COD_ALTERACOES (empty when there is none).
-void BuscaCodigoAlteracao(Dm& dm, int idEmpresa);
+/// Reads the company's code into session.COD_ALTERACOES (empty when there is none).
+void BuscaCodigoAlteracao(Dm& dm, Session& session, int idEmpresa);
 /// Stores a new code for the company and says whether it was inserted or changed.
 void GravaCodigoAlteracao(Dm& dm, int idEmpresa, const QString& codigo);
-/// Compares a typed code; sets dm.PERMITE_ALTERACOES to "SIM", "NÃO" or empty
-/// (a row with an empty code). On a database error the previous value stays.
-void VerificaPermissaoAlteracao(Dm& dm, int idEmpresa, const QString& codigo);
+/// Compares a typed code with the company's. Throws DbError.
+AlterationPermission permissaoAlteracao(Dm& dm, int idEmpresa, const QString& codigo);
+/// The same, kept in session.PERMITE_ALTERACOES and returned. On a database error the
+/// error is shown and the previous value stays (and is returned).
+AlterationPermission VerificaPermissaoAlteracao(Dm& dm, Session& session, int idEmpresa, const QString& codigo);
 
 } // namespace mercalo

@@ -1,7 +1,8 @@
 #pragma once
 // The shared data module: the two database connections, query helpers that
-// turn a database failure into a DbError, the operator session and the
-// shared routines. Created once in main() and handed to whoever needs it.
+// turn a database failure into a DbError, and the shared routines. Created
+// once in main() and handed to whoever needs it; the operator session lives
+// in Session (data/session.h).
 #include "data/conf_banco.h"
 #include "data/db_error.h"
 
@@ -63,29 +64,6 @@ public:
 
     /// Called with true before and false after each statement (busy cursor).
     std::function<void(bool)> busyHook;
-
-    // Operator session, set once by the login.
-    int COD_USUARIO = 0;
-    int COD_EMPRESA = 0;
-    QString EMPRESA;
-    QString CNPJ;
-    QString TELEFONE;
-    QString ENDERECO;
-    QString BAIRRO;
-    QString CIDADE;
-    QString UF;
-    QString CEP;
-    QString USUARIO_NOME;   // user_nome_completo of the session operator
-    QString VERSAO;         // newest ver_versao
-    QSqlRecord SQL_empresa; // the session company row
-    QString DIRETORIO;      // accounts-payable document folder (ContasDiretorio.ini), set by the main window
-
-    // Alteration code state.
-    QString COD_ALTERACOES;
-    QString PERMITE_ALTERACOES;
-
-    // Cash-session flag.
-    bool CAIXA_ABERTO = false;
 
     /// Marks every "AGUARDANDO" payable instalment due before now as "VENCIDO".
     /// Errors are swallowed.

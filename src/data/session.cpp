@@ -4,6 +4,7 @@
 #include "data/passwords.h"
 #include "platform/clock.h"
 #include "platform/dialogs.h"
+#include "mercalo_version.h"
 
 namespace mercalo {
 
@@ -47,25 +48,25 @@ std::optional<QSqlRecord> VerificaSenha(Dm& dm, const QString& nome, const QStri
     return std::nullopt;
 }
 
-bool CarregaEmpresa(Dm& dm, int empresa)
+bool CarregaEmpresa(Dm& dm, Session& session, int empresa)
 {
     const QSqlRecord row = dm.first("select * from empresa where emp_id = :empresa", {{"empresa", empresa}});
     if (row.isEmpty())
         return false;
-    dm.SQL_empresa = row;
-    dm.COD_EMPRESA = row.value("emp_id").toInt();
-    dm.EMPRESA = row.value("emp_nome").toString();
-    dm.CNPJ = row.value("emp_cnpj").toString();
-    dm.TELEFONE = row.value("emp_fone").toString();
-    dm.ENDERECO = row.value("emp_endereco").toString();
-    dm.BAIRRO = row.value("emp_bairro").toString();
-    dm.CIDADE = row.value("emp_cidade").toString();
-    dm.UF = row.value("emp_uf").toString();
-    dm.CEP = row.value("emp_cep").toString();
+    session.SQL_empresa = row;
+    session.COD_EMPRESA = row.value("emp_id").toInt();
+    session.EMPRESA = row.value("emp_nome").toString();
+    session.CNPJ = row.value("emp_cnpj").toString();
+    session.TELEFONE = row.value("emp_fone").toString();
+    session.ENDERECO = row.value("emp_endereco").toString();
+    session.BAIRRO = row.value("emp_bairro").toString();
+    session.CIDADE = row.value("emp_cidade").toString();
+    session.UF = row.value("emp_uf").toString();
+    session.CEP = row.value("emp_cep").toString();
     return true;
 }
 
-std::optional<LoginSession> Login(Dm& dm, const QString& nome, const QString& senha)
+std::optional<LoginSession> Login(Dm& dm, Session& session, const QString& nome, const QString& senha)
 {
     const QString userError = QStringLiteral("Erro ao buscar daddos do usuário: ");
     std::optional<QSqlRecord> user;
@@ -86,23 +87,24 @@ std::optional<LoginSession> Login(Dm& dm, const QString& nome, const QString& se
     s.operatorName = user->value("user_nome_completo").toString();
     bool found = false;
     try {
-        found = CarregaEmpresa(dm, s.companyId);
+        found = CarregaEmpresa(dm, session, s.companyId);
     } catch (const DbError& e) {
         dm.dialogs().message(QStringLiteral("Erro ao buscar daddos da empresa: ") + e.text(), MessageKind::Error);
     }
-    s.companyName = found ? dm.SQL_empresa.value("emp_nome").toString() : QString();
+    s.companyName = found ? session.SQL_empresa.value("emp_nome").toString() : QString();
 
     try {
         QSqlQuery v = dm.exec("select ver_versao from versao order by ver_id desc limit 1");
-        s.version = v.next() ? v.value(0).toString() : QString();
+        // A database without a version row shows the program's own.
+        s.version = v.next() ? v.value(0).toString() : QString::fromLatin1(kVersion);
     } catch (const DbError& e) {
         dm.dialogs().message(userError + e.text(), MessageKind::Error);
         return std::nullopt;
     }
 
-    dm.COD_USUARIO = s.operatorId;
-    dm.USUARIO_NOME = s.operatorName;
-    dm.VERSAO = s.version;
+    session.COD_USUARIO = s.operatorId;
+    session.USUARIO_NOME = s.operatorName;
+    session.VERSAO = s.version;
     return s;
 }
 

@@ -1,5 +1,7 @@
 #pragma once
 // Operator login and the session it fixes; the usage log.
+#include "data/access_control.h"
+
 #include <QSqlRecord>
 #include <QString>
 #include <optional>
@@ -7,6 +9,29 @@
 namespace mercalo {
 
 class Dm;
+
+/// The operator session fixed by the login: who works, for which company.
+/// Created once beside the data module and handed to screens through UiContext.
+struct Session {
+    int COD_USUARIO = 0;
+    int COD_EMPRESA = 0;
+    QString EMPRESA;
+    QString CNPJ;
+    QString TELEFONE;
+    QString ENDERECO;
+    QString BAIRRO;
+    QString CIDADE;
+    QString UF;
+    QString CEP;
+    QString USUARIO_NOME;   // user_nome_completo of the session operator
+    QString VERSAO;         // newest ver_versao
+    QSqlRecord SQL_empresa; // the session company row
+    QString DIRETORIO;      // accounts-payable document folder (ContasDiretorio.ini), set by the main window
+
+    // Alteration-code state.
+    QString COD_ALTERACOES;
+    AlterationPermission PERMITE_ALTERACOES = AlterationPermission::Refused;
+};
 
 /// The matching active operator row for a login name and a typed password, or
 /// none. A row still holding its password in plain text is rewritten with the
@@ -23,13 +48,13 @@ struct LoginSession {
 };
 
 /// "Acessar" of the login window: checks the password, loads the company into
-/// the data module's session fields and reads the version. Shows its own
+/// the session and reads the version. Shows its own
 /// messages through dm.dialogs(); returns none when the window must stay open.
-std::optional<LoginSession> Login(Dm& dm, const QString& nome, const QString& senha);
+std::optional<LoginSession> Login(Dm& dm, Session& session, const QString& nome, const QString& senha);
 
-/// Reloads dm.SQL_empresa and the company fields from the company row `empresa`.
+/// Reloads session.SQL_empresa and the company fields from the company row `empresa`.
 /// Returns false when there is no such row (fields unchanged). Throws DbError.
-bool CarregaEmpresa(Dm& dm, int empresa);
+bool CarregaEmpresa(Dm& dm, Session& session, int empresa);
 
 /// Writes a usage-log row on `conexao` (or on `conexao_cloud` when `cloud`). Throws DbError.
 void GravaLog(Dm& dm, const QString& ip, const QString& empresa, const QString& usuario, const QString& tela,

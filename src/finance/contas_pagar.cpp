@@ -4,11 +4,11 @@
 #include "data/money.h"
 #include "data/sql_like.h"
 #include "platform/ini_file.h"
+#include "platform/paths.h"
 
 #include <QDir>
 #include <QRegularExpression>
 #include <QSet>
-#include <QStandardPaths>
 #include <cmath>
 
 namespace mercalo::contas {
@@ -83,7 +83,7 @@ bool codigoBarraExiste(Dm& dm, const QString& codigo)
     return !r.isEmpty();
 }
 
-int criarConta(Dm& dm, const Conta& conta, const QList<ParcelaEntrada>& parcelas)
+int criarConta(Dm& dm, int empresa, const Conta& conta, const QList<ParcelaEntrada>& parcelas)
 {
     if (parcelas.size() != conta.conta_qtd_parcelas || parcelas.isEmpty())
         throw Refused(QStringLiteral("QTD de parcelas inválida: ") + QString::number(conta.conta_qtd_parcelas));
@@ -109,7 +109,7 @@ int criarConta(Dm& dm, const Conta& conta, const QList<ParcelaEntrada>& parcelas
                            "conta_valor_total, conta_data_emissao, conta_p_venc, conta_qtd_parcelas, "
                            "cod_unidade, cod_centro_custo) "
                            "VALUES (:EMP, :DESC, :FORN, :TOTAL, :EMISSAO, :P_VENC, :QTD, :UNIDADE, :CENTRO)"),
-            {{"EMP", dm.COD_EMPRESA},
+            {{"EMP", empresa},
              {"DESC", conta.conta_desc},
              {"FORN", conta.conta_fornecedor},
              {"TOTAL", conta.conta_valor_total},
@@ -137,7 +137,7 @@ int criarConta(Dm& dm, const Conta& conta, const QList<ParcelaEntrada>& parcelas
     return contaId;
 }
 
-void alterarConta(Dm& dm, const Conta& conta)
+void alterarConta(Dm& dm, int empresa, const Conta& conta)
 {
     dm.exec(QStringLiteral("UPDATE contas_pagar SET conta_desc = :DESC, conta_fornecedor = :FORN, "
                            "conta_valor_total = :TOTAL, conta_data_emissao = :EMISSAO, conta_p_venc = :P_VENC, "
@@ -152,7 +152,7 @@ void alterarConta(Dm& dm, const Conta& conta)
              {"UNIDADE", conta.cod_unidade},
              {"CENTRO", conta.cod_centro_custo},
              {"CONTA", conta.conta_id},
-             {"EMP", dm.COD_EMPRESA}});
+             {"EMP", empresa}});
 }
 
 void excluirConta(Dm& dm, int contaId)
@@ -162,14 +162,14 @@ void excluirConta(Dm& dm, int contaId)
             {{"CONTA", contaId}});
 }
 
-Conta carregarConta(Dm& dm, int contaId)
+Conta carregarConta(Dm& dm, int empresa, int contaId)
 {
     const QSqlRecord r = dm.first(
         QStringLiteral("SELECT C.conta_id, C.conta_desc, C.conta_valor_total, C.conta_data_emissao, "
                        "C.conta_p_venc, C.conta_qtd_parcelas, C.conta_fornecedor, C.cod_unidade, "
                        "C.cod_centro_custo FROM contas_pagar C "
                        "WHERE C.conta_id = :CONTA AND C.conta_cod_empresa = :EMP"),
-        {{"CONTA", contaId}, {"EMP", dm.COD_EMPRESA}});
+        {{"CONTA", contaId}, {"EMP", empresa}});
     Conta c;
     if (r.isEmpty())
         return c;
@@ -270,10 +270,10 @@ QString sqlPesquisa(const Filtro& f, int codEmpresa, QVariantMap& params)
     return sql;
 }
 
-QSqlQuery pesquisar(Dm& dm, const Filtro& f)
+QSqlQuery pesquisar(Dm& dm, int empresa, const Filtro& f)
 {
     QVariantMap params;
-    const QString sql = sqlPesquisa(f, dm.COD_EMPRESA, params);
+    const QString sql = sqlPesquisa(f, empresa, params);
     return dm.exec(sql, params);
 }
 
@@ -297,8 +297,7 @@ Resumo resumoValores(double vencimentos, double pago, bool statusEscolhido)
 
 QString diretorioPadrao()
 {
-    return QDir(QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation))
-        .filePath(QStringLiteral("Mercalo/ContasPagar/"));
+    return documentsDir();
 }
 
 QString lerDiretorio(const QString& settingsDir)

@@ -63,15 +63,15 @@ int parseQtdParcelas(const QString& text);
 /// new conta_id. Every bar code is checked first (length, duplicates among the
 /// live instalments and within the account), so a refused bar code
 /// writes nothing. Throws Refused or DbError.
-int criarConta(Dm& dm, const Conta& conta, const QList<ParcelaEntrada>& parcelas);
+int criarConta(Dm& dm, int empresa, const Conta& conta, const QList<ParcelaEntrada>& parcelas);
 /// True when a live (not "CANCELADO") instalment carries this bar code.
 bool codigoBarraExiste(Dm& dm, const QString& codigo);
 /// Updates the header only; the instalments are left as they are.
-void alterarConta(Dm& dm, const Conta& conta);
+void alterarConta(Dm& dm, int empresa, const Conta& conta);
 /// Marks every instalment of the account "CANCELADO"; the header stays.
 void excluirConta(Dm& dm, int contaId);
 /// The header of one account of the session company; conta_id 0 when not found.
-Conta carregarConta(Dm& dm, int contaId);
+Conta carregarConta(Dm& dm, int empresa, int contaId);
 /// The account's instalments in instalment order.
 QSqlQuery listarParcelas(Dm& dm, int contaId);
 
@@ -97,7 +97,7 @@ struct Filtro {
 };
 /// The search statement for the session company and its parameters.
 QString sqlPesquisa(const Filtro& f, int codEmpresa, QVariantMap& params);
-QSqlQuery pesquisar(Dm& dm, const Filtro& f);
+QSqlQuery pesquisar(Dm& dm, int empresa, const Filtro& f);
 
 struct Resumo {
     QString texto;

@@ -1,6 +1,7 @@
 #include "fiscal/dm_ipbt.h"
 
 #include "data/dm.h"
+#include "data/session.h"
 #include "platform/dialogs.h"
 
 #include <QHash>
@@ -31,7 +32,7 @@ void TdmIPBT::BuscaFonteIBTEmpresa()
 {
     try {
         QSqlQuery q = dm_.exec(QStringLiteral("SELECT fonteIPBT FROM empresa WHERE emp_id=:COD_EMPRESA"),
-                               {{"COD_EMPRESA", dm_.COD_EMPRESA}});
+                               {{"COD_EMPRESA", session_.COD_EMPRESA}});
         if (q.next())
             FONTE = q.value(0).toString();
     } catch (const DbError& e) {
@@ -63,7 +64,7 @@ void TdmIPBT::ListaProdutosIPBT()
         // Every product with the same NCM gets the same rates, so one lookup per distinct NCM.
         QSqlQuery q = dm_.exec(QStringLiteral("SELECT DISTINCT pro_ncm FROM produtos "
                                               "WHERE pro_cod_empresa=:COD_EMPRESA AND pro_ncm IS NOT NULL"),
-                               {{"COD_EMPRESA", dm_.COD_EMPRESA}});
+                               {{"COD_EMPRESA", session_.COD_EMPRESA}});
         QStringList codes;
         while (q.next())
             codes << q.value(0).toString();
@@ -83,7 +84,7 @@ void TdmIPBT::ListaProdutosIPBT()
                                         "WHERE pro_cod_empresa=:COD_EMPRESA AND pro_ncm=:NCM"),
                          {{"FEDERAL", r.federal},
                           {"ESTADUAL", r.estadual},
-                          {"COD_EMPRESA", dm_.COD_EMPRESA},
+                          {"COD_EMPRESA", session_.COD_EMPRESA},
                           {"NCM", r.ncm}});
         });
         MENSSAGEM = QStringLiteral("Aliguota IPBT atualizada com sucesso!");

@@ -10,11 +10,13 @@
 
 namespace mercalo {
 
+struct Session;
+
 class Dm;
 
 class TdmIPBT {
 public:
-    explicit TdmIPBT(Dm& dm) : dm_(dm) {}
+    TdmIPBT(Dm& dm, const Session& session) : dm_(dm), session_(session) {}
 
     QString FONTE;           // the session company's source text
     double IMP_FEDERAL = 0;  // rates of the last lookup
@@ -52,6 +54,7 @@ public:
 
 private:
     Dm& dm_;
+    const Session& session_;
 };
 
 } // namespace mercalo

@@ -72,7 +72,7 @@ SatSettings readSatSettings(const QString& path)
 
 QString cfeBaseDir()
 {
-    return QDir(settingsDir()).filePath(QStringLiteral("CFe"));
+    return dataPath(QStringLiteral("CFe"));
 }
 
 QString cfePasta(const SatSettings& s, const QString& base, const QString& tipo, const QString& cnpj, const QDate& data)

@@ -37,7 +37,7 @@ QString satSettingsPath();
 SatSettings readSatSettings(const QString& path);
 /// Layout version typed in the settings: "0.07" when it is not a number with a point.
 QString versaoLayout(const QString& typed);
-/// Folder where the program keeps the CF-e XML files ("CFe" under the settings folder).
+/// Folder where the program keeps the CF-e XML files ("CFe" under the user's data folder).
 QString cfeBaseDir();
 /// Folder of one kind of file ("Vendas", "Cancelamentos", "Envio") under `base`,
 /// with the sub-folders the separation options ask for.

@@ -1,6 +1,7 @@
 #include "parties/customers.h"
 
 #include "data/dm.h"
+#include "data/session.h"
 #include "data/sql_like.h"
 #include "platform/clock.h"
 
@@ -29,7 +30,7 @@ std::vector<ClienteLinha> ClienteStore::pesquisar(int campo, const QString& text
         "SELECT cli_id, cli_nome, cli_cpf, cli_rg, cli_fone, cli_celular, cli_email FROM clientes "
         "WHERE cli_cod_empresa = :empresa AND cli_id > 0 AND cli_nome <> 'CONSUMIDOR' "
         "AND COALESCE(cli_ativo, '') <> 'NÃO'");
-    QVariantMap params{{"empresa", dm_.COD_EMPRESA}};
+    QVariantMap params{{"empresa", session_.COD_EMPRESA}};
     // Only the typed text narrows the list; a customer without a phone still
     // shows when nothing was typed.
     if (!texto.isEmpty()) {
@@ -50,7 +51,7 @@ std::vector<ClienteLinha> ClienteStore::pesquisarPorNome(const QString& texto) c
     QSqlQuery q = dm_.exec(QStringLiteral("SELECT cli_id, cli_nome FROM clientes "
                                           "WHERE cli_cod_empresa = :empresa AND cli_nome LIKE :texto "
                                           "AND COALESCE(cli_ativo, '') <> 'NÃO' ORDER BY cli_nome"),
-                           {{"empresa", dm_.COD_EMPRESA}, {"texto", likeContains(texto)}});
+                           {{"empresa", session_.COD_EMPRESA}, {"texto", likeContains(texto)}});
     std::vector<ClienteLinha> out;
     while (q.next()) {
         ClienteLinha l;
@@ -66,7 +67,7 @@ std::optional<Cliente> ClienteStore::carregar(int id) const
     QSqlQuery q = dm_.exec(QStringLiteral("SELECT cli_id, cli_nome, cli_endereco, cli_numero, cli_bairro, cli_cidade, "
                                           "cli_uf, cli_cep, cli_fone, cli_celular, cli_cpf, cli_rg, cli_email, cli_obs, "
                                           "cli_vencimento FROM clientes WHERE cli_id = :id AND cli_cod_empresa = :empresa"),
-                           {{"id", id}, {"empresa", dm_.COD_EMPRESA}});
+                           {{"id", id}, {"empresa", session_.COD_EMPRESA}});
     if (!q.next())
         return std::nullopt;
     Cliente c;
@@ -107,7 +108,7 @@ void ClienteStore::salvar(Cliente& c)
         {"celular", c.cli_celular},   {"cpf", c.cli_cpf},
         {"rg", c.cli_rg},             {"email", c.cli_email},
         {"obs", c.cli_obs},           {"vencimento", dataOuNulo(c.cli_vencimento)},
-        {"empresa", dm_.COD_EMPRESA}, {"alteracao", clock_.now()},
+        {"empresa", session_.COD_EMPRESA}, {"alteracao", clock_.now()},
         {"id", c.cli_id},
     };
     try {

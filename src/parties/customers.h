@@ -10,6 +10,8 @@
 
 namespace mercalo {
 
+struct Session;
+
 class Dm;
 class Clock;
 
@@ -46,7 +48,7 @@ public:
     /// Items of the "Pesquisar por?" group, in order.
     enum Campo { Nome = 0, CpfCnpj = 1, TelefoneFixo = 2, Celular = 3 };
 
-    ClienteStore(Dm& dm, const Clock& clock) : dm_(dm), clock_(clock) {}
+    ClienteStore(Dm& dm, const Session& session, const Clock& clock) : dm_(dm), session_(session), clock_(clock) {}
 
     /// Active customers of the session company but the walk-in one, whose
     /// `campo` contains `texto` (an empty text lists all), ordered by name.
@@ -72,6 +74,7 @@ public:
 
 private:
     Dm& dm_;
+    const Session& session_;
     const Clock& clock_;
 };
 

@@ -1,6 +1,7 @@
 #include "parties/suppliers.h"
 
 #include "data/dm.h"
+#include "data/session.h"
 #include "data/sql_like.h"
 
 #include <QSqlQuery>
@@ -15,8 +16,8 @@ const char* const kColunasPesquisa[] = {"forn_nome", "forn_cnpj", "forn_fone", "
 
 int FornecedorStore::empresa() const
 {
-    const QVariant id = dm_.SQL_empresa.value(QStringLiteral("emp_id"));
-    return id.isValid() && !id.isNull() ? id.toInt() : dm_.COD_EMPRESA;
+    const QVariant id = session_.SQL_empresa.value(QStringLiteral("emp_id"));
+    return id.isValid() && !id.isNull() ? id.toInt() : session_.COD_EMPRESA;
 }
 
 std::vector<FornecedorLinha> FornecedorStore::pesquisar(int campo, const QString& texto) const
@@ -86,7 +87,7 @@ void FornecedorStore::salvar(Fornecedor& f)
         {"cnpj", f.forn_cnpj},       {"ie", f.forn_ie},
         {"im", f.forn_im},           {"contato", f.forn_contato},
         {"tipo", f.forn_tipo_fornecimento},
-        {"empresa", dm_.COD_EMPRESA}, {"id", f.forn_id},
+        {"empresa", session_.COD_EMPRESA}, {"id", f.forn_id},
     };
     if (f.forn_id == 0) {
         QSqlQuery q = dm_.exec(

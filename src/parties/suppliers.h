@@ -7,6 +7,8 @@
 
 namespace mercalo {
 
+struct Session;
+
 class Dm;
 
 struct Fornecedor {
@@ -41,7 +43,7 @@ public:
     /// Items of the "Pesquisar por?" group, in order.
     enum Campo { Nome = 0, Cnpj = 1, Telefone = 2, Fornecimento = 3 };
 
-    explicit FornecedorStore(Dm& dm) : dm_(dm) {}
+    FornecedorStore(Dm& dm, const Session& session) : dm_(dm), session_(session) {}
 
     /// The company whose suppliers are shown: the session's company row.
     int empresa() const;
@@ -59,6 +61,7 @@ public:
 
 private:
     Dm& dm_;
+    const Session& session_;
 };
 
 } // namespace mercalo

@@ -2,6 +2,7 @@
 
 #include "data/db_error.h"
 #include "data/dm.h"
+#include "data/session.h"
 #include "fiscal/cfe_extrato.h"
 #include "fiscal/cfe_venda.h"
 #include "fiscal/emulator/cfe_schema.h"
@@ -35,17 +36,17 @@ QString digitsOnly(const QString& s)
 
 } // namespace
 
-SatFiscalSequence::SatFiscalSequence(Dm& dm, ReportOutput& output, QString settingsPath, QString reportsDir,
+SatFiscalSequence::SatFiscalSequence(Dm& dm, const Session& session, ReportOutput& output, QString settingsPath, QString reportsDir,
                                      QString xmlDir)
-    : dm_(dm), output_(output), settingsPath_(std::move(settingsPath)), reportsDir_(std::move(reportsDir)),
+    : dm_(dm), session_(session), output_(output), settingsPath_(std::move(settingsPath)), reportsDir_(std::move(reportsDir)),
       xmlDir_(std::move(xmlDir))
 {
     sat_.onLog = [this](const QString& l) { addLog(l); };
 }
 
-SatFiscalSequence::SatFiscalSequence(Dm& dm, std::unique_ptr<ReportOutput> output, QString settingsPath,
+SatFiscalSequence::SatFiscalSequence(Dm& dm, const Session& session, std::unique_ptr<ReportOutput> output, QString settingsPath,
                                      QString reportsDir, QString xmlDir)
-    : dm_(dm), owned_(std::move(output)), output_(*owned_), settingsPath_(std::move(settingsPath)),
+    : dm_(dm), session_(session), owned_(std::move(output)), output_(*owned_), settingsPath_(std::move(settingsPath)),
       reportsDir_(std::move(reportsDir)), xmlDir_(std::move(xmlDir))
 {
     sat_.onLog = [this](const QString& l) { addLog(l); };
@@ -99,9 +100,8 @@ void SatFiscalSequence::printExtrato(const QString& xml, bool cancelamento, bool
 {
     const ExtratoCFe cfe = lerCFe(xml);
     print::Report report;
-    const QString dir = reportsDir_.isEmpty() ? reportsDir() : reportsDir_;
-    report.loadFromFile(QDir(dir).filePath(cancelamento ? kExtratoCancelamentoTemplate : kExtratoTemplate));
-    bindExtrato(report, cfe, print::ReportData::fromRecord(dm_.SQL_empresa));
+    report.loadFromFile(reportTemplate(cancelamento ? kExtratoCancelamentoTemplate : kExtratoTemplate, reportsDir_));
+    bindExtrato(report, cfe, print::ReportData::fromRecord(session_.SQL_empresa));
     const QDateTime inicio = dm_.clock().now();
     const print::PreparedReport prepared = report.prepare();
     if (preview)
@@ -134,14 +134,14 @@ bool SatFiscalSequence::run(const FiscalSaleRequest& r)
 
         // Gerar Venda
         CfeVendaInput in;
-        in.operador = dm_.COD_USUARIO;
+        in.operador = session_.COD_USUARIO;
         in.documento = r.cpf;
         in.itens = itensDaVenda(dm_, r.codigoVenda);
         in.forma = r.forma.name;
         in.payments = r.payments;
         in.troco = r.troco;
         in.fonteIbpt = dm_.first(QStringLiteral("SELECT fonteIPBT FROM empresa WHERE emp_id = :id"),
-                                 {{QStringLiteral("id"), dm_.COD_EMPRESA}})
+                                 {{QStringLiteral("id"), session_.COD_EMPRESA}})
                            .value(0)
                            .toString();
         const CfeVenda venda = gerarVenda(s.emitente, in);

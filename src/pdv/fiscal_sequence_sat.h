@@ -17,17 +17,21 @@ namespace mercalo {
 class Dm;
 }
 
+namespace mercalo {
+struct Session;
+}
+
 namespace mercalo::pdv {
 
 class SatFiscalSequence : public FiscalSequence {
 public:
     /// `settingsPath` empty: the SAT settings file named after the executable;
-    /// `reportsDir` empty: "Relatorios" of the working directory; `xmlDir` empty:
-    /// the "CFe" folder beside the settings files. The settings are read on each run.
-    SatFiscalSequence(Dm& dm, ReportOutput& output, QString settingsPath = {}, QString reportsDir = {},
+    /// `reportsDir` empty: the usual template lookup; `xmlDir` empty:
+    /// the "CFe" folder of the user's data. The settings are read on each run.
+    SatFiscalSequence(Dm& dm, const Session& session, ReportOutput& output, QString settingsPath = {}, QString reportsDir = {},
                       QString xmlDir = {});
     /// The same, keeping `output` for as long as the sequence lives.
-    SatFiscalSequence(Dm& dm, std::unique_ptr<ReportOutput> output, QString settingsPath = {},
+    SatFiscalSequence(Dm& dm, const Session& session, std::unique_ptr<ReportOutput> output, QString settingsPath = {},
                       QString reportsDir = {}, QString xmlDir = {});
 
     bool run(const FiscalSaleRequest& request) override;
@@ -51,6 +55,7 @@ private:
     void setNF(const QString& codigoVenda, const QString& value);
 
     Dm& dm_;
+    const Session& session_;
     std::unique_ptr<ReportOutput> owned_;
     ReportOutput& output_;
     QString settingsPath_;

@@ -4,6 +4,7 @@
 
 #include "data/calculated_fields.h"
 #include "data/dm.h"
+#include "data/session.h"
 #include "platform/clock.h"
 
 #include <QSqlError>
@@ -26,7 +27,7 @@ std::optional<int> formaPagAguardar(const QString& formaNome)
     return std::nullopt;
 }
 
-AguardarOutcome Aguardar(Dm& dm, const AguardarInput& in)
+AguardarOutcome Aguardar(Dm& dm, const Session& session, const AguardarInput& in)
 {
     if (in.clienteNome == QStringLiteral("CONSUMIDOR"))
         return {AguardarOutcome::Refused,
@@ -42,7 +43,7 @@ AguardarOutcome Aguardar(Dm& dm, const AguardarInput& in)
     QVariantMap p{{"hoje", now.date()},
                   {"codigo", in.codigoVenda},
                   {"cliente", in.cliente},
-                  {"usuario", dm.COD_USUARIO},
+                  {"usuario", session.COD_USUARIO},
                   {"fechado", QStringLiteral("NÃO")}};
     if (in.formaNome == QStringLiteral("DINHEIRO")) {
         sql += QStringLiteral(", ped_dinheiro = :dinheiro, ped_troco = :troco");
@@ -69,12 +70,12 @@ bool imprimeRelatorioAguardar(const QString& empresaNome)
 
 print::ReportData dadosVenda(Dm& dm, const QString& pedido) { return saleView(dm, pedido); }
 
-print::PreparedReport relatorioAguardar(Dm& dm, const QString& pedido, const QString& templatePath,
+print::PreparedReport relatorioAguardar(Dm& dm, const Session& session, const QString& pedido, const QString& templatePath,
                                         const QString& totalTexto)
 {
     print::Report rep;
     rep.loadFromFile(templatePath);
-    bindReceiptData(rep, dm, pedido, totalTexto);
+    bindReceiptData(rep, dm, session, pedido, totalTexto);
     return rep.prepare();
 }
 

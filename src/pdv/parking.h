@@ -7,6 +7,8 @@
 #include <optional>
 
 namespace mercalo {
+
+struct Session;
 class Dm;
 }
 
@@ -37,7 +39,7 @@ std::optional<int> formaPagAguardar(const QString& formaNome);
 
 /// Writes the parking columns on the sale's header (one statement; items untouched,
 /// no stock moves). The session operator and today come from `dm`.
-AguardarOutcome Aguardar(Dm& dm, const AguardarInput& in);
+AguardarOutcome Aguardar(Dm& dm, const Session& session, const AguardarInput& in);
 
 /// True for the shop profiles that preview the parked-sale report after a park.
 bool imprimeRelatorioAguardar(const QString& empresaNome);
@@ -49,10 +51,10 @@ inline const QString kRelatorioAguardar = QStringLiteral("RelCliente_Tavi.fr3");
 /// as the report data set "frxRelCliente".
 print::ReportData dadosVenda(Dm& dm, const QString& pedido);
 
-/// Loads `templatePath`, binds "frxEmpresa" (dm.SQL_empresa) and "frxRelCliente"
+/// Loads `templatePath`, binds "frxEmpresa" (session.SQL_empresa) and "frxRelCliente"
 /// (the sale view), sets `total_venda` to `totalTexto` and the company variables,
 /// and prepares it. Throws ReportError or DbError.
-print::PreparedReport relatorioAguardar(Dm& dm, const QString& pedido, const QString& templatePath,
+print::PreparedReport relatorioAguardar(Dm& dm, const Session& session, const QString& pedido, const QString& templatePath,
                                         const QString& totalTexto);
 
 /// The customer's first open sale (ped_fechado "NÃO"), or empty when none: the one

@@ -4,6 +4,7 @@
 
 #include "data/calculated_fields.h"
 #include "data/dm.h"
+#include "data/session.h"
 #include "platform/clock.h"
 #include "platform/dialogs.h"
 #include "platform/paths.h"
@@ -16,7 +17,7 @@ namespace {
 
 QString templatePath(const QString& dir, const QString& file)
 {
-    return QDir(dir.isEmpty() ? reportsDir() : dir).filePath(file);
+    return reportTemplate(file, dir);
 }
 
 } // namespace
@@ -102,30 +103,30 @@ int saleViewRowCount(Dm& dm, const QString& codigoVenda)
     return q.next() ? q.value(0).toInt() : 0;
 }
 
-void bindReceiptData(print::Report& report, Dm& dm, const QString& codigoVenda, const QString& totalTexto)
+void bindReceiptData(print::Report& report, Dm& dm, const Session& session, const QString& codigoVenda, const QString& totalTexto)
 {
     const print::ReportData view = saleView(dm, codigoVenda);
-    report.setDataSet(QStringLiteral("frxEmpresa"), print::ReportData::fromRecord(dm.SQL_empresa));
+    report.setDataSet(QStringLiteral("frxEmpresa"), print::ReportData::fromRecord(session.SQL_empresa));
     report.setDataSet(QStringLiteral("frxRelCliente"), view);
     report.setDataSet(QStringLiteral("rel_entrega"), view);
     report.setVariableText(QStringLiteral("total_venda"), totalTexto);
-    report.setVariableText(QStringLiteral("empresa"), dm.EMPRESA);
-    report.setVariableText(QStringLiteral("telefone"), dm.TELEFONE);
-    report.setVariableText(QStringLiteral("endereco"), dm.ENDERECO);
-    report.setVariableText(QStringLiteral("bairro"), dm.BAIRRO);
-    report.setVariableText(QStringLiteral("cidade"), dm.CIDADE);
-    report.setVariableText(QStringLiteral("uf"), dm.UF);
-    report.setVariableText(QStringLiteral("cep"), dm.CEP);
+    report.setVariableText(QStringLiteral("empresa"), session.EMPRESA);
+    report.setVariableText(QStringLiteral("telefone"), session.TELEFONE);
+    report.setVariableText(QStringLiteral("endereco"), session.ENDERECO);
+    report.setVariableText(QStringLiteral("bairro"), session.BAIRRO);
+    report.setVariableText(QStringLiteral("cidade"), session.CIDADE);
+    report.setVariableText(QStringLiteral("uf"), session.UF);
+    report.setVariableText(QStringLiteral("cep"), session.CEP);
 }
 
-ReceiptResult printReceipt(Dm& dm, const ReceiptRequest& r, ReportOutput& output)
+ReceiptResult printReceipt(Dm& dm, const Session& session, const ReceiptRequest& r, ReportOutput& output)
 {
     const QString file = receiptTemplate(r.choice, r.vendaDesconto);
     if (file.isEmpty())
         return ReceiptResult::Nothing;
     print::Report report;
     report.loadFromFile(templatePath(r.reportsDir, file));
-    bindReceiptData(report, dm, r.codigoVenda, r.totalTexto);
+    bindReceiptData(report, dm, session, r.codigoVenda, r.totalTexto);
     report.setPrintMode(print::PrintMode::Split);
     const print::PreparedReport pages = report.prepare();
     switch (r.choice) {
@@ -145,7 +146,7 @@ ReceiptResult printReceipt(Dm& dm, const ReceiptRequest& r, ReportOutput& output
     return ReceiptResult::Nothing;
 }
 
-QuoteOutcome Orcamento(Dm& dm, const QuoteRequest& r, ReportOutput& output)
+QuoteOutcome Orcamento(Dm& dm, const Session& session, const QuoteRequest& r, ReportOutput& output)
 {
     QuoteOutcome out; // the choice turns to "Visualizar" whatever happens next
     Dialogs& dialogs = dm.dialogs();
@@ -163,7 +164,7 @@ QuoteOutcome Orcamento(Dm& dm, const QuoteRequest& r, ReportOutput& output)
         QVariantMap params{{QStringLiteral("data"), dm.clock().today()},
                            {QStringLiteral("codigo"), r.codigoVenda},
                            {QStringLiteral("cliente"), r.clienteId},
-                           {QStringLiteral("usuario"), dm.COD_USUARIO},
+                           {QStringLiteral("usuario"), session.COD_USUARIO},
                            {QStringLiteral("fechado"), QStringLiteral("NÃO")}};
         const int code = formaCodigo(r.formaNome);
         if (code == FormaDinheiro) {
@@ -183,7 +184,7 @@ QuoteOutcome Orcamento(Dm& dm, const QuoteRequest& r, ReportOutput& output)
 
         print::Report report;
         report.loadFromFile(templatePath(r.reportsDir, kOrcamentoTemplate));
-        report.setDataSet(QStringLiteral("frxEmpresa"), print::ReportData::fromRecord(dm.SQL_empresa));
+        report.setDataSet(QStringLiteral("frxEmpresa"), print::ReportData::fromRecord(session.SQL_empresa));
         const print::ReportData view = saleView(dm, r.codigoVenda);
         report.setDataSet(QStringLiteral("frxRelCliente"), view);
         report.setDataSet(QStringLiteral("rel_entrega"), view);

@@ -8,6 +8,8 @@
 #include <QString>
 
 namespace mercalo {
+
+struct Session;
 class Dm;
 }
 
@@ -44,14 +46,14 @@ int saleViewRowCount(Dm& dm, const QString& codigoVenda);
 
 /// Binds "frxEmpresa", "frxRelCliente" and "rel_entrega" and the variables of a
 /// receipt (`total_venda` and the company's address data). Throws DbError.
-void bindReceiptData(print::Report& report, Dm& dm, const QString& codigoVenda, const QString& totalTexto);
+void bindReceiptData(print::Report& report, Dm& dm, const Session& session, const QString& codigoVenda, const QString& totalTexto);
 
 struct ReceiptRequest {
     QString codigoVenda;
     ReceiptChoice choice = ReceiptChoice::Visualizar;
     bool vendaDesconto = false; // VENDA_DESCONTO
     QString totalTexto;         // the text shown in txt_total
-    QString reportsDir;         // folder of the templates; empty: "Relatorios" of the working directory
+    QString reportsDir;         // folder of the templates; empty: the usual template lookup
 };
 
 enum class ReceiptResult { Nothing, Previewed, Printed };
@@ -59,7 +61,7 @@ enum class ReceiptResult { Nothing, Previewed, Printed };
 /// Loads the chosen template, prepares it in split mode and previews or prints
 /// it. "Não" does nothing. Throws print::ReportError (missing or broken
 /// template, naming the file) and DbError; the sale is not touched.
-ReceiptResult printReceipt(Dm& dm, const ReceiptRequest& request, ReportOutput& output);
+ReceiptResult printReceipt(Dm& dm, const Session& session, const ReceiptRequest& request, ReportOutput& output);
 
 struct QuoteRequest {
     QString codigoVenda;
@@ -83,6 +85,6 @@ struct QuoteOutcome {
 /// (date, customer, operator, still open, payment form by name) and previews
 /// the quote. Every message (refusal, database or template error) is shown
 /// through dm.dialogs(). The caller refreshes its item list afterwards.
-QuoteOutcome Orcamento(Dm& dm, const QuoteRequest& request, ReportOutput& output);
+QuoteOutcome Orcamento(Dm& dm, const Session& session, const QuoteRequest& request, ReportOutput& output);
 
 } // namespace mercalo::pdv

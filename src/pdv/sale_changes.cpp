@@ -5,6 +5,7 @@
 #include "data/access_control.h"
 #include "data/dm.h"
 #include "data/money.h"
+#include "platform/dialogs.h"
 
 #include <QSqlQuery>
 #include <QStringList>
@@ -16,27 +17,30 @@ namespace {
 const QString kSaleViewItems =
     QStringLiteral("SELECT iten_id, iten_produto, iten_qtd_float ") + saleViewFrom() + QStringLiteral(" ORDER BY iten_id");
 
-// A failed check keeps the previous result in the data module; start from a refusal
-// so that a lost link never grants what the last successful check granted.
-QString checkCode(Dm& dm, int empresa, const QString& codigo)
+// A failed check refuses, so that a lost link never grants what the last
+// successful check granted.
+AlterationPermission checkCode(Dm& dm, int empresa, const QString& codigo)
 {
-    dm.PERMITE_ALTERACOES = QStringLiteral("NÃO");
-    VerificaPermissaoAlteracao(dm, empresa, codigo);
-    return dm.PERMITE_ALTERACOES;
+    try {
+        return permissaoAlteracao(dm, empresa, codigo);
+    } catch (const DbError& e) {
+        dm.dialogs().message(QStringLiteral("Erro ao verificar pemissão para alterações: ") + e.text(), MessageKind::Error);
+        return AlterationPermission::Refused;
+    }
 }
 
 } // namespace
 
 StartOutcome inicioProtegido(Dm& dm, int empresa)
 {
-    if (checkCode(dm, empresa, QString()).isEmpty())
+    if (checkCode(dm, empresa, QString()) == AlterationPermission::NoCodeSet)
         return {StartStep::RunNow, {}};
     return {StartStep::AskCode, {}};
 }
 
-StartOutcome inicioDesconto(Dm& dm, int empresa, double totalPedido)
+StartOutcome inicioDesconto(Dm& dm, int operador, int empresa, double totalPedido)
 {
-    if (!VerificaAcesso(dm, QStringLiteral("F_desconto")))
+    if (!VerificaAcesso(dm, operador, QStringLiteral("F_desconto")))
         return {StartStep::Stop, {}};
     if (totalPedido == 0)
         return {StartStep::Stop, QStringLiteral("Insira os produtos na venda antes de aplicar o desconto")};
@@ -54,7 +58,7 @@ QString mensagemRecusa(const QString& acao)
 
 ConfirmOutcome ConfirmarCodigoAlteracao(Dm& dm, int empresa, const QString& codigo, const QString& acao)
 {
-    if (checkCode(dm, empresa, codigo) == QStringLiteral("SIM"))
+    if (checkCode(dm, empresa, codigo) == AlterationPermission::Granted)
         return {true, {}};
     return {false, mensagemRecusa(acao)};
 }

@@ -40,7 +40,7 @@ StartOutcome inicioProtegido(Dm& dm, int empresa);
 /// First check of "Desconto" (F1): the grant "F_desconto" (VerificaAcesso shows
 /// "Acesso não permitido" itself and the outcome is Stop without a message), a
 /// total other than 0, then the same code check as inicioProtegido.
-StartOutcome inicioDesconto(Dm& dm, int empresa, double totalPedido);
+StartOutcome inicioDesconto(Dm& dm, int operador, int empresa, double totalPedido);
 
 struct ConfirmOutcome {
     bool run = false; ///< run the pending action

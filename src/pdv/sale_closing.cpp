@@ -1,6 +1,7 @@
 #include "pdv/sale_closing.h"
 
 #include "data/dm.h"
+#include "data/session.h"
 #include "data/money.h"
 #include "pdv/cpf_cnpj.h"
 #include "pdv/fiscal_sequence.h"
@@ -27,7 +28,7 @@ void moveStock(Dm& dm, const QString& codigo, int sign)
 }
 
 /// Header closed, stock given back when it was taken before, stock taken: all or nothing.
-void writeClosedSale(Dm& dm, const ClosingInput& in, const ClosingOutcome& o, bool faturado)
+void writeClosedSale(Dm& dm, const Session& session, const ClosingInput& in, const ClosingOutcome& o, bool faturado)
 {
     const QDateTime now = dm.clock().now();
     dm.transaction([&] {
@@ -55,7 +56,7 @@ void writeClosedSale(Dm& dm, const ClosingInput& in, const ClosingOutcome& o, bo
                  {QStringLiteral("agora"), now},
                  {QStringLiteral("data"), now.date()},
                  {QStringLiteral("cliente"), in.clienteId},
-                 {QStringLiteral("usuario"), dm.COD_USUARIO},
+                 {QStringLiteral("usuario"), session.COD_USUARIO},
                  {QStringLiteral("dinheiro"), money::roundCents(o.payments.dinheiro - troco)},
                  {QStringLiteral("entregue"), o.payments.dinheiro},
                  {QStringLiteral("credito"), o.payments.credito},
@@ -79,18 +80,18 @@ Payments rounded(const Payments& p)
 
 } // namespace
 
-bool confirmaEmitirNota(Dm& dm, bool ticked)
+bool confirmaEmitirNota(Dm& dm, const Session& session, bool ticked)
 {
     if (!ticked)
         return false;
-    if (dm.SQL_empresa.value(QStringLiteral("sat_ativo")).toBool())
+    if (session.SQL_empresa.value(QStringLiteral("sat_ativo")).toBool())
         return true;
     dm.dialogs().message(QStringLiteral("Você não possui equipamento configurado para emissão de NFCe."),
                          MessageKind::Warning);
     return false;
 }
 
-ClosingOutcome fecharVenda(Dm& dm, const ClosingInput& in, FiscalSequence& fiscal, ReportOutput& output)
+ClosingOutcome fecharVenda(Dm& dm, const Session& session, const ClosingInput& in, FiscalSequence& fiscal, ReportOutput& output)
 {
     Dialogs& dialogs = dm.dialogs();
     ClosingOutcome o;
@@ -145,7 +146,7 @@ ClosingOutcome fecharVenda(Dm& dm, const ClosingInput& in, FiscalSequence& fisca
                 return o;
             }
             o.focus = ClosingFocus::Barras;
-            o.emitirNota = confirmaEmitirNota(dm, true);
+            o.emitirNota = confirmaEmitirNota(dm, session, true);
         }
 
         const QSqlRecord cli = dm.first(QStringLiteral("select cli_nome, cli_vencimento from clientes where cli_id = :id"),
@@ -174,7 +175,7 @@ ClosingOutcome fecharVenda(Dm& dm, const ClosingInput& in, FiscalSequence& fisca
         }
 
         try {
-            writeClosedSale(dm, in, o, !crediario);
+            writeClosedSale(dm, session, in, o, !crediario);
         } catch (const DbError& e) {
             dialogs.message(QStringLiteral("Erro ao fechar venda ") + e.text(), MessageKind::Error);
             return o;
@@ -213,7 +214,7 @@ ClosingOutcome fecharVenda(Dm& dm, const ClosingInput& in, FiscalSequence& fisca
         rr.totalTexto = in.totalTexto.isEmpty() ? money::formatNumber(o.total) : in.totalTexto;
         rr.reportsDir = in.reportsDir;
         try {
-            o.receipt = printReceipt(dm, rr, output);
+            o.receipt = printReceipt(dm, session, rr, output);
         } catch (const print::ReportError& e) {
             dialogs.message(e.text(), MessageKind::Error);
             o.vtEstoque = QStringLiteral("S");

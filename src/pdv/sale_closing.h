@@ -8,6 +8,8 @@
 #include <QString>
 
 namespace mercalo {
+
+struct Session;
 class Dm;
 }
 
@@ -29,7 +31,7 @@ struct ClosingInput {
     QString vtEstoque = QStringLiteral("N");  // VT_ESTOQUE
     ReceiptChoice recibo = ReceiptChoice::Visualizar;
     QString totalTexto;                       // txt_total as shown; empty: formatted from `total`
-    QString reportsDir;                       // empty: "Relatorios" of the working directory
+    QString reportsDir;                       // empty: the usual template lookup
 };
 
 struct ClosingOutcome {
@@ -56,13 +58,13 @@ struct ClosingOutcome {
 /// Step 8 of the closing and the check box's own reaction: "Emitir Nota" may
 /// stay ticked only for a company with SAT equipment (sat_ativo of the session
 /// company row). Shows the refusal and returns the state the box must take.
-bool confirmaEmitirNota(Dm& dm, bool ticked);
+bool confirmaEmitirNota(Dm& dm, const Session& session, bool ticked);
 
 /// Closes the open sale. The header write, the stock given back (a sale closed
 /// before) and the stock taken out are one transaction: after any failure the
 /// sale is still open and no stock has moved. A sale whose row is already
 /// closed gets its stock back before it is taken again, so a second close never
 /// takes it twice. Never throws; every message is shown through dm.dialogs().
-ClosingOutcome fecharVenda(Dm& dm, const ClosingInput& input, FiscalSequence& fiscal, ReportOutput& output);
+ClosingOutcome fecharVenda(Dm& dm, const Session& session, const ClosingInput& input, FiscalSequence& fiscal, ReportOutput& output);
 
 } // namespace mercalo::pdv

@@ -5,8 +5,8 @@
 // Typical use by a screen:
 //
 //   print::Report rep;
-//   rep.loadFromFile(reportsDir() + "/Recibo.fr3");           // throws ReportError
-//   rep.setDataSet("frxEmpresa", print::ReportData::fromRecord(dm.SQL_empresa));
+//   rep.loadFromFile(reportTemplate("Recibo.fr3"));         // throws ReportError
+//   rep.setDataSet("frxEmpresa", print::ReportData::fromRecord(session.SQL_empresa));
 //   rep.setDataSet("frxRelCliente", print::ReportData::fromModel(saleModel));
 //   rep.setVariable("total_venda", "'1.234,50'");              // an expression, as the caller quotes it
 //   rep.setPrintMode(print::PrintMode::Split);

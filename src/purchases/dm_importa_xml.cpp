@@ -1,6 +1,7 @@
 #include "purchases/dm_importa_xml.h"
 
 #include "data/dm.h"
+#include "data/session.h"
 #include "data/money.h"
 #include "fiscal/dm_ipbt.h"
 #include "platform/clock.h"
@@ -154,7 +155,7 @@ bool divideUnidade(const QString& uCom, QString& letras, int& tamanho)
     return ok && tamanho > 0;
 }
 
-void salvaItem(Dm& dm, int id, const StagedItemEdit& e)
+void salvaItem(Dm& dm, int empresa, int id, const StagedItemEdit& e)
 {
     dm.exec(QStringLiteral("UPDATE entradaXmlItens SET descricao=:DESCRICAO, ean=:EAN, uCom=:U_COM, "
                            "valor_un=:VALOR_UN, valor_venda=:VALOR_VENDA, porcentagem=:PORCENTAGEM, qtd=:QTD "
@@ -167,7 +168,7 @@ void salvaItem(Dm& dm, int id, const StagedItemEdit& e)
              {"PORCENTAGEM", e.porcentagem},
              {"QTD", e.qtd},
              {"ID", id},
-             {"COD_EMPRESA", dm.COD_EMPRESA}});
+             {"COD_EMPRESA", empresa}});
 }
 
 } // namespace purchases
@@ -185,7 +186,7 @@ QStringList Tdm_ImportaXML::importaXml(const QByteArray& xml)
     const QString whole = QString::fromUtf8(xml);
     // Two workstations importing the same invoice at once would both find its key
     // free and stage it twice; the key check and the inserts run one at a time.
-    SyncLock lock(dm_, dm_.COD_EMPRESA, "nfe_import", esperaImportacao);
+    SyncLock lock(dm_, session_.COD_EMPRESA, "nfe_import", esperaImportacao);
     if (!lock.held)
         throw nfe::NfeError(QStringLiteral("Outra estação está importando notas desta empresa. Tente novamente."));
     dm_.transaction([&] {
@@ -198,13 +199,13 @@ QStringList Tdm_ImportaXML::importaXml(const QByteArray& xml)
         Stmt pag(db, kInsertPag);
         QStringList nestaLeitura;
         for (const nfe::Invoice& n : notas) {
-            QSqlQuery& q = existe.run({{"pChave", n.chave}, {"COD_EMPRESA", dm_.COD_EMPRESA}});
+            QSqlQuery& q = existe.run({{"pChave", n.chave}, {"COD_EMPRESA", session_.COD_EMPRESA}});
             if (q.next() || nestaLeitura.contains(n.chave)) {
                 memo << QStringLiteral("Essa Chave: ") + n.chave + QStringLiteral(" já foi importada, por isso foi ignorada!");
                 continue;
             }
             nestaLeitura << n.chave;
-            cabecalho.run({{"COD_EMPRESA", dm_.COD_EMPRESA},
+            cabecalho.run({{"COD_EMPRESA", session_.COD_EMPRESA},
                            {"CHAVE", n.chave},
                            {"EMISSAO", n.emissao},
                            {"NUMERO", n.numero},
@@ -235,7 +236,7 @@ QStringList Tdm_ImportaXML::importaXml(const QByteArray& xml)
                            {"OUTROS", n.outros},
                            {"XML", whole}});
             for (const nfe::Item& i : n.itens) {
-                item.run({{"COD_EMPRESA", dm_.COD_EMPRESA},
+                item.run({{"COD_EMPRESA", session_.COD_EMPRESA},
                           {"CHAVE", n.chave},
                           {"NF", n.numero},
                           {"CNPJ", text(n.cpfCnpj)},
@@ -273,7 +274,7 @@ QStringList Tdm_ImportaXML::importaXml(const QByteArray& xml)
                           {"VCOFINS", i.vCOFINS}});
             }
             for (const nfe::Duplicate& d : n.duplicatas) {
-                pag.run({{"COD_EMPRESA", dm_.COD_EMPRESA},
+                pag.run({{"COD_EMPRESA", session_.COD_EMPRESA},
                          {"CHAVE", n.chave},
                          {"FORNECEDOR", text(n.fornecedor)},
                          {"NF", n.numero},
@@ -351,7 +352,7 @@ void Tdm_ImportaXML::LimpaTabelas()
         dm_.transaction([&] {
             for (const char* t : {"entradaXml", "entradaXmlItens", "entradaXmlPag"})
                 dm_.exec(QStringLiteral("DELETE FROM %1 WHERE cod_empresa=:COD_EMPRESA").arg(QLatin1String(t)),
-                         {{"COD_EMPRESA", dm_.COD_EMPRESA}});
+                         {{"COD_EMPRESA", session_.COD_EMPRESA}});
         });
     } catch (const DbError& e) {
         MENSSAGEM = QStringLiteral("Erro ao limpar tabelas. ") + e.text();
@@ -364,7 +365,7 @@ void Tdm_ImportaXML::PorcentagemGeral(double p)
         dm_.exec(QStringLiteral("UPDATE entradaXmlItens SET porcentagem=:P, "
                                 "valor_venda = valor_un * (:P / 100) + valor_un "
                                 "WHERE cod_empresa=:COD_EMPRESA"),
-                 {{"P", p}, {"COD_EMPRESA", dm_.COD_EMPRESA}});
+                 {{"P", p}, {"COD_EMPRESA", session_.COD_EMPRESA}});
         MENSSAGEM = QStringLiteral("Porcentagem aplicada com sucesso.");
     } catch (const DbError& e) {
         throw e.withPrefix(QStringLiteral("Erro ao aplicar porcentagem nos itens. "));
@@ -377,7 +378,7 @@ void Tdm_ImportaXML::SalvaItensNuvens()
         QSqlQuery itens = dm_.exec(QStringLiteral("SELECT descricao, ean, uCom, cst, cfop, ncm "
                                                   "FROM entradaXmlItens WHERE cod_empresa=:COD_EMPRESA "
                                                   "AND ean NOT IN ('SEM GTIN', '') ORDER BY ean DESC, id"),
-                                   {{"COD_EMPRESA", dm_.COD_EMPRESA}});
+                                   {{"COD_EMPRESA", session_.COD_EMPRESA}});
         QSqlDatabase cloud = dm_.conexaoCloud();
         Stmt busca(cloud, QStringLiteral("SELECT fisc_codbarras FROM dados_fiscais WHERE fisc_codbarras=:EAN"));
         // The shared table's columns are narrower than an invoice's texts.
@@ -414,7 +415,7 @@ void Tdm_ImportaXML::VerificaGtin(const Progress& progress)
     try {
         filtro = ConferenceFilter::All;
         MENSSAGEM.clear();
-        const QVariantMap emp{{"COD_EMPRESA", dm_.COD_EMPRESA}};
+        const QVariantMap emp{{"COD_EMPRESA", session_.COD_EMPRESA}};
         if (!dm_.exec(QStringLiteral("SELECT id FROM entradaXmlItens WHERE cod_empresa=:COD_EMPRESA LIMIT 1"), emp).next()) {
             MENSSAGEM = QStringLiteral("Não existem itens a serem sincornizados.");
             return;
@@ -455,12 +456,12 @@ void Tdm_ImportaXML::Sincroniza(const Progress& progress)
 {
     cancelado_ = false;
     try {
-        SyncLock lock(dm_, dm_.COD_EMPRESA);
+        SyncLock lock(dm_, session_.COD_EMPRESA);
         if (!lock.held) {
             MENSSAGEM = busyMessage();
             return;
         }
-        const QVariantMap emp{{"COD_EMPRESA", dm_.COD_EMPRESA}};
+        const QVariantMap emp{{"COD_EMPRESA", session_.COD_EMPRESA}};
         // The shared fiscal rows are idempotent upserts of reference data, on
         // another connection: written first, so a failure there leaves the shop's data untouched.
         SalvaItensNuvens();
@@ -513,8 +514,8 @@ void Tdm_ImportaXML::Sincroniza(const Progress& progress)
                                         {"UF", r.value("for_UF").toString()},
                                         {"CEP", r.value("for_CEP").toString()},
                                         {"FONE", r.value("for_fone").toString()},
-                                        {"COD_EMPRESA", dm_.COD_EMPRESA}};
-                    if (busca.run({{"COD_EMPRESA", dm_.COD_EMPRESA}, {"CNPJ", v.value("CNPJ")}}).next())
+                                        {"COD_EMPRESA", session_.COD_EMPRESA}};
+                    if (busca.run({{"COD_EMPRESA", session_.COD_EMPRESA}, {"CNPJ", v.value("CNPJ")}}).next())
                         altera.run(v);
                     else
                         insere.run(v);
@@ -603,14 +604,14 @@ void Tdm_ImportaXML::Sincroniza(const Progress& progress)
                                         {"CSOSN", purchases::csosnDe(r.value("cst").toString())},
                                         {"CFOP", r.value("cfop").toString().toInt()},
                                         {"NCM", ncm},
-                                        {"COD_EMPRESA", dm_.COD_EMPRESA},
+                                        {"COD_EMPRESA", session_.COD_EMPRESA},
                                         {"COD_FORNECEDOR", forn.id},
                                         {"NUM_NFE", r.value("num_nfe").toString()},
                                         {"IMP_FEDERAL", aliquotas.value(ncm).first},
                                         {"IMP_ESTADUAL", aliquotas.value(ncm).second}};
                     int produto = 0;
                     try {
-                        QSqlQuery& b = busca.run({{"COD_EMPRESA", dm_.COD_EMPRESA}, {"EAN", ean}});
+                        QSqlQuery& b = busca.run({{"COD_EMPRESA", session_.COD_EMPRESA}, {"EAN", ean}});
                         if (b.next()) {
                             produto = b.value(0).toInt();
                             altera.run(v);
@@ -625,7 +626,7 @@ void Tdm_ImportaXML::Sincroniza(const Progress& progress)
                     try {
                         historico.run({{"COD_PRODUTO", produto},
                                        {"COD_FORNECEDOR", forn.id},
-                                       {"COD_USUARIO", dm_.COD_USUARIO},
+                                       {"COD_USUARIO", session_.COD_USUARIO},
                                        {"DATA_HISTORICO", agora},
                                        {"NUM_NFE", r.value("num_nfe").toString()},
                                        {"VALOR_UN", r.value("valor_un").toDouble()},
@@ -686,12 +687,12 @@ void Tdm_ImportaXML::Sincroniza(const Progress& progress)
                     const QString chave = r.value("chave_nfe").toString();
                     chaves.insert(chave);
                     if (!contas.contains(chave)) {
-                        QSqlQuery& e = contaExiste.run({{"COD_EMPRESA", dm_.COD_EMPRESA}, {"CHAVE_NFE", chave}});
+                        QSqlQuery& e = contaExiste.run({{"COD_EMPRESA", session_.COD_EMPRESA}, {"CHAVE_NFE", chave}});
                         if (e.next()) {
                             contas.insert(chave, e.value(0).toInt());
                         } else {
                             const Fornecedor forn = fornecedores.value(r.value("for_cpf_cnpj").toString());
-                            const int id = conta.run({{"COD_EMPRESA", dm_.COD_EMPRESA},
+                            const int id = conta.run({{"COD_EMPRESA", session_.COD_EMPRESA},
                                                       {"COD_FORNECEDOR", forn.id},
                                                       {"DESCRICAO", r.value("descricao").toString()},
                                                       {"VALOR", r.value("valor_nf").toDouble()},
@@ -734,7 +735,7 @@ void Tdm_ImportaXML::Sincroniza(const Progress& progress)
                 Stmt apaga(db, QStringLiteral("DELETE FROM %1 WHERE cod_empresa=:COD_EMPRESA AND chave_nfe=:CHAVE")
                                    .arg(QLatin1String(t)));
                 for (const QString& k : chaves)
-                    apaga.run({{"COD_EMPRESA", dm_.COD_EMPRESA}, {"CHAVE", k}});
+                    apaga.run({{"COD_EMPRESA", session_.COD_EMPRESA}, {"CHAVE", k}});
             }
             if (progress)
                 progress(total, total);

@@ -11,6 +11,8 @@
 
 namespace mercalo {
 
+struct Session;
+
 class Dm;
 class TdmIPBT;
 
@@ -19,7 +21,7 @@ enum class ConferenceFilter { All, MissingBarcode, ZeroMarkup };
 
 class Tdm_ImportaXML {
 public:
-    Tdm_ImportaXML(Dm& dm, TdmIPBT& ipbt) : dm_(dm), ipbt_(ipbt) {}
+    Tdm_ImportaXML(Dm& dm, const Session& session, TdmIPBT& ipbt) : dm_(dm), session_(session), ipbt_(ipbt) {}
 
     /// Last result message of a routine; the screen shows it once and clears it.
     QString MENSSAGEM;
@@ -81,6 +83,7 @@ private:
     void paraSeCancelado() const;
 
     Dm& dm_;
+    const Session& session_;
     TdmIPBT& ipbt_;
     bool cancelado_ = false;
 };
@@ -105,7 +108,7 @@ int csosnDe(const QString& cst);
 bool divideUnidade(const QString& uCom, QString& letras, int& tamanho);
 
 /// Writes one staged item row of the company. Throws DbError.
-void salvaItem(Dm& dm, int id, const StagedItemEdit& e);
+void salvaItem(Dm& dm, int empresa, int id, const StagedItemEdit& e);
 
 } // namespace purchases
 } // namespace mercalo

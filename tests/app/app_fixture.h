@@ -42,7 +42,7 @@ protected:
     void SetUp() override
     {
         DbFixture::SetUp();
-        ctx = std::make_unique<UiContext>(UiContext{*dm, dialogs, clock, shell, screens});
+        ctx = std::make_unique<UiContext>(UiContext{*dm, session, cash, dialogs, clock, shell, screens});
     }
     void TearDown() override
     {

@@ -64,11 +64,11 @@ TEST_F(LoginScreenTest, RegisterACompanyFromTheLoginThenLogInAsItsOperator)
     EXPECT_TRUE(m.isVisible());
     const int user = db->scalar("SELECT user_id FROM usuarios").toInt();
     const int emp = db->scalar("SELECT emp_id FROM empresa").toInt();
-    EXPECT_EQ(dm->COD_USUARIO, user);
-    EXPECT_EQ(dm->COD_EMPRESA, emp);
+    EXPECT_EQ(session.COD_USUARIO, user);
+    EXPECT_EQ(session.COD_EMPRESA, emp);
     EXPECT_EQ(m.COD_EMPRESA, emp);
-    EXPECT_EQ(dm->EMPRESA, "Mercado D'Ávila");
-    EXPECT_EQ(dm->CIDADE, "Campinas");
+    EXPECT_EQ(session.EMPRESA, "Mercado D'Ávila");
+    EXPECT_EQ(session.CIDADE, "Campinas");
     EXPECT_EQ(m.lbl_cod_usuario->text(), QString::number(user));
     EXPECT_EQ(m.panelText(3), "Bia D'Ávila");
     EXPECT_EQ(m.panelText(6), "Mercado D'Ávila");
@@ -102,7 +102,7 @@ TEST_F(LoginScreenTest, WrongPasswordInactiveAndUnknownGetTheSameMessage)
         EXPECT_TRUE(m.loginWindow()->isVisible());
     }
     EXPECT_EQ(m.loginWindow()->txt_nome->text(), "' OR 1=1 -- "); // the fields keep their text
-    EXPECT_EQ(dm->COD_USUARIO, 0);
+    EXPECT_EQ(session.COD_USUARIO, 0);
 }
 
 TEST_F(LoginScreenTest, PlainStoredPasswordLogsInOnceAndIsAHashAfterwards)

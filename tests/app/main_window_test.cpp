@@ -230,7 +230,7 @@ TEST_F(MainWindowTest, ContasDiretorioComesFromItsFileOrTheDataFolder)
     ASSERT_TRUE(ini.save());
     TF_inicial& m = loggedIn();
     EXPECT_EQ(m.DIRETORIO, "/srv/contas/");
-    EXPECT_EQ(dm->DIRETORIO, "/srv/contas/");
+    EXPECT_EQ(session.DIRETORIO, "/srv/contas/");
     main.reset();
     QFile::remove(ini.path());
     createMain();

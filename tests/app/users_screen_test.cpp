@@ -61,7 +61,7 @@ TEST_F(UsersScreenTest, NewOperatorLoginNamesFollowTheActiveRule)
     EXPECT_GE(rowOf(s.DBGrid1, 0, "Pedro D'Água"), 0);
     EXPECT_GE(rowOf(s.DBG_listarUsuario, 0, "PEDRO"), 0);
     EXPECT_EQ(db->scalar("SELECT COUNT(*) FROM usuarios WHERE user_nome='PEDRO' AND ativo='SIM' "
-                         "AND user_cod_empresa=:e", {{"e", dm->COD_EMPRESA}}).toInt(), 1);
+                         "AND user_cod_empresa=:e", {{"e", session.COD_EMPRESA}}).toInt(), 1);
     EXPECT_TRUE(VerificaSenha(*dm, "PEDRO", "X2"));
 
     typeNew(s, "Sem Senha", "semsenha", "");
@@ -110,12 +110,12 @@ TEST_F(UsersScreenTest, GrantingTwiceAddsNoRowAndBlockingRemovesTheGrant)
     ASSERT_EQ(s.DBGrid3->rowCount(), 1);
     EXPECT_EQ(s.DBGrid3->item(0, 0)->text(), "Clientes");
 
-    dm->COD_USUARIO = user;
-    EXPECT_TRUE(VerificaAcesso(*dm, "F_clientes"));
+    session.COD_USUARIO = user;
+    EXPECT_TRUE(VerificaAcesso(*dm, session.COD_USUARIO, "F_clientes"));
     QTest::mouseClick(s.btn_remover, Qt::LeftButton);
     EXPECT_EQ(dialogs.lastText(), "Tela bloqueada com sucesso");
     EXPECT_EQ(s.DBGrid3->rowCount(), 0);
-    EXPECT_FALSE(VerificaAcesso(*dm, "F_clientes"));
+    EXPECT_FALSE(VerificaAcesso(*dm, session.COD_USUARIO, "F_clientes"));
 }
 
 TEST_F(UsersScreenTest, FirstOperatorPassesExactlyTheGrantedScreens)
@@ -125,7 +125,7 @@ TEST_F(UsersScreenTest, FirstOperatorPassesExactlyTheGrantedScreens)
     QSqlQuery q = db->exec("SELECT form_nome FROM forms ORDER BY form_id");
     dialogs.clear();
     while (q.next())
-        if (VerificaAcesso(*dm, q.value(0).toString()))
+        if (VerificaAcesso(*dm, session.COD_USUARIO, q.value(0).toString()))
             granted << q.value(0).toString();
     EXPECT_EQ(granted.join(","), "F_produtos,F_clientes,F_fornecedores,F_vendasMovimentos,F_usuarios,F_caixa,"
                                  "F_contas_pagar,F_desconto,AlterarVenda,F_cod_alteracao,F_etiquetas,frmImportaXML");

@@ -61,14 +61,14 @@ protected:
         clock.set(QDateTime(QDate(2024, 3, 15), QTime(8, 30, 0)));
         db->exec("INSERT INTO empresa (emp_id, emp_nome) VALUES (1, 'Mercearia Boa Vista')");
         op = addOperator(*db, "Ana Caixa", 1);
-        dm->COD_USUARIO = op;
-        dm->COD_EMPRESA = 1;
-        dm->SQL_empresa = dm->first("SELECT * FROM empresa WHERE emp_id = 1");
+        session.COD_USUARIO = op;
+        session.COD_EMPRESA = 1;
+        session.SQL_empresa = dm->first("SELECT * FROM empresa WHERE emp_id = 1");
         host = std::make_unique<QWidget>();
         host->resize(1100, 720);
         screens.setEmbedHost(host.get());
         screens.setWindowParent(host.get());
-        ctx = std::make_unique<UiContext>(UiContext{*dm, dialogs, clock, shell, screens});
+        ctx = std::make_unique<UiContext>(UiContext{*dm, session, cash, dialogs, clock, shell, screens});
         registerCashScreens(*ctx);
         host->show();
     }
@@ -144,7 +144,7 @@ TEST_F(CashScreensTest, CheckWithoutSessionOffersTheOpeningScreenAndContinuesAft
     int continued = 0;
     CaixaVerifica(*ctx, [&] { ++continued; });
     EXPECT_EQ(dialogs.texts(), QStringList({"Seu caixa não foi aberto na data de hoje, precisa iniciar o caixa."}));
-    EXPECT_FALSE(dm->CAIXA_ABERTO);
+    EXPECT_FALSE(cash.CAIXA_ABERTO);
     EXPECT_EQ(continued, 0);
     QWidget* w = screens.instance("F_abrir_caixa");
     ASSERT_TRUE(w);
@@ -161,7 +161,7 @@ TEST_F(CashScreensTest, CheckWithoutSessionOffersTheOpeningScreenAndContinuesAft
     child<QPushButton>("F_abrir_caixa", "btn_abreCaixa")->click(); // float left empty
     settle();
     EXPECT_EQ(dialogs.texts(), QStringList({"Caixa aberto com sucesso"}));
-    EXPECT_TRUE(dm->CAIXA_ABERTO);
+    EXPECT_TRUE(cash.CAIXA_ABERTO);
     EXPECT_EQ(continued, 1);
     EXPECT_FALSE(screens.instance("F_abrir_caixa"));
     EXPECT_EQ(scalar("SELECT COUNT(*) FROM caixa").toInt(), 1);
@@ -232,7 +232,7 @@ TEST_F(CashScreensTest, NegativeOrHugeFloatIsRefusedAndZeroOpens)
     child<QPushButton>("F_abrir_caixa", "btn_abreCaixa")->click();
     settle();
     EXPECT_EQ(scalar("SELECT COUNT(*) FROM caixa WHERE caixa_inicial = 0").toInt(), 1);
-    EXPECT_TRUE(dm->CAIXA_ABERTO);
+    EXPECT_TRUE(cash.CAIXA_ABERTO);
 }
 
 TEST_F(CashScreensTest, WithdrawalsAreCheckedAgainstTheRangeAndTheDrawer)
@@ -295,7 +295,7 @@ TEST_F(CashScreensTest, ClosedSessionOfTodayPassesTheCheck)
     reg.fechar(id, clock.now());
     int continued = 0;
     CaixaVerifica(*ctx, [&] { ++continued; });
-    EXPECT_TRUE(dm->CAIXA_ABERTO);
+    EXPECT_TRUE(cash.CAIXA_ABERTO);
     EXPECT_EQ(continued, 1);
     EXPECT_TRUE(dialogs.messages.empty());
     EXPECT_FALSE(screens.instance("F_abrir_caixa"));
@@ -303,7 +303,7 @@ TEST_F(CashScreensTest, ClosedSessionOfTodayPassesTheCheck)
 
 TEST_F(CashScreensTest, OpeningScreenShownWhileOpenIsReadOnly)
 {
-    dm->CAIXA_ABERTO = true;
+    cash.CAIXA_ABERTO = true;
     screens.open("F_abrir_caixa");
     EXPECT_EQ(child<QLabel>("F_abrir_caixa", "lb_caixa")->text(), "Seu caixa está aberto");
     EXPECT_FALSE(child<QLineEdit>("F_abrir_caixa", "txt_caixaInicial")->isEnabled());
@@ -405,12 +405,12 @@ TEST_F(CashScreensTest, ClosingReopeningAndTheClosedSessionMessages)
     CashRegister reg(*dm);
     const int id = reg.abrir(op, clock.now(), 10);
     screens.open("F_caixa");
-    EXPECT_TRUE(dm->CAIXA_ABERTO);
+    EXPECT_TRUE(cash.CAIXA_ABERTO);
     clock.set(QDateTime(clock.today(), QTime(18, 0)));
     dialogs.clear();
     trigger("mnuFecharCaixa");
     EXPECT_EQ(dialogs.texts(), QStringList({"Caixa fechado com sucesso"}));
-    EXPECT_FALSE(dm->CAIXA_ABERTO);
+    EXPECT_FALSE(cash.CAIXA_ABERTO);
     EXPECT_EQ(scalar("SELECT caixa_hora_fecha FROM caixa WHERE caixa_id = :i", {{"i", id}}).toTime(), QTime(18, 0));
     EXPECT_EQ(child<QTableView>("F_caixa", "cxGrid1")->model()->index(0, 3).data().toString(), "15/03/2024");
 
@@ -426,7 +426,7 @@ TEST_F(CashScreensTest, ClosingReopeningAndTheClosedSessionMessages)
     trigger("mnuReabrirCaixa");
     EXPECT_EQ(dialogs.texts(), QStringList({"Caixa reaberto com sucesso!"}));
     EXPECT_TRUE(scalar("SELECT caixa_data_fecha FROM caixa WHERE caixa_id = :i", {{"i", id}}).isNull());
-    EXPECT_FALSE(dm->CAIXA_ABERTO);
+    EXPECT_FALSE(cash.CAIXA_ABERTO);
     trigger("mnuCarga");
     EXPECT_TRUE(screens.instance("F_carga"));
 }

@@ -17,8 +17,8 @@ protected:
         DbFixture::SetUp();
         cash = std::make_unique<CashRegister>(*dm);
         op = addOperator(*db, "Ana Caixa", 1);
-        dm->COD_USUARIO = op;
-        dm->COD_EMPRESA = 1;
+        session.COD_USUARIO = op;
+        session.COD_EMPRESA = 1;
         clock.set(QDateTime(QDate(2024, 3, 15), QTime(8, 0, 0)));
     }
     QVariant col(int caixaId, const QString& column)

@@ -13,11 +13,11 @@ protected:
     void SetUp() override
     {
         DbFixture::SetUp();
-        dm->COD_EMPRESA = 1;
-        dm->COD_USUARIO = 7;
+        session.COD_EMPRESA = 1;
+        session.COD_USUARIO = 7;
         db->exec("INSERT INTO usuarios (user_id, user_nome, user_nome_completo, user_cod_empresa) "
                  "VALUES (7, 'ana', 'Ana Souza', 1), (8, 'rui', 'Rui Lima', 1)");
-        hist = std::make_unique<TDm_Produto>(*dm);
+        hist = std::make_unique<TDm_Produto>(*dm, session);
     }
     std::unique_ptr<TDm_Produto> hist;
 };

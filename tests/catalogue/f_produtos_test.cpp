@@ -332,10 +332,10 @@ TEST_F(FProdutosTest, SharedFiscalDataFillsTheFieldsOnlyWhenOnline)
     EXPECT_EQ(child<QComboBox>(f, "txt_csosn")->currentText(), "500");
     // The shop profile "Ambrisa" keeps its own descriptions.
     setText("txt_produto", "");
-    dm->EMPRESA = "Ambrisa";
+    session.EMPRESA = "Ambrisa";
     type("txt_cod_barras", "7896000");
     EXPECT_EQ(text("txt_produto"), "");
-    dm->EMPRESA = "MERCADINHO";
+    session.EMPRESA = "MERCADINHO";
     // The reference table unreachable: skipped without a word.
     setText("txt_produto", "");
     dm->conexaoCloud();
@@ -404,7 +404,7 @@ TEST_F(FProdutosTest, ReportPreviewsTheListedProducts)
     {
         QSqlQuery q = db->exec("SELECT * FROM empresa");
         q.next();
-        dm->SQL_empresa = q.record();
+        session.SQL_empresa = q.record();
     }
     const QString previous = QDir::currentPath();
     QDir::setCurrent(QDir(test::TestDatabase::schemaDir()).filePath(".."));

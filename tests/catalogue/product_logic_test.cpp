@@ -107,8 +107,8 @@ protected:
     void SetUp() override
     {
         DbFixture::SetUp();
-        dm->COD_EMPRESA = 1;
-        store = std::make_unique<ProductStore>(*dm);
+        session.COD_EMPRESA = 1;
+        store = std::make_unique<ProductStore>(*dm, session);
     }
     void add(const QString& nome, const QString& barra, double custo, double estoque, int empresa = 1,
              const QString& ativo = "SIM", int categoria = 1)

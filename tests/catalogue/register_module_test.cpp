@@ -13,8 +13,8 @@ protected:
     void SetUp() override
     {
         DbFixture::SetUp();
-        dm->COD_EMPRESA = 1;
-        reg = std::make_unique<RegisterModule>(*dm, *GetParam());
+        session.COD_EMPRESA = 1;
+        reg = std::make_unique<RegisterModule>(*dm, session, *GetParam());
     }
     const RegisterKind& kind() const { return *GetParam(); }
     QString activeCol() const { return kind().table == "produto_categoria" ? "ativo" : "status"; }

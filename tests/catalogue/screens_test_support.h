@@ -28,12 +28,12 @@ protected:
     void SetUp() override
     {
         DbFixture::SetUp();
-        dm->COD_EMPRESA = 1;
-        dm->COD_USUARIO = 1;
-        dm->EMPRESA = "MERCADINHO";
+        session.COD_EMPRESA = 1;
+        session.COD_USUARIO = 1;
+        session.EMPRESA = "MERCADINHO";
         db->exec("INSERT INTO usuarios (user_id, user_nome, user_nome_completo, user_cod_empresa) "
                  "VALUES (1, 'ana', 'Ana Souza', 1)");
-        ctx = std::make_unique<UiContext>(UiContext{*dm, dialogs, clock, shell, screens});
+        ctx = std::make_unique<UiContext>(UiContext{*dm, session, cash, dialogs, clock, shell, screens});
     }
     void TearDown() override
     {

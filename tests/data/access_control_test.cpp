@@ -54,25 +54,25 @@ TEST_F(AccessControlTest, VerificaAcessoFollowsGrantsAndRemovedForms)
 {
     db->exec("INSERT INTO acesso (ac_user, ac_tela) VALUES (7, 2), (7, 99)");
     db->exec("INSERT INTO forms (form_id, form_nome, form_desc) VALUES (99, 'F_velha', 'Exportar Produtos')");
-    dm->COD_USUARIO = 7;
-    EXPECT_TRUE(VerificaAcesso(*dm, "F_clientes"));
-    EXPECT_TRUE(VerificaAcesso(*dm, "F_velha"));
+    session.COD_USUARIO = 7;
+    EXPECT_TRUE(VerificaAcesso(*dm, session.COD_USUARIO, "F_clientes"));
+    EXPECT_TRUE(VerificaAcesso(*dm, session.COD_USUARIO, "F_velha"));
     EXPECT_TRUE(dialogs.messages.empty());
 
     RegistraTelas(*dm); // removes "Exportar Produtos"; the acesso row stays behind
     EXPECT_EQ(db->scalar("SELECT COUNT(*) FROM acesso WHERE ac_tela = 99").toInt(), 1);
-    EXPECT_FALSE(VerificaAcesso(*dm, "F_velha"));
-    EXPECT_FALSE(VerificaAcesso(*dm, "F_produtos"));
+    EXPECT_FALSE(VerificaAcesso(*dm, session.COD_USUARIO, "F_velha"));
+    EXPECT_FALSE(VerificaAcesso(*dm, session.COD_USUARIO, "F_produtos"));
     EXPECT_EQ(dialogs.texts(), QStringList({"Acesso não permitido", "Acesso não permitido"}));
 
-    dm->COD_USUARIO = 8; // another operator holds nothing
-    EXPECT_FALSE(VerificaAcesso(*dm, "F_clientes"));
+    session.COD_USUARIO = 8; // another operator holds nothing
+    EXPECT_FALSE(VerificaAcesso(*dm, session.COD_USUARIO, "F_clientes"));
 }
 
 TEST_F(AccessControlTest, VerificaAcessoLetsDatabaseErrorsThrough)
 {
     db->exec("DROP TABLE acesso");
-    EXPECT_THROW(VerificaAcesso(*dm, "F_clientes"), DbError);
+    EXPECT_THROW(VerificaAcesso(*dm, session.COD_USUARIO, "F_clientes"), DbError);
     EXPECT_TRUE(dialogs.messages.empty());
 }
 
@@ -85,43 +85,44 @@ TEST_F(AccessControlTest, AlterationCodeChecks)
 
     struct Case {
         QString typed;
-        QString expected;
+        AlterationPermission expected;
     };
-    for (const Case& c : {Case{"", ""}, Case{"1234", "NÃO"}}) {
-        dm->PERMITE_ALTERACOES = "x";
-        VerificaPermissaoAlteracao(*dm, 3, c.typed);
-        EXPECT_EQ(dm->PERMITE_ALTERACOES, c.expected) << c.typed.toStdString();
+    for (const Case& c : {Case{"", AlterationPermission::NoCodeSet}, Case{"1234", AlterationPermission::Refused}}) {
+        session.PERMITE_ALTERACOES = AlterationPermission::Granted;
+        VerificaPermissaoAlteracao(*dm, session, 3, c.typed);
+        EXPECT_EQ(session.PERMITE_ALTERACOES, c.expected) << c.typed.toStdString();
     }
 
     GravaCodigoAlteracao(*dm, 3, "O'1");
     EXPECT_EQ(dialogs.lastText(), "Código alterado com sucesso");
     GravaCodigoAlteracao(*dm, 3, "O'1");
     EXPECT_EQ(dialogs.lastText(), "Código alterado com sucesso");
-    for (const Case& c : {Case{"O'1", "SIM"}, Case{"", "NÃO"}, Case{"o'2", "NÃO"}}) {
-        VerificaPermissaoAlteracao(*dm, 3, c.typed);
-        EXPECT_EQ(dm->PERMITE_ALTERACOES, c.expected) << c.typed.toStdString();
+    for (const Case& c : {Case{"O'1", AlterationPermission::Granted}, Case{"", AlterationPermission::Refused},
+                          Case{"o'2", AlterationPermission::Refused}}) {
+        VerificaPermissaoAlteracao(*dm, session, 3, c.typed);
+        EXPECT_EQ(session.PERMITE_ALTERACOES, c.expected) << c.typed.toStdString();
     }
     // A company without any row: every check, even the empty one, gives "NÃO".
-    VerificaPermissaoAlteracao(*dm, 4, "");
-    EXPECT_EQ(dm->PERMITE_ALTERACOES, "NÃO");
+    VerificaPermissaoAlteracao(*dm, session, 4, "");
+    EXPECT_EQ(session.PERMITE_ALTERACOES, AlterationPermission::Refused);
 
     GravaCodigoAlteracao(*dm, 5, "55");
     EXPECT_EQ(dialogs.lastText(), "Código inserido com sucesso");
-    BuscaCodigoAlteracao(*dm, 5);
-    EXPECT_EQ(dm->COD_ALTERACOES, "55");
-    BuscaCodigoAlteracao(*dm, 6);
-    EXPECT_EQ(dm->COD_ALTERACOES, "");
+    BuscaCodigoAlteracao(*dm, session, 5);
+    EXPECT_EQ(session.COD_ALTERACOES, "55");
+    BuscaCodigoAlteracao(*dm, session, 6);
+    EXPECT_EQ(session.COD_ALTERACOES, "");
 }
 
 TEST_F(AccessControlTest, AlterationCodeFailuresKeepThePreviousResult)
 {
     dm->conexao(); // the migration on opening would create the table again
     db->exec("DROP TABLE cod_alteracao");
-    dm->PERMITE_ALTERACOES = "SIM";
-    VerificaPermissaoAlteracao(*dm, 1, "x");
-    EXPECT_EQ(dm->PERMITE_ALTERACOES, "SIM");
+    session.PERMITE_ALTERACOES = AlterationPermission::Granted;
+    VerificaPermissaoAlteracao(*dm, session, 1, "x");
+    EXPECT_EQ(session.PERMITE_ALTERACOES, AlterationPermission::Granted);
     CodigoAlteracoes(*dm, 1);
-    BuscaCodigoAlteracao(*dm, 1);
+    BuscaCodigoAlteracao(*dm, session, 1);
     GravaCodigoAlteracao(*dm, 1, "x");
     const QStringList t = dialogs.texts();
     ASSERT_EQ(t.size(), 4);

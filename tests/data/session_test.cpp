@@ -4,6 +4,7 @@
 #include "data/passwords.h"
 #include "data/session.h"
 #include "data/users.h"
+#include "mercalo_version.h"
 
 using namespace mercalo;
 
@@ -89,7 +90,7 @@ TEST_F(SessionTest, LoginSetsTheSessionAndNewestVersion)
              "emp_uf, emp_cep) VALUES (4, 'Loja X', '11', '22', 'Rua 1', 'Centro', 'Pavira', 'SP', '13000')");
     db->exec("INSERT INTO versao (ver_versao) VALUES ('2.5.1')");
     const int id = addUser("ZE", GeraSenhaHash("S"), "SIM", 4);
-    auto s = Login(*dm, "ZE", "S");
+    auto s = Login(*dm, session, "ZE", "S");
     ASSERT_TRUE(s);
     EXPECT_TRUE(dialogs.messages.empty());
     EXPECT_EQ(s->operatorId, id);
@@ -97,32 +98,32 @@ TEST_F(SessionTest, LoginSetsTheSessionAndNewestVersion)
     EXPECT_EQ(s->companyName, "Loja X");
     EXPECT_EQ(s->operatorName, "Nome ZE");
     EXPECT_EQ(s->version, "2.5.1");
-    EXPECT_EQ(dm->COD_USUARIO, id);
-    EXPECT_EQ(dm->COD_EMPRESA, 4);
-    EXPECT_EQ(dm->EMPRESA, "Loja X");
-    EXPECT_EQ(dm->CIDADE, "Pavira");
-    EXPECT_EQ(dm->CEP, "13000");
-    EXPECT_EQ(dm->SQL_empresa.value("emp_uf").toString(), "SP");
+    EXPECT_EQ(session.COD_USUARIO, id);
+    EXPECT_EQ(session.COD_EMPRESA, 4);
+    EXPECT_EQ(session.EMPRESA, "Loja X");
+    EXPECT_EQ(session.CIDADE, "Pavira");
+    EXPECT_EQ(session.CEP, "13000");
+    EXPECT_EQ(session.SQL_empresa.value("emp_uf").toString(), "SP");
 }
 
 TEST_F(SessionTest, LoginWithoutCompanyRowSucceedsWithEmptyName)
 {
     addUser("SEMEMP", GeraSenhaHash("S"), "SIM", 77);
-    auto s = Login(*dm, "SEMEMP", "S");
+    auto s = Login(*dm, session, "SEMEMP", "S");
     ASSERT_TRUE(s);
     EXPECT_EQ(s->companyName, "");
-    EXPECT_EQ(dm->COD_EMPRESA, 0);
+    EXPECT_EQ(session.COD_EMPRESA, 0);
     EXPECT_EQ(s->companyId, 77);
 }
 
 TEST_F(SessionTest, LoginFailuresShowTheirMessages)
 {
-    EXPECT_FALSE(Login(*dm, "X", "Y"));
+    EXPECT_FALSE(Login(*dm, session, "X", "Y"));
     EXPECT_EQ(dialogs.lastText(), "Usuario ou senha errados");
     db->exec("DROP TABLE usuarios");
-    EXPECT_FALSE(Login(*dm, "X", "Y"));
+    EXPECT_FALSE(Login(*dm, session, "X", "Y"));
     EXPECT_TRUE(dialogs.lastText().startsWith("Erro ao buscar daddos do usuário: ")) << dialogs.lastText().toStdString();
-    EXPECT_EQ(dm->COD_USUARIO, 0);
+    EXPECT_EQ(session.COD_USUARIO, 0);
 }
 
 TEST_F(SessionTest, UsageLogRowCarriesTheLabelAndTheClock)
@@ -327,6 +328,16 @@ TEST_F(UsersTest, DeactivatedOperatorKeepsGrantsButCannotLogIn)
     EXPECT_EQ(db->scalar("SELECT COUNT(*) FROM acesso WHERE ac_user=:i", {{"i", id}}).toInt(), 1);
     bloqueiaTela(*dm, id, 2);
     EXPECT_FALSE(listaAcessos(*dm, id).next());
+}
+
+TEST_F(SessionTest, WithoutAVersionRowTheProgramsOwnVersionIsShown)
+{
+    db->exec("DELETE FROM versao");
+    addUser("NOVO", GeraSenhaHash("S"));
+    auto s = Login(*dm, session, "NOVO", "S");
+    ASSERT_TRUE(s);
+    EXPECT_EQ(s->version, QString(kVersion));
+    EXPECT_FALSE(s->version.isEmpty());
 }
 
 } // namespace

@@ -17,7 +17,7 @@ protected:
     {
         DbFixture::SetUp();
         clock.set(QDateTime(QDate(2024, 3, 15), QTime(10, 0, 0)));
-        dm->COD_EMPRESA = 1;
+        session.COD_EMPRESA = 1;
         db->exec("INSERT INTO fornecedores (forn_id, forn_nome, forn_cod_empresa) VALUES "
                  "(10, 'Distribuidora Sul', 1), (11, 'Atacado Norte', 1), (20, 'Outra Empresa Forn', 2)");
         db->exec("INSERT INTO unidade (cod, cod_empresa, nome) VALUES (1, 1, 'Loja'), (2, 1, 'Depósito'), (3, 2, 'X')");
@@ -47,7 +47,7 @@ protected:
     QList<int> ids(const Filtro& f)
     {
         QList<int> out;
-        QSqlQuery q = pesquisar(*dm, f);
+        QSqlQuery q = pesquisar(*dm, session.COD_EMPRESA, f);
         while (q.next())
             out << q.value("detalhe_id").toInt();
         return out;
@@ -57,7 +57,7 @@ protected:
 
 TEST_F(ContasPagarTest, HundredInThreeStoresCentsWithRemainderOnLast)
 {
-    const int id = criarConta(*dm, conta(100.0, 3), entradas(3));
+    const int id = criarConta(*dm, session.COD_EMPRESA, conta(100.0, 3), entradas(3));
     QSqlQuery q = db->exec("SELECT detalhe_n_parcela, detalhe_valor_parc, detalhe_valor_falta, detalhe_status, "
                            "detalhe_n_doc FROM contas_pagar_detalhe WHERE detalhe_conta_id = :c "
                            "ORDER BY detalhe_n_parcela",
@@ -101,7 +101,7 @@ TEST_F(ContasPagarTest, SplitTable)
 
 TEST_F(ContasPagarTest, DueDatesFollowCalendarMonthsClampedToMonthEnd)
 {
-    const int id = criarConta(*dm, conta(90.0, 3, QDate(2024, 1, 31)), entradas(3));
+    const int id = criarConta(*dm, session.COD_EMPRESA, conta(90.0, 3, QDate(2024, 1, 31)), entradas(3));
     QSqlQuery q = db->exec("SELECT detalhe_data_vence FROM contas_pagar_detalhe WHERE detalhe_conta_id = :c "
                            "ORDER BY detalhe_n_parcela",
                            {{"c", id}});
@@ -115,11 +115,11 @@ TEST_F(ContasPagarTest, DueDatesFollowCalendarMonthsClampedToMonthEnd)
 
 TEST_F(ContasPagarTest, DuplicateBarcodeInSecondInstalmentWritesNothing)
 {
-    criarConta(*dm, conta(50.0, 1), entradas(1, {"34191790010104351004791020150008291070026000"}));
+    criarConta(*dm, session.COD_EMPRESA, conta(50.0, 1), entradas(1, {"34191790010104351004791020150008291070026000"}));
     const int contas0 = count("SELECT COUNT(*) FROM contas_pagar");
     const int parcelas0 = count("SELECT COUNT(*) FROM contas_pagar_detalhe");
     try {
-        criarConta(*dm, conta(300.0, 3), entradas(3, {"111", "34191790010104351004791020150008291070026000", "333"}));
+        criarConta(*dm, session.COD_EMPRESA, conta(300.0, 3), entradas(3, {"111", "34191790010104351004791020150008291070026000", "333"}));
         FAIL() << "duplicate accepted";
     } catch (const Refused& e) {
         EXPECT_EQ(e.text(), "Já existe uma conta cadastrada com esse código de barras");
@@ -127,24 +127,24 @@ TEST_F(ContasPagarTest, DuplicateBarcodeInSecondInstalmentWritesNothing)
     EXPECT_EQ(count("SELECT COUNT(*) FROM contas_pagar"), contas0);
     EXPECT_EQ(count("SELECT COUNT(*) FROM contas_pagar_detalhe"), parcelas0);
     // The same code twice in one account is refused as well.
-    EXPECT_THROW(criarConta(*dm, conta(20.0, 2), entradas(2, {"777", "777"})), Refused);
+    EXPECT_THROW(criarConta(*dm, session.COD_EMPRESA, conta(20.0, 2), entradas(2, {"777", "777"})), Refused);
     EXPECT_EQ(count("SELECT COUNT(*) FROM contas_pagar_detalhe"), parcelas0);
 }
 
 TEST_F(ContasPagarTest, BarcodeOfCancelledAccountMayBeReused)
 {
-    const int id = criarConta(*dm, conta(50.0, 1), entradas(1, {"999"}));
+    const int id = criarConta(*dm, session.COD_EMPRESA, conta(50.0, 1), entradas(1, {"999"}));
     excluirConta(*dm, id);
-    EXPECT_NO_THROW(criarConta(*dm, conta(50.0, 1), entradas(1, {"999"})));
+    EXPECT_NO_THROW(criarConta(*dm, session.COD_EMPRESA, conta(50.0, 1), entradas(1, {"999"})));
 }
 
 TEST_F(ContasPagarTest, OverlongBarcodeRefusedNotCut)
 {
     const QString longCode(301, QLatin1Char('7'));
-    EXPECT_THROW(criarConta(*dm, conta(50.0, 1), entradas(1, {longCode})), Refused);
+    EXPECT_THROW(criarConta(*dm, session.COD_EMPRESA, conta(50.0, 1), entradas(1, {longCode})), Refused);
     EXPECT_EQ(count("SELECT COUNT(*) FROM contas_pagar"), 0);
     const QString maxCode(300, QLatin1Char('7'));
-    const int id = criarConta(*dm, conta(50.0, 1), entradas(1, {maxCode}));
+    const int id = criarConta(*dm, session.COD_EMPRESA, conta(50.0, 1), entradas(1, {maxCode}));
     EXPECT_EQ(db->scalar("SELECT codigo_barra FROM contas_pagar_detalhe WHERE detalhe_conta_id = :c", {{"c", id}})
                   .toString(),
               maxCode);
@@ -165,14 +165,14 @@ TEST_F(ContasPagarTest, TypedAmountsAndCounts)
 TEST_F(ContasPagarTest, StatusFilters)
 {
     // Due 10 Mar (overdue), 20 Mar (waiting), 20 Apr (outside the range), one paid, one cancelled.
-    const int a = criarConta(*dm, conta(30.0, 3, QDate(2024, 3, 10)), entradas(3)); // 10/3, 10/4, 10/5
-    const int b = criarConta(*dm, conta(40.0, 1, QDate(2024, 3, 20)), entradas(1));
-    const int c = criarConta(*dm, conta(50.0, 1, QDate(2024, 3, 18)), entradas(1));
-    const int d = criarConta(*dm, conta(60.0, 1, QDate(2024, 3, 19)), entradas(1));
+    const int a = criarConta(*dm, session.COD_EMPRESA, conta(30.0, 3, QDate(2024, 3, 10)), entradas(3)); // 10/3, 10/4, 10/5
+    const int b = criarConta(*dm, session.COD_EMPRESA, conta(40.0, 1, QDate(2024, 3, 20)), entradas(1));
+    const int c = criarConta(*dm, session.COD_EMPRESA, conta(50.0, 1, QDate(2024, 3, 18)), entradas(1));
+    const int d = criarConta(*dm, session.COD_EMPRESA, conta(60.0, 1, QDate(2024, 3, 19)), entradas(1));
     const int other = [&] {
-        dm->COD_EMPRESA = 2;
-        const int id = criarConta(*dm, conta(70.0, 1, QDate(2024, 3, 19), 20, 3, 3), entradas(1));
-        dm->COD_EMPRESA = 1;
+        session.COD_EMPRESA = 2;
+        const int id = criarConta(*dm, session.COD_EMPRESA, conta(70.0, 1, QDate(2024, 3, 19), 20, 3, 3), entradas(1));
+        session.COD_EMPRESA = 1;
         return id;
     }();
     (void)other;
@@ -213,10 +213,10 @@ TEST_F(ContasPagarTest, StatusFilters)
 
 TEST_F(ContasPagarTest, TextUnitAndCentreFilters)
 {
-    const int a = criarConta(*dm, conta(10.0, 1, QDate(2024, 3, 20), 10, 1, 1), entradas(1));
+    const int a = criarConta(*dm, session.COD_EMPRESA, conta(10.0, 1, QDate(2024, 3, 20), 10, 1, 1), entradas(1));
     Conta energia = conta(20.0, 1, QDate(2024, 3, 21), 11, 2, 2);
     energia.conta_desc = "Energia 100%";
-    const int b = criarConta(*dm, energia, entradas(1));
+    const int b = criarConta(*dm, session.COD_EMPRESA, energia, entradas(1));
     Filtro f;
     f.dataIni = QDate(2024, 3, 1);
     f.dataFim = QDate(2024, 3, 31);
@@ -241,7 +241,7 @@ TEST_F(ContasPagarTest, TextUnitAndCentreFilters)
 
 TEST_F(ContasPagarTest, PayableWithoutItsUnitOrCentreStillShows)
 {
-    const int id = criarConta(*dm, conta(10.0, 1, QDate(2024, 3, 20), 10, 7, 8), entradas(1));
+    const int id = criarConta(*dm, session.COD_EMPRESA, conta(10.0, 1, QDate(2024, 3, 20), 10, 7, 8), entradas(1));
     Filtro f;
     f.dataIni = QDate(2024, 3, 1);
     f.dataFim = QDate(2024, 3, 31);
@@ -252,7 +252,7 @@ TEST_F(ContasPagarTest, PayableWithoutItsUnitOrCentreStillShows)
 
 TEST_F(ContasPagarTest, SettleOnceThenRefuse)
 {
-    const int id = criarConta(*dm, conta(50.0, 1, QDate(2024, 3, 20)), entradas(1));
+    const int id = criarConta(*dm, session.COD_EMPRESA, conta(50.0, 1, QDate(2024, 3, 20)), entradas(1));
     const int det = db->scalar("SELECT detalhe_id FROM contas_pagar_detalhe WHERE detalhe_conta_id = :c", {{"c", id}}).toInt();
     EXPECT_TRUE(baixarParcela(*dm, {det, QDate(2024, 3, 16), "PIX", 55.0, "com juros"}));
     EXPECT_FALSE(baixarParcela(*dm, {det, QDate(2024, 3, 17), "Dinheiro", 1.0, "de novo"}));
@@ -271,7 +271,7 @@ TEST_F(ContasPagarTest, SettleOnceThenRefuse)
     f.dataIni = QDate(2024, 3, 1);
     f.dataFim = QDate(2024, 3, 31);
     f.status = "PAGO";
-    QSqlQuery r = pesquisar(*dm, f);
+    QSqlQuery r = pesquisar(*dm, session.COD_EMPRESA, f);
     double due = 0, paid = 0;
     while (r.next()) {
         due += r.value("detalhe_valor_parc").toDouble();
@@ -302,22 +302,22 @@ TEST_F(ContasPagarTest, SummaryForms)
 
 TEST_F(ContasPagarTest, AlterChangesHeaderOnlyAndDeleteCancelsInstalments)
 {
-    const int id = criarConta(*dm, conta(90.0, 3), entradas(3));
-    Conta c = carregarConta(*dm, id);
+    const int id = criarConta(*dm, session.COD_EMPRESA, conta(90.0, 3), entradas(3));
+    Conta c = carregarConta(*dm, session.COD_EMPRESA, id);
     ASSERT_EQ(c.conta_id, id);
     EXPECT_EQ(c.conta_desc, "Aluguel");
     c.conta_desc = "Aluguel loja";
     c.conta_valor_total = 120.0;
     c.conta_qtd_parcelas = 4;
-    alterarConta(*dm, c);
+    alterarConta(*dm, session.COD_EMPRESA, c);
     EXPECT_EQ(db->scalar("SELECT conta_desc FROM contas_pagar WHERE conta_id = :c", {{"c", id}}).toString(), "Aluguel loja");
     EXPECT_EQ(db->scalar("SELECT conta_qtd_parcelas FROM contas_pagar WHERE conta_id = :c", {{"c", id}}).toInt(), 4);
     EXPECT_EQ(count("SELECT COUNT(*) FROM contas_pagar_detalhe"), 3);
     EXPECT_DOUBLE_EQ(db->scalar("SELECT SUM(detalhe_valor_parc) FROM contas_pagar_detalhe").toDouble(), 90.0);
     // Another company cannot load it.
-    dm->COD_EMPRESA = 2;
-    EXPECT_EQ(carregarConta(*dm, id).conta_id, 0);
-    dm->COD_EMPRESA = 1;
+    session.COD_EMPRESA = 2;
+    EXPECT_EQ(carregarConta(*dm, session.COD_EMPRESA, id).conta_id, 0);
+    session.COD_EMPRESA = 1;
     excluirConta(*dm, id);
     EXPECT_EQ(count("SELECT COUNT(*) FROM contas_pagar_detalhe WHERE detalhe_status = 'CANCELADO'"), 3);
     EXPECT_EQ(count("SELECT COUNT(*) FROM contas_pagar"), 1);

@@ -66,16 +66,16 @@ protected:
                  "(10, 'Distribuidora Sul', 1), (11, 'Atacado Norte', 1), (20, 'Forn Alheio', 2)");
         db->exec("INSERT INTO unidade (cod, cod_empresa, nome) VALUES (1, 1, 'Loja'), (2, 1, 'Depósito')");
         db->exec("INSERT INTO centro_custo (cod, cod_empresa, nome) VALUES (1, 1, 'Geral'), (2, 1, 'Frota')");
-        dm->COD_EMPRESA = 1;
-        dm->COD_USUARIO = 1;
-        dm->SQL_empresa = dm->first("SELECT * FROM empresa WHERE emp_id = 1");
+        session.COD_EMPRESA = 1;
+        session.COD_USUARIO = 1;
+        session.SQL_empresa = dm->first("SELECT * FROM empresa WHERE emp_id = 1");
         ASSERT_TRUE(docs.isValid());
-        dm->DIRETORIO = docs.path() + "/";
+        session.DIRETORIO = docs.path() + "/";
         host = std::make_unique<QWidget>();
         host->resize(1200, 760);
         screens.setEmbedHost(host.get());
         screens.setWindowParent(host.get());
-        ctx = std::make_unique<UiContext>(UiContext{*dm, dialogs, clock, shell, screens});
+        ctx = std::make_unique<UiContext>(UiContext{*dm, session, cash, dialogs, clock, shell, screens});
         registerContasPagarScreens(*ctx);
         host->show();
     }
@@ -401,7 +401,7 @@ TEST_F(ContasPagarScreenTest, DocumentsAreFiledInTheFolderAndOpenedThroughTheShe
 TEST_F(ContasPagarScreenTest, FolderDialogKeepsSettingWhenClosedAndRefusesEmpty)
 {
     contas::gravarDiretorio(dm->settingsDir(), "/srv/contas");
-    dm->DIRETORIO = contas::lerDiretorio(dm->settingsDir());
+    session.DIRETORIO = contas::lerDiretorio(dm->settingsDir());
     const QString ini = QDir(dm->settingsDir()).filePath("ContasDiretorio.ini");
     for (int i = 0; i < 3; ++i) {
         auto* d = qobject_cast<QDialog*>(screens.open("frmContasDiretorio"));
@@ -422,7 +422,7 @@ TEST_F(ContasPagarScreenTest, FolderDialogKeepsSettingWhenClosedAndRefusesEmpty)
     settle();
     EXPECT_FALSE(screens.instance("frmContasDiretorio"));
     EXPECT_EQ(IniFile(ini).readString("Dados", "ContasDiretorio"), "/mnt/drive/ContasPagar/");
-    EXPECT_EQ(dm->DIRETORIO, "/mnt/drive/ContasPagar/");
+    EXPECT_EQ(session.DIRETORIO, "/mnt/drive/ContasPagar/");
 }
 
 TEST_F(ContasPagarScreenTest, ReportPdfHoldsRowsAndSummary)

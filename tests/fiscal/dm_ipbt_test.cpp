@@ -16,9 +16,9 @@ protected:
     void SetUp() override
     {
         DbFixture::SetUp();
-        dm->COD_EMPRESA = 1;
-        dm->COD_USUARIO = 1;
-        ipbt = std::make_unique<TdmIPBT>(*dm);
+        session.COD_EMPRESA = 1;
+        session.COD_USUARIO = 1;
+        ipbt = std::make_unique<TdmIPBT>(*dm, session);
     }
     static IbptRow row(const QString& ncm, double federal, double estadual, const QString& chave = "K")
     {

@@ -30,8 +30,8 @@ protected:
     void SetUp() override
     {
         DbFixture::SetUp();
-        dm->COD_EMPRESA = 1;
-        ctx = std::make_unique<UiContext>(UiContext{*dm, dialogs, clock, shell, screens});
+        session.COD_EMPRESA = 1;
+        ctx = std::make_unique<UiContext>(UiContext{*dm, session, cash, dialogs, clock, shell, screens});
         registerFiscalScreens(*ctx);
         s = qobject_cast<TfrmImportaIPBT*>(screens.open("frmImportaIPBT"));
         ASSERT_NE(s, nullptr);

@@ -42,7 +42,7 @@ protected:
         ASSERT_TRUE(home.isValid());
         qputenv("MERCALO_SAT_EMULATOR_HOME", home.filePath("emulador").toUtf8());
         qputenv("MERCALO_KEY_FILE", home.filePath("chave").toUtf8());
-        ctx = std::make_unique<UiContext>(UiContext{*dm, dialogs, clock, shell, screens});
+        ctx = std::make_unique<UiContext>(UiContext{*dm, session, cash, dialogs, clock, shell, screens});
         registerFiscalScreens(*ctx);
     }
     void TearDown() override
@@ -123,12 +123,12 @@ TEST_F(SatScreen, InitialiseAndSaveOnlyForTheMaintenanceOperator)
     IniFile sys(QDir(dm->settingsDir()).filePath("ConfSistema.ini"));
     sys.writeString("Sistema", "OperadorManutencao", "Suporte Tecnico");
     ASSERT_TRUE(sys.save());
-    dm->USUARIO_NOME = "Ana Paula";
+    session.USUARIO_NOME = "Ana Paula";
     open();
     EXPECT_FALSE(c<QPushButton>("bInicializar")->isEnabled());
     EXPECT_FALSE(c<QPushButton>("btSalvarParams")->isEnabled());
     s.reset();
-    dm->USUARIO_NOME = "Suporte Tecnico";
+    session.USUARIO_NOME = "Suporte Tecnico";
     open();
     EXPECT_TRUE(c<QPushButton>("bInicializar")->isEnabled());
     EXPECT_TRUE(c<QPushButton>("btSalvarParams")->isEnabled());

@@ -36,14 +36,14 @@ protected:
         ASSERT_TRUE(home.isValid() && files.isValid());
         qputenv("MERCALO_SAT_EMULATOR_HOME", home.filePath("emulador").toUtf8());
         db->exec("UPDATE empresa SET sat_ativo = 1, fonteIPBT = 'IBPT 24.1.A' WHERE emp_id = 1");
-        ASSERT_TRUE(CarregaEmpresa(*dm, 1));
+        ASSERT_TRUE(CarregaEmpresa(*dm, session, 1));
         db->exec("UPDATE produtos SET pro_cfop = 5102, pro_csosn = 102, pro_ref = 'UN', pro_ncm = '10063021', "
                  "imp_federal = 7.85, imp_estadual = 18");
         writeSettings(QStringLiteral(SAT_EMULATOR_LIBRARY));
         SatLibrary setup;
         setup.load(QStringLiteral(SAT_EMULATOR_LIBRARY));
         ASSERT_EQ(setup.ativarSAT(1, kCodigo, kCnpj, 35).codigo, 4000);
-        sat = std::make_unique<pdv::SatFiscalSequence>(*dm, output, settings(), reportsDir, files.filePath("CFe"));
+        sat = std::make_unique<pdv::SatFiscalSequence>(*dm, session, output, settings(), reportsDir, files.filePath("CFe"));
     }
 
     QString settings() const { return home.filePath("mercalo.ini"); }
@@ -62,7 +62,7 @@ protected:
     {
         pdv::ClosingInput in = input(codigo, consumidor, total, p);
         in.emitirNota = true;
-        return pdv::fecharVenda(*dm, in, *sat, output);
+        return pdv::fecharVenda(*dm, session, in, *sat, output);
     }
 
     QString nf(const QString& codigo) const { return header(codigo).value("ped_NF").toString(); }
@@ -157,7 +157,7 @@ TEST_F(SatSequence, SalesThatCannotBeSentReachNoDevice)
     };
     const QString missing = home.filePath("nao-existe/libsat.so");
     const Case cases[] = {
-        {"register number above 999", [&] { dm->COD_USUARIO = 1000; }, QStringLiteral("999")},
+        {"register number above 999", [&] { session.COD_USUARIO = 1000; }, QStringLiteral("999")},
         {"product without CFOP", [&] { db->exec("UPDATE produtos SET pro_cfop = 0"); }, QStringLiteral("CFOP")},
         {"Integrador silent", [&] {
              db->exec("UPDATE produtos SET pro_cfop = 5102");
@@ -176,7 +176,7 @@ TEST_F(SatSequence, SalesThatCannotBeSentReachNoDevice)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         dialogs.messages.clear();
-        dm->COD_USUARIO = operador;
+        session.COD_USUARIO = operador;
         c.arrange();
         const QString codigo = openSale(consumidor, {{arroz, 1, 25.0}});
         pdv::ClosingOutcome o = fiscalSale(codigo, 25.0, {.dinheiro = 25});
@@ -260,7 +260,7 @@ protected:
     void SetUp() override
     {
         SatSequence::SetUp();
-        ctx = std::make_unique<UiContext>(UiContext{*dm, dialogs, clock, shell, screens});
+        ctx = std::make_unique<UiContext>(UiContext{*dm, session, cash, dialogs, clock, shell, screens});
         f = std::make_unique<TF_SAT>(*ctx, nullptr, settings());
         f->setReportsDir(reportsDir);
         f->inicializar();

@@ -109,7 +109,7 @@ TEST_F(ClientesScreen, PercentAndUnderscoreInTheSearchTextMatchOnlyThemselves)
         EXPECT_EQ(column(w, "grid_clientes"), c.names) << c.text.toStdString();
     }
     // The report's name search reads the text the same way.
-    ClienteStore store(*dm, clock);
+    ClienteStore store(*dm, session, clock);
     QStringList nomes;
     for (const ClienteLinha& l : store.pesquisarPorNome("a_n"))
         nomes << l.cli_nome;

@@ -34,12 +34,12 @@ protected:
     void SetUp() override
     {
         DbFixture::SetUp();
-        dm->COD_EMPRESA = 1;
+        session.COD_EMPRESA = 1;
         host = std::make_unique<QWidget>();
         host->resize(1000, 640);
         screens.setEmbedHost(host.get());
         screens.setWindowParent(host.get());
-        ctx = std::make_unique<UiContext>(UiContext{*dm, dialogs, clock, shell, screens});
+        ctx = std::make_unique<UiContext>(UiContext{*dm, session, cash, dialogs, clock, shell, screens});
         registerPartiesScreens(*ctx);
         host->show();
         QApplication::setActiveWindow(host.get());

@@ -54,10 +54,10 @@ TEST_F(FornecedoresScreen, SuppliersOfAnotherCompanyNeverAppear)
         EXPECT_EQ(dialogs.texts(), c.names.isEmpty() ? QStringList{"Nenhum Registro Encontrado!"} : QStringList{});
     }
     // The session's company row decides, as the login leaves it.
-    dm->SQL_empresa = QSqlRecord();
+    session.SQL_empresa = QSqlRecord();
     QSqlQuery q = db->exec("SELECT 2 AS emp_id");
     ASSERT_TRUE(q.next());
-    dm->SQL_empresa = q.record();
+    session.SQL_empresa = q.record();
     search(w, 0, "");
     EXPECT_EQ(column(w, "DBGrid1"), QStringList({"Atacado Lua", "Distribuidora Lua"}));
 }

@@ -19,9 +19,9 @@ TEST_F(ComandaTest, OneCardPerCustomerOfTheCompanyWithItsBarcode)
         ids << db->scalar(QStringLiteral("SELECT LAST_INSERT_ID()")).toString();
     }
     db->exec(QStringLiteral("INSERT INTO clientes (cli_nome, cli_cod_empresa) VALUES ('Cliente de outra loja', 8)"));
-    dm->COD_EMPRESA = 7;
+    session.COD_EMPRESA = 7;
 
-    print::PreparedReport rep = prepareComandas(*dm, QStringLiteral(MERCALO_REPORTS_DIR "/RelComanda_Lumeira.fr3"));
+    print::PreparedReport rep = prepareComandas(*dm, session, QStringLiteral(MERCALO_REPORTS_DIR "/RelComanda_Lumeira.fr3"));
     ASSERT_EQ(rep.pageCount(), 1);
     EXPECT_EQ(rep.pageSizeMm(0), QSizeF(297, 210)); // landscape A4
 
@@ -51,9 +51,9 @@ TEST_F(ComandaTest, OneCardPerCustomerOfTheCompanyWithItsBarcode)
 
 TEST_F(ComandaTest, MissingTemplateIsAClearError)
 {
-    dm->COD_EMPRESA = 1;
+    session.COD_EMPRESA = 1;
     try {
-        prepareComandas(*dm, QStringLiteral("/tmp/nao-existe/RelComanda_Lumeira.fr3"));
+        prepareComandas(*dm, session, QStringLiteral("/tmp/nao-existe/RelComanda_Lumeira.fr3"));
         FAIL();
     } catch (const print::ReportError& e) {
         EXPECT_TRUE(e.text().contains(QStringLiteral("RelComanda_Lumeira.fr3")));

@@ -50,7 +50,7 @@ protected:
     void SetUp() override
     {
         PurchasesFixture::SetUp();
-        ctx = std::make_unique<UiContext>(UiContext{*dm, dialogs, clock, shell, screens});
+        ctx = std::make_unique<UiContext>(UiContext{*dm, session, cash, dialogs, clock, shell, screens});
         registerPurchasesScreens(*ctx);
         s = qobject_cast<TfrmImportaXML*>(screens.open("frmImportaXML"));
         ASSERT_NE(s, nullptr);

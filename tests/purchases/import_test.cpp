@@ -128,7 +128,7 @@ TEST_F(ImportTest, TheSameFileTwiceAddsOnlyTheMemoLine)
     EXPECT_EQ(memo[0], "Essa Chave: 43180906929383000163550010000000261000010301 já foi importada, por isso foi ignorada!");
     EXPECT_EQ(staged(), before);
     // Another company stages the same invoice for itself.
-    dm->COD_EMPRESA = 2;
+    session.COD_EMPRESA = 2;
     EXPECT_TRUE(imp->importaArquivos({path}).isEmpty());
     EXPECT_EQ(count("SELECT COUNT(*) FROM entradaXml WHERE cod_empresa=2"), 1);
 }
@@ -144,10 +144,10 @@ TEST_F(ImportTest, AnImportRunningOnAnotherWorkstationIsWaitedFor)
     EXPECT_TRUE(memo[0].contains("Outra estação está importando")) << memo[0].toStdString();
     EXPECT_EQ(staged(), 0);
     // Another company is not held up.
-    dm->COD_EMPRESA = 2;
+    session.COD_EMPRESA = 2;
     EXPECT_TRUE(imp->importaArquivos({file("b.xml", nfeXml(chave(1), "11", {{"7891000000011", 2, 3}}))}).isEmpty());
     ASSERT_TRUE(hold.exec(QStringLiteral("SELECT RELEASE_LOCK(CONCAT(DATABASE(), '.mercalo.nfe_import.1'))")));
-    dm->COD_EMPRESA = 1;
+    session.COD_EMPRESA = 1;
     EXPECT_TRUE(imp->importaArquivos({file("a.xml", nfeXml(chave(1), "11", {{"7891000000011", 2, 3}}))}).isEmpty());
     EXPECT_EQ(count("SELECT COUNT(*) FROM entradaXml WHERE cod_empresa=1"), 1);
 }
@@ -258,9 +258,9 @@ TEST_F(ImportTest, PackSplitUnits)
 TEST_F(ImportTest, MarkupForAllItemsTouchesOnlyThisCompany)
 {
     stage(nfeXml(chave(1), "1", {{"7891000000011", 1, 10.00}, {"7891000000028", 1, 2.50}}));
-    dm->COD_EMPRESA = 2;
+    session.COD_EMPRESA = 2;
     stage(nfeXml(chave(2), "2", {{"7891000000035", 1, 8.00}}));
-    dm->COD_EMPRESA = 1;
+    session.COD_EMPRESA = 1;
     imp->PorcentagemGeral(30);
     EXPECT_EQ(imp->MENSSAGEM, "Porcentagem aplicada com sucesso.");
     EXPECT_EQ(db->scalar("SELECT GROUP_CONCAT(valor_venda ORDER BY id) FROM entradaXmlItens WHERE cod_empresa=1").toString(),
@@ -273,7 +273,7 @@ TEST_F(ImportTest, MarkupForAllItemsTouchesOnlyThisCompany)
 TEST_F(ImportTest, ClearingEmptiesOnlyThisCompany)
 {
     stage(nfeXml(chave(1), "1", {{"7891000000011", 1, 10.00}}, {{"1", "2024-04-01", 10}}));
-    dm->COD_EMPRESA = 2;
+    session.COD_EMPRESA = 2;
     stage(nfeXml(chave(2), "2", {{"7891000000035", 1, 8.00}}, {{"1", "2024-04-01", 8}}));
     imp->LimpaTabelas();
     EXPECT_TRUE(imp->MENSSAGEM.isEmpty());
@@ -343,9 +343,10 @@ TEST_F(ImportTest, OlderStagingColumnsAreWidenedOnConnection)
     db->exec("ALTER TABLE entradaXml MODIFY arquivo_xml TEXT");
     db->exec("ALTER TABLE entradaXmlItens MODIFY codigo VARCHAR(14)");
     Dm fresh(dialogs, clock, db->settingsDir(), QStringLiteral("older"));
-    fresh.COD_EMPRESA = 1;
-    TdmIPBT i2(fresh);
-    Tdm_ImportaXML imp2(fresh, i2);
+    Session freshSession;
+    freshSession.COD_EMPRESA = 1;
+    TdmIPBT i2(fresh, freshSession);
+    Tdm_ImportaXML imp2(fresh, freshSession, i2);
     const QStringList memo = imp2.importaArquivos({sample("35180834128745000152550010000476861118934859-nfe.xml")});
     EXPECT_TRUE(memo.isEmpty()) << memo.join('\n').toStdString();
     EXPECT_EQ(count("SELECT COUNT(*) FROM entradaXmlItens"), 41);

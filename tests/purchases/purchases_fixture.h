@@ -93,10 +93,10 @@ protected:
     void SetUp() override
     {
         DbFixture::SetUp();
-        dm->COD_EMPRESA = 1;
-        dm->COD_USUARIO = 7;
-        ipbt = std::make_unique<TdmIPBT>(*dm);
-        imp = std::make_unique<Tdm_ImportaXML>(*dm, *ipbt);
+        session.COD_EMPRESA = 1;
+        session.COD_USUARIO = 7;
+        ipbt = std::make_unique<TdmIPBT>(*dm, session);
+        imp = std::make_unique<Tdm_ImportaXML>(*dm, session, *ipbt);
     }
     void TearDown() override
     {

@@ -68,9 +68,9 @@ TEST_F(SyncTest, ChecksRefuseAndWriteNothing)
 
 TEST_F(SyncTest, AnotherCompanysMissingBarcodeDoesNotBlock)
 {
-    dm->COD_EMPRESA = 2;
+    session.COD_EMPRESA = 2;
     stage(nfeXml(chave(2), "2", {{"", 1, 2}}));
-    dm->COD_EMPRESA = 1;
+    session.COD_EMPRESA = 1;
     stage(nfeXml(chave(1), "1", {{"7891000000011", 1, 2}}));
     markup(50);
     sync();
@@ -239,10 +239,11 @@ TEST_F(SyncTest, TwoWorkstationsAtOnceAddEachQuantityOnce)
 
     // The second workstation: its own data module and connection, same company.
     Dm other(dialogs, clock, db->settingsDir(), QStringLiteral("ws2"));
-    other.COD_EMPRESA = 1;
-    other.COD_USUARIO = 8;
-    TdmIPBT otherIpbt(other);
-    Tdm_ImportaXML otherImp(other, otherIpbt);
+    Session otherSession;
+    otherSession.COD_EMPRESA = 1;
+    otherSession.COD_USUARIO = 8;
+    TdmIPBT otherIpbt(other, otherSession);
+    Tdm_ImportaXML otherImp(other, otherSession, otherIpbt);
     QString secondMessage;
     imp->passHook = [&](const QString& pass) {
         if (pass == "produtos") {
@@ -265,9 +266,8 @@ TEST_F(SyncTest, AnInvoiceStagedByAnotherWorkstationMeanwhileStaysStaged)
     stage(nfeXml(chave(1), "1", {{"7891000000011", 4, 5}}));
     markup(20);
     Dm other(dialogs, clock, db->settingsDir(), QStringLiteral("ws2"));
-    other.COD_EMPRESA = 1;
-    TdmIPBT otherIpbt(other);
-    Tdm_ImportaXML otherImp(other, otherIpbt);
+    TdmIPBT otherIpbt(other, session);
+    Tdm_ImportaXML otherImp(other, session, otherIpbt);
     QStringList memo;
     imp->passHook = [&](const QString& pass) {
         if (pass == "produtos")

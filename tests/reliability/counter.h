@@ -55,8 +55,8 @@ public:
     {
         clock_.set(start);
         dm_ = std::make_unique<Dm>(dialogs_, clock_, shop.settingsDir, QStringLiteral("_counter%1").arg(operador));
-        dm_->COD_USUARIO = operador;
-        CarregaEmpresa(*dm_, shop.empresa); // opens the links: the counters' migrations run at once
+        session_.COD_USUARIO = operador;
+        CarregaEmpresa(*dm_, session_, shop.empresa); // opens the links: the counters' migrations run at once
         entry_ = std::make_unique<pdv::SaleEntry>(*dm_);
     }
     ~Counter() { closeLinks(); }
@@ -120,7 +120,7 @@ public:
         }
         in.forma = pdv::Forma_Pagamento(in.payments, pdv::PaymentForm{1, QStringLiteral("DINHEIRO")});
         in.recibo = pdv::ReceiptChoice::Nao;
-        const pdv::ClosingOutcome out = pdv::fecharVenda(*dm_, in, fiscal_, output_);
+        const pdv::ClosingOutcome out = pdv::fecharVenda(*dm_, session_, in, fiscal_, output_);
         if (record) {
             record->codigo = codigo;
             record->kind = SaleRecord::Closed;
@@ -157,7 +157,7 @@ public:
             in.clienteNome = QStringLiteral("MARIA");
             in.formaNome = QStringLiteral("DINHEIRO");
             in.total = entry_->listar(codigo).totalDesconto;
-            const pdv::AguardarOutcome a = pdv::Aguardar(*dm_, in);
+            const pdv::AguardarOutcome a = pdv::Aguardar(*dm_, session_, in);
             if (a.kind != pdv::AguardarOutcome::Parked)
                 return fail(failure, codigo, QStringLiteral("park refused: ") + a.message);
             rec.kind = SaleRecord::Parked;
@@ -187,6 +187,7 @@ private:
     std::mt19937 rng_;
     ScriptedDialogs dialogs_;
     FixedClock clock_;
+    Session session_;
     std::unique_ptr<Dm> dm_;
     std::unique_ptr<pdv::SaleEntry> entry_;
     NoFiscal fiscal_;

@@ -116,8 +116,8 @@ protected:
 TEST_F(HostileInputTest, EveryTextBoxOfEveryScreenTakesHostileText)
 {
     const int operador = registerCompany();
-    dm->COD_USUARIO = operador;
-    ASSERT_TRUE(CarregaEmpresa(*dm, db->scalar("SELECT MAX(emp_id) FROM empresa").toInt()));
+    session.COD_USUARIO = operador;
+    ASSERT_TRUE(CarregaEmpresa(*dm, session, db->scalar("SELECT MAX(emp_id) FROM empresa").toInt()));
     createMain();
     registerCashScreens(*ctx);
     registerCatalogueScreens(*ctx);

@@ -39,8 +39,8 @@ protected:
         ana = addUser("ANA", 1);
         bruno = addUser("BRUNO", 1);
         outraLoja = addUser("CARLA", 2);
-        dm->COD_USUARIO = ana;
-        dm->COD_EMPRESA = 1;
+        session.COD_USUARIO = ana;
+        session.COD_EMPRESA = 1;
         consumidor = addCustomer("CONSUMIDOR");
         maria = addCustomer("MARIA DA SILVA");
         jose = addCustomer("JOSE PEREIRA");

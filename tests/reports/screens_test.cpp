@@ -61,13 +61,13 @@ protected:
     void SetUp() override
     {
         ReportsFixture::SetUp();
-        dm->EMPRESA = "Mercearia Boa Vista";
-        dm->USUARIO_NOME = "ANA";
-        dm->SQL_empresa = dm->first("SELECT * FROM empresa WHERE emp_id = 1");
+        session.EMPRESA = "Mercearia Boa Vista";
+        session.USUARIO_NOME = "ANA";
+        session.SQL_empresa = dm->first("SELECT * FROM empresa WHERE emp_id = 1");
         host = std::make_unique<QWidget>();
         screens.setWindowParent(host.get());
         screens.setEmbedHost(host.get());
-        ctx = std::make_unique<UiContext>(UiContext{*dm, dialogs, clock, shell, screens});
+        ctx = std::make_unique<UiContext>(UiContext{*dm, session, cash, dialogs, clock, shell, screens});
         registerCashScreens(*ctx);
         registerPartiesScreens(*ctx);
         registerPdvScreens(*ctx);
@@ -499,7 +499,7 @@ TEST_F(ScreensTest, EveryTemplateRendersToPdf)
     ASSERT_EQ(w->CODIGO_VENDA, v1);
     w->CupomVenda();
     w->ReciboVenda();
-    dm->EMPRESA = "Bercana";
+    session.EMPRESA = "Bercana";
     w->ReciboVenda();
     w->RelatorioVendas();
     w->RelatorioProdutos();
@@ -586,7 +586,7 @@ protected:
         in.recibo = pdv::ReceiptChoice::Nao;
         NoFiscal fiscal;
         RecordingOutput out;
-        ASSERT_TRUE(pdv::fecharVenda(*dm, in, fiscal, out).closed);
+        ASSERT_TRUE(pdv::fecharVenda(*dm, session, in, fiscal, out).closed);
     }
 };
 
@@ -643,7 +643,7 @@ TEST_F(ScreensTest, AtualizaValoresOnlyForTheMaintenanceOperator)
     EXPECT_FALSE(w->btnAtualizaValores->isVisibleTo(w));
     delete w;
     settle();
-    dm->USUARIO_NOME = "Suporte Mercalo";
+    session.USUARIO_NOME = "Suporte Mercalo";
     w = movimentos();
     ASSERT_TRUE(w->btnAtualizaValores->isVisibleTo(w));
     w->btnAtualizaValores->click();

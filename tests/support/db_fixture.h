@@ -1,7 +1,9 @@
 #pragma once
-// Base fixture: a fresh database, scripted dialogs, a fixed clock and a data
-// module pointed at the database.
+// Base fixture: a fresh database, scripted dialogs, a fixed clock, a data
+// module pointed at the database and an empty operator session.
+#include "cash/cash_state.h"
 #include "data/dm.h"
+#include "data/session.h"
 #include "platform/clock.h"
 #include "support/scripted_dialogs.h"
 #include "support/test_database.h"
@@ -28,6 +30,8 @@ protected:
     FixedClock clock;
     std::unique_ptr<TestDatabase> db;
     std::unique_ptr<Dm> dm;
+    Session session;
+    CashState cash;
 };
 
 } // namespace mercalo::test

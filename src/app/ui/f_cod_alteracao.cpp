@@ -3,6 +3,7 @@
 #include "app/ui/widgets.h"
 #include "data/access_control.h"
 #include "data/dm.h"
+#include "data/session.h"
 #include "platform/ui/ui_context.h"
 
 #include <QFormLayout>
@@ -37,7 +38,7 @@ TF_cod_alteracao::TF_cod_alteracao(UiContext& ctx, QWidget* parent) : QWidget(pa
     v->addStretch();
 
     connect(btnSalvar, &QPushButton::clicked, this, [this] {
-        GravaCodigoAlteracao(ctx_.dm, ctx_.dm.COD_EMPRESA, edtCodigo->text());
+        GravaCodigoAlteracao(ctx_.dm, ctx_.session.COD_EMPRESA, edtCodigo->text());
         close();
     });
     connect(btnFechar, &QPushButton::clicked, this, &QWidget::close);
@@ -48,8 +49,8 @@ void TF_cod_alteracao::showEvent(QShowEvent* event)
     QWidget::showEvent(event);
     if (event->spontaneous())
         return;
-    BuscaCodigoAlteracao(ctx_.dm, ctx_.dm.COD_EMPRESA);
-    edtCodigo->setText(ctx_.dm.COD_ALTERACOES);
+    BuscaCodigoAlteracao(ctx_.dm, ctx_.session, ctx_.session.COD_EMPRESA);
+    edtCodigo->setText(ctx_.session.COD_ALTERACOES);
 }
 
 } // namespace mercalo

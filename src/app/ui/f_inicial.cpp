@@ -6,9 +6,11 @@
 #include "cash/ui/cash_tools.h"
 #include "data/access_control.h"
 #include "data/dm.h"
+#include "data/session.h"
 #include "platform/clock.h"
 #include "platform/dialogs.h"
 #include "platform/ini_file.h"
+#include "platform/paths.h"
 #include "platform/shell.h"
 #include "platform/ui/screen_registry.h"
 #include "platform/ui/ui_context.h"
@@ -25,7 +27,6 @@
 #include <QPushButton>
 #include <QShowEvent>
 #include <QScreen>
-#include <QStandardPaths>
 #include <QStatusBar>
 #include <QStyle>
 #include <QTimer>
@@ -322,7 +323,7 @@ void TF_inicial::afterLogin()
 
     try {
         ctx_.dm.conexao();
-        CarregaEmpresa(ctx_.dm, COD_EMPRESA);
+        CarregaEmpresa(ctx_.dm, ctx_.session, COD_EMPRESA);
     } catch (const DbError& e) {
         ctx_.dialogs.message(e.text(), MessageKind::Error);
     }
@@ -347,9 +348,8 @@ void TF_inicial::showEvent(QShowEvent* event)
     const IniFile contas(QDir(ctx_.dm.settingsDir()).filePath(QStringLiteral("ContasDiretorio.ini")));
     DIRETORIO = contas.readString(QStringLiteral("Dados"), QStringLiteral("ContasDiretorio"));
     if (DIRETORIO.isEmpty())
-        DIRETORIO = QDir(QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation))
-                        .filePath(QStringLiteral("Mercalo/ContasPagar/"));
-    ctx_.dm.DIRETORIO = DIRETORIO;
+        DIRETORIO = documentsDir();
+    ctx_.session.DIRETORIO = DIRETORIO;
     CodigoAlteracoes(ctx_.dm, COD_EMPRESA);
     showPanel(panelOpcoes, btnOpcoes);
     const QString manutencao = sistema(QStringLiteral("OperadorManutencao"));
@@ -396,7 +396,7 @@ void TF_inicial::press(const QString& log, const QString& grant, const std::func
     try {
         if (!log.isEmpty())
             writeLog(log);
-        if (!grant.isEmpty() && !VerificaAcesso(ctx_.dm, grant))
+        if (!grant.isEmpty() && !VerificaAcesso(ctx_.dm, ctx_.session.COD_USUARIO, grant))
             return;
         open();
     } catch (const DbError& e) {
@@ -496,7 +496,7 @@ void TF_inicial::connectButtons()
     });
     connect(btnConfigSat, &QPushButton::clicked, this, [this] {
         press(QString(), QStringLiteral("F_SAT"), [this] {
-            if (!ctx_.dm.SQL_empresa.value("sat_ativo").toBool()) {
+            if (!ctx_.session.SQL_empresa.value("sat_ativo").toBool()) {
                 ctx_.dialogs.message(
                     QStringLiteral("Você não possui equipamento SAT configurado para emissão de NFCe."));
                 return;
@@ -523,7 +523,7 @@ void TF_inicial::closeEvent(QCloseEvent* event)
         return;
     }
     closed_ = true;
-    ctx_.dm.SQL_empresa = QSqlRecord();
+    ctx_.session.SQL_empresa = QSqlRecord();
     try {
         GravaLog(ctx_.dm, lbl_ip->text(), panels_[6]->text(), panels_[3]->text(),
                  QStringLiteral("Utilizou o sistema - versão: ") + panels_[9]->text(), true);

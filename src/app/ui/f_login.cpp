@@ -118,7 +118,7 @@ void TF_login::acessar()
 {
     if (session_)
         return;
-    std::optional<LoginSession> s = Login(ctx_.dm, txt_nome->text(), txt_senha->text());
+    std::optional<LoginSession> s = Login(ctx_.dm, ctx_.session, txt_nome->text(), txt_senha->text());
     if (!s)
         return;
     session_ = std::move(s);

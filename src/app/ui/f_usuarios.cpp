@@ -2,6 +2,7 @@
 
 #include "app/ui/widgets.h"
 #include "data/dm.h"
+#include "data/session.h"
 #include "data/users.h"
 #include "platform/dialogs.h"
 #include "platform/ui/ui_context.h"
@@ -157,7 +158,7 @@ void TF_usuarios::carregaUsuarios()
     DBGrid1->setRowCount(0);
     DBG_listarUsuario->setRowCount(0);
     try {
-        QSqlQuery q = listaUsuariosAtivos(ctx_.dm, ctx_.dm.COD_EMPRESA);
+        QSqlQuery q = listaUsuariosAtivos(ctx_.dm, ctx_.session.COD_EMPRESA);
         while (q.next()) {
             const int r = DBGrid1->rowCount();
             const QSqlRecord rec = q.record();
@@ -291,7 +292,7 @@ void TF_usuarios::gravar()
         }
         if (novo) {
             // From here on the form edits the row just inserted.
-            USER_ID = insereUsuario(ctx_.dm, ctx_.dm.COD_EMPRESA, d);
+            USER_ID = insereUsuario(ctx_.dm, ctx_.session.COD_EMPRESA, d);
             ACAO.clear();
             ctx_.dialogs.message(QStringLiteral("Usuário gravado com sucesso"));
         } else {

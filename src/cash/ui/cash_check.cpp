@@ -1,8 +1,9 @@
 #include "cash/ui/cash_check.h"
 
 #include "cash/cash_session.h"
-#include "cash/ui/cash_state.h"
+#include "cash/cash_state.h"
 #include "data/dm.h"
+#include "data/session.h"
 #include "platform/clock.h"
 #include "platform/dialogs.h"
 #include "platform/ui/screen_registry.h"
@@ -10,31 +11,21 @@
 
 namespace mercalo {
 
-CashState& cashState(UiContext& ctx)
-{
-    static const QString name = QStringLiteral("mercaloCashState");
-    if (auto* s = ctx.screens.findChild<CashState*>(name, Qt::FindDirectChildrenOnly))
-        return *s;
-    auto* s = new CashState(&ctx.screens);
-    s->setObjectName(name);
-    return *s;
-}
-
 void CaixaVerifica(UiContext& ctx, std::function<void()> onOpen)
 {
     // Database errors are left to the caller, which shows them.
     CashRegister reg(ctx.dm);
-    const QList<CaixaRow> rows = reg.sessionsOfDay(ctx.dm.COD_USUARIO, ctx.clock.today());
-    CashState& state = cashState(ctx);
+    const QList<CaixaRow> rows = reg.sessionsOfDay(ctx.session.COD_USUARIO, ctx.clock.today());
+    CashState& state = ctx.cash;
     if (!rows.isEmpty()) {
-        ctx.dm.CAIXA_ABERTO = true;
+        state.CAIXA_ABERTO = true;
         state.currentCaixaId = rows.first().caixa_id;
         if (onOpen)
             onOpen();
         return;
     }
     ctx.dialogs.message(QStringLiteral("Seu caixa não foi aberto na data de hoje, precisa iniciar o caixa."));
-    ctx.dm.CAIXA_ABERTO = false;
+    state.CAIXA_ABERTO = false;
     if (ctx.screens.instance(QStringLiteral("F_abrir_caixa")))
         return;
     state.pendingOnOpen = std::move(onOpen);

@@ -12,7 +12,7 @@ struct UiContext;
 /// Fills the template with the session row ("Recibo"), the company row
 /// ("frxEmpresa") and the six screen texts, and lays it out. Throws print::ReportError.
 print::PreparedReport prepareCashSummary(const ResumoCaixa& resumo, const QString& templatePath);
-/// Path of the summary template under the working directory's "Relatorios".
+/// Path of the summary template (the usual template lookup).
 QString cashSummaryTemplate();
 /// Prepares the summary and shows it in the preview window (returned; nullptr
 /// when it failed, the error shown through Dialogs).

@@ -1,8 +1,9 @@
 #include "cash/ui/cash_tools.h"
 
 #include "cash/cash_session.h"
-#include "cash/ui/cash_state.h"
+#include "cash/cash_state.h"
 #include "data/dm.h"
+#include "data/session.h"
 #include "platform/clock.h"
 #include "platform/dialogs.h"
 #include "platform/ui/screen_registry.h"
@@ -15,7 +16,7 @@ namespace {
 bool openMovement(UiContext& ctx, const QString& screen)
 {
     CashRegister reg(ctx.dm);
-    const int id = reg.firstSessionOfDay(ctx.dm.COD_USUARIO, ctx.clock.today());
+    const int id = reg.firstSessionOfDay(ctx.session.COD_USUARIO, ctx.clock.today());
     if (id == 0) {
         ctx.dialogs.message(QStringLiteral("Este caixa não está Aberto"));
         return false;
@@ -24,7 +25,7 @@ bool openMovement(UiContext& ctx, const QString& screen)
         return true;
     // The tool always works on the operator's own session of today, whatever
     // session the cash screen happens to show.
-    cashState(ctx).currentCaixaId = id;
+    ctx.cash.currentCaixaId = id;
     return ctx.screens.open(screen) != nullptr;
 }
 

@@ -2,9 +2,10 @@
 
 #include "cash/cash_session.h"
 #include "cash/ui/cash_check.h"
-#include "cash/ui/cash_state.h"
+#include "cash/cash_state.h"
 #include "cash/ui/currency_edit.h"
 #include "data/dm.h"
+#include "data/session.h"
 #include "platform/clock.h"
 #include "platform/dialogs.h"
 #include "platform/ui/ui_context.h"
@@ -38,7 +39,7 @@ TF_abrir_caixa::TF_abrir_caixa(UiContext& ctx, QWidget* parent) : QDialog(parent
     lay->addWidget(btn_abreCaixa_);
     connect(btn_abreCaixa_, &QPushButton::clicked, this, &TF_abrir_caixa::abreCaixa);
 
-    const bool aberto = ctx_.dm.CAIXA_ABERTO;
+    const bool aberto = ctx_.cash.CAIXA_ABERTO;
     lb_caixa_->setText(aberto ? QStringLiteral("Seu caixa está aberto") : QStringLiteral("Seu caixa não foi aberto"));
     txt_caixaInicial_->setEnabled(!aberto);
     btn_abreCaixa_->setEnabled(!aberto);
@@ -60,7 +61,7 @@ void TF_abrir_caixa::abreCaixa()
         return;
     }
     try {
-        CashRegister(ctx_.dm).abrir(ctx_.dm.COD_USUARIO, ctx_.clock.now(), inicial);
+        CashRegister(ctx_.dm).abrir(ctx_.session.COD_USUARIO, ctx_.clock.now(), inicial);
     } catch (const DbError& e) {
         ctx_.dialogs.message(e.text(), MessageKind::Error);
         return;
@@ -68,8 +69,8 @@ void TF_abrir_caixa::abreCaixa()
     btn_abreCaixa_->setEnabled(false);
     txt_caixaInicial_->setEnabled(false);
     ctx_.dialogs.message(QStringLiteral("Caixa aberto com sucesso"));
-    std::function<void()> then = std::move(cashState(ctx_).pendingOnOpen);
-    cashState(ctx_).pendingOnOpen = {};
+    std::function<void()> then = std::move(ctx_.cash.pendingOnOpen);
+    ctx_.cash.pendingOnOpen = {};
     UiContext& ctx = ctx_;
     close();
     // The check now finds the new session, sets the flag and lets the caller go on.

@@ -1,10 +1,11 @@
 #include "cash/ui/f_caixa.h"
 
 #include "cash/ui/cash_check.h"
-#include "cash/ui/cash_state.h"
+#include "cash/cash_state.h"
 #include "cash/ui/cash_summary.h"
 #include "cash/ui/currency_edit.h"
 #include "data/dm.h"
+#include "data/session.h"
 #include "data/money.h"
 #include "platform/clock.h"
 #include "platform/dialogs.h"
@@ -218,7 +219,7 @@ TF_caixa::TF_caixa(UiContext& ctx, QWidget* parent) : QWidget(parent), ctx_(ctx)
     } catch (const DbError& e) {
         ctx_.dialogs.message(e.text(), MessageKind::Error);
     }
-    reload(cashState(ctx_).currentCaixaId);
+    reload(ctx_.cash.currentCaixaId);
 }
 
 int TF_caixa::currentCaixaId() const
@@ -233,13 +234,13 @@ void TF_caixa::reload(int caixaId)
         CashRegister reg(ctx_.dm);
         switch (mode_) {
         case ListMode::Today:
-            rows = reg.sessionsOfDay(ctx_.dm.COD_USUARIO, ctx_.clock.today());
+            rows = reg.sessionsOfDay(ctx_.session.COD_USUARIO, ctx_.clock.today());
             break;
         case ListMode::AllDays:
-            rows = reg.todosOsDias(ctx_.dm.COD_USUARIO, ctx_.dm.COD_EMPRESA);
+            rows = reg.todosOsDias(ctx_.session.COD_USUARIO, ctx_.session.COD_EMPRESA);
             break;
         case ListMode::AllUsers:
-            rows = reg.todosOsUsuarios(ctx_.dm.COD_EMPRESA);
+            rows = reg.todosOsUsuarios(ctx_.session.COD_EMPRESA);
             break;
         }
     } catch (const DbError& e) {
@@ -369,7 +370,7 @@ void TF_caixa::openMovement(const QString& screen)
     if (ctx_.screens.instance(screen))
         return;
     // Recorded against the selected session, whoever owns it.
-    cashState(ctx_).currentCaixaId = s.caixa_id;
+    ctx_.cash.currentCaixaId = s.caixa_id;
     ctx_.screens.open(screen);
 }
 
@@ -393,7 +394,7 @@ void TF_caixa::fecharCaixa()
         ctx_.dialogs.message(e.text(), MessageKind::Error);
         return;
     }
-    ctx_.dm.CAIXA_ABERTO = false;
+    ctx_.cash.CAIXA_ABERTO = false;
     ctx_.dialogs.message(QStringLiteral("Caixa fechado com sucesso"));
     reload(0);
 }
@@ -422,7 +423,7 @@ void TF_caixa::resumoDoCaixa()
             return;
         }
         const CaixaFigures f = CashRegister(ctx_.dm).figures(s);
-        showCashSummary(ctx_, mercalo::resumoDoCaixa(s, f, ctx_.dm.SQL_empresa), this);
+        showCashSummary(ctx_, mercalo::resumoDoCaixa(s, f, ctx_.session.SQL_empresa), this);
     } catch (const DbError& e) {
         ctx_.dialogs.message(e.text(), MessageKind::Error);
     }

@@ -2,6 +2,7 @@
 
 #include "cash/ui/currency_edit.h"
 #include "data/dm.h"
+#include "data/session.h"
 #include "platform/clock.h"
 #include "platform/dialogs.h"
 #include "platform/ui/ui_context.h"
@@ -74,7 +75,7 @@ void TF_movimentoCaixa::gravar()
                 return;
             }
         }
-        CashRegister(ctx_.dm).registrarMovimento(kind_, caixaId_, ctx_.dm.COD_USUARIO, ctx_.clock.now(), v,
+        CashRegister(ctx_.dm).registrarMovimento(kind_, caixaId_, ctx_.session.COD_USUARIO, ctx_.clock.now(), v,
                                                  edt_obs_->text());
     } catch (const DbError& e) {
         ctx_.dialogs.message(e.text(), MessageKind::Error);

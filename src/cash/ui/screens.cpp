@@ -1,6 +1,6 @@
 #include "cash/ui/screens.h"
 
-#include "cash/ui/cash_state.h"
+#include "cash/cash_state.h"
 #include "cash/ui/f_abrir_caixa.h"
 #include "cash/ui/f_caixa.h"
 #include "cash/ui/f_carga_sangria.h"
@@ -14,13 +14,12 @@ namespace mercalo {
 
 void registerCashScreens(UiContext& ctx)
 {
-    cashState(ctx);
     ctx.screens.add(QStringLiteral("F_abrir_caixa"), ScreenMode::Modal,
                     [&ctx](QWidget* p) { return new TF_abrir_caixa(ctx, p); });
     ctx.screens.add(QStringLiteral("F_carga"), ScreenMode::Modeless,
-                    [&ctx](QWidget* p) { return new TF_carga(ctx, cashState(ctx).currentCaixaId, p); });
+                    [&ctx](QWidget* p) { return new TF_carga(ctx, ctx.cash.currentCaixaId, p); });
     ctx.screens.add(QStringLiteral("F_sangria"), ScreenMode::Modeless,
-                    [&ctx](QWidget* p) { return new TF_sangria(ctx, cashState(ctx).currentCaixaId, p); });
+                    [&ctx](QWidget* p) { return new TF_sangria(ctx, ctx.cash.currentCaixaId, p); });
     ctx.screens.add(QStringLiteral("F_caixa"), ScreenMode::Embedded,
                     [&ctx](QWidget* p) { return new TF_caixa(ctx, p); });
     // Next to the executable, like every settings file of the workstation.

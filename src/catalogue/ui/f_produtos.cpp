@@ -2,6 +2,7 @@
 
 #include "catalogue/ui/exit_edit.h"
 #include "data/dm.h"
+#include "data/session.h"
 #include "data/money.h"
 #include "platform/clock.h"
 #include "platform/paths.h"
@@ -114,7 +115,7 @@ const QRegularExpression kDigits(QStringLiteral("\\d*"));
 } // namespace
 
 TF_produtos::TF_produtos(UiContext& ctx, QWidget* parent)
-    : QWidget(parent), ctx_(ctx), store_(ctx.dm), historico_(ctx.dm), ipbt_(ctx.dm)
+    : QWidget(parent), ctx_(ctx), store_(ctx.dm, ctx.session), historico_(ctx.dm, ctx.session), ipbt_(ctx.dm, ctx.session)
 {
     setObjectName(QStringLiteral("F_produtos"));
     setWindowTitle(QStringLiteral("Cadastro e controle de produtos"));
@@ -788,7 +789,7 @@ void TF_produtos::saiCodBarras()
         return;
     }
     // Shop profile: this shop keeps its own descriptions.
-    if (ctx_.dm.EMPRESA == QLatin1String("Ambrisa"))
+    if (ctx_.session.EMPRESA == QLatin1String("Ambrisa"))
         return;
     if (!ctx_.shell.internetAvailable()) {
         txtProduto_->setFocus();
@@ -986,9 +987,9 @@ void TF_produtos::relatorio()
 {
     try {
         print::Report rep;
-        rep.loadFromFile(reportsDir() + QStringLiteral("/RelProdutos.fr3"));
+        rep.loadFromFile(reportTemplate(QStringLiteral("RelProdutos.fr3")));
         rep.setDataSet(QStringLiteral("frxProdutos"), print::ReportData::fromModel(lista_));
-        rep.setDataSet(QStringLiteral("frxEmpresa"), print::ReportData::fromRecord(ctx_.dm.SQL_empresa));
+        rep.setDataSet(QStringLiteral("frxEmpresa"), print::ReportData::fromRecord(ctx_.session.SQL_empresa));
         print::showPreview(rep.prepare(), ctx_.dialogs, this);
     } catch (const print::ReportError& e) {
         mostraErro(e.text());

@@ -1,6 +1,7 @@
 #include "catalogue/ui/register_screen.h"
 
 #include "data/dm.h"
+#include "data/session.h"
 #include "platform/dialogs.h"
 #include "platform/ui/ui_context.h"
 
@@ -19,7 +20,7 @@
 namespace mercalo {
 
 TRegisterScreen::TRegisterScreen(UiContext& ctx, const RegisterKind& kind, QWidget* parent)
-    : QWidget(parent), ctx_(ctx), module_(ctx.dm, kind)
+    : QWidget(parent), ctx_(ctx), module_(ctx.dm, ctx.session, kind)
 {
     setObjectName(kind.screenName);
     setWindowTitle(kind.caption);

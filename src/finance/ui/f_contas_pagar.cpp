@@ -1,6 +1,7 @@
 #include "finance/ui/f_contas_pagar.h"
 
 #include "data/dm.h"
+#include "data/session.h"
 #include "data/money.h"
 #include "finance/ui/frm_baixar_parcela.h"
 #include "parties/ui/f_fornecedores.h"
@@ -133,7 +134,7 @@ const QString kStatusEscolha[] = {QString(), QStringLiteral("AGUARDANDO"), QStri
 
 // ---------------------------------------------------------------- IdComboBox
 
-IdComboBox::IdComboBox(Dm& dm, QString sql, QWidget* parent) : QComboBox(parent), dm_(dm), sql_(std::move(sql))
+IdComboBox::IdComboBox(Dm& dm, int empresa, QString sql, QWidget* parent) : QComboBox(parent), dm_(dm), empresa_(empresa), sql_(std::move(sql))
 {
     setEditable(true);
     setInsertPolicy(QComboBox::NoInsert);
@@ -170,7 +171,7 @@ void IdComboBox::refill()
 {
     QList<QPair<QString, int>> items;
     try {
-        QSqlQuery q = dm_.exec(sql_, {{"EMP", dm_.COD_EMPRESA}});
+        QSqlQuery q = dm_.exec(sql_, {{"EMP", empresa_}});
         while (q.next())
             items.append({q.value(1).toString().trimmed(), q.value(0).toInt()});
     } catch (const DbError& e) {
@@ -255,12 +256,12 @@ void TF_contas_pagar::buildPesquisa(QWidget* page)
     filtros->addWidget(periodo);
 
     auto* listas = new QGridLayout;
-    cbBusca_Unidade_ = new IdComboBox(ctx_.dm,
+    cbBusca_Unidade_ = new IdComboBox(ctx_.dm, ctx_.session.COD_EMPRESA,
                                       QStringLiteral("SELECT cod, nome FROM unidade WHERE cod_empresa=:EMP "
                                                      "AND status = 'Ativo' ORDER BY nome"),
                                       page);
     cbBusca_Unidade_->setObjectName(QStringLiteral("cbBusca_Unidade"));
-    cbBusca_CentroCusto_ = new IdComboBox(ctx_.dm,
+    cbBusca_CentroCusto_ = new IdComboBox(ctx_.dm, ctx_.session.COD_EMPRESA,
                                           QStringLiteral("SELECT cod, nome FROM centro_custo WHERE cod_empresa=:EMP "
                                                          "AND status = 'Ativo' ORDER BY nome"),
                                           page);
@@ -360,17 +361,17 @@ void TF_contas_pagar::buildCadastro(QWidget* page)
 {
     auto* v = new QVBoxLayout(page);
     auto* form = new QGridLayout;
-    cbUnidade_ = new IdComboBox(ctx_.dm,
+    cbUnidade_ = new IdComboBox(ctx_.dm, ctx_.session.COD_EMPRESA,
                                 QStringLiteral("SELECT cod, nome FROM unidade WHERE status = 'Ativo' "
                                                "AND cod_empresa=:EMP ORDER BY nome"),
                                 page);
     cbUnidade_->setObjectName(QStringLiteral("cbUnidade"));
-    cbCentroCusto_ = new IdComboBox(ctx_.dm,
+    cbCentroCusto_ = new IdComboBox(ctx_.dm, ctx_.session.COD_EMPRESA,
                                     QStringLiteral("SELECT cod, nome FROM centro_custo where cod_empresa=:EMP "
                                                    "ORDER BY nome"),
                                     page);
     cbCentroCusto_->setObjectName(QStringLiteral("cbCentroCusto"));
-    cbFornecedores_ = new IdComboBox(ctx_.dm,
+    cbFornecedores_ = new IdComboBox(ctx_.dm, ctx_.session.COD_EMPRESA,
                                      QStringLiteral("SELECT forn_id, forn_nome FROM fornecedores "
                                                     "where forn_cod_empresa=:EMP ORDER BY forn_nome"),
                                      page);
@@ -515,7 +516,7 @@ void TF_contas_pagar::executarPesquisa()
 
     QList<QVariantMap> rows;
     try {
-        QSqlQuery q = contas::pesquisar(ctx_.dm, f);
+        QSqlQuery q = contas::pesquisar(ctx_.dm, ctx_.session.COD_EMPRESA, f);
         while (q.next()) {
             const QSqlRecord r = q.record();
             QVariantMap m;
@@ -604,7 +605,7 @@ void TF_contas_pagar::alterar()
         return;
     contas::Conta c;
     try {
-        c = contas::carregarConta(ctx_.dm, id);
+        c = contas::carregarConta(ctx_.dm, ctx_.session.COD_EMPRESA, id);
     } catch (const DbError& e) {
         ctx_.dialogs.message(e.text(), MessageKind::Error);
         return;
@@ -720,7 +721,7 @@ void TF_contas_pagar::salvar()
     btn_baixar_parcelas_->setEnabled(true);
     if (Acao == QLatin1String("Alterar")) {
         try {
-            contas::alterarConta(ctx_.dm, c);
+            contas::alterarConta(ctx_.dm, ctx_.session.COD_EMPRESA, c);
         } catch (const DbError& e) {
             ctx_.dialogs.message(e.text(), MessageKind::Error);
             btn_salvar_->setEnabled(true);
@@ -782,7 +783,7 @@ bool TF_contas_pagar::gerarParcelas(const contas::Conta& conta)
     }
     gauge_->hide();
     try {
-        CONTA = contas::criarConta(ctx_.dm, conta, entradas);
+        CONTA = contas::criarConta(ctx_.dm, ctx_.session.COD_EMPRESA, conta, entradas);
     } catch (const contas::Refused& e) {
         ctx_.dialogs.message(e.text(), MessageKind::Warning);
         return false;
@@ -860,7 +861,7 @@ void TF_contas_pagar::enviarDocumento(QChar tipo)
         ctx_.dialogs.message(QStringLiteral("Nenhum arquivo foi selecionado"));
         return;
     }
-    const QString destino = contas::arquivoDocumento(ctx_.dm.DIRETORIO, id, tipo);
+    const QString destino = contas::arquivoDocumento(ctx_.session.DIRETORIO, id, tipo);
     if (QFile::exists(destino)) {
         if (!ctx_.dialogs.question(QStringLiteral("O arquivo já existe. Deseja sobrepor?"), QStringLiteral("Confirmação")))
             return;
@@ -884,7 +885,7 @@ void TF_contas_pagar::abrirDocumento(QChar tipo)
     const int id = detalheAtual();
     if (id == 0)
         return;
-    ctx_.shell.open(contas::arquivoDocumento(ctx_.dm.DIRETORIO, id, tipo));
+    ctx_.shell.open(contas::arquivoDocumento(ctx_.session.DIRETORIO, id, tipo));
 }
 
 void TF_contas_pagar::configurarDiretorio()
@@ -900,7 +901,7 @@ print::PreparedReport TF_contas_pagar::prepararRelatorio(const QString& template
     if (!rows_.isEmpty())
         cols = rows_.first().keys();
     rep.setDataSet(QStringLiteral("RelContasPagar"), print::ReportData::fromRows(cols, rows_));
-    rep.setDataSet(QStringLiteral("frxEmpresa"), print::ReportData::fromRecord(ctx_.dm.SQL_empresa));
+    rep.setDataSet(QStringLiteral("frxEmpresa"), print::ReportData::fromRecord(ctx_.session.SQL_empresa));
     const QString fmt = QStringLiteral("dd/MM/yyyy");
     rep.setVariableText(QStringLiteral("datainicial"), dtp_data_ini_->date().toString(fmt));
     rep.setVariableText(QStringLiteral("datafinal"), dtp_data_fim_->date().toString(fmt));
@@ -921,7 +922,7 @@ print::PreparedReport TF_contas_pagar::prepararRelatorio(const QString& template
 void TF_contas_pagar::relatorio()
 {
     try {
-        print::showPreview(prepararRelatorio(QDir(reportsDir()).filePath(QStringLiteral("ContasPagar.fr3"))),
+        print::showPreview(prepararRelatorio(reportTemplate(QStringLiteral("ContasPagar.fr3"))),
                            ctx_.dialogs, this);
     } catch (const print::ReportError& e) {
         ctx_.dialogs.message(e.text(), MessageKind::Error);

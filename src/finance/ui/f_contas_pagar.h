@@ -34,7 +34,7 @@ class PreparedReport;
 class IdComboBox : public QComboBox {
     Q_OBJECT
 public:
-    IdComboBox(Dm& dm, QString sql, QWidget* parent = nullptr);
+    IdComboBox(Dm& dm, int empresa, QString sql, QWidget* parent = nullptr);
     /// The id of the chosen item; 0 when the text is empty.
     int id() const { return id_; }
     void setId(int id);
@@ -47,6 +47,7 @@ protected:
 
 private:
     Dm& dm_;
+    int empresa_ = 0;
     QString sql_;
     int id_ = 0;
 };

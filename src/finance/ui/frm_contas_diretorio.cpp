@@ -1,6 +1,7 @@
 #include "finance/ui/frm_contas_diretorio.h"
 
 #include "data/dm.h"
+#include "data/session.h"
 #include "finance/contas_pagar.h"
 #include "platform/dialogs.h"
 #include "platform/ui/ui_context.h"
@@ -21,7 +22,7 @@ TfrmContasDiretorio::TfrmContasDiretorio(UiContext& ctx, QWidget* parent) : QDia
     v->addWidget(new QLabel(QStringLiteral("Exemplo: G:\\Meu Drive\\ContasPagar"), this));
     edtDiretorio_ = new QLineEdit(this);
     edtDiretorio_->setObjectName(QStringLiteral("edtDiretorio"));
-    edtDiretorio_->setText(ctx.dm.DIRETORIO.isEmpty() ? contas::lerDiretorio(ctx.dm.settingsDir()) : ctx.dm.DIRETORIO);
+    edtDiretorio_->setText(ctx.session.DIRETORIO.isEmpty() ? contas::lerDiretorio(ctx.dm.settingsDir()) : ctx.session.DIRETORIO);
     v->addWidget(edtDiretorio_);
     btnSalvar_ = new QPushButton(QStringLiteral("Salvar"), this);
     btnSalvar_->setObjectName(QStringLiteral("btnSalvar"));
@@ -48,7 +49,7 @@ void TfrmContasDiretorio::gravar()
     } catch (const contas::Refused& e) {
         ctx_.dialogs.message(e.text(), MessageKind::Error);
     }
-    ctx_.dm.DIRETORIO = contas::lerDiretorio(ctx_.dm.settingsDir());
+    ctx_.session.DIRETORIO = contas::lerDiretorio(ctx_.dm.settingsDir());
 }
 
 } // namespace mercalo

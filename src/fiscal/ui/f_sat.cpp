@@ -2,6 +2,7 @@
 
 #include "data/db_error.h"
 #include "data/dm.h"
+#include "data/session.h"
 #include "fiscal/emulator/cfe_schema.h"
 #include "fiscal/cfe_extrato.h"
 #include "fiscal/cfe_venda.h"
@@ -81,7 +82,7 @@ TF_SAT::TF_SAT(UiContext& ctx, QWidget* parent, QString settingsPath)
     const QString manutencao =
         IniFile(QDir(ctx_.dm.settingsDir()).filePath(QStringLiteral("ConfSistema.ini")))
             .readString(QStringLiteral("Sistema"), QStringLiteral("OperadorManutencao"));
-    const bool permitido = !manutencao.isEmpty() && ctx_.dm.USUARIO_NOME == manutencao;
+    const bool permitido = !manutencao.isEmpty() && ctx_.session.USUARIO_NOME == manutencao;
     bInicializar_->setEnabled(permitido);
     btSalvarParams_->setEnabled(permitido);
 }
@@ -860,8 +861,8 @@ void TF_SAT::imprimir(const QString& xml, bool cancelamento, const QString& mode
             throw CfeError(cancelamento ? QStringLiteral("O XML recebido não é de um cancelamento.")
                                         : QStringLiteral("O XML recebido não é de uma venda."));
         print::Report report;
-        report.loadFromFile(QDir(reportsDir_.isEmpty() ? reportsDir() : reportsDir_).filePath(modelo));
-        bindExtrato(report, cfe, print::ReportData::fromRecord(ctx_.dm.SQL_empresa));
+        report.loadFromFile(reportTemplate(modelo, reportsDir_));
+        bindExtrato(report, cfe, print::ReportData::fromRecord(ctx_.session.SQL_empresa));
         const print::PreparedReport prepared = report.prepare();
         if (findChild<QCheckBox*>(QStringLiteral("cbPreview"))->isChecked())
             print::showPreview(prepared, ctx_.dialogs, this);

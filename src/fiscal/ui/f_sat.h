@@ -28,7 +28,7 @@ public:
 
     QString settingsPath() const { return path_; }
     fiscal::SatLibrary& device() { return sat_; }
-    /// Folder of the extract templates; empty: "Relatorios" of the working directory.
+    /// Folder of the extract templates; empty: the usual template lookup.
     void setReportsDir(const QString& dir) { reportsDir_ = dir; }
     /// The sale "Gerar Venda" builds and whose ped_NF "Enviar Venda" records;
     /// the items are read from the database when the sale data is built.

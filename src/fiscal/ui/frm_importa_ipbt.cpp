@@ -1,6 +1,7 @@
 #include "fiscal/ui/frm_importa_ipbt.h"
 
 #include "data/dm.h"
+#include "data/session.h"
 #include "platform/dialogs.h"
 #include "platform/ui/ui_context.h"
 
@@ -41,7 +42,7 @@ private:
     int columns_ = 0;
 };
 
-TfrmImportaIPBT::TfrmImportaIPBT(UiContext& ctx, QWidget* parent) : QWidget(parent), ctx_(ctx), ipbt_(ctx.dm)
+TfrmImportaIPBT::TfrmImportaIPBT(UiContext& ctx, QWidget* parent) : QWidget(parent), ctx_(ctx), ipbt_(ctx.dm, ctx.session)
 {
     setObjectName(QStringLiteral("frmImportaIPBT"));
     setWindowTitle(QStringLiteral("Importa IPBT"));

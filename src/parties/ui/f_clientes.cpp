@@ -1,6 +1,7 @@
 #include "parties/ui/f_clientes.h"
 
 #include "data/dm.h"
+#include "data/session.h"
 #include "parties/ui/form_helpers.h"
 #include "platform/cep_client.h"
 #include "platform/dialogs.h"
@@ -19,7 +20,7 @@ namespace mercalo {
 using namespace parties_ui;
 
 TF_clientes::TF_clientes(UiContext& ctx, QWidget* parent)
-    : QWidget(parent), ctx_(ctx), store_(ctx.dm, ctx.clock), cep_(new CepClient(this))
+    : QWidget(parent), ctx_(ctx), store_(ctx.dm, ctx.session, ctx.clock), cep_(new CepClient(this))
 {
     ui_ = beginRegisterPages(this, "F_clientes", QStringLiteral("Clientes"),
                              {QStringLiteral("Cliente"), QStringLiteral("CPF/CNPJ"), QStringLiteral("Telefone Fixo"),

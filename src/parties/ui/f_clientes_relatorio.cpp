@@ -1,6 +1,7 @@
 #include "parties/ui/f_clientes_relatorio.h"
 
 #include "data/dm.h"
+#include "data/session.h"
 #include "platform/dialogs.h"
 #include "platform/ui/screen_registry.h"
 #include "platform/ui/ui_context.h"
@@ -19,7 +20,7 @@
 namespace mercalo {
 
 TF_clientes_relatorio::TF_clientes_relatorio(UiContext& ctx, QWidget* parent)
-    : QDialog(parent), ctx_(ctx), store_(ctx.dm, ctx.clock)
+    : QDialog(parent), ctx_(ctx), store_(ctx.dm, ctx.session, ctx.clock)
 {
     setObjectName(QStringLiteral("F_clientes_relatorio"));
     setWindowTitle(QStringLiteral("Pesquisar Clientes"));

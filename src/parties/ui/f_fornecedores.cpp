@@ -1,6 +1,7 @@
 #include "parties/ui/f_fornecedores.h"
 
 #include "data/dm.h"
+#include "data/session.h"
 #include "parties/ui/form_helpers.h"
 #include "platform/cep_client.h"
 #include "platform/dialogs.h"
@@ -18,7 +19,7 @@ namespace mercalo {
 using namespace parties_ui;
 
 TF_fornecedores::TF_fornecedores(UiContext& ctx, QWidget* parent)
-    : QWidget(parent), ctx_(ctx), store_(ctx.dm), cep_(new CepClient(this))
+    : QWidget(parent), ctx_(ctx), store_(ctx.dm, ctx.session), cep_(new CepClient(this))
 {
     ui_ = beginRegisterPages(this, "F_fornecedores", QStringLiteral("Fornecedores"),
                              {QStringLiteral("Fornecedor"), QStringLiteral("CNPJ"), QStringLiteral("Telefone"),

@@ -1,6 +1,7 @@
 #include "pdv/ui/alteration_code_panel.h"
 
 #include "data/dm.h"
+#include "data/session.h"
 #include "pdv/sale_changes.h"
 #include "platform/dialogs.h"
 #include "platform/ui/ui_context.h"
@@ -105,7 +106,7 @@ void AlterationCodePanel::ConfirmarCodigoAlteracao()
         return;
     const QString codigo = edtCodAlteracao->text();
     const QString acao = ACAO;
-    const pdv::ConfirmOutcome out = pdv::ConfirmarCodigoAlteracao(ctx_.dm, ctx_.dm.COD_EMPRESA, codigo, acao);
+    const pdv::ConfirmOutcome out = pdv::ConfirmarCodigoAlteracao(ctx_.dm, ctx_.session.COD_EMPRESA, codigo, acao);
     OcultarPainelAlteracao();
     if (!out.run) {
         ctx_.dialogs.message(out.message, MessageKind::Warning);

@@ -1,6 +1,7 @@
 #include "pdv/ui/f_codigo_supervisor.h"
 
 #include "data/dm.h"
+#include "data/session.h"
 #include "pdv/supervisor_code.h"
 #include "platform/dialogs.h"
 #include "platform/ui/ui_context.h"
@@ -53,7 +54,7 @@ void TF_codigo_supervisor::showEvent(QShowEvent* event)
     if (event->spontaneous())
         return;
     const QString dir = ctx_.dm.settingsDir();
-    if (!pdv::SupervisorCode::isMaintenanceOperator(dir, ctx_.dm.USUARIO_NOME)) {
+    if (!pdv::SupervisorCode::isMaintenanceOperator(dir, ctx_.session.USUARIO_NOME)) {
         // Closing from inside the show would leave the registry half way; do it right after.
         QTimer::singleShot(0, this, [this] {
             close();

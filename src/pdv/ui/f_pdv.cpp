@@ -5,6 +5,7 @@
 #include "cash/ui/currency_edit.h"
 #include "data/access_control.h"
 #include "data/dm.h"
+#include "data/session.h"
 #include "data/money.h"
 #include "pdv/ui/payment_screens.h"
 #include "pdv/ui/picker_layout.h"
@@ -256,7 +257,7 @@ void TF_pdv::buildUi()
         ProcedureUpdateListagem();
     });
     connect(DBG_lancamento, &QTableView::doubleClicked, this, [this] {
-        const QString e = ctx_.dm.EMPRESA;
+        const QString e = ctx_.session.EMPRESA;
         if (e == QLatin1String("Bercana") || e == QLatin1String("Fenlora") || e == QLatin1String("Quiloma"))
             ProcedureUpdateListagem();
     });
@@ -490,11 +491,11 @@ void TF_pdv::showEvent(QShowEvent* e)
 void TF_pdv::formShow()
 {
     if (ACAO != kAlterarVenda && TOTAL_PEDIDO == 0) {
-        lbl_operador->setText(QStringLiteral("Op.: ") + ctx_.dm.USUARIO_NOME);
+        lbl_operador->setText(QStringLiteral("Op.: ") + ctx_.session.USUARIO_NOME);
         VendaAutomatica();
     }
     tickClock();
-    const QString empresa = ctx_.dm.EMPRESA;
+    const QString empresa = ctx_.session.EMPRESA;
     if (empresa == QLatin1String("Tremonte"))
         keyActions_.value(Qt::Key_F1)->setEnabled(false);
     if (empresa == QLatin1String("Gravela"))
@@ -503,8 +504,8 @@ void TF_pdv::formShow()
     if (ACAO != kAlterarVenda)
         VT_ESTOQUE = QStringLiteral("N");
     LerIni();
-    statusEmpresa_->setText(QStringLiteral("Empresa: ") + ctx_.dm.EMPRESA);
-    statusVersao_->setText(QStringLiteral("Versão do Sistema: ") + ctx_.dm.VERSAO);
+    statusEmpresa_->setText(QStringLiteral("Empresa: ") + ctx_.session.EMPRESA);
+    statusVersao_->setText(QStringLiteral("Versão do Sistema: ") + ctx_.session.VERSAO);
 }
 
 void TF_pdv::closeEvent(QCloseEvent* e)
@@ -584,7 +585,7 @@ void TF_pdv::setEmitirNota(bool on)
 {
     if (!on)
         return;
-    if (!ctx_.dm.SQL_empresa.value(QStringLiteral("sat_ativo")).toBool()) {
+    if (!ctx_.session.SQL_empresa.value(QStringLiteral("sat_ativo")).toBool()) {
         ctx_.dialogs.message(QStringLiteral("Você não possui equipamento configurado para emissão de NFCe."));
         cbEmitiNota->setChecked(false);
     }
@@ -614,7 +615,7 @@ void TF_pdv::VendaAutomatica()
 
 void TF_pdv::runVendaAutomatica()
 {
-    const QSqlRecord c = entry_.consumidor(ctx_.dm.COD_EMPRESA);
+    const QSqlRecord c = entry_.consumidor(ctx_.session.COD_EMPRESA);
     if (c.isEmpty())
         return;
     clienteId_ = c.value(QStringLiteral("cli_id")).toInt();
@@ -643,7 +644,7 @@ void TF_pdv::ProcedureIniciarVenda()
 {
     ProcedureLiberaCampos();
     try {
-        CODIGO_VENDA = entry_.iniciarVenda(CODIGO_VENDA, ctx_.clock.now(), clienteId_, ctx_.dm.COD_USUARIO);
+        CODIGO_VENDA = entry_.iniciarVenda(CODIGO_VENDA, ctx_.clock.now(), clienteId_, ctx_.session.COD_USUARIO);
     } catch (const DbError& e) {
         ctx_.dialogs.message(e.text(), MessageKind::Error);
         return;
@@ -659,7 +660,7 @@ void TF_pdv::AlterarVenda(const QString& codigo, int cliente, bool fechada)
     ProcedureLiberaCampos();
     txt_cli_cod->setText(QString::number(cliente));
     try {
-        if (const auto c = entry_.cliente(txt_cli_cod->text(), ctx_.dm.COD_EMPRESA)) {
+        if (const auto c = entry_.cliente(txt_cli_cod->text(), ctx_.session.COD_EMPRESA)) {
             clienteId_ = cliente;
             clienteNome_ = c->value(QStringLiteral("cli_nome")).toString();
             txt_cli_nome->setText(clienteNome_);
@@ -720,7 +721,7 @@ void TF_pdv::ProcedureBuscaProduto()
     }
     if (txt_pro_qtd->text().trimmed().isEmpty())
         txt_pro_qtd->setText(QStringLiteral("1"));
-    const pdv::LabelProfile profile = pdv::labelProfileFor(ctx_.dm.EMPRESA);
+    const pdv::LabelProfile profile = pdv::labelProfileFor(ctx_.session.EMPRESA);
     const auto label = pdv::splitLabel(profile, barras);
     if (label) {
         txt_pro_qtd->setText(label->valueText);
@@ -736,7 +737,7 @@ void TF_pdv::ProcedureBuscaProduto()
             ctx_.dialogs.message(QStringLiteral("Código de barras inválido."));
             return;
         }
-        found = entry_.buscaProduto(barras, ctx_.dm.COD_EMPRESA);
+        found = entry_.buscaProduto(barras, ctx_.session.COD_EMPRESA);
         if (found.size() != 1)
             return;
         double qtd = 0;
@@ -752,7 +753,7 @@ void TF_pdv::ProcedureBuscaProduto()
     }
     // One search per pause: no tick may run again while a message is open.
     Timer1->stop();
-    found = entry_.buscaProduto(barras, ctx_.dm.COD_EMPRESA);
+    found = entry_.buscaProduto(barras, ctx_.session.COD_EMPRESA);
     if (found.size() != 1) {
         ctx_.dialogs.message(kProdutoNaoEncontrado);
         resetEntrada();
@@ -786,7 +787,7 @@ void TF_pdv::addProduto(const pdv::Produto& p, double qtd)
         return;
     }
     try {
-        entry_.adicionarItem(CODIGO_VENDA, p, qtd, cb_crediario->isChecked(), ctx_.dm.COD_USUARIO);
+        entry_.adicionarItem(CODIGO_VENDA, p, qtd, cb_crediario->isChecked(), ctx_.session.COD_USUARIO);
     } catch (const DbError& e) {
         ctx_.dialogs.message(QStringLiteral("Erro ao inserir item: ") + e.text(), MessageKind::Error);
     }
@@ -815,7 +816,7 @@ void TF_pdv::diversosEntered()
     txt_valor_diversos->setModified(false);
     bool ok = false;
     const double valor = money::parseNumber(txt_valor_diversos->text(), &ok);
-    const bool quiloma = ctx_.dm.EMPRESA == QLatin1String("Quiloma");
+    const bool quiloma = ctx_.session.EMPRESA == QLatin1String("Quiloma");
     // A negative or absurd amount is never billed, whatever the shop.
     const bool valido = ok && std::isfinite(valor) && valor <= kMaxDiversos && (quiloma ? valor >= 0 : valor > 0);
     if (!valido) {
@@ -830,7 +831,7 @@ void TF_pdv::diversosEntered()
     }
     std::optional<pdv::Produto> p;
     try {
-        p = entry_.produtoDiversos(ctx_.dm.COD_EMPRESA);
+        p = entry_.produtoDiversos(ctx_.session.COD_EMPRESA);
     } catch (const DbError& e) {
         ctx_.dialogs.message(e.text(), MessageKind::Error);
         txt_valor_diversos->setValue(0);
@@ -847,7 +848,7 @@ void TF_pdv::diversosEntered()
         return;
     }
     try {
-        entry_.adicionarDiversos(CODIGO_VENDA, *p, valor, qtd, ctx_.dm.COD_USUARIO);
+        entry_.adicionarDiversos(CODIGO_VENDA, *p, valor, qtd, ctx_.session.COD_USUARIO);
     } catch (const DbError& e) {
         ctx_.dialogs.message(QStringLiteral("Erro ao inserir item: ") + e.text(), MessageKind::Error);
     }
@@ -904,7 +905,7 @@ void TF_pdv::BuscaCliente()
 {
     std::optional<QSqlRecord> c;
     try {
-        c = entry_.cliente(txt_cli_cod->text(), ctx_.dm.COD_EMPRESA);
+        c = entry_.cliente(txt_cli_cod->text(), ctx_.session.COD_EMPRESA);
     } catch (const DbError& e) {
         ctx_.dialogs.message(e.text(), MessageKind::Error);
         return;
@@ -958,7 +959,7 @@ void TF_pdv::VerificaCrediario()
         return;
     }
     try {
-        const auto c = entry_.cliente(QString::number(clienteId_), ctx_.dm.COD_EMPRESA);
+        const auto c = entry_.cliente(QString::number(clienteId_), ctx_.session.COD_EMPRESA);
         if (!c)
             return;
         const QDate venc = c->value(QStringLiteral("cli_vencimento")).toDate();
@@ -996,7 +997,7 @@ void TF_pdv::openProdutoPicker(bool)
 void TF_pdv::openRegister(const QString& screen)
 {
     try {
-        if (!VerificaAcesso(ctx_.dm, screen))
+        if (!VerificaAcesso(ctx_.dm, ctx_.session.COD_USUARIO, screen))
             return;
     } catch (const DbError& e) {
         ctx_.dialogs.message(e.text(), MessageKind::Error);

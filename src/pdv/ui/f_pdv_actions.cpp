@@ -5,6 +5,7 @@
 #include "cash/cash_drawer.h"
 #include "cash/ui/currency_edit.h"
 #include "data/dm.h"
+#include "data/session.h"
 #include "data/money.h"
 #include "pdv/drawer_key.h"
 #include "pdv/fiscal_sequence_sat.h"
@@ -17,6 +18,7 @@
 #include "pdv/ui/sale_list_model.h"
 #include "pdv/ui/sale_change_screens.h"
 #include "platform/dialogs.h"
+#include "platform/paths.h"
 #include "platform/ui/screen_registry.h"
 #include "platform/ui/ui_context.h"
 #include "print/report.h"
@@ -40,7 +42,7 @@ TF_pdv::FiscalFactory& TF_pdv::fiscalSequenceFactory()
 {
     // The SAT sequence, reading its settings on every run; tests put a fake in its place.
     static FiscalFactory factory = [](UiContext& ctx, TF_pdv& screen) -> std::unique_ptr<pdv::FiscalSequence> {
-        return std::make_unique<pdv::SatFiscalSequence>(ctx.dm, std::make_unique<ScreenReportOutput>(ctx.dialogs, &screen));
+        return std::make_unique<pdv::SatFiscalSequence>(ctx.dm, ctx.session, std::make_unique<ScreenReportOutput>(ctx.dialogs, &screen));
     };
     return factory;
 }
@@ -180,7 +182,7 @@ void TF_pdv::keyFecharVenda()
     in.recibo = pdv::receiptChoiceFromIndex(reciboIndex());
     in.totalTexto = txt_total->text();
     const std::unique_ptr<pdv::FiscalSequence> fiscal = fiscalSequenceFactory()(ctx_, *this);
-    const pdv::ClosingOutcome out = pdv::fecharVenda(ctx_.dm, in, *fiscal, *output_);
+    const pdv::ClosingOutcome out = pdv::fecharVenda(ctx_.dm, ctx_.session, in, *fiscal, *output_);
     fechando_ = false;
 
     setPayments(out.payments);
@@ -243,7 +245,7 @@ void TF_pdv::keyAguardar()
     in.total = totalNaTela();
     pdv::AguardarOutcome r;
     try {
-        r = pdv::Aguardar(ctx_.dm, in);
+        r = pdv::Aguardar(ctx_.dm, ctx_.session, in);
     } catch (const DbError& e) {
         ctx_.dialogs.message(QStringLiteral("Erro ao aguardar venda: ") + e.text(), MessageKind::Error);
         return;
@@ -253,10 +255,10 @@ void TF_pdv::keyAguardar()
             ctx_.dialogs.message(r.message);
         return;
     }
-    if (pdv::imprimeRelatorioAguardar(ctx_.dm.EMPRESA)) {
+    if (pdv::imprimeRelatorioAguardar(ctx_.session.EMPRESA)) {
         try {
-            output_->preview(pdv::relatorioAguardar(ctx_.dm, CODIGO_VENDA,
-                                                    QDir(QStringLiteral("Relatorios")).filePath(pdv::kRelatorioAguardar),
+            output_->preview(pdv::relatorioAguardar(ctx_.dm, ctx_.session, CODIGO_VENDA,
+                                                    reportTemplate(pdv::kRelatorioAguardar),
                                                     txt_total->text()));
         } catch (const print::ReportError& e) {
             ctx_.dialogs.message(e.text(), MessageKind::Error);
@@ -279,7 +281,7 @@ void TF_pdv::keyOrcamento()
     q.troco = money::parseNumber(txt_troco->text());
     q.formaNome = lbl_forma->text();
     q.totalTexto = txt_total->text();
-    const pdv::QuoteOutcome out = pdv::Orcamento(ctx_.dm, q, *output_);
+    const pdv::QuoteOutcome out = pdv::Orcamento(ctx_.dm, ctx_.session, q, *output_);
     setReciboIndex(static_cast<int>(out.choice));
     if (out.focusClienteNome)
         txt_cli_nome->setFocus();
@@ -296,7 +298,7 @@ void TF_pdv::keyAbrirGaveta()
 {
     LerIni();
     static const CashDrawer drawer;
-    pdv::AbriGaveta(ctx_.dialogs, drawer, ctx_.dm.settingsDir(), ctx_.dm.EMPRESA, printer_);
+    pdv::AbriGaveta(ctx_.dialogs, drawer, ctx_.dm.settingsDir(), ctx_.session.EMPRESA, printer_);
 }
 
 } // namespace mercalo

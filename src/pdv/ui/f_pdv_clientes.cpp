@@ -1,6 +1,7 @@
 #include "pdv/ui/f_pdv_clientes.h"
 
 #include "data/dm.h"
+#include "data/session.h"
 #include "pdv/ui/f_pdv.h"
 #include "platform/dialogs.h"
 #include "platform/ui/screen_registry.h"
@@ -53,7 +54,7 @@ void TF_pdv_clientes::buscar()
         QString sql = QStringLiteral("select cli_nome, cli_endereco, cli_bairro, cli_cidade, cli_celular, cli_fone, "
                                      "cli_id from clientes where cli_cod_empresa = :emp "
                                      "and (cli_ativo IS NULL OR cli_ativo <> :nao) ");
-        QVariantMap params{{"emp", ctx_.dm.COD_EMPRESA}, {"nao", QStringLiteral("NÃO")}};
+        QVariantMap params{{"emp", ctx_.session.COD_EMPRESA}, {"nao", QStringLiteral("NÃO")}};
         if (!texto.isEmpty()) {
             sql += QStringLiteral("and (cli_nome like :t1 or cli_celular like :t2 or cli_fone like :t3) ");
             const QString like = QLatin1Char('%') + texto + QLatin1Char('%');

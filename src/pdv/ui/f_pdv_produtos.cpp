@@ -1,6 +1,7 @@
 #include "pdv/ui/f_pdv_produtos.h"
 
 #include "data/dm.h"
+#include "data/session.h"
 #include "data/money.h"
 #include "pdv/ui/f_pdv.h"
 #include "platform/dialogs.h"
@@ -66,7 +67,7 @@ void TF_pdv_produtos::buscar()
             QStringLiteral("select pro_nome, pro_preco, pro_preco_prazo, pro_estoque, pro_barra from produtos "
                            "where pro_cod_empresa = :emp and pro_nome like :nome and pro_nome <> :diversos "
                            "and pro_nome <> :desconto and pro_ativo = :ativo"),
-            {{"emp", ctx_.dm.COD_EMPRESA},
+            {{"emp", ctx_.session.COD_EMPRESA},
              {"nome", QLatin1Char('%') + texto + QLatin1Char('%')},
              {"diversos", QStringLiteral("DIVERSOS")},
              {"desconto", QStringLiteral("DESCONTO")},

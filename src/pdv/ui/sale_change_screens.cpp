@@ -1,6 +1,7 @@
 #include "pdv/ui/sale_change_screens.h"
 
 #include "data/dm.h"
+#include "data/session.h"
 #include "pdv/sale_changes.h"
 #include "pdv/ui/alteration_code_panel.h"
 #include "pdv/ui/f_cancela_venda.h"
@@ -78,7 +79,7 @@ void SaleChangeActions::start(const QString& acao, const pdv::StartOutcome& out)
 void SaleChangeActions::desconto()
 {
     try {
-        const pdv::StartOutcome out = pdv::inicioDesconto(ctx_.dm, ctx_.dm.COD_EMPRESA, hooks_.totalPedido());
+        const pdv::StartOutcome out = pdv::inicioDesconto(ctx_.dm, ctx_.session.COD_USUARIO, ctx_.session.COD_EMPRESA, hooks_.totalPedido());
         start(pdv::kAcaoAplicarDesconto, out);
     } catch (const DbError& e) {
         ctx_.dialogs.message(e.text(), MessageKind::Error);
@@ -87,13 +88,13 @@ void SaleChangeActions::desconto()
 
 void SaleChangeActions::removerItem()
 {
-    const pdv::StartOutcome out = pdv::inicioProtegido(ctx_.dm, ctx_.dm.COD_EMPRESA);
+    const pdv::StartOutcome out = pdv::inicioProtegido(ctx_.dm, ctx_.session.COD_EMPRESA);
     start(pdv::kAcaoRemoverItem, out);
 }
 
 void SaleChangeActions::cancelarVenda()
 {
-    const pdv::StartOutcome out = pdv::inicioProtegido(ctx_.dm, ctx_.dm.COD_EMPRESA);
+    const pdv::StartOutcome out = pdv::inicioProtegido(ctx_.dm, ctx_.session.COD_EMPRESA);
     start(pdv::kAcaoCancelarVenda, out);
 }
 
@@ -105,7 +106,7 @@ void SaleChangeActions::AbrirTelaDesconto()
 
 void SaleChangeActions::RemoverQuantidadeItem()
 {
-    if (pdv::perfilSupervisor(ctx_.dm.EMPRESA) && *hooks_.REMOVE_ITEM == 1) {
+    if (pdv::perfilSupervisor(ctx_.session.EMPRESA) && *hooks_.REMOVE_ITEM == 1) {
         ctx_.screens.open(QStringLiteral("F_remove_item"));
         return;
     }
@@ -148,7 +149,7 @@ void SaleChangeActions::RemoverQuantidadeItem()
 
 void SaleChangeActions::CancelarVendaAtual()
 {
-    if (pdv::perfilSupervisor(ctx_.dm.EMPRESA) && *hooks_.CANCELA_VENDA == 1) {
+    if (pdv::perfilSupervisor(ctx_.session.EMPRESA) && *hooks_.CANCELA_VENDA == 1) {
         ctx_.screens.open(QStringLiteral("F_cancela_venda"));
         return;
     }

@@ -4,14 +4,17 @@
 //   mercalo-report TEMPLATE [--data FILE.json] [--var name=expr] [--text name=text]
 //                  [--split] [--out FILE.pdf] [--print [PRINTER]]
 //
+// TEMPLATE: a path, or a bare file name looked up where the program looks.
 // FILE.json: {"datasets": {"name": {"columns": [...], "rows": [[...], ...]}
 //                          | "name": [{"col": value, ...}, ...]},
 //             "variables": {"name": "expression"}}
+#include "platform/paths.h"
 #include "print/report.h"
 
 #include <QDate>
 #include <QDateTime>
 #include <QFile>
+#include <QFileInfo>
 #include <QGuiApplication>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -157,6 +160,9 @@ int main(int argc, char** argv)
     }
     if (templ.isEmpty())
         return usage();
+    // A bare name is looked up where the program looks for its templates.
+    if (!templ.contains(u'/') && !QFileInfo::exists(templ))
+        templ = mercalo::reportTemplate(templ);
 
     try {
         Report report;

@@ -1,6 +1,7 @@
 #include "print/ui/comanda_tool.h"
 
 #include "data/dm.h"
+#include "data/session.h"
 #include "platform/dialogs.h"
 #include "platform/paths.h"
 #include "platform/ui/screen_registry.h"
@@ -11,17 +12,17 @@
 
 namespace mercalo {
 
-print::PreparedReport prepareComandas(Dm& dm, const QString& templatePath)
+print::PreparedReport prepareComandas(Dm& dm, const Session& session, const QString& templatePath)
 {
     print::Report report;
     report.loadFromFile(templatePath);
     QSqlQuery clientes = dm.exec(QStringLiteral("select * from clientes\nwhere cli_cod_empresa = :empresa"),
-                                 {{QStringLiteral("empresa"), dm.COD_EMPRESA}});
+                                 {{QStringLiteral("empresa"), session.COD_EMPRESA}});
     report.setDataSet(QStringLiteral("frx_Comanda"), print::ReportData::fromQuery(clientes));
-    QSqlRecord empresa = dm.SQL_empresa;
+    QSqlRecord empresa = session.SQL_empresa;
     if (empresa.isEmpty())
         empresa = dm.first(QStringLiteral("select * from empresa where emp_id = :emp"),
-                           {{QStringLiteral("emp"), dm.COD_EMPRESA}});
+                           {{QStringLiteral("emp"), session.COD_EMPRESA}});
     report.setDataSet(QStringLiteral("frxEmpresa"), print::ReportData::fromRecord(empresa));
     return report.prepare();
 }
@@ -29,8 +30,8 @@ print::PreparedReport prepareComandas(Dm& dm, const QString& templatePath)
 QWidget* createComandaPreview(UiContext& ctx, QWidget* parent)
 {
     try {
-        QString path = QDir(reportsDir()).filePath(QStringLiteral("RelComanda_Lumeira.fr3"));
-        auto* w = new print::ReportPreview(prepareComandas(ctx.dm, path), ctx.dialogs, parent);
+        QString path = reportTemplate(QStringLiteral("RelComanda_Lumeira.fr3"));
+        auto* w = new print::ReportPreview(prepareComandas(ctx.dm, ctx.session, path), ctx.dialogs, parent);
         w->setObjectName(QStringLiteral("GerarComandas"));
         return w;
     } catch (const print::ReportError& e) {

@@ -7,12 +7,14 @@ class QWidget;
 
 namespace mercalo {
 
+struct Session;
+
 struct UiContext;
 class Dm;
 
 /// Builds the comanda report for the session company (data sets "frx_Comanda"
 /// and "frxEmpresa") from `templatePath`. Throws ReportError / DbError.
-print::PreparedReport prepareComandas(Dm& dm, const QString& templatePath);
+print::PreparedReport prepareComandas(Dm& dm, const Session& session, const QString& templatePath);
 
 /// The preview window of the comanda report (the "GerarComandas" screen's
 /// factory); failures are shown through ctx.dialogs and give nullptr.

@@ -2,6 +2,7 @@
 
 #include "catalogue/ui/exit_edit.h"
 #include "data/dm.h"
+#include "data/session.h"
 #include "data/money.h"
 #include "platform/dialogs.h"
 #include "platform/paths.h"
@@ -110,7 +111,7 @@ QPushButton* botao(const QString& nome, const QString& texto)
 } // namespace
 
 TfrmImportaXML::TfrmImportaXML(UiContext& ctx, QWidget* parent)
-    : QWidget(parent, Qt::Window), ctx_(ctx), ipbt_(ctx.dm), imp_(ctx.dm, ipbt_)
+    : QWidget(parent, Qt::Window), ctx_(ctx), ipbt_(ctx.dm, ctx.session), imp_(ctx.dm, ctx.session, ipbt_)
 {
     setObjectName(QStringLiteral("frmImportaXML"));
     setWindowTitle(QStringLiteral("Importa XML"));
@@ -241,7 +242,7 @@ TfrmImportaXML::TfrmImportaXML(UiContext& ctx, QWidget* parent)
                          && ctx_.dialogs.question(QStringLiteral("Excluir o item selecionado?"))) {
                     try {
                         ctx_.dm.exec(QStringLiteral("DELETE FROM entradaXmlItens WHERE id=:ID AND cod_empresa=:COD_EMPRESA"),
-                                     {{"ID", itemId_}, {"COD_EMPRESA", ctx_.dm.COD_EMPRESA}});
+                                     {{"ID", itemId_}, {"COD_EMPRESA", ctx_.session.COD_EMPRESA}});
                     } catch (const DbError& e) {
                         ctx_.dialogs.message(QStringLiteral("Erro ao excluir item. ") + e.text(), MessageKind::Error);
                     }
@@ -312,7 +313,7 @@ void TfrmImportaXML::mostraMensagem()
 
 void TfrmImportaXML::ListaItens()
 {
-    const QVariantMap emp{{"COD_EMPRESA", ctx_.dm.COD_EMPRESA}};
+    const QVariantMap emp{{"COD_EMPRESA", ctx_.session.COD_EMPRESA}};
     const int notaAtual = gridNotas_->currentIndex().isValid() ? gridNotas_->currentIndex().row() : 0;
     try {
         notas_->setQuery(ctx_.dm.exec(QStringLiteral("SELECT %1 FROM entradaXml WHERE cod_empresa=:COD_EMPRESA ORDER BY id")
@@ -346,7 +347,7 @@ void TfrmImportaXML::listaDetalhe()
         itens_->setQuery(ctx_.dm.exec(QStringLiteral("SELECT %1 FROM entradaXmlItens WHERE cod_empresa=:COD_EMPRESA "
                                                      "AND chave_nfe=:CHAVE ORDER BY id")
                                           .arg(listaCampos(kItens)),
-                                      {{"COD_EMPRESA", ctx_.dm.COD_EMPRESA}, {"CHAVE", chave}}));
+                                      {{"COD_EMPRESA", ctx_.session.COD_EMPRESA}, {"CHAVE", chave}}));
         titulos(itens_, kItens);
     } catch (const DbError& e) {
         imp_.MENSSAGEM = QStringLiteral("Erro ao listar XML Enrtada Itens. ") + e.text();
@@ -421,7 +422,7 @@ void TfrmImportaXML::salvaItemAtual(int modo)
         return;
     }
     try {
-        purchases::salvaItem(ctx_.dm, itemId_, e);
+        purchases::salvaItem(ctx_.dm, ctx_.session.COD_EMPRESA, itemId_, e);
     } catch (const DbError& err) {
         ctx_.dialogs.message(QStringLiteral("Erro ao salvar item. ") + err.text(), MessageKind::Error);
     }
@@ -461,7 +462,7 @@ void TfrmImportaXML::dividir()
     e.valorVenda = purchases::precoVenda(e.valorUn, lucro);
     e.qtd = q * k;
     try {
-        purchases::salvaItem(ctx_.dm, itemId_, e);
+        purchases::salvaItem(ctx_.dm, ctx_.session.COD_EMPRESA, itemId_, e);
     } catch (const DbError& err) {
         ctx_.dialogs.message(QStringLiteral("Erro ao salvar item. ") + err.text(), MessageKind::Error);
     }
@@ -534,7 +535,7 @@ void TfrmImportaXML::visualizaNota()
     try {
         QSqlQuery q = ctx_.dm.exec(
             QStringLiteral("SELECT arquivo_xml, chave_nfe FROM entradaXml WHERE id=:ID AND cod_empresa=:COD_EMPRESA"),
-            {{"ID", id}, {"COD_EMPRESA", ctx_.dm.COD_EMPRESA}});
+            {{"ID", id}, {"COD_EMPRESA", ctx_.session.COD_EMPRESA}});
         if (!q.next())
             return;
         const QString chave = q.value(1).toString();
@@ -542,7 +543,7 @@ void TfrmImportaXML::visualizaNota()
         for (const nfe::Invoice& nota : nfe::read(q.value(0).toString().toUtf8()))
             if (nota.chave == chave) {
                 auto* p = print::showPreview(
-                    purchases::preparaDanfe(nota, QDir(reportsDir()).filePath(QStringLiteral("DANFE.fr3"))), ctx_.dialogs, this);
+                    purchases::preparaDanfe(nota, reportTemplate(QStringLiteral("DANFE.fr3"))), ctx_.dialogs, this);
                 p->setWindowTitle(QStringLiteral("Visualizar Nota"));
                 return;
             }

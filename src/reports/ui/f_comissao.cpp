@@ -1,6 +1,7 @@
 #include "reports/ui/f_comissao.h"
 
 #include "data/dm.h"
+#include "data/session.h"
 #include "data/money.h"
 #include "platform/clock.h"
 #include "platform/dialogs.h"
@@ -115,7 +116,7 @@ void TF_comissao::carregaVendedores()
     txt_buscarVendedor->clear();
     try {
         QSqlQuery q = ctx_.dm.exec(QStringLiteral("select * from usuarios Where user_cod_empresa = :emp"),
-                                   {{"emp", ctx_.dm.COD_EMPRESA}});
+                                   {{"emp", ctx_.session.COD_EMPRESA}});
         while (q.next())
             txt_buscarVendedor->addItem(q.value(QStringLiteral("user_nome")).toString());
     } catch (const DbError& e) {
@@ -139,7 +140,7 @@ void TF_comissao::Pesquisar()
     }
     QList<reports::ComissaoItem> itens;
     try {
-        itens = reports::itensVendedor(ctx_.dm, ctx_.dm.COD_EMPRESA, txt_buscarVendedor->currentText(),
+        itens = reports::itensVendedor(ctx_.dm, ctx_.session.COD_EMPRESA, txt_buscarVendedor->currentText(),
                                        data_ini->date(), data_fim->date());
     } catch (const DbError& e) {
         ctx_.dialogs.message(QStringLiteral("Erro ao executar pesquisa ") + e.text(), MessageKind::Error);

@@ -1,4 +1,5 @@
 #include "reports/ui/f_vendas_movimentos.h"
+#include "cash/cash_state.h"
 
 #include "cash/ui/cash_check.h"
 #include "data/access_control.h"
@@ -127,7 +128,7 @@ private:
 } // namespace
 
 TF_vendasMovimentos::TF_vendasMovimentos(UiContext& ctx, QWidget* parent)
-    : QWidget(parent), reportsDir(mercalo::reportsDir()), ctx_(ctx),
+    : QWidget(parent), ctx_(ctx),
       output_(std::make_unique<ScreenReportOutput>(ctx.dialogs, this))
 {
     setObjectName(QStringLiteral("F_vendasMovimentos"));
@@ -260,7 +261,7 @@ void TF_vendasMovimentos::buildUi()
     btnVendasReceber->setToolTip(QStringLiteral("Vendas Receber (F7)"));
     btnAlterarVenda->setToolTip(QStringLiteral("Alterar Venda (F8)"));
     btnAtualizaValores->setVisible(
-        pdv::SupervisorCode::isMaintenanceOperator(ctx_.dm.settingsDir(), ctx_.dm.USUARIO_NOME));
+        pdv::SupervisorCode::isMaintenanceOperator(ctx_.dm.settingsDir(), ctx_.session.USUARIO_NOME));
     middle->addWidget(panelOpcoes);
     root->addLayout(middle, 1);
     expandido_ = true;
@@ -333,7 +334,7 @@ void TF_vendasMovimentos::carregaOperadores()
     try {
         QSqlQuery q = ctx_.dm.exec(QStringLiteral("SELECT user_id, user_nome FROM usuarios "
                                                   "WHERE user_cod_empresa = :emp ORDER BY user_nome"),
-                                   {{"emp", ctx_.dm.COD_EMPRESA}});
+                                   {{"emp", ctx_.session.COD_EMPRESA}});
         while (q.next()) {
             operadorIds_ << q.value(0).toInt();
             txt_buscarVendedor->addItem(q.value(1).toString());
@@ -347,7 +348,7 @@ void TF_vendasMovimentos::carregaOperadores()
 reports::MovimentosFiltro TF_vendasMovimentos::filtro() const
 {
     reports::MovimentosFiltro f;
-    f.empresa = ctx_.dm.COD_EMPRESA;
+    f.empresa = ctx_.session.COD_EMPRESA;
     f.de = data_ini->date();
     f.ate = data_fim->date();
     const int op = txt_buscarVendedor->currentIndex();
@@ -487,8 +488,8 @@ void TF_vendasMovimentos::CupomVenda()
         if (!carregaVenda(QStringLiteral("Clique na venda para vizualizar o cupom."), &venda))
             return;
         print::Report rep;
-        rep.loadFromFile(QDir(reportsDir).filePath(QStringLiteral("Recibo_Relatorios.fr3")));
-        pdv::bindReceiptData(rep, ctx_.dm, CODIGO_VENDA, money::formatNumber(escolhida_.Total_Pedido, 2));
+        rep.loadFromFile(reportTemplate(QStringLiteral("Recibo_Relatorios.fr3"), reportsDir));
+        pdv::bindReceiptData(rep, ctx_.dm, ctx_.session, CODIGO_VENDA, money::formatNumber(escolhida_.Total_Pedido, 2));
         rep.setDataSet(QStringLiteral("frxRecibo"), venda);
         rep.setDataSet(QStringLiteral("rel_Cupom_Rel"), venda);
         rep.setPrintMode(print::PrintMode::Split);
@@ -506,13 +507,14 @@ void TF_vendasMovimentos::ReciboVenda()
         print::ReportData venda;
         if (!carregaVenda(QStringLiteral("Clique na venda para vizualizar o Relatório."), &venda))
             return;
-        const QString emp = ctx_.dm.EMPRESA;
+        const QString emp = ctx_.session.EMPRESA;
         const bool tavi = emp == QLatin1String("Bercana") || emp == QLatin1String("Dulmaro")
                           || emp == QLatin1String("Fenlora");
         print::Report rep;
-        rep.loadFromFile(QDir(reportsDir).filePath(tavi ? QStringLiteral("Rel_Entrega_Relatorio_Tavi.fr3")
-                                                        : QStringLiteral("Rel_Entrega_Relatorio.fr3")));
-        pdv::bindReceiptData(rep, ctx_.dm, CODIGO_VENDA, money::formatNumber(escolhida_.Total_Pedido, 2));
+        rep.loadFromFile(reportTemplate(tavi ? QStringLiteral("Rel_Entrega_Relatorio_Tavi.fr3")
+                                              : QStringLiteral("Rel_Entrega_Relatorio.fr3"),
+                                         reportsDir));
+        pdv::bindReceiptData(rep, ctx_.dm, ctx_.session, CODIGO_VENDA, money::formatNumber(escolhida_.Total_Pedido, 2));
         rep.setDataSet(QStringLiteral("frxRecibo"), venda);
         rep.setDataSet(QStringLiteral("rel_entrega"), venda);
         output_->preview(rep.prepare());
@@ -533,11 +535,12 @@ void TF_vendasMovimentos::relatorio(bool produtos)
         if (espera.cancelado())
             return;
         print::Report rep;
-        rep.loadFromFile(QDir(reportsDir).filePath(produtos ? QStringLiteral("RelMovimento_produto.fr3")
-                                                            : QStringLiteral("RelMovimento.fr3")));
+        rep.loadFromFile(reportTemplate(produtos ? QStringLiteral("RelMovimento_produto.fr3")
+                                                  : QStringLiteral("RelMovimento.fr3"),
+                                         reportsDir));
         rep.setDataSet(QStringLiteral("frxVendas"), vendas);
-        rep.setDataSet(QStringLiteral("frxEmpresa"), print::ReportData::fromRecord(ctx_.dm.SQL_empresa));
-        rep.setVariableText(QStringLiteral("empresa"), ctx_.dm.EMPRESA);
+        rep.setDataSet(QStringLiteral("frxEmpresa"), print::ReportData::fromRecord(ctx_.session.SQL_empresa));
+        rep.setVariableText(QStringLiteral("empresa"), ctx_.session.EMPRESA);
         rep.setVariableText(QStringLiteral("data_hora"),
                             ctx_.clock.now().toString(QStringLiteral("dd/MM/yyyy HH:mm:ss")));
         const print::PreparedReport pronto = rep.prepare();
@@ -563,7 +566,7 @@ void TF_vendasMovimentos::writeLog(const QString& tela)
     if (QWidget* top = window())
         if (auto* l = top->findChild<QLabel*>(QStringLiteral("lbl_ip")))
             ip = l->text();
-    GravaLog(ctx_.dm, ip, ctx_.dm.EMPRESA, ctx_.dm.USUARIO_NOME, tela);
+    GravaLog(ctx_.dm, ip, ctx_.session.EMPRESA, ctx_.session.USUARIO_NOME, tela);
 }
 
 void TF_vendasMovimentos::AlterarVenda()
@@ -571,9 +574,9 @@ void TF_vendasMovimentos::AlterarVenda()
     try {
         writeLog(QStringLiteral("Alterar venda"));
         CaixaVerifica(ctx_);
-        if (!ctx_.dm.CAIXA_ABERTO)
+        if (!ctx_.cash.CAIXA_ABERTO)
             return;
-        if (!VerificaAcesso(ctx_.dm, QStringLiteral("AlterarVenda")))
+        if (!VerificaAcesso(ctx_.dm, ctx_.session.COD_USUARIO, QStringLiteral("AlterarVenda")))
             return;
         if (CODIGO_VENDA.isEmpty()) {
             ctx_.dialogs.message(QStringLiteral("Clique na venda que deseja alterar."));
@@ -597,7 +600,7 @@ void TF_vendasMovimentos::AlterarVenda()
         pdvScreen->ACAO = QStringLiteral("Alterar Venda");
         pdvScreen->txt_cli_cod->setText(QString::number(escolhida_.cli_id));
         QSqlQuery c = ctx_.dm.exec(QStringLiteral("select * from clientes where cli_id = :id and cli_cod_empresa = :emp"),
-                                   {{"id", escolhida_.cli_id}, {"emp", ctx_.dm.COD_EMPRESA}});
+                                   {{"id", escolhida_.cli_id}, {"emp", ctx_.session.COD_EMPRESA}});
         int n = 0;
         while (c.next())
             ++n;

@@ -35,7 +35,7 @@ public:
     double TOTAL_PERIODO = 0;
     double LUCRO_LIQUIDO = 0;
 
-    /// Folder of the report templates ("Relatorios" of the working directory by default).
+    /// Folder of the report templates; empty: the usual template lookup.
     QString reportsDir;
     /// Where prepared reports go (the preview window by default).
     void setOutput(std::unique_ptr<pdv::ReportOutput> output);

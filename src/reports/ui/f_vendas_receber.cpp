@@ -2,6 +2,7 @@
 
 #include "cash/ui/currency_edit.h"
 #include "data/dm.h"
+#include "data/session.h"
 #include "data/money.h"
 #include "pdv/ui/payment_screens.h"
 #include "platform/clock.h"
@@ -24,7 +25,7 @@
 namespace mercalo {
 
 TF_vendas_receber::TF_vendas_receber(UiContext& ctx, QWidget* parent)
-    : QDialog(parent), reportsDir(mercalo::reportsDir()), ctx_(ctx),
+    : QDialog(parent), ctx_(ctx),
       output_(std::make_unique<ScreenReportOutput>(ctx.dialogs, this))
 {
     setObjectName(QStringLiteral("F_vendas_receber"));
@@ -42,10 +43,10 @@ void TF_vendas_receber::ofereceRecibo(int pagamentoId)
         return;
     try {
         print::Report rep;
-        rep.loadFromFile(QDir(reportsDir).filePath(reports::kReciboPagamentoTemplate));
-        rep.setDataSet(QStringLiteral("frxEmpresa"), print::ReportData::fromRecord(ctx_.dm.SQL_empresa));
+        rep.loadFromFile(reportTemplate(reports::kReciboPagamentoTemplate, reportsDir));
+        rep.setDataSet(QStringLiteral("frxEmpresa"), print::ReportData::fromRecord(ctx_.session.SQL_empresa));
         rep.setDataSet(QStringLiteral("frxPagamento"),
-                       reports::reciboPagamento(ctx_.dm, ctx_.dm.COD_EMPRESA, pagamentoId));
+                       reports::reciboPagamento(ctx_.dm, ctx_.session.COD_EMPRESA, pagamentoId));
         rep.setPrintMode(print::PrintMode::Split);
         output_->preview(rep.prepare());
     } catch (const DbError& e) {
@@ -171,7 +172,7 @@ void TF_vendas_receber::mostraHistorico()
     if (cli == 0)
         return;
     try {
-        for (const reports::PagamentoRow& p : reports::historicoPagamentos(ctx_.dm, ctx_.dm.COD_EMPRESA, cli))
+        for (const reports::PagamentoRow& p : reports::historicoPagamentos(ctx_.dm, ctx_.session.COD_EMPRESA, cli))
             historico_->appendRow({new QStandardItem(p.data.toString(QStringLiteral("dd/MM/yyyy"))),
                                    new QStandardItem(p.hora.toString(QStringLiteral("HH:mm:ss"))),
                                    new QStandardItem(money::formatNumber(p.valor, 2)),
@@ -186,7 +187,7 @@ void TF_vendas_receber::Filtrar()
 {
     const int antes = clienteAtual();
     try {
-        rows_ = reports::pesquisarDevedores(ctx_.dm, ctx_.dm.COD_EMPRESA, edt_cliente->text().trimmed());
+        rows_ = reports::pesquisarDevedores(ctx_.dm, ctx_.session.COD_EMPRESA, edt_cliente->text().trimmed());
     } catch (const DbError& e) {
         ctx_.dialogs.message(e.text(), MessageKind::Error);
         return;
@@ -237,7 +238,7 @@ void TF_vendas_receber::AbaterValor()
     }
     reports::Abatimento a;
     try {
-        a = reports::abaterValor(ctx_.dm, ctx_.dm.COD_EMPRESA, cli, valor, ctx_.dm.COD_USUARIO, ctx_.clock.now());
+        a = reports::abaterValor(ctx_.dm, ctx_.session.COD_EMPRESA, cli, valor, ctx_.session.COD_USUARIO, ctx_.clock.now());
     } catch (const DbError& e) {
         ctx_.dialogs.message(e.text(), MessageKind::Error);
         return;

@@ -27,7 +27,7 @@ public:
     explicit TF_vendas_receber(UiContext& ctx, QWidget* parent = nullptr);
     ~TF_vendas_receber() override;
 
-    /// Folder of the report templates ("Relatorios" of the working directory by default).
+    /// Folder of the report templates; empty: the usual template lookup.
     QString reportsDir;
     /// Where the payment receipt goes (the preview window by default).
     void setOutput(std::unique_ptr<pdv::ReportOutput> output);

@@ -53,7 +53,7 @@ TEST_F(AguardarTest, TheWalkInCustomerCannotLeaveASaleOpen)
     AguardarInput in = input(kVenda, "DINHEIRO");
     in.cliente = consumidor;
     in.clienteNome = "CONSUMIDOR";
-    const AguardarOutcome out = Aguardar(*dm, in);
+    const AguardarOutcome out = Aguardar(*dm, session, in);
     EXPECT_EQ(out.kind, AguardarOutcome::Refused);
     EXPECT_EQ(out.message, "Selecione um cliente epecifico para deixar vendas em aberto!");
     const QSqlRecord h = header(kVenda);
@@ -67,8 +67,8 @@ TEST_F(AguardarTest, WritesTheHeaderForTheCustomerAndLeavesItemsAndStock)
     abrirVenda(kVenda, consumidor, 3);
     const int prod = addProduto("A", 20.75, 9);
     addItem(kVenda, prod, 2);
-    dm->COD_USUARIO = operador;
-    const AguardarOutcome out = Aguardar(*dm, input(kVenda, "DINHEIRO"));
+    session.COD_USUARIO = operador;
+    const AguardarOutcome out = Aguardar(*dm, session, input(kVenda, "DINHEIRO"));
     EXPECT_EQ(out.kind, AguardarOutcome::Parked);
     EXPECT_TRUE(out.message.isEmpty());
     const QSqlRecord h = header(kVenda);
@@ -96,7 +96,7 @@ TEST_F(AguardarTest, PaymentFormCodeByName)
     for (const auto& [forma, esperado] : cases) {
         const QString venda = QString("2403150905%1").arg(++n, 4, 10, QChar('0'));
         abrirVenda(venda, consumidor, 6); // written before parking: 6
-        ASSERT_EQ(Aguardar(*dm, input(venda, forma)).kind, AguardarOutcome::Parked);
+        ASSERT_EQ(Aguardar(*dm, session, input(venda, forma)).kind, AguardarOutcome::Parked);
         const QSqlRecord h = header(venda);
         EXPECT_EQ(h.value("ped_forma_pag").toInt(), esperado) << forma;
         // Cash and change only for a cash sale.
@@ -109,14 +109,14 @@ TEST_F(AguardarTest, PixAndDiversasKeepTheFormTheSaleHad)
     for (const auto& [forma, antes] : std::vector<std::pair<const char*, int>>{{"PIX", 7}, {"DIVERSAS", 6}, {"PIX", 2}}) {
         db->exec("DELETE FROM pedidos");
         abrirVenda(kVenda, consumidor, antes);
-        ASSERT_EQ(Aguardar(*dm, input(kVenda, forma)).kind, AguardarOutcome::Parked);
+        ASSERT_EQ(Aguardar(*dm, session, input(kVenda, forma)).kind, AguardarOutcome::Parked);
         EXPECT_EQ(header(kVenda).value("ped_forma_pag").toInt(), antes) << forma;
     }
 }
 
 TEST_F(AguardarTest, ASaleWhoseHeaderIsGoneIsNotWritten)
 {
-    EXPECT_EQ(Aguardar(*dm, input(kVenda, "DINHEIRO")).kind, AguardarOutcome::NotFound);
+    EXPECT_EQ(Aguardar(*dm, session, input(kVenda, "DINHEIRO")).kind, AguardarOutcome::NotFound);
     EXPECT_EQ(count("SELECT COUNT(*) FROM pedidos"), 0);
 }
 
@@ -125,10 +125,10 @@ TEST_F(AguardarTest, ACustomerWithTwoParkedSalesResumesOneAndTheOtherStaysParked
     const int a = addProduto("A", 10.0, 5);
     abrirVenda(kVenda, consumidor);
     addItem(kVenda, a, 1);
-    ASSERT_EQ(Aguardar(*dm, input(kVenda, "DINHEIRO")).kind, AguardarOutcome::Parked);
+    ASSERT_EQ(Aguardar(*dm, session, input(kVenda, "DINHEIRO")).kind, AguardarOutcome::Parked);
     abrirVenda(kSegunda, consumidor);
     addItem(kSegunda, a, 4);
-    ASSERT_EQ(Aguardar(*dm, input(kSegunda, "CHEQUE")).kind, AguardarOutcome::Parked);
+    ASSERT_EQ(Aguardar(*dm, session, input(kSegunda, "CHEQUE")).kind, AguardarOutcome::Parked);
 
     // Entering the customer's code takes up the first one...
     ASSERT_EQ(primeiraVendaAberta(*dm, maria), kVenda);
@@ -160,13 +160,13 @@ TEST_F(AguardarTest, TheShippedReportListsTheParkedSale)
     addItem(kVenda, a, 2);
     addItem(kVenda, b, 1);
     ASSERT_TRUE(DescontoRateio(*dm, kVenda, 10));
-    ASSERT_EQ(Aguardar(*dm, input(kVenda, "DINHEIRO")).kind, AguardarOutcome::Parked);
+    ASSERT_EQ(Aguardar(*dm, session, input(kVenda, "DINHEIRO")).kind, AguardarOutcome::Parked);
     QSqlQuery emp = db->exec("SELECT * FROM empresa WHERE emp_id = 1");
     ASSERT_TRUE(emp.next());
-    dm->SQL_empresa = emp.record();
+    session.SQL_empresa = emp.record();
 
     const QString path = QDir(MERCALO_TEST_SOURCE_DIR).filePath("resources/Relatorios/" + kRelatorioAguardar);
-    const print::PreparedReport rep = relatorioAguardar(*dm, kVenda, path, "42,65");
+    const print::PreparedReport rep = relatorioAguardar(*dm, session, kVenda, path, "42,65");
     ASSERT_GE(rep.pageCount(), 1);
     const QString text = rep.pageText(0);
     EXPECT_TRUE(text.contains("Loja Teste")) << text.toStdString();

@@ -173,7 +173,7 @@ TEST_F(ReceiptTest, EveryShippedReceiptTemplatePrepares)
         for (bool desconto : {false, true}) {
             test::RecordingOutput out;
             ReceiptRequest r{codigo, choice, desconto, "23,00", reportsDir};
-            printReceipt(*dm, r, out);
+            printReceipt(*dm, session, r, out);
             ASSERT_EQ(out.jobs.size(), 1u);
             const QString text = out.jobs[0].report.pageText(0);
             EXPECT_TRUE(text.contains("ARROZ TIPO 1 5KG")) << receiptTemplate(choice, desconto).toStdString();
@@ -210,7 +210,7 @@ TEST_F(ReceiptTest, QuoteRefusesTheWalkInCustomer)
     const QString codigo = openSale(consumidor, {Item{arroz, 1, 25}});
     const QVariantMap before = header(codigo);
     QuoteRequest q{codigo, consumidor, {25, 0, 0, 0, 0}, 0, "DINHEIRO", "25,00", reportsDir};
-    const QuoteOutcome o = Orcamento(*dm, q, output);
+    const QuoteOutcome o = Orcamento(*dm, session, q, output);
     EXPECT_EQ(o.choice, ReceiptChoice::Visualizar);
     EXPECT_TRUE(o.focusClienteNome);
     EXPECT_FALSE(o.previewed);
@@ -236,7 +236,7 @@ TEST_F(ReceiptTest, QuoteWritesTheOpenHeaderByFormNameAndPreviews)
         db->exec("UPDATE pedidos SET ped_data = '2024-01-02', ped_forma_pag = 7 WHERE ped_codigo = :c",
                  {{"c", codigo}});
         QuoteRequest q{codigo, cliente, {60, 0, 0, 0, 0}, 1.5, c.forma, "58,50", reportsDir};
-        const QuoteOutcome o = Orcamento(*dm, q, output);
+        const QuoteOutcome o = Orcamento(*dm, session, q, output);
         EXPECT_TRUE(o.previewed);
         EXPECT_EQ(o.choice, ReceiptChoice::Visualizar);
         const QVariantMap h = header(codigo);
@@ -267,7 +267,7 @@ TEST_F(ReceiptTest, QuoteWithoutItsTemplateSaysWhichFile)
     QTemporaryDir empty;
     const QString codigo = openSale(cliente, {Item{arroz, 1, 25}});
     QuoteRequest q{codigo, cliente, {}, 0, "DINHEIRO", "25,00", empty.path()};
-    const QuoteOutcome o = Orcamento(*dm, q, output);
+    const QuoteOutcome o = Orcamento(*dm, session, q, output);
     EXPECT_FALSE(o.previewed);
     EXPECT_EQ(o.choice, ReceiptChoice::Visualizar);
     ASSERT_EQ(dialogs.texts().size(), 1);

@@ -18,9 +18,9 @@ protected:
                        .lastInsertId()
                        .toInt();
         consumidor = addCliente("CONSUMIDOR");
-        dm->COD_EMPRESA = 1;
-        dm->COD_USUARIO = operador;
-        dm->EMPRESA = "Loja Teste";
+        session.COD_EMPRESA = 1;
+        session.COD_USUARIO = operador;
+        session.EMPRESA = "Loja Teste";
     }
 
     int addCliente(const QString& nome)

@@ -149,20 +149,20 @@ TEST_F(ProtectedStartTest, AFailedCheckNeverGrantsWhatTheLastCheckGranted)
 TEST_F(ProtectedStartTest, DiscountNeedsTheGrantThenItemsThenTheCode)
 {
     codigoDaEmpresa("");
-    StartOutcome out = inicioDesconto(*dm, 1, 25.0);
+    StartOutcome out = inicioDesconto(*dm, session.COD_USUARIO, 1, 25.0);
     EXPECT_EQ(out.step, StartStep::Stop);
     EXPECT_TRUE(out.message.isEmpty());
     EXPECT_THAT(dialogs.texts(), ElementsAre("Acesso não permitido"));
 
     concedeDesconto();
     dialogs.clear();
-    out = inicioDesconto(*dm, 1, 0.0);
+    out = inicioDesconto(*dm, session.COD_USUARIO, 1, 0.0);
     EXPECT_EQ(out.step, StartStep::Stop);
     EXPECT_EQ(out.message, "Insira os produtos na venda antes de aplicar o desconto");
 
-    EXPECT_EQ(inicioDesconto(*dm, 1, 25.0).step, StartStep::RunNow);
+    EXPECT_EQ(inicioDesconto(*dm, session.COD_USUARIO, 1, 25.0).step, StartStep::RunNow);
     db->exec("UPDATE cod_alteracao SET codigo = '77'");
-    EXPECT_EQ(inicioDesconto(*dm, 1, 25.0).step, StartStep::AskCode);
+    EXPECT_EQ(inicioDesconto(*dm, session.COD_USUARIO, 1, 25.0).step, StartStep::AskCode);
     EXPECT_TRUE(dialogs.texts().isEmpty());
 }
 

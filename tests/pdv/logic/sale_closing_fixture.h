@@ -57,8 +57,8 @@ protected:
                             "VALUES ('ANA', 'Ana Paula Souza', 1)")
                        .lastInsertId()
                        .toInt();
-        dm->COD_USUARIO = operador;
-        ASSERT_TRUE(CarregaEmpresa(*dm, 1));
+        session.COD_USUARIO = operador;
+        ASSERT_TRUE(CarregaEmpresa(*dm, session, 1));
         consumidor = addCustomer("CONSUMIDOR", QDate());
         cliente = addCustomer("MARIA DA SILVA", QDate(2024, 12, 31));
         arroz = addProduct("ARROZ TIPO 1 5KG", 25.0, 40);
@@ -132,7 +132,7 @@ protected:
         return in;
     }
 
-    pdv::ClosingOutcome close(const pdv::ClosingInput& in) { return pdv::fecharVenda(*dm, in, fiscal, output); }
+    pdv::ClosingOutcome close(const pdv::ClosingInput& in) { return pdv::fecharVenda(*dm, session, in, fiscal, output); }
 
     int operador = 0, consumidor = 0, cliente = 0;
     int arroz = 0, feijao = 0, queijo = 0;

@@ -151,7 +151,7 @@ TEST_F(SaleClosingTest, StoreCreditRules)
 
     // Allowed until tomorrow: closed but owed, never the fiscal sequence, receipt printed.
     dialogs.clear();
-    dm->SQL_empresa.setValue("sat_ativo", 1);
+    session.SQL_empresa.setValue("sat_ativo", 1);
     db->exec("UPDATE clientes SET cli_vencimento = '2024-03-16' WHERE cli_id = :c", {{"c", cliente}});
     codigo = openSale(cliente, {Item{arroz, 2, 25}});
     ClosingInput in = input(codigo, cliente, 50, {0, 0, 0, 50, 0});
@@ -195,7 +195,7 @@ TEST_F(SaleClosingTest, CpfAndCnpjAreCheckedBeforeAnythingIsWritten)
 
 TEST_F(SaleClosingTest, ValidCpfTicksEmitirNotaAndAPaidSaleGoesToTheFiscalSequence)
 {
-    dm->SQL_empresa.setValue("sat_ativo", 1);
+    session.SQL_empresa.setValue("sat_ativo", 1);
     const QString codigo = openSale(consumidor, {Item{arroz, 2, 25}});
     ClosingInput in = input(codigo, consumidor, 50, {50, 0, 0, 0, 0});
     in.cpf = "52998224725";
@@ -237,9 +237,9 @@ TEST_F(SaleClosingTest, EmitirNotaWithoutSatEquipmentIsUntickedAndTheReceiptPrin
     EXPECT_TRUE(fiscal.runs.empty());
     EXPECT_EQ(output.jobs.size(), 1u);
 
-    EXPECT_FALSE(confirmaEmitirNota(*dm, false));
-    dm->SQL_empresa.setValue("sat_ativo", 1);
-    EXPECT_TRUE(confirmaEmitirNota(*dm, true));
+    EXPECT_FALSE(confirmaEmitirNota(*dm, session, false));
+    session.SQL_empresa.setValue("sat_ativo", 1);
+    EXPECT_TRUE(confirmaEmitirNota(*dm, session, true));
 }
 
 TEST_F(SaleClosingTest, ReclosingASaleInAlterModeMovesNoStockOverall)
@@ -268,7 +268,7 @@ TEST_F(SaleClosingTest, ReclosingASaleInAlterModeMovesNoStockOverall)
 
 TEST_F(SaleClosingTest, ClosingAgainAfterTheFiscalSequenceFailedTakesTheStockOnce)
 {
-    dm->SQL_empresa.setValue("sat_ativo", 1);
+    session.SQL_empresa.setValue("sat_ativo", 1);
     fiscal.succeed = false;
     const QString codigo = openSale(consumidor, {Item{arroz, 3, 25}});
     ClosingInput in = input(codigo, consumidor, 75, {75, 0, 0, 0, 0});

@@ -69,8 +69,8 @@ protected:
                  "pro_desconto, pro_cod_empresa, pro_peso) VALUES "
                  "(10, 'ARROZ 5KG', '7891000000010', 20, 22, 15, 1, 1, 5),"
                  "(11, 'DIVERSOS', '1', 0, 0, 0, 0, 1, 0)");
-        dm->COD_EMPRESA = 1;
-        dm->COD_USUARIO = 1;
+        session.COD_EMPRESA = 1;
+        session.COD_USUARIO = 1;
     }
     Produto arroz() { return SaleEntry(*dm).buscaProduto("7891000000010", 1).at(0); }
     int count(const QString& sql, const QVariantMap& p = {}) { return db->scalar(sql, p).toInt(); }
@@ -98,7 +98,6 @@ TEST_F(SaleEntryTest, TwoCountersInTheSameSecondGetTwoSales)
 {
     test::ScriptedDialogs otherDialogs;
     Dm other(otherDialogs, clock, db->settingsDir(), "_other");
-    other.COD_EMPRESA = 1;
     SaleEntry a(*dm);
     SaleEntry b(other);
     const QString ca = a.iniciarVenda(QString(), t0, 1, 1);

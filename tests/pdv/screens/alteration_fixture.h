@@ -148,7 +148,7 @@ protected:
     void SetUp() override
     {
         SaleFixture::SetUp();
-        ctx = std::make_unique<UiContext>(UiContext{*dm, dialogs, clock, shell, screens});
+        ctx = std::make_unique<UiContext>(UiContext{*dm, session, cash, dialogs, clock, shell, screens});
         registerSaleChangeScreens(*ctx);
     }
     void TearDown() override

@@ -32,7 +32,7 @@ TEST_F(ReceiptPreviewTest, ClosedSaleOpensItsReceiptInThePreview)
     const QString codigo = openSale(cliente, {Item{arroz, 2, 25}, Item{feijao, 3, 8.5, 1.5}});
     ClosingInput in = input(codigo, cliente, 71, {100, 0, 0, 0, 0});
     in.totalTexto = "71,00";
-    const ClosingOutcome o = fecharVenda(*dm, in, fiscal, screen);
+    const ClosingOutcome o = fecharVenda(*dm, session, in, fiscal, screen);
     ASSERT_TRUE(o.reset);
     EXPECT_EQ(o.receipt, ReceiptResult::Previewed);
 

@@ -1,4 +1,6 @@
+#include "cash/cash_state.h"
 #include "data/dm.h"
+#include "data/session.h"
 #include "pdv/ui/f_dividir_pagamento.h"
 #include "pdv/ui/payment_screens.h"
 #include "platform/clock.h"
@@ -36,7 +38,7 @@ protected:
         dm = std::make_unique<Dm>(dialogs, clock, dir.path(), QStringLiteral("dividir"));
         host = std::make_unique<QWidget>();
         screens.setWindowParent(host.get());
-        ctx = std::make_unique<UiContext>(UiContext{*dm, dialogs, clock, shell, screens});
+        ctx = std::make_unique<UiContext>(UiContext{*dm, session, cash, dialogs, clock, shell, screens});
         registerPaymentScreens(*ctx);
         host->show();
     }
@@ -61,6 +63,8 @@ protected:
     NoShell shell;
     ScreenRegistry screens;
     std::unique_ptr<Dm> dm;
+    Session session;
+    CashState cash;
     std::unique_ptr<QWidget> host;
     std::unique_ptr<UiContext> ctx;
 };

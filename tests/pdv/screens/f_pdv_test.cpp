@@ -57,15 +57,15 @@ protected:
                  "(14, 'QUEIJO MINAS KG', '2001234', 24.69, 24.69, 15, 1),"
                  "(15, 'PRESUNTO KG', '2011234', 30, 30, 20, 1),"
                  "(16, 'PRODUTO 15', '123456789012345', 2, 2, 1, 1)");
-        dm->COD_EMPRESA = 1;
-        dm->COD_USUARIO = 1;
-        dm->EMPRESA = "Mercearia";
-        dm->USUARIO_NOME = "Ana Souza";
-        dm->VERSAO = "1.0";
-        dm->SQL_empresa = dm->first("SELECT * FROM empresa WHERE emp_id = 1");
+        session.COD_EMPRESA = 1;
+        session.COD_USUARIO = 1;
+        session.EMPRESA = "Mercearia";
+        session.USUARIO_NOME = "Ana Souza";
+        session.VERSAO = "1.0";
+        session.SQL_empresa = dm->first("SELECT * FROM empresa WHERE emp_id = 1");
         host = std::make_unique<QWidget>();
         screens.setWindowParent(host.get());
-        ctx = std::make_unique<UiContext>(UiContext{*dm, dialogs, clock, shell, screens});
+        ctx = std::make_unique<UiContext>(UiContext{*dm, session, cash, dialogs, clock, shell, screens});
         registerPdvScreens(*ctx);
     }
     void TearDown() override
@@ -85,7 +85,7 @@ protected:
     }
     TF_pdv* open(const QString& empresa = "Mercearia")
     {
-        dm->EMPRESA = empresa;
+        session.EMPRESA = empresa;
         auto* w = qobject_cast<TF_pdv*>(screens.open("F_pdv"));
         settle();
         return w;
@@ -376,7 +376,7 @@ TEST_F(FPdvTest, SettingsReadOnOpenAndWrittenOnClose)
     w->close();
     settle();
     db->exec("UPDATE empresa SET sat_ativo = 0");
-    dm->SQL_empresa = dm->first("SELECT * FROM empresa WHERE emp_id = 1");
+    session.SQL_empresa = dm->first("SELECT * FROM empresa WHERE emp_id = 1");
     w = open();
     EXPECT_EQ(w->reciboIndex(), 2);
     EXPECT_TRUE(w->cb_oculta_valor->isChecked());

@@ -85,7 +85,7 @@ TEST_F(RemoveItemScreenTest, TheAmountIsCheckedAndACancelledBoxRemovesNothing)
 TEST_F(RemoveItemScreenTest, TheSupervisorProfileAsksForTheCodeAfterTheFirstRemoval)
 {
     codigoDaEmpresa("");
-    dm->EMPRESA = "Tremonte***";
+    session.EMPRESA = "Tremonte***";
     saveSupervisorCode("12345678901");
     SaleScreenStandIn& s = showScreen(kVenda);
 
@@ -123,7 +123,7 @@ TEST_F(RemoveItemScreenTest, TheSupervisorProfileAsksForTheCodeAfterTheFirstRemo
 TEST_F(RemoveItemScreenTest, WithoutASupervisorCodeSetEveryCodeIsRefused)
 {
     codigoDaEmpresa("");
-    dm->EMPRESA = "Tremonte***";
+    session.EMPRESA = "Tremonte***";
     SaleScreenStandIn& s = showScreen(kVenda);
     s.REMOVE_ITEM = 1;
     for (const char* typed : {"", "00000000000"}) {
@@ -152,7 +152,7 @@ protected:
 TEST_F(CodigoSupervisorScreenTest, TheMaintenanceOperatorSetsTheCodeProtected)
 {
     maintenanceOperator("Ana Souza");
-    dm->USUARIO_NOME = "Ana Souza";
+    session.USUARIO_NOME = "Ana Souza";
     auto* d = qobject_cast<TF_codigo_supervisor*>(screens.open("F_codigo_supervisor"));
     ASSERT_NE(d, nullptr);
     EXPECT_EQ(d->lblSituacao->text(), QString("Nenhum código gravado."));
@@ -176,7 +176,7 @@ TEST_F(CodigoSupervisorScreenTest, TheMaintenanceOperatorSetsTheCodeProtected)
 TEST_F(CodigoSupervisorScreenTest, AnyOtherOperatorIsTurnedAway)
 {
     maintenanceOperator("Ana Souza");
-    dm->USUARIO_NOME = "Bruno Lima";
+    session.USUARIO_NOME = "Bruno Lima";
     ASSERT_NE(screens.open("F_codigo_supervisor"), nullptr);
     QTest::qWait(0);
     QTest::qWait(0);
