@@ -68,10 +68,12 @@ start() {
   choose_port
   local PORT; PORT=$(port)
   echo "MariaDB for this checkout on 127.0.0.1:$PORT" >&2
+  # Tables share the system tablespace: creating and dropping a database then
+  # touches no files, which is what the test suite does for every test.
   "$(find_bin mariadbd mysqld)" --no-defaults --datadir="$DB_DIR" --socket="$SOCK" \
     --pid-file="$PIDFILE" --port="$PORT" --bind-address=127.0.0.1 "${userarg[@]}" \
     --character-set-server=utf8mb4 --collation-server=utf8mb4_general_ci \
-    --innodb-buffer-pool-size=512M --innodb-flush-log-at-trx-commit=2 \
+    --innodb-buffer-pool-size=512M --innodb-flush-log-at-trx-commit=2 --innodb-file-per-table=0 \
     --skip-log-bin --max-connections=500 --log-error="$LOG" >/dev/null 2>&1 &
   for _ in $(seq 1 120); do
     running && break

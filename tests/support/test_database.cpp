@@ -3,6 +3,7 @@
 #include "data/conf_banco.h"
 
 #include <QCoreApplication>
+#include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
 #include <QRandomGenerator>
@@ -63,6 +64,103 @@ QStringList splitScript(const QString& text)
     return out;
 }
 
+// The schema, built once per schema version in a template database and copied
+// for each test: copying table definitions is cheaper than replaying the
+// scripts, and stays so as the schema grows.
+struct Template {
+    QString name;
+    QStringList tables;
+    QStringList tablesWithRows;
+};
+
+const QString kReadyMark = QStringLiteral("mercalo_template_ready");
+
+QString templateName()
+{
+    QCryptographicHash h(QCryptographicHash::Sha1);
+    for (const char* f : {"/schema.sql", "/reference.sql"}) {
+        QFile file(TestDatabase::schemaDir() + QLatin1String(f));
+        if (!file.open(QIODevice::ReadOnly))
+            fail("cannot read " + file.fileName());
+        h.addData(file.readAll());
+    }
+    return QStringLiteral("mt_tpl_") + QString::fromLatin1(h.result().toHex().left(12));
+}
+
+void run(QSqlQuery& q, const QString& sql)
+{
+    if (!q.exec(sql))
+        fail("template statement failed: " + q.lastError().text() + "\n" + sql);
+}
+
+const Template& schemaTemplate(const ServerParams& server)
+{
+    static Template t;
+    if (!t.name.isEmpty())
+        return t;
+    const QString name = templateName();
+    QSqlDatabase admin = adminConnection(server);
+    QSqlQuery q(admin);
+    // Parallel test processes: one builds, the others wait for it.
+    run(q, QStringLiteral("SELECT GET_LOCK('mercalo_test_template', 600)"));
+    q.exec(QStringLiteral("SELECT 1 FROM information_schema.TABLES WHERE TABLE_SCHEMA = '%1' AND TABLE_NAME = '%2'")
+               .arg(name, kReadyMark));
+    const bool ready = q.next();
+    if (!ready) {
+        // Templates of older schema versions are of no further use.
+        QStringList old;
+        run(q, QStringLiteral("SELECT SCHEMA_NAME FROM information_schema.SCHEMATA WHERE SCHEMA_NAME LIKE 'mt\\_tpl\\_%'"));
+        while (q.next())
+            old << q.value(0).toString();
+        for (const QString& o : old)
+            run(q, QStringLiteral("DROP DATABASE `%1`").arg(o));
+        run(q, QStringLiteral("CREATE DATABASE `%1` CHARACTER SET utf8mb4").arg(name));
+        {
+            const QString conn = QStringLiteral("mercalo_test_template_build");
+            {
+                QSqlDatabase db = QSqlDatabase::addDatabase("QMYSQL", conn);
+                db.setHostName(server.host);
+                db.setPort(server.port);
+                db.setUserName(server.user);
+                db.setPassword(server.password);
+                db.setDatabaseName(name);
+                if (!db.open())
+                    fail("cannot open the template database: " + db.lastError().text());
+                for (const char* f : {"/schema.sql", "/reference.sql"}) {
+                    QFile file(TestDatabase::schemaDir() + QLatin1String(f));
+                    if (!file.open(QIODevice::ReadOnly))
+                        fail("cannot read " + file.fileName());
+                    for (const QString& stmt : splitScript(QString::fromUtf8(file.readAll()))) {
+                        QSqlQuery s(db);
+                        if (!s.exec(stmt))
+                            fail("schema statement failed: " + s.lastError().text() + "\n" + stmt);
+                    }
+                }
+                db.close();
+            }
+            QSqlDatabase::removeDatabase(conn);
+        }
+        run(q, QStringLiteral("CREATE TABLE `%1`.`%2` (id INT)").arg(name, kReadyMark));
+    }
+    q.exec(QStringLiteral("SELECT RELEASE_LOCK('mercalo_test_template')"));
+
+    run(q, QStringLiteral("SELECT TABLE_NAME, TABLE_ROWS FROM information_schema.TABLES WHERE TABLE_SCHEMA = '%1' "
+                          "AND TABLE_TYPE = 'BASE TABLE' AND TABLE_NAME <> '%2' ORDER BY TABLE_NAME")
+                 .arg(name, kReadyMark));
+    Template built;
+    built.name = name;
+    while (q.next())
+        built.tables << q.value(0).toString();
+    // TABLE_ROWS is an estimate: ask each table.
+    for (const QString& table : built.tables) {
+        run(q, QStringLiteral("SELECT 1 FROM `%1`.`%2` LIMIT 1").arg(name, table));
+        if (q.next())
+            built.tablesWithRows << table;
+    }
+    t = built;
+    return t;
+}
+
 } // namespace
 
 ServerParams ServerParams::fromEnvironment()
@@ -111,8 +209,14 @@ TestDatabase::TestDatabase(Content content) : server_(ServerParams::fromEnvironm
         fail("cannot open test database: " + db.lastError().text());
 
     if (content == Content::FullSchema) {
-        runScript(schemaDir() + "/schema.sql");
-        runScript(schemaDir() + "/reference.sql");
+        const Template& t = schemaTemplate(server_);
+        QSqlQuery c(admin);
+        for (const QString& table : t.tables)
+            if (!c.exec(QStringLiteral("CREATE TABLE `%1`.`%2` LIKE `%3`.`%2`").arg(name_, table, t.name)))
+                fail("cannot copy table " + table + ": " + c.lastError().text());
+        for (const QString& table : t.tablesWithRows)
+            if (!c.exec(QStringLiteral("INSERT INTO `%1`.`%2` SELECT * FROM `%3`.`%2`").arg(name_, table, t.name)))
+                fail("cannot copy rows of " + table + ": " + c.lastError().text());
     }
     qputenv("MERCALO_HOME", dir_.path().toUtf8());
     qputenv("MERCALO_KEY_FILE", (dir_.path() + "/secret.key").toUtf8());
