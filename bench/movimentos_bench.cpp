@@ -16,8 +16,7 @@ using namespace mercalo;
 
 namespace {
 
-constexpr int kSales = 250000;       // four items each: 1 000 000 items
-constexpr int kSalesPerDay = 343;    // about two years
+constexpr long long kItems = 1000000; // about four per sale, over the two years before the clock
 
 struct Shop {
     test::TestDatabase db;
@@ -28,26 +27,14 @@ struct Shop {
 
     Shop()
     {
-        bench::generateProducts(db.db(), 1, 10000);
-        db.exec("INSERT INTO empresa (emp_id, emp_nome) VALUES (1, 'Mercearia Boa Vista')");
-        db.exec("INSERT INTO usuarios (user_id, user_nome, user_nome_completo, user_cod_empresa) VALUES "
-                "(1, 'ANA', 'Ana', 1), (2, 'BRUNO', 'Bruno', 1), (3, 'CARLA', 'Carla', 1)");
-        db.exec("INSERT INTO clientes (cli_id, cli_nome, cli_cod_empresa) "
-                "SELECT seq, CONCAT('CLIENTE ', seq), 1 FROM seq_1_to_10000");
-        db.exec(QStringLiteral(
-                    "INSERT INTO pedidos (ped_codigo, ped_data, ped_cliente, ped_usuario, ped_fechado, ped_faturado, "
-                    "ped_forma_pag, ped_dinheiro, ped_pix) "
-                    "SELECT CONCAT(DATE_FORMAT(DATE_ADD('2023-01-01', INTERVAL seq DIV %1 DAY), '%y%m%d'), "
-                    "LPAD(seq, 8, '0')), DATE_ADD('2023-01-01', INTERVAL seq DIV %1 DAY), 1 + seq MOD 10000, "
-                    "1 + seq MOD 3, IF(seq MOD 50 = 0, 'NÃO', 'SIM'), IF(seq MOD 50 = 0, 'NÃO', 'SIM'), "
-                    "IF(seq MOD 2 = 0, 1, 7), IF(seq MOD 2 = 0, 40, 0), IF(seq MOD 2 = 0, 0, 40) "
-                    "FROM seq_0_to_%2")
-                    .arg(kSalesPerDay)
-                    .arg(kSales - 1));
-        db.exec("INSERT INTO itens (iten_pedido, iten_produto, iten_qtd_float, iten_preco, iten_preco_prazo, "
-                "iten_custo, iten_desconto, iten_usuario) "
-                "SELECT p.ped_codigo, 1 + (p.ped_id * 7 + s.seq * 131) MOD 10000, 1 + s.seq MOD 2, 10, 10, 6, 0, "
-                "p.ped_usuario FROM pedidos p JOIN seq_1_to_4 s");
+        bench::ShopSize size;
+        size.products = 10000;
+        size.customers = 10000;
+        size.operators = 3;
+        size.saleItems = kItems;
+        size.itemsPerSale = 4;
+        size.lastDay = QDate(2024, 12, 31);
+        bench::generateShop(db.db(), size);
         db.exec("ANALYZE TABLE pedidos, itens, clientes, usuarios");
         dm = std::make_unique<Dm>(dialogs, clock, db.settingsDir(), QStringLiteral("_movbench"));
         filtro.empresa = 1;

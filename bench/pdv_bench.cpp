@@ -31,7 +31,8 @@ namespace {
 constexpr int kProducts = 100000;
 constexpr int kPastItems = 1000000;
 constexpr int kItemsPerSale = 10;
-const QString kSale = QStringLiteral("24050115330805");
+// Outside the generated two years, so no past sale holds it.
+const QString kSale = QStringLiteral("30050115330805");
 
 class NoShell final : public Shell {
 public:
@@ -45,36 +46,6 @@ void run(QSqlDatabase db, const QString& sql)
     QSqlQuery q(db);
     if (!q.exec(sql))
         throw std::runtime_error(q.lastError().text().toStdString());
-}
-
-/// Past sales: 100 000 closed sales of ten items each.
-void generateSales(QSqlDatabase db)
-{
-    const int sales = kPastItems / kItemsPerSale;
-    const int batch = 2000;
-    db.transaction();
-    for (int start = 0; start < sales; start += batch) {
-        QString ped = QStringLiteral("INSERT INTO pedidos (ped_codigo, ped_cliente, ped_usuario, ped_fechado, "
-                                     "ped_faturado, ped_forma_pag) VALUES ");
-        QString it = QStringLiteral("INSERT INTO itens (iten_pedido, iten_produto, iten_seq, iten_qtd_float, "
-                                    "iten_preco, iten_preco_prazo, iten_custo, iten_desconto, iten_valor_total, "
-                                    "iten_usuario) VALUES ");
-        for (int s = start; s < start + batch; ++s) {
-            const QString code = QStringLiteral("P%1").arg(s, 13, 10, QLatin1Char('0'));
-            if (s > start)
-                ped += QLatin1Char(',');
-            ped += QStringLiteral("('%1',1,1,'SIM','SIM',1)").arg(code);
-            for (int i = 0; i < kItemsPerSale; ++i) {
-                if (s > start || i > 0)
-                    it += QLatin1Char(',');
-                const int prod = 1 + (s * 31 + i * 7919) % kProducts;
-                it += QStringLiteral("('%1',%2,%3,1,5,5,3,0,5,1)").arg(code).arg(prod).arg(i + 1);
-            }
-        }
-        run(db, ped);
-        run(db, it);
-    }
-    db.commit();
 }
 
 struct Shop {
@@ -92,12 +63,14 @@ struct Shop {
     TF_pdv* screen = nullptr;
     Shop()
     {
-        bench::generateProducts(db.db(), 1, kProducts);
-        generateSales(db.db());
-        run(db.db(), "INSERT INTO empresa (emp_id, emp_nome) VALUES (1, 'Mercearia')");
-        run(db.db(), "INSERT INTO usuarios (user_id, user_nome, user_nome_completo, user_cod_empresa) "
-                     "VALUES (1, 'ANA', 'Ana', 1)");
-        run(db.db(), "INSERT INTO clientes (cli_id, cli_nome, cli_cod_empresa) VALUES (1, 'CONSUMIDOR', 1)");
+        // Company 1, its operator 1 and walk-in customer 1; product n has id n + 1.
+        bench::ShopSize size;
+        size.products = kProducts;
+        size.operators = 1;
+        size.customers = 1000;
+        size.saleItems = kPastItems;
+        size.itemsPerSale = kItemsPerSale;
+        bench::generateShop(db.db(), size);
         run(db.db(), "ANALYZE TABLE produtos, itens, pedidos");
         dm = std::make_unique<Dm>(dialogs, clock, db.settingsDir(), QStringLiteral("_pdvbench"));
         session.COD_EMPRESA = 1;

@@ -9,6 +9,11 @@ namespace mercalo::pdv {
 namespace {
 
 constexpr int kDuplicateKey = 1062;
+// Two counters claiming codes at once can make the server give up one of the
+// inserts (deadlock on the key or the row counter, reported as 1213, 1205 or
+// 1467 "Failed to read auto-increment value"). Nothing was written: try again.
+bool claimLostRace(int code) { return code == 1213 || code == 1205 || code == 1467; }
+constexpr int kRaceRetries = 20;
 // How many later seconds a start tries before giving up on a free code.
 constexpr int kCodeAttempts = 120;
 
@@ -133,6 +138,7 @@ int SaleEntry::primeiraForma()
 QString SaleEntry::iniciarVenda(const QString& atual, const QDateTime& now, int cliente, int usuario)
 {
     const int forma = primeiraForma();
+    int races = 0;
     for (int attempt = 0; attempt < kCodeAttempts; ++attempt) {
         const QString codigo = CodigoVenda(now.addSecs(attempt));
         if (codigo == atual) {
@@ -162,6 +168,10 @@ QString SaleEntry::iniciarVenda(const QString& atual, const QDateTime& now, int 
             if (ins.numRowsAffected() == 1)
                 return codigo;
         } catch (const DbError& e) {
+            if (claimLostRace(e.nativeCode()) && !dm_.inTransaction() && ++races <= kRaceRetries) {
+                --attempt; // the same code again
+                continue;
+            }
             if (e.nativeCode() != kDuplicateKey)
                 throw;
         }

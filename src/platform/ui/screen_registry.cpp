@@ -123,4 +123,11 @@ bool EnterMovesFocus::eventFilter(QObject* watched, QEvent* event)
     return true;
 }
 
+QStringList ScreenRegistry::names() const
+{
+    QStringList out = entries_.keys();
+    out.sort();
+    return out;
+}
+
 } // namespace mercalo

@@ -40,6 +40,8 @@ public:
     /// Closes the open instance, if any.
     void close(const QString& name);
     QStringList openScreens() const;
+    /// Every registered screen name, sorted.
+    QStringList names() const;
 
 signals:
     void opened(const QString& name, QWidget* screen);
