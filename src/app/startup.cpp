@@ -20,6 +20,7 @@
 #include "catalogue/ui/screens.h"
 #include "finance/ui/contas_pagar_screens.h"
 #include "fiscal/dm_ipbt.h"
+#include "fiscal/nfce/nfce_document.h"
 #include "fiscal/nfce/nfce_queue.h"
 #include "fiscal/ui/screens.h"
 #include "labels/ui/screens.h"
@@ -109,8 +110,13 @@ int runMercalo(QApplication& app)
     QObject::connect(&nfceQueue, &nfce::NfceQueue::changed, &mainWindow,
                      [&mainWindow](const nfce::QueueStatus& s) { mainWindow.showNfceQueue(nfce::queueStatusCaption(s)); });
     QObject::connect(&mainWindow, &TF_inicial::loggedIn, &app, [&dm, &session, &nfceQueue] {
-        if (pdv::empresaEmiteNfce(dm, session.COD_EMPRESA))
-            nfceQueue.start();
+        if (!pdv::empresaEmiteNfce(dm, session.COD_EMPRESA))
+            return;
+        nfceQueue.start();
+        // A certificate close to expiry is told once per login.
+        const QString aviso = nfce::startupCertificateWarning(dm, session.COD_EMPRESA, clock.now());
+        if (!aviso.isEmpty())
+            dm.dialogs().message(aviso, MessageKind::Warning);
     });
     QObject::connect(&mainWindow, &TF_inicial::abandoned, &app, &QCoreApplication::quit, Qt::QueuedConnection);
     QObject::connect(&mainWindow, &TF_inicial::finished, &app, &QCoreApplication::quit, Qt::QueuedConnection);

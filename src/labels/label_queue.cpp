@@ -155,6 +155,12 @@ int LabelQueue::total()
     return q.next() ? q.value(0).toInt() : 0;
 }
 
+print::ReportData LabelQueue::dadosImpressao()
+{
+    QSqlQuery q = impressao();
+    return dadosEtiquetas(q);
+}
+
 QSqlQuery LabelQueue::impressao()
 {
     return dm_.exec(QStringLiteral("SELECT Eti.eti_produto, P.pro_nome, P.pro_barra, P.pro_preco, Emp.emp_nome "

@@ -56,6 +56,8 @@ public:
     int total();
     /// One row per label, by product id: eti_produto, pro_nome, pro_barra, pro_preco, emp_nome.
     QSqlQuery impressao();
+    /// The same, as the labels' print data.
+    print::ReportData dadosImpressao();
 
 private:
     Dm& dm_;

@@ -25,7 +25,7 @@ using namespace mercalo;
 
 namespace {
 
-QString sourceDir() { return qEnvironmentVariable("MERCALO_SOURCE_DIR", QStringLiteral(".")); }
+QString sourceDir() { return qEnvironmentVariable("MERCALO_SOURCE_DIR", QStringLiteral(MERCALO_SOURCE_DIR_DEFAULT)); }
 
 /// A private MariaDB started through the project's script, in its own folder.
 class ThrowawayServer {

@@ -1,6 +1,7 @@
 #pragma once
 // NFC-e (model 65, layout 4.00): numbering, building, schema validation,
 // signing, QR code and the stored document of a closed sale.
+#include "platform/error.h"
 #include "data/db_error.h"
 
 #include <QByteArray>
@@ -19,13 +20,9 @@ enum class Emission { Normal = 1, OfflineContingency = 9 };      // tpEmis
 enum class Environment { Production = 1, Homologation = 2 };      // tpAmb
 
 /// A sale or a setting that cannot become a valid NFC-e; the text is for the operator.
-class NfceError : public std::runtime_error {
+class NfceError : public Error {
 public:
-    explicit NfceError(const QString& message) : std::runtime_error(message.toStdString()), text_(message) {}
-    const QString& text() const { return text_; }
-
-private:
-    QString text_;
+    using Error::Error;
 };
 
 /// The workstation's NFC-e settings ("ConfNFCe.ini" in the settings folder).

@@ -51,7 +51,7 @@ QTableView* grade(const char* name)
 }
 
 // Shows only the listed columns of a query model, in that order, with their captions.
-void colunas(QTableView* g, QSqlQueryModel& m, const QList<QPair<const char*, const char*>>& mostrar)
+void colunas(QTableView* g, CalcQueryModel& m, const QList<QPair<const char*, const char*>>& mostrar)
 {
     const QSqlRecord r = m.record();
     for (int i = 0; i < r.count(); ++i)
@@ -290,8 +290,7 @@ void TF_etiquetas::imprimir()
     if (designer_)
         return;
     try {
-        QSqlQuery q = fila_.impressao();
-        dadosImpressao_ = dadosEtiquetas(q);
+        dadosImpressao_ = fila_.dadosImpressao();
     } catch (const DbError& e) {
         mostraErro(ctx_.dialogs, e);
         return;

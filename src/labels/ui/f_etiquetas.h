@@ -6,7 +6,7 @@
 #include "print/ui/preview.h"
 
 #include <QPointer>
-#include <QSqlQueryModel>
+#include "data/calculated_fields.h"
 #include <QWidget>
 
 class QButtonGroup;
@@ -61,8 +61,8 @@ private:
     QTableView* dbgEtiquetas_ = nullptr;
     QLineEdit* txtQtd_ = nullptr;
     QButtonGroup* rgTam_ = nullptr;
-    QSqlQueryModel produtos_;
-    QSqlQueryModel etiquetas_;
+    CalcQueryModel produtos_;
+    CalcQueryModel etiquetas_;
 
     print::ReportData dadosImpressao_;
     QString modeloImpressao_;
