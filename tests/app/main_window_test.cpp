@@ -55,6 +55,7 @@ TEST_F(MainWindowTest, EveryButtonLogsChecksTheGrantThenOpensOrSaysNotAvailable)
         {m.btnFinanceiro, "", na},
         {m.btnConfigGaveta, "", denied},
         {m.btnConfigSat, "", denied},
+        {m.btnConfigNfce, "", denied},
         {m.btnGerarEtiquetas, "Gerar Etiquetas", na},
         {m.btnComissao, "", denied},
         {m.btnEmailContador, "", na},

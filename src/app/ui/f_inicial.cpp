@@ -196,6 +196,7 @@ void TF_inicial::buildUi()
     panelConfig = panel("panelConfig", QStringLiteral("Configurações"));
     btnConfigGaveta = add(panelConfig, "btnConfigGaveta", QStringLiteral("Configurar Gaveta"));
     btnConfigSat = add(panelConfig, "btnConfigSat", QStringLiteral("Configurar SAT"));
+    btnConfigNfce = add(panelConfig, "btnConfigNfce", QStringLiteral("Configurar NFC-e"));
     btnEmailContador = add(panelConfig, "btnEmailContador", QStringLiteral("E-mail Contador"));
     btnCodAlteracao = add(panelConfig, "btnCodAlteracao", QStringLiteral("Código Alterações"));
     panelFerramentas = panel("panelFerramentas", QStringLiteral("Ferramentas"));
@@ -513,6 +514,10 @@ void TF_inicial::connectButtons()
             }
             openScreen(QStringLiteral("F_SAT"), btnConfigSat);
         });
+    });
+    // Whoever may set up the SAT device may set up the NFC-e too.
+    connect(btnConfigNfce, &QPushButton::clicked, this, [this] {
+        press(QString(), QStringLiteral("F_SAT"), [this] { openScreen(QStringLiteral("frmConfNFCe"), btnConfigNfce); });
     });
     // Supply and withdrawal always work on the operator's own cash session of today.
     connect(btnSangriaCaixa, &QPushButton::clicked, this,
