@@ -1,16 +1,13 @@
 #pragma once
 // A main window on the test database: scripted dialogs, a fixed clock, a
 // shell that records what it was asked to open, and the real screen registry.
-#include "support/db_fixture.h"
+#include "support/screen_fixture.h"
 
 #include "app/ui/app_screens.h"
 #include "app/ui/f_empresa.h"
 #include "app/ui/f_inicial.h"
 #include "app/ui/f_login.h"
 #include "data/company.h"
-#include "platform/shell.h"
-#include "platform/ui/screen_registry.h"
-#include "platform/ui/ui_context.h"
 
 #include <QApplication>
 #include <QLabel>
@@ -21,35 +18,17 @@
 
 namespace mercalo::test {
 
-class RecordingShell final : public Shell {
-public:
-    QStringList opened;
-    bool open(const QString& fileOrUrl) override
-    {
-        opened << fileOrUrl;
-        return true;
-    }
-    bool startProgram(const QString& program, const QStringList&) override
-    {
-        opened << program;
-        return true;
-    }
-    bool internetAvailable() override { return false; }
-};
-
-class AppFixture : public DbFixture {
+class AppFixture : public ScreenFixture {
 protected:
     void SetUp() override
     {
-        DbFixture::SetUp();
-        ctx = std::make_unique<UiContext>(UiContext{*dm, session, cash, dialogs, clock, shell, screens});
+        ScreenFixture::SetUp();
     }
     void TearDown() override
     {
         main.reset();
         QApplication::processEvents();
-        ctx.reset();
-        DbFixture::TearDown();
+        ScreenFixture::TearDown();
     }
 
     /// Creates the main window (its login opens) the way start-up does.
@@ -103,9 +82,6 @@ protected:
         return out;
     }
 
-    RecordingShell shell;
-    ScreenRegistry screens;
-    std::unique_ptr<UiContext> ctx;
     std::unique_ptr<TF_inicial> main;
 };
 

@@ -10,6 +10,8 @@
 #include "platform/ui/screen_registry.h"
 #include "platform/ui/ui_context.h"
 #include "support/db_fixture.h"
+#include "support/pdf_text.h"
+#include "support/screen_fixture.h"
 
 #include <QAction>
 #include <QApplication>
@@ -26,38 +28,17 @@
 #include <QTest>
 
 using namespace mercalo;
+using test::pdfText;
 using test::addOperator;
 using test::addSale;
 
 namespace {
 
-class RecordingShell final : public Shell {
-public:
-    QStringList opened;
-    bool open(const QString& f) override
-    {
-        opened << f;
-        return true;
-    }
-    bool startProgram(const QString&, const QStringList&) override { return true; }
-    bool internetAvailable() override { return false; }
-};
-
-/// Text of a PDF as pdftotext lays it out.
-QString pdfText(const QString& path)
-{
-    QProcess p;
-    p.start("pdftotext", {"-layout", path, "-"});
-    if (!p.waitForFinished(10000))
-        return "<pdftotext failed>";
-    return QString::fromUtf8(p.readAllStandardOutput());
-}
-
-class CashScreensTest : public test::DbFixture {
+class CashScreensTest : public test::ScreenFixture {
 protected:
     void SetUp() override
     {
-        DbFixture::SetUp();
+        test::ScreenFixture::SetUp();
         clock.set(QDateTime(QDate(2024, 3, 15), QTime(8, 30, 0)));
         db->exec("INSERT INTO empresa (emp_id, emp_nome) VALUES (1, 'Mercearia Boa Vista')");
         op = addOperator(*db, "Ana Caixa", 1);
@@ -68,7 +49,6 @@ protected:
         host->resize(1100, 720);
         screens.setEmbedHost(host.get());
         screens.setWindowParent(host.get());
-        ctx = std::make_unique<UiContext>(UiContext{*dm, session, cash, dialogs, clock, shell, screens});
         registerCashScreens(*ctx);
         host->show();
     }
@@ -81,7 +61,7 @@ protected:
             delete screens.instance(n);
         settle();
         host.reset();
-        DbFixture::TearDown();
+        test::ScreenFixture::TearDown();
     }
     /// Lets closed windows go away (deleteLater) and the registry notice.
     static void settle()
@@ -133,10 +113,7 @@ protected:
     QVariant scalar(const QString& sql, const QVariantMap& p = {}) { return db->scalar(sql, p); }
 
     int op = 0;
-    RecordingShell shell;
-    ScreenRegistry screens;
     std::unique_ptr<QWidget> host;
-    std::unique_ptr<UiContext> ctx;
 };
 
 TEST_F(CashScreensTest, CheckWithoutSessionOffersTheOpeningScreenAndContinuesAfterSaving)

@@ -22,11 +22,11 @@ using namespace mercalo;
 
 namespace {
 
-class FProdutosTest : public test::ScreenFixture {
+class FProdutosTest : public test::CatalogueScreenFixture {
 protected:
     void SetUp() override
     {
-        ScreenFixture::SetUp();
+        CatalogueScreenFixture::SetUp();
         registerCatalogueScreens(*ctx);
     }
     TF_produtos* open()

@@ -11,11 +11,11 @@ using namespace mercalo;
 
 namespace {
 
-class RegisterScreenTest : public test::ScreenFixture, public ::testing::WithParamInterface<const RegisterKind*> {
+class RegisterScreenTest : public test::CatalogueScreenFixture, public ::testing::WithParamInterface<const RegisterKind*> {
 protected:
     void SetUp() override
     {
-        ScreenFixture::SetUp();
+        CatalogueScreenFixture::SetUp();
         registerCatalogueScreens(*ctx);
         s = qobject_cast<TRegisterScreen*>(screens.open(GetParam()->screenName));
         ASSERT_NE(s, nullptr);

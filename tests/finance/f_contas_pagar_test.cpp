@@ -9,6 +9,8 @@
 #include "print/report.h"
 #include "print/ui/preview.h"
 #include "support/db_fixture.h"
+#include "support/pdf_text.h"
+#include "support/screen_fixture.h"
 
 #include <QAction>
 #include <QApplication>
@@ -31,35 +33,15 @@
 #include <QTemporaryDir>
 
 using namespace mercalo;
+using test::pdfText;
 
 namespace {
 
-class RecordingShell final : public Shell {
-public:
-    QStringList opened;
-    bool open(const QString& f) override
-    {
-        opened << f;
-        return true;
-    }
-    bool startProgram(const QString&, const QStringList&) override { return true; }
-    bool internetAvailable() override { return false; }
-};
-
-QString pdfText(const QString& path)
-{
-    QProcess p;
-    p.start("pdftotext", {"-layout", path, "-"});
-    if (!p.waitForFinished(10000))
-        return "<pdftotext failed>";
-    return QString::fromUtf8(p.readAllStandardOutput());
-}
-
-class ContasPagarScreenTest : public test::DbFixture {
+class ContasPagarScreenTest : public test::ScreenFixture {
 protected:
     void SetUp() override
     {
-        DbFixture::SetUp();
+        test::ScreenFixture::SetUp();
         clock.set(QDateTime(QDate(2024, 3, 15), QTime(10, 0, 0)));
         db->exec("INSERT INTO empresa (emp_id, emp_nome) VALUES (1, 'Mercearia Boa Vista')");
         db->exec("INSERT INTO fornecedores (forn_id, forn_nome, forn_cod_empresa) VALUES "
@@ -75,7 +57,6 @@ protected:
         host->resize(1200, 760);
         screens.setEmbedHost(host.get());
         screens.setWindowParent(host.get());
-        ctx = std::make_unique<UiContext>(UiContext{*dm, session, cash, dialogs, clock, shell, screens});
         registerContasPagarScreens(*ctx);
         host->show();
     }
@@ -88,7 +69,7 @@ protected:
             delete screens.instance(n);
         settle();
         host.reset();
-        DbFixture::TearDown();
+        test::ScreenFixture::TearDown();
     }
     static void settle()
     {
@@ -156,10 +137,7 @@ protected:
     int count(const QString& sql) { return db->scalar(sql).toInt(); }
 
     QTemporaryDir docs;
-    RecordingShell shell;
-    ScreenRegistry screens;
     std::unique_ptr<QWidget> host;
-    std::unique_ptr<UiContext> ctx;
 };
 
 TEST_F(ContasPagarScreenTest, CreatesAccountWithPromptsAndBrazilianTotal)

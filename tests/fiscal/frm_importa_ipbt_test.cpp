@@ -5,6 +5,7 @@
 #include "platform/ui/screen_registry.h"
 #include "platform/ui/ui_context.h"
 #include "support/db_fixture.h"
+#include "support/screen_fixture.h"
 
 #include <QCoreApplication>
 #include <QEvent>
@@ -18,20 +19,12 @@ using namespace mercalo;
 
 namespace {
 
-class NoShell final : public Shell {
-public:
-    bool open(const QString&) override { return true; }
-    bool startProgram(const QString&, const QStringList&) override { return true; }
-    bool internetAvailable() override { return false; }
-};
-
-class ImportaIpbtScreenTest : public test::DbFixture {
+class ImportaIpbtScreenTest : public test::ScreenFixture {
 protected:
     void SetUp() override
     {
-        DbFixture::SetUp();
+        test::ScreenFixture::SetUp();
         session.COD_EMPRESA = 1;
-        ctx = std::make_unique<UiContext>(UiContext{*dm, session, cash, dialogs, clock, shell, screens});
         registerFiscalScreens(*ctx);
         s = qobject_cast<TfrmImportaIPBT*>(screens.open("frmImportaIPBT"));
         ASSERT_NE(s, nullptr);
@@ -40,7 +33,7 @@ protected:
     {
         screens.close("frmImportaIPBT");
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-        DbFixture::TearDown();
+        test::ScreenFixture::TearDown();
     }
     void click(const QString& name) { s->findChild<QPushButton*>(name)->click(); }
     QString writeFile(const QByteArray& bytes)
@@ -52,9 +45,6 @@ protected:
         return path;
     }
 
-    NoShell shell;
-    ScreenRegistry screens;
-    std::unique_ptr<UiContext> ctx;
     TfrmImportaIPBT* s = nullptr;
     QTemporaryDir dir;
 };

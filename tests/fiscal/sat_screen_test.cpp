@@ -8,6 +8,7 @@
 #include "platform/ui/screen_registry.h"
 #include "platform/ui/ui_context.h"
 #include "support/db_fixture.h"
+#include "support/screen_fixture.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -25,31 +26,23 @@ using namespace mercalo::fiscal;
 
 namespace {
 
-class NoShell final : public Shell {
-public:
-    bool open(const QString&) override { return true; }
-    bool startProgram(const QString&, const QStringList&) override { return true; }
-    bool internetAvailable() override { return false; }
-};
-
 const QString kCodigo = QStringLiteral("12345678");
 
-class SatScreen : public test::DbFixture {
+class SatScreen : public test::ScreenFixture {
 protected:
     void SetUp() override
     {
-        DbFixture::SetUp();
+        test::ScreenFixture::SetUp();
         ASSERT_TRUE(home.isValid());
         qputenv("MERCALO_SAT_EMULATOR_HOME", home.filePath("emulador").toUtf8());
         qputenv("MERCALO_KEY_FILE", home.filePath("chave").toUtf8());
-        ctx = std::make_unique<UiContext>(UiContext{*dm, session, cash, dialogs, clock, shell, screens});
         registerFiscalScreens(*ctx);
     }
     void TearDown() override
     {
         s.reset();
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-        DbFixture::TearDown();
+        test::ScreenFixture::TearDown();
     }
     void open() { s = std::make_unique<TF_SAT>(*ctx, nullptr, ini()); }
     QString ini() const { return home.filePath("mercalo.ini"); }
@@ -77,9 +70,6 @@ protected:
     QString logText() const { return s->findChild<QPlainTextEdit*>("mLog")->toPlainText(); }
 
     QTemporaryDir home;
-    NoShell shell;
-    ScreenRegistry screens;
-    std::unique_ptr<UiContext> ctx;
     std::unique_ptr<TF_SAT> s;
 };
 

@@ -11,6 +11,8 @@
 
 #include "data/session.h"
 #include "platform/paths.h"
+#include "support/pdf_text.h"
+#include "support/screen_fixture.h"
 
 #include <QAction>
 #include <QCheckBox>
@@ -81,7 +83,7 @@ protected:
     {
         const QString pdf = files.filePath("extrato.pdf");
         report.exportPdf(pdf);
-        QProcess::execute("pdftoppm", {"-r", "300", "-png", "-singlefile", pdf, files.filePath("extrato")});
+        test::pdfToPng(pdf, files.filePath("extrato"), 300, true);
         QProcess z;
         z.start("zbarimg", {"-q", files.filePath("extrato.png")});
         z.waitForFinished(30000);
@@ -247,20 +249,12 @@ TEST_F(SatSequence, HostileOrBrokenXmlToCancelChangesNothing)
 
 namespace {
 
-class NoShell final : public Shell {
-public:
-    bool open(const QString&) override { return true; }
-    bool startProgram(const QString&, const QStringList&) override { return true; }
-    bool internetAvailable() override { return false; }
-};
-
 // The "Configurar SAT" screen driven through its menu for a sale handed to it.
-class SatScreenSale : public SatSequence {
+class SatScreenSale : public test::ScreenFixtureOn<SatSequence> {
 protected:
     void SetUp() override
     {
-        SatSequence::SetUp();
-        ctx = std::make_unique<UiContext>(UiContext{*dm, session, cash, dialogs, clock, shell, screens});
+        ScreenFixtureOn::SetUp();
         f = std::make_unique<TF_SAT>(*ctx, nullptr, settings());
         f->setReportsDir(reportsDir);
         f->inicializar();
@@ -269,7 +263,7 @@ protected:
     void TearDown() override
     {
         f.reset();
-        SatSequence::TearDown();
+        ScreenFixtureOn::TearDown();
     }
     void menu(const QString& entry)
     {
@@ -298,15 +292,9 @@ protected:
             return {};
         const QString pdf = files.filePath("preview.pdf");
         previews.last()->report().exportPdf(pdf);
-        QProcess p;
-        p.start("pdftotext", {"-layout", pdf, "-"});
-        p.waitForFinished(30000);
-        return QString::fromUtf8(p.readAllStandardOutput());
+        return test::pdfText(pdf);
     }
 
-    NoShell shell;
-    ScreenRegistry screens;
-    std::unique_ptr<UiContext> ctx;
     std::unique_ptr<TF_SAT> f;
 };
 

@@ -5,6 +5,7 @@
 #include "catalogue/ui/exit_edit.h"
 #include "catalogue/ui/screens.h"
 #include "labels/ui/screens.h"
+#include "support/pdf_text.h"
 
 #include <QDir>
 #include <QFile>
@@ -28,7 +29,7 @@ QString run(const QString& program, const QStringList& args)
 /// The barcodes zbar reads on each page of the PDF, page by page.
 QStringList barcodesPerPage(const QString& pdf, const QTemporaryDir& dir, int pages)
 {
-    run("pdftoppm", {"-r", "300", "-png", pdf, dir.filePath("pg")});
+    pdfToPng(pdf, dir.filePath("pg"));
     QStringList out;
     for (int i = 1; i <= pages; ++i) {
         QString png = dir.filePath(QString("pg-%1.png").arg(i));
@@ -42,11 +43,11 @@ QStringList barcodesPerPage(const QString& pdf, const QTemporaryDir& dir, int pa
 const QString kEanA = QStringLiteral("7891000315507");
 const QString kBarraB = QStringLiteral("PROD42");
 
-class FEtiquetasTest : public ScreenFixture {
+class FEtiquetasTest : public CatalogueScreenFixture {
 protected:
     void SetUp() override
     {
-        ScreenFixture::SetUp();
+        CatalogueScreenFixture::SetUp();
         registerLabelsScreens(*ctx);
         db->exec("INSERT INTO empresa (emp_id, emp_nome) VALUES (1, 'MERCADINHO'), (2, 'OUTRA LOJA')");
         a = produto("ARROZ TIPO 1", kEanA, 1, 5);

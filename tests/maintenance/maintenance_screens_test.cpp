@@ -71,8 +71,8 @@ TEST_F(MaintenanceScreensTest, BackupButtonStartsTheBackupProgramAndOpensTheMail
 {
     main->btnFerramentas->click();
     main->btnBackup->click();
-    ASSERT_EQ(shell.opened.size(), 1);
-    EXPECT_TRUE(shell.opened.first().endsWith("/mercalo-backup")) << shell.opened.first().toStdString();
+    ASSERT_EQ(shell.started.size(), 1);
+    EXPECT_TRUE(shell.started.first().endsWith("/mercalo-backup")) << shell.started.first().toStdString();
     QWidget* w = screens.instance("F_envia_bakup");
     ASSERT_NE(w, nullptr);
     EXPECT_TRUE(w->isModal());

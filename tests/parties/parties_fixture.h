@@ -7,6 +7,7 @@
 #include "platform/ui/ui_context.h"
 #include "parties/ui/screens.h"
 #include "support/db_fixture.h"
+#include "support/screen_fixture.h"
 
 #include <QAbstractItemModel>
 #include <QApplication>
@@ -22,24 +23,16 @@
 
 namespace mercalo::test {
 
-class NullShell final : public Shell {
-public:
-    bool open(const QString&) override { return true; }
-    bool startProgram(const QString&, const QStringList&) override { return true; }
-    bool internetAvailable() override { return false; }
-};
-
-class PartiesFixture : public DbFixture {
+class PartiesFixture : public ScreenFixture {
 protected:
     void SetUp() override
     {
-        DbFixture::SetUp();
+        ScreenFixture::SetUp();
         session.COD_EMPRESA = 1;
         host = std::make_unique<QWidget>();
         host->resize(1000, 640);
         screens.setEmbedHost(host.get());
         screens.setWindowParent(host.get());
-        ctx = std::make_unique<UiContext>(UiContext{*dm, session, cash, dialogs, clock, shell, screens});
         registerPartiesScreens(*ctx);
         host->show();
         QApplication::setActiveWindow(host.get());
@@ -50,7 +43,7 @@ protected:
         for (const QString& n : screens.openScreens())
             delete screens.instance(n);
         host.reset();
-        DbFixture::TearDown();
+        ScreenFixture::TearDown();
     }
 
     int addCliente(const QString& nome, int empresa = 1, const QString& ativo = "SIM", const QVariantMap& extra = {})
@@ -135,10 +128,7 @@ protected:
         return cond();
     }
 
-    NullShell shell;
-    ScreenRegistry screens;
     std::unique_ptr<QWidget> host;
-    std::unique_ptr<UiContext> ctx;
 };
 
 } // namespace mercalo::test

@@ -1,6 +1,7 @@
 #pragma once
 // Renders to PDF and reads it back with poppler and zbar, as a person checking the paper would.
 #include "print/report.h"
+#include "support/pdf_text.h"
 
 #include <QProcess>
 #include <QStringList>
@@ -17,17 +18,11 @@ inline QString run(const QString& program, const QStringList& args)
     return QString::fromUtf8(p.readAllStandardOutput());
 }
 
-/// Text of the PDF, layout kept (one line per printed line).
-inline QString pdfText(const QString& pdf)
-{
-    return run(QStringLiteral("pdftotext"), {QStringLiteral("-layout"), pdf, QStringLiteral("-")});
-}
-
 /// Every barcode zbar finds on the PDF's pages rasterised at 300 dpi ("CODE-128:123").
 inline QStringList pdfBarcodes(const QString& pdf, const QTemporaryDir& dir)
 {
     QString prefix = dir.filePath(QStringLiteral("scan"));
-    run(QStringLiteral("pdftoppm"), {QStringLiteral("-r"), QStringLiteral("300"), QStringLiteral("-png"), pdf, prefix});
+    pdfToPng(pdf, prefix);
     QStringList found;
     QDir d(dir.path());
     for (const QString& f : d.entryList({QStringLiteral("scan*.png")})) {

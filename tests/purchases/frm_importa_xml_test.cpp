@@ -9,6 +9,8 @@
 #include "purchases/ui/danfe.h"
 #include "purchases/ui/screens.h"
 #include "purchases_fixture.h"
+#include "support/pdf_text.h"
+#include "support/screen_fixture.h"
 
 #include <QApplication>
 #include <QCoreApplication>
@@ -26,31 +28,13 @@
 namespace mercalo::test {
 namespace {
 
-class NoShell final : public Shell {
-public:
-    bool open(const QString&) override { return true; }
-    bool startProgram(const QString&, const QStringList&) override { return true; }
-    bool internetAvailable() override { return false; }
-};
-
 QString sourceDir() { return qEnvironmentVariable("MERCALO_SOURCE_DIR", MERCALO_TEST_SOURCE_DIR); }
 
-/// Text of a PDF as pdftotext lays it out.
-QString pdfText(const QString& path)
-{
-    QProcess p;
-    p.start("pdftotext", {"-layout", path, "-"});
-    if (!p.waitForFinished(10000))
-        return "<pdftotext failed>";
-    return QString::fromUtf8(p.readAllStandardOutput());
-}
-
-class ImportaXmlScreenTest : public PurchasesFixture {
+class ImportaXmlScreenTest : public test::ScreenFixtureOn<PurchasesFixture> {
 protected:
     void SetUp() override
     {
-        PurchasesFixture::SetUp();
-        ctx = std::make_unique<UiContext>(UiContext{*dm, session, cash, dialogs, clock, shell, screens});
+        ScreenFixtureOn::SetUp();
         registerPurchasesScreens(*ctx);
         s = qobject_cast<TfrmImportaXML*>(screens.open("frmImportaXML"));
         ASSERT_NE(s, nullptr);
@@ -59,7 +43,7 @@ protected:
     {
         screens.close("frmImportaXML");
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-        PurchasesFixture::TearDown();
+        ScreenFixtureOn::TearDown();
     }
     void click(const QString& name)
     {
@@ -103,9 +87,6 @@ protected:
             .toString();
     }
 
-    NoShell shell;
-    ScreenRegistry screens;
-    std::unique_ptr<UiContext> ctx;
     TfrmImportaXML* s = nullptr;
 };
 

@@ -14,6 +14,8 @@
 #include "reports/ui/f_vendas_movimentos.h"
 #include "reports/ui/f_vendas_receber.h"
 #include "reports/ui/screens.h"
+#include "support/pdf_text.h"
+#include "support/screen_fixture.h"
 
 #include <QApplication>
 #include <QComboBox>
@@ -35,13 +37,6 @@ using namespace mercalo::test;
 
 namespace {
 
-class NoShell final : public Shell {
-public:
-    bool open(const QString&) override { return true; }
-    bool startProgram(const QString&, const QStringList&) override { return true; }
-    bool internetAvailable() override { return false; }
-};
-
 class RecordingOutput final : public pdv::ReportOutput {
 public:
     std::vector<print::PreparedReport> previews;
@@ -56,18 +51,17 @@ public:
     void print(const print::PreparedReport& r, bool) override { previews.push_back(r); }
 };
 
-class ScreensTest : public ReportsFixture {
+class ScreensTest : public mercalo::test::ScreenFixtureOn<ReportsFixture> {
 protected:
     void SetUp() override
     {
-        ReportsFixture::SetUp();
+        ScreenFixtureOn::SetUp();
         session.EMPRESA = "Mercearia Boa Vista";
         session.USUARIO_NOME = "ANA";
         session.SQL_empresa = dm->first("SELECT * FROM empresa WHERE emp_id = 1");
         host = std::make_unique<QWidget>();
         screens.setWindowParent(host.get());
         screens.setEmbedHost(host.get());
-        ctx = std::make_unique<UiContext>(UiContext{*dm, session, cash, dialogs, clock, shell, screens});
         registerCashScreens(*ctx);
         registerPartiesScreens(*ctx);
         registerPdvScreens(*ctx);
@@ -79,7 +73,7 @@ protected:
             delete screens.instance(n);
         settle();
         host.reset();
-        ReportsFixture::TearDown();
+        ScreenFixtureOn::TearDown();
     }
     static void settle()
     {
@@ -116,10 +110,7 @@ protected:
     }
     QString messages() const { return dialogs.texts().join(" | "); }
 
-    NoShell shell;
-    ScreenRegistry screens;
     std::unique_ptr<QWidget> host;
-    std::unique_ptr<UiContext> ctx;
     RecordingOutput* output = nullptr;
 };
 
@@ -475,15 +466,6 @@ TEST_F(ScreensTest, CommissionScreen)
 } // namespace
 
 namespace {
-
-QString pdfText(const QString& pdf)
-{
-    QProcess p;
-    p.start(QStringLiteral("pdftotext"), {QStringLiteral("-layout"), pdf, QStringLiteral("-")});
-    if (!p.waitForFinished(30000))
-        return QString();
-    return QString::fromUtf8(p.readAllStandardOutput());
-}
 
 TEST_F(ScreensTest, EveryTemplateRendersToPdf)
 {

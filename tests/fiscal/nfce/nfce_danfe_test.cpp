@@ -3,6 +3,7 @@
 
 #include "fiscal/cfe_extrato.h"
 #include "fiscal/nfce/nfce_danfe.h"
+#include "support/pdf_text.h"
 
 #include <QDir>
 
@@ -26,7 +27,7 @@ protected:
     {
         const QString pdf = work.filePath(name + ".pdf");
         r.exportPdf(pdf);
-        EXPECT_EQ(runTool("pdftoppm", {"-r", "300", "-png", pdf, work.filePath(name)}), 0);
+        EXPECT_EQ(test::pdfToPng(pdf, work.filePath(name)), 0);
         // Kept for a look when MERCALO_SHOT_DIR is set.
         const QString shots = qEnvironmentVariable("MERCALO_SHOT_DIR");
         QStringList out;

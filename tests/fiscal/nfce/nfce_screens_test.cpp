@@ -6,6 +6,7 @@
 #include "platform/shell.h"
 #include "platform/ui/screen_registry.h"
 #include "platform/ui/ui_context.h"
+#include "support/screen_fixture.h"
 
 #include <QComboBox>
 #include <QDir>
@@ -20,25 +21,17 @@ using namespace mercalo::nfce;
 
 namespace {
 
-class NullShell final : public Shell {
-public:
-    bool open(const QString&) override { return true; }
-    bool startProgram(const QString&, const QStringList&) override { return true; }
-    bool internetAvailable() override { return false; }
-};
-
-class NfceScreens : public test::NfceFixture {
+class NfceScreens : public test::ScreenFixtureOn<test::NfceFixture> {
 protected:
     void SetUp() override
     {
-        NfceFixture::SetUp();
+        ScreenFixtureOn::SetUp();
         session.COD_EMPRESA = 1;
-        ctx = std::make_unique<UiContext>(UiContext{*dm, session, cash, dialogs, clock, shell, screens});
     }
     void TearDown() override
     {
         ctx.reset();
-        NfceFixture::TearDown();
+        ScreenFixtureOn::TearDown();
     }
 
     void fill(TfrmConfNFCe& f)
@@ -63,9 +56,6 @@ protected:
         return f.open(QIODevice::ReadOnly) ? QString::fromUtf8(f.readAll()) : QString();
     }
 
-    NullShell shell;
-    ScreenRegistry screens;
-    std::unique_ptr<UiContext> ctx;
 };
 
 TEST_F(NfceScreens, SavingWritesTheSettingsProtectedAndTheCompanyChoice)

@@ -1,6 +1,7 @@
 #include "data/money.h"
 #include "print/report.h"
 #include "sale_closing_fixture.h"
+#include "support/pdf_text.h"
 
 #include <QFile>
 #include <QProcess>
@@ -11,14 +12,6 @@ using namespace mercalo::pdv;
 using test::Item;
 
 namespace {
-
-QString run(const QString& program, const QStringList& args)
-{
-    QProcess p;
-    p.start(program, args);
-    p.waitForFinished(60000);
-    return QString::fromUtf8(p.readAllStandardOutput());
-}
 
 /// Collapses runs of blanks so a line reads the same whatever the column widths.
 QString squeezed(const QString& text)
@@ -123,7 +116,7 @@ TEST_F(ReceiptTest, RealReceiptPrintsTheReferenceLayout)
     QTemporaryDir dir;
     const QString pdf = dir.filePath("recibo.pdf");
     output.jobs[0].report.exportPdf(pdf);
-    const QString text = squeezed(run("pdftotext", {"-layout", pdf, "-"}));
+    const QString text = squeezed(test::pdfText(pdf));
     const QStringList expected = {
         "Mercearia Boa Vista",
         "CNPJ: 12.345.678/0001-95",
@@ -162,7 +155,7 @@ TEST_F(ReceiptTest, RealReceiptPrintsTheReferenceLayout)
         EXPECT_TRUE(text.contains(e)) << "missing: " << e.toStdString() << "\n" << text.toStdString();
     // Looked at by eye while writing the test: keep a picture of it when asked.
     if (qEnvironmentVariableIsSet("MERCALO_KEEP_RECEIPT"))
-        run("pdftoppm", {"-r", "110", "-png", pdf, qEnvironmentVariable("MERCALO_KEEP_RECEIPT")});
+        test::pdfToPng(pdf, qEnvironmentVariable("MERCALO_KEEP_RECEIPT"), 110);
 }
 
 TEST_F(ReceiptTest, EveryShippedReceiptTemplatePrepares)

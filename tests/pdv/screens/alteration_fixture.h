@@ -8,6 +8,7 @@
 #include "platform/shell.h"
 #include "platform/ui/screen_registry.h"
 #include "platform/ui/ui_context.h"
+#include "support/screen_fixture.h"
 
 #include <QAction>
 #include <QApplication>
@@ -22,13 +23,6 @@
 #include <memory>
 
 namespace mercalo::test {
-
-class NullShell final : public Shell {
-public:
-    bool open(const QString&) override { return true; }
-    bool startProgram(const QString&, const QStringList&) override { return true; }
-    bool internetAvailable() override { return false; }
-};
 
 /// The parts of the sale screen the sale changes touch: the sale panel with
 /// its list and buttons, F1, the total, and the code panel laid over it.
@@ -143,12 +137,11 @@ public:
     SaleChangeActions* actions;
 };
 
-class SaleChangeScreensFixture : public SaleFixture {
+class SaleChangeScreensFixture : public ScreenFixtureOn<SaleFixture> {
 protected:
     void SetUp() override
     {
-        SaleFixture::SetUp();
-        ctx = std::make_unique<UiContext>(UiContext{*dm, session, cash, dialogs, clock, shell, screens});
+        ScreenFixtureOn::SetUp();
         registerSaleChangeScreens(*ctx);
     }
     void TearDown() override
@@ -157,7 +150,7 @@ protected:
             delete screens.instance(n);
         screen.reset();
         ctx.reset();
-        SaleFixture::TearDown();
+        ScreenFixtureOn::TearDown();
     }
 
     /// Shows the stand-in for `venda` and makes it the active window.
@@ -198,9 +191,6 @@ protected:
                  {{"u", operador}});
     }
 
-    NullShell shell;
-    ScreenRegistry screens;
-    std::unique_ptr<UiContext> ctx;
     std::unique_ptr<SaleScreenStandIn> screen;
 };
 

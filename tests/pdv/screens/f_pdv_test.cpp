@@ -10,6 +10,7 @@
 #include "platform/ui/screen_registry.h"
 #include "platform/ui/ui_context.h"
 #include "support/db_fixture.h"
+#include "support/screen_fixture.h"
 
 #include <QAction>
 #include <QApplication>
@@ -30,18 +31,11 @@ namespace {
 
 QString CodigoVendaAt(const QDateTime& t) { return pdv::CodigoVenda(t); }
 
-class NoShell final : public Shell {
-public:
-    bool open(const QString&) override { return true; }
-    bool startProgram(const QString&, const QStringList&) override { return true; }
-    bool internetAvailable() override { return false; }
-};
-
-class FPdvTest : public test::DbFixture {
+class FPdvTest : public test::ScreenFixture {
 protected:
     void SetUp() override
     {
-        DbFixture::SetUp();
+        test::ScreenFixture::SetUp();
         clock.set(QDateTime(QDate(2024, 5, 1), QTime(15, 33, 8)));
         db->exec("INSERT INTO empresa (emp_id, emp_nome, sat_ativo) VALUES (1, 'Mercearia', 1)");
         db->exec("INSERT INTO usuarios (user_id, user_nome, user_nome_completo, user_cod_empresa) VALUES "
@@ -65,7 +59,6 @@ protected:
         session.SQL_empresa = dm->first("SELECT * FROM empresa WHERE emp_id = 1");
         host = std::make_unique<QWidget>();
         screens.setWindowParent(host.get());
-        ctx = std::make_unique<UiContext>(UiContext{*dm, session, cash, dialogs, clock, shell, screens});
         registerPdvScreens(*ctx);
     }
     void TearDown() override
@@ -74,7 +67,7 @@ protected:
             delete screens.instance(n);
         settle();
         host.reset();
-        DbFixture::TearDown();
+        test::ScreenFixture::TearDown();
     }
     static void settle()
     {
@@ -115,10 +108,7 @@ protected:
     int count(const QString& sql, const QVariantMap& p = {}) { return db->scalar(sql, p).toInt(); }
     QString cell(TF_pdv* w, int row, int col) { return w->listModel()->index(row, col).data().toString(); }
 
-    NoShell shell;
-    ScreenRegistry screens;
     std::unique_ptr<QWidget> host;
-    std::unique_ptr<UiContext> ctx;
 };
 
 TEST_F(FPdvTest, OpeningStartsAWalkInSale)
