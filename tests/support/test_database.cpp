@@ -25,6 +25,21 @@ QString sourceDir()
     throw std::runtime_error(what.toStdString());
 }
 
+/// Opens connection `name` to `database` (none: the server only); fails the test otherwise.
+QSqlDatabase openConnection(const ServerParams& p, const QString& name, const QString& database, const QString& what)
+{
+    QSqlDatabase db = QSqlDatabase::addDatabase("QMYSQL", name);
+    db.setHostName(p.host);
+    db.setPort(p.port);
+    db.setUserName(p.user);
+    db.setPassword(p.password);
+    if (!database.isEmpty())
+        db.setDatabaseName(database);
+    if (!db.open())
+        fail(what + db.lastError().text());
+    return db;
+}
+
 QSqlDatabase adminConnection(const ServerParams& p)
 {
     const QString name = QStringLiteral("mercalo_test_admin");
@@ -33,14 +48,8 @@ QSqlDatabase adminConnection(const ServerParams& p)
         if (db.isOpen() || db.open())
             return db;
     }
-    QSqlDatabase db = QSqlDatabase::addDatabase("QMYSQL", name);
-    db.setHostName(p.host);
-    db.setPort(p.port);
-    db.setUserName(p.user);
-    db.setPassword(p.password);
-    if (!db.open())
-        fail("cannot reach the test MariaDB server (start it with `./mercalo db start`): " + db.lastError().text());
-    return db;
+    return openConnection(p, name, QString(),
+                          "cannot reach the test MariaDB server (start it with `./mercalo db start`): ");
 }
 
 QStringList splitScript(const QString& text)
@@ -62,6 +71,18 @@ QStringList splitScript(const QString& text)
     if (!current.trimmed().isEmpty())
         out << current.trimmed();
     return out;
+}
+
+void runScriptOn(QSqlDatabase db, const QString& path)
+{
+    QFile f(path);
+    if (!f.open(QIODevice::ReadOnly))
+        fail("cannot read " + path);
+    for (const QString& stmt : splitScript(QString::fromUtf8(f.readAll()))) {
+        QSqlQuery q(db);
+        if (!q.exec(stmt))
+            fail("schema statement failed: " + q.lastError().text() + "\n" + stmt);
+    }
 }
 
 // The schema, built once per schema version in a template database and copied
@@ -118,24 +139,9 @@ const Template& schemaTemplate(const ServerParams& server)
         {
             const QString conn = QStringLiteral("mercalo_test_template_build");
             {
-                QSqlDatabase db = QSqlDatabase::addDatabase("QMYSQL", conn);
-                db.setHostName(server.host);
-                db.setPort(server.port);
-                db.setUserName(server.user);
-                db.setPassword(server.password);
-                db.setDatabaseName(name);
-                if (!db.open())
-                    fail("cannot open the template database: " + db.lastError().text());
-                for (const char* f : {"/schema.sql", "/reference.sql"}) {
-                    QFile file(TestDatabase::schemaDir() + QLatin1String(f));
-                    if (!file.open(QIODevice::ReadOnly))
-                        fail("cannot read " + file.fileName());
-                    for (const QString& stmt : splitScript(QString::fromUtf8(file.readAll()))) {
-                        QSqlQuery s(db);
-                        if (!s.exec(stmt))
-                            fail("schema statement failed: " + s.lastError().text() + "\n" + stmt);
-                    }
-                }
+                QSqlDatabase db = openConnection(server, conn, name, "cannot open the template database: ");
+                runScriptOn(db, TestDatabase::schemaDir() + "/schema.sql");
+                runScriptOn(db, TestDatabase::schemaDir() + "/reference.sql");
                 db.close();
             }
             QSqlDatabase::removeDatabase(conn);
@@ -160,6 +166,7 @@ const Template& schemaTemplate(const ServerParams& server)
     t = built;
     return t;
 }
+
 
 } // namespace
 
@@ -199,14 +206,7 @@ TestDatabase::TestDatabase(Content content) : server_(ServerParams::fromEnvironm
     if (!q.exec(QStringLiteral("CREATE DATABASE `%1` CHARACTER SET utf8mb4").arg(name_)))
         fail("cannot create test database: " + q.lastError().text());
 
-    QSqlDatabase db = QSqlDatabase::addDatabase("QMYSQL", connName_);
-    db.setHostName(server_.host);
-    db.setPort(server_.port);
-    db.setUserName(server_.user);
-    db.setPassword(server_.password);
-    db.setDatabaseName(name_);
-    if (!db.open())
-        fail("cannot open test database: " + db.lastError().text());
+    openConnection(server_, connName_, name_, "cannot open test database: ");
 
     if (content == Content::FullSchema) {
         const Template& t = schemaTemplate(server_);
@@ -283,16 +283,6 @@ QVariant TestDatabase::scalar(const QString& sql, const QVariantMap& params) con
     return q.next() ? q.value(0) : QVariant();
 }
 
-void TestDatabase::runScript(const QString& path) const
-{
-    QFile f(path);
-    if (!f.open(QIODevice::ReadOnly))
-        fail("cannot read " + path);
-    for (const QString& stmt : splitScript(QString::fromUtf8(f.readAll()))) {
-        QSqlQuery q(db());
-        if (!q.exec(stmt))
-            fail("schema statement failed: " + q.lastError().text() + "\n" + stmt);
-    }
-}
+void TestDatabase::runScript(const QString& path) const { runScriptOn(db(), path); }
 
 } // namespace mercalo::test
