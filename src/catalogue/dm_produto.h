@@ -2,7 +2,7 @@
 // Product history: who changed a product's cost, price or stock, when, and by
 // how much; plus the reset of negative stock run when the product screen opens.
 // Created at start; touches no database until a routine is called.
-#include <QSqlQueryModel>
+#include "data/query_model.h"
 
 namespace mercalo {
 
@@ -16,7 +16,7 @@ public:
 
     /// The history list: usuario, data_historico, nf, preco_custo, preco_venda,
     /// fornecedor, obs, qtd; newest first. Empty until ListarHistorico.
-    QSqlQueryModel qryHistorico;
+    QueryModel qryHistorico;
 
     /// One history row for the session operator, dated now.
     /// Throws DbError "Erro ao salvar histórico. " + text.

@@ -4,7 +4,7 @@
 // only in table, activity column and texts, given by a RegisterKind.
 #include "data/sql_like.h"
 
-#include <QSqlQueryModel>
+#include "data/query_model.h"
 #include <QString>
 
 namespace mercalo {
@@ -46,7 +46,7 @@ public:
     const RegisterKind& kind() const { return kind_; }
 
     /// The list (cod, nome) bound to the screen's grid.
-    QSqlQueryModel lista;
+    QueryModel lista;
 
     /// Reopens the list with the company's active entries, filtered by code
     /// (when > 0) and by a part of the name (when not empty). Throws DbError.

@@ -88,31 +88,31 @@ int CalcQueryModel::columnCount(const QModelIndex& parent) const
     if (parent.isValid())
         return 0;
     // Computed columns exist only beside a query's columns; an empty model shows none.
-    const int base = QSqlQueryModel::columnCount();
+    const int base = QueryModel::columnCount();
     return base == 0 ? 0 : base + int(fields_.size());
 }
 
 QVariant CalcQueryModel::data(const QModelIndex& item, int role) const
 {
-    const int base = QSqlQueryModel::columnCount();
+    const int base = QueryModel::columnCount();
     if (!item.isValid() || item.column() < base)
-        return QSqlQueryModel::data(item, role);
+        return QueryModel::data(item, role);
     if (role != Qt::DisplayRole && role != Qt::EditRole)
         return QVariant();
-    return fields_[item.column() - base].compute(QSqlQueryModel::record(item.row()));
+    return fields_[item.column() - base].compute(QueryModel::record(item.row()));
 }
 
 QVariant CalcQueryModel::headerData(int section, Qt::Orientation orientation, int role) const
 {
-    const int base = QSqlQueryModel::columnCount();
+    const int base = QueryModel::columnCount();
     if (orientation == Qt::Horizontal && section >= base && role == Qt::DisplayRole)
         return fields_[section - base].name;
-    return QSqlQueryModel::headerData(section, orientation, role);
+    return QueryModel::headerData(section, orientation, role);
 }
 
 QSqlRecord CalcQueryModel::fullRecord(int row) const
 {
-    QSqlRecord r = QSqlQueryModel::record(row);
+    QSqlRecord r = QueryModel::record(row);
     const QSqlRecord base = r;
     for (const Field& f : fields_) {
         // A computed field replaces a database column of the same name.
@@ -126,11 +126,11 @@ QSqlRecord CalcQueryModel::fullRecord(int row) const
 
 int CalcQueryModel::fieldIndex(const QString& name) const
 {
-    const int base = QSqlQueryModel::columnCount();
+    const int base = QueryModel::columnCount();
     for (int i = 0; i < int(fields_.size()); ++i)
         if (fields_[i].name == name)
             return base + i;
-    return QSqlQueryModel::record().indexOf(name);
+    return QueryModel::record().indexOf(name);
 }
 
 } // namespace mercalo

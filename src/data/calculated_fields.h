@@ -1,6 +1,7 @@
 #pragma once
 // Fields computed for each row as it is read, never stored.
-#include <QSqlQueryModel>
+#include "data/query_model.h"
+
 #include <QSqlRecord>
 #include <QString>
 #include <functional>
@@ -49,10 +50,10 @@ struct ReportLineFields {
 ReportLineFields reportLineFields(const SaleItemValues& v);
 
 /// A read-only query model with extra columns computed from each row.
-class CalcQueryModel : public QSqlQueryModel {
+class CalcQueryModel : public QueryModel {
 public:
     using Compute = std::function<QVariant(const QSqlRecord&)>;
-    using QSqlQueryModel::QSqlQueryModel;
+    using QueryModel::QueryModel;
 
     /// Adds a computed column after the query's columns.
     void addField(const QString& name, Compute compute);

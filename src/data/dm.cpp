@@ -2,6 +2,7 @@
 
 #include "data/access_control.h"
 #include "data/migration.h"
+#include "data/query_model.h"
 #include "platform/clock.h"
 #include "platform/dialogs.h"
 
@@ -107,7 +108,8 @@ void Dm::disconnect()
 {
     for (const QString& n : {mainName_, cloudName_})
         if (QSqlDatabase::contains(n))
-            QSqlDatabase::database(n, false).close();
+            if (QSqlDatabase db = QSqlDatabase::database(n, false); db.isValid())
+                closeLink(db);
 }
 
 QSqlQuery Dm::execOn(QSqlDatabase db, const QString& sql, const QVariantMap& params)
@@ -136,14 +138,14 @@ QSqlQuery Dm::execOn(QSqlDatabase db, const QString& sql, const QVariantMap& par
         if (linkLost && transactionDepth_ > 0 && db.connectionName() == mainName_) {
             // Whatever the transaction wrote died with the link; resending the rest
             // on a new link would commit half of it.
-            db.close();
+            closeLink(db);
             throw err;
         }
         // Reopen once and resend when the statement surely did nothing: the link was
         // gone before it was sent, or it only reads. A write whose link died on the
         // way may have run, so it is reported instead of being run twice.
         if (linkLost && attempt == 0 && (err.nativeCode() == kServerGoneAway || onlyReads(sql))) {
-            db.close();
+            closeLink(db);
             db = openLink(db.connectionName(), db.connectionName() == mainName_);
             continue;
         }
@@ -177,7 +179,7 @@ void Dm::transaction(const std::function<void()>& body)
         const DbError err = toError(db.lastError());
         if (err.nativeCode() != kServerGoneAway && err.nativeCode() != kLostConnection)
             throw err;
-        db.close();
+        closeLink(db);
         db = conexao();
         if (!db.transaction())
             throw toError(db.lastError());
@@ -200,7 +202,7 @@ void Dm::transaction(const std::function<void()>& body)
         const DbError err = toError(db.lastError());
         db.rollback();
         if (err.nativeCode() == kServerGoneAway || err.nativeCode() == kLostConnection)
-            db.close();
+            closeLink(db);
         throw err;
     }
 }

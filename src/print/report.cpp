@@ -14,7 +14,6 @@
 #include <QHash>
 #include <QRegularExpression>
 #include <QSqlQuery>
-#include <QSqlQueryModel>
 #include <QSqlRecord>
 #include <QTime>
 #include <cmath>
@@ -92,7 +91,7 @@ ReportData ReportData::fromQuery(QSqlQuery& query)
     return r;
 }
 
-ReportData ReportData::fromModel(QSqlQueryModel& model)
+ReportData ReportData::fromModel(QueryModel& model)
 {
     while (model.canFetchMore())
         model.fetchMore();

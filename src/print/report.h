@@ -29,9 +29,12 @@
 #include <QVector>
 
 class QSqlQuery;
-class QSqlQueryModel;
 class QSqlRecord;
 class QPainter;
+
+namespace mercalo {
+class QueryModel;
+}
 
 namespace mercalo::print {
 
@@ -54,7 +57,7 @@ public:
     static ReportData fromQuery(QSqlQuery& query);
     /// Every row of a model, fetching all of it first. A CalcQueryModel gives
     /// its computed columns too; names come from the records, not the headers.
-    static ReportData fromModel(QSqlQueryModel& model);
+    static ReportData fromModel(QueryModel& model);
 
     const QStringList& columns() const;
     int rowCount() const;

@@ -34,7 +34,7 @@ TEST_F(DmProdutoTest, HistoryRowsAreListedNewestFirstWithTheOperatorsName)
              "VALUES (42, 99, '2024-06-01 00:00:00', 1, 'orphan')");
 
     hist->ListarHistorico(42);
-    QSqlQueryModel& m = hist->qryHistorico;
+    QueryModel& m = hist->qryHistorico;
     ASSERT_EQ(m.rowCount(), 2);
     const QSqlRecord newest = m.record(0);
     EXPECT_EQ(newest.value("usuario").toString(), "Ana Souza");

@@ -79,7 +79,7 @@ protected:
     }
     static void selectRow(QTableView* g, const QString& column, const QString& value)
     {
-        auto* m = qobject_cast<QSqlQueryModel*>(g->model());
+        auto* m = qobject_cast<mercalo::QueryModel*>(g->model());
         ASSERT_NE(m, nullptr);
         for (int r = 0; r < m->rowCount(); ++r)
             if (m->record(r).value(column).toString() == value) {
@@ -96,7 +96,7 @@ protected:
     }
     QStringList queueRows(TF_etiquetas* s)
     {
-        auto* m = qobject_cast<QSqlQueryModel*>(child<QTableView>(s, "DBG_etiquetas")->model());
+        auto* m = qobject_cast<mercalo::QueryModel*>(child<QTableView>(s, "DBG_etiquetas")->model());
         QStringList out;
         for (int r = 0; r < m->rowCount(); ++r)
             out << m->record(r).value("pro_nome").toString() + "|" + m->record(r).value("quant").toString();
@@ -168,6 +168,30 @@ TEST_F(FEtiquetasTest, EverySizeHasItsPageAndReadableBarcodes)
                   QStringList({"EAN-13:" + kEanA, "CODE-128:" + kBarraB}));
         s->preview()->close();
     }
+}
+
+TEST_F(FEtiquetasTest, GridsStillPaintWhileTheLinkIsDownAndAfterItIsBack)
+{
+    TF_etiquetas* s = open();
+    ASSERT_NE(s, nullptr);
+    queue(s, "ARROZ TIPO 1", "1");
+    const auto paint = [&] {
+        for (const char* grid : {"DBG_produtos", "DBG_etiquetas"}) {
+            auto* g = child<QTableView>(s, grid);
+            g->resize(600, 300);
+            EXPECT_FALSE(g->grab().isNull()) << grid;
+        }
+    };
+    // The server dropped the link and the program closed it: the grids repaint.
+    db->exec(QString("KILL %1").arg(dm->first("SELECT CONNECTION_ID()").value(0).toInt()));
+    dm->disconnect();
+    paint();
+    // Back: the next statement opens a new link and the screen goes on.
+    dialogs.clear();
+    queue(s, "FEIJAO PRETO", "2");
+    EXPECT_EQ(dialogs.lastText(), "Foram geradas: 2 etiquetas com sucesso");
+    paint();
+    EXPECT_EQ(queueRows(s), QStringList({"ARROZ TIPO 1|1", "FEIJAO PRETO|2"}));
 }
 
 TEST_F(FEtiquetasTest, RemoveSelectedTakesAllLabelsOfTheProduct)
@@ -260,7 +284,7 @@ TEST_F(FEtiquetasTest, SearchListsOnlyTheCompanysProducts)
     emit busca->exited();
     EXPECT_TRUE(dialogs.messages.empty());
     ASSERT_EQ(grid->model()->rowCount(), 1);
-    EXPECT_EQ(qobject_cast<QSqlQueryModel*>(grid->model())->record(0).value("pro_nome").toString(), "FEIJAO PRETO");
+    EXPECT_EQ(qobject_cast<mercalo::QueryModel*>(grid->model())->record(0).value("pro_nome").toString(), "FEIJAO PRETO");
 }
 
 TEST_F(FEtiquetasTest, WorkstationsQueuesStayApartAndOtherCompaniesNeverPrint)
