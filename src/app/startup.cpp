@@ -104,7 +104,7 @@ int runMercalo(QApplication& app)
     registerAppScreens(ctx);
     QObject::connect(&mainWindow, &TF_inicial::loggedIn, &app, [&dmIPBT] { dmIPBT.BuscaFonteIBTEmpresa(); });
     // NFC-e queue: sends what was issued offline as soon as the service answers.
-    nfce::NfceQueue nfceQueue(nfce::makeQueuePass(dialogs, clock, dm.settingsDir(), nfce::workerName(),
+    nfce::NfceQueue nfceQueue(nfce::makeQueuePass(clock, dm.settingsDir(), nfce::workerName(),
                                                   nfce::certificateSigner(dm.settingsDir())),
                               15000);
     QObject::connect(&nfceQueue, &nfce::NfceQueue::changed, &mainWindow,

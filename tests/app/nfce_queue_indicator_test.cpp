@@ -10,6 +10,7 @@
 #include "platform/ini_file.h"
 
 #include <QDir>
+#include <QSignalSpy>
 #include <QStatusBar>
 
 using namespace mercalo;
@@ -83,14 +84,15 @@ TEST_F(NfceQueueIndicator, ShowsContingencyUntilTheQueueHasSentEverything)
              "emitido_em) VALUES (1, 1, 7, '', :c, 9, 2, 'PENDENTE', :x, :agora)",
              {{"c", doc.chave}, {"x", QString::fromUtf8(doc.xml)}, {"agora", clock.now()}});
 
-    NfceQueue queue(makeQueuePass(dialogs, clock, db->settingsDir(), "caixa-teste", certificateSigner(db->settingsDir())),
+    NfceQueue queue(makeQueuePass(clock, db->settingsDir(), "caixa-teste", certificateSigner(db->settingsDir())),
                     60000);
     QObject::connect(&queue, &NfceQueue::changed, &m,
                      [&m](const QueueStatus& s) { m.showNfceQueue(queueStatusCaption(s)); });
 
+    QSignalSpy passes(&queue, &NfceQueue::changed);
     service.kill();
     queue.runNow();
-    settle();
+    ASSERT_TRUE(passes.wait(30000));
     EXPECT_TRUE(queue.last().error.isEmpty()) << queue.last().error.toStdString();
     EXPECT_TRUE(queue.last().offline);
     EXPECT_FALSE(label->isHidden());
@@ -100,7 +102,7 @@ TEST_F(NfceQueueIndicator, ShowsContingencyUntilTheQueueHasSentEverything)
     service.start();
     clock.advanceSeconds(600);
     queue.runNow();
-    settle();
+    ASSERT_TRUE(passes.wait(30000));
     EXPECT_FALSE(queue.last().offline);
     EXPECT_TRUE(label->isHidden());
     EXPECT_EQ(service.authorisations(doc.chave), 1);

@@ -12,6 +12,9 @@
 #include <QProcess>
 #include <QSignalSpy>
 #include <QTemporaryDir>
+#include <QThread>
+
+#include <atomic>
 
 namespace mercalo::test {
 namespace {
@@ -490,27 +493,47 @@ TEST(NfceAnswer, ReadsAnswersWhateverThePrefixes)
     }
 }
 
-TEST_F(NfceSendTest, QueueObjectReportsTheStateAfterEachPass)
+TEST_F(NfceSendTest, QueuePassesRunOnTheQueueThreadOneAtATime)
 {
     const FakeNfce f = makeFakeNfce(1, 9);
     insertDoc(f, "");
-    NfceQueue queue([this] {
+    const QThread* ui = QThread::currentThread();
+    std::atomic<int> onUiThread{0};
+    // The pass opens its own link, as the production pass does.
+    struct Own {
+        std::unique_ptr<Dm> dm;
+        std::unique_ptr<NfceSender> sender;
+    };
+    auto own = std::make_shared<Own>();
+    NfceQueue queue([this, ui, own, &onUiThread] {
+        if (QThread::currentThread() == ui)
+            ++onUiThread;
+        if (!own->dm) {
+            own->dm = std::make_unique<Dm>(dialogs, clock, db->settingsDir(), "fila_teste");
+            own->sender = makeSender(*own->dm, *transport);
+        }
         QueueStatus st;
-        st.offline = sender().enviarPendentes().offline;
-        st.state = sender().estado();
+        st.offline = own->sender->enviarPendentes().offline;
+        st.state = own->sender->estado();
         return st;
     }, 60000);
     QSignalSpy spy(&queue, &NfceQueue::changed);
     service.kill();
     queue.runNow();
+    EXPECT_TRUE(queue.running());
+    queue.runNow(); // one under way already
+    ASSERT_TRUE(spy.wait(30000));
+    EXPECT_FALSE(queue.running());
     EXPECT_TRUE(queue.last().offline);
     EXPECT_EQ(queue.last().state.pendentes, 1);
     service.start();
     clock.advanceSeconds(600);
     queue.runNow();
+    ASSERT_TRUE(spy.wait(30000));
     EXPECT_FALSE(queue.last().offline);
     EXPECT_EQ(queue.last().state.pendentes, 0);
     EXPECT_EQ(spy.count(), 2);
+    EXPECT_EQ(onUiThread, 0);
     EXPECT_EQ(service.authorisations(f.chave), 1);
 }
 
