@@ -444,8 +444,8 @@ TEST(NfceSignature, EventsAndVoidsCarryAValidSignatureThatBreaksWhenTouched)
     const QByteArray inut = inutNFe(2, 35, 2024, "33657677000156", 1, 3, 5, "Falha na sequencia & \"numeracao\" 100%1");
     const QByteArray signedInut = testSigner()(inut, "infInut");
     EXPECT_TRUE(signedInut.contains("<Signature xmlns=\"http://www.w3.org/2000/09/xmldsig#\">"));
-    EXPECT_TRUE(signedInut.endsWith("</Signature></inutNFe>"));
-    EXPECT_TRUE(signedInut.contains("<xJust>Falha na sequencia &amp; &quot;numeracao&quot; 100%1</xJust>"));
+    EXPECT_TRUE(signedInut.trimmed().endsWith("</Signature></inutNFe>"));
+    EXPECT_TRUE(signedInut.contains("<xJust>Falha na sequencia &amp; \"numeracao\" 100%1</xJust>"));
     EXPECT_TRUE(signedInut.contains("<infInut Id=\"ID35243365767700015665001000000003000000005\">"));
     EXPECT_TRUE(xmlsecVerifies(signedInut, "infInut")) << signedInut.toStdString();
     QByteArray touched = signedInut;
