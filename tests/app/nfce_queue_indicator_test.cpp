@@ -4,6 +4,8 @@
 // service is back and the queue has sent them.
 #include "app_fixture.h"
 
+#include "app/ui/nfce_queue_link.h"
+
 #include "fiscal/nfce/nfce_document.h"
 #include "fiscal/nfce/nfce_queue.h"
 #include "nfce_mock_service.h"
@@ -109,6 +111,32 @@ TEST_F(NfceQueueIndicator, ShowsContingencyUntilTheQueueHasSentEverything)
     EXPECT_EQ(db->scalar("SELECT status FROM nfce_documento WHERE chave = :c", {{"c", doc.chave}}).toString(),
               "AUTORIZADA");
     shot("nfce_fila_vazia");
+}
+
+TEST_F(NfceQueueIndicator, QueueRunsOnceTheCompanyChoosesNfceAndAfterEachSaleScreen)
+{
+    const int empresa = registerCompany();
+    TF_inicial& m = createMain();
+    int passes = 0;
+    NfceQueue queue([&passes] {
+        ++passes;
+        return QueueStatus{};
+    }, 60000);
+    linkNfceQueue(m, *ctx, queue, clock);
+    login("ANA", "S1");
+    settle();
+    EXPECT_FALSE(queue.isActive()) << "a SAT company has no NFC-e queue";
+
+    // The settings screen closes with NFC-e chosen: no new login needed.
+    setFiscalDocument(*dm, empresa, FiscalDocument::Nfce);
+    screens.closed("frmConfNFCe");
+    EXPECT_TRUE(queue.isActive());
+    QSignalSpy done(&queue, &NfceQueue::changed);
+    ASSERT_TRUE(done.wait(10000));
+    const int after = passes;
+    screens.closed("F_pdv");
+    ASSERT_TRUE(done.wait(10000));
+    EXPECT_EQ(passes, after + 1);
 }
 
 } // namespace

@@ -40,6 +40,8 @@ public:
     /// already under way makes this one unnecessary. `changed` tells the result.
     void runNow();
     bool running() const { return running_; }
+    /// Started and not stopped: passes come by themselves.
+    bool isActive() const { return timer_.isActive(); }
     const QueueStatus& last() const { return last_; }
 
 signals:
