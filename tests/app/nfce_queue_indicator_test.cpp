@@ -139,4 +139,21 @@ TEST_F(NfceQueueIndicator, QueueRunsOnceTheCompanyChoosesNfceAndAfterEachSaleScr
     EXPECT_EQ(passes, after + 1);
 }
 
+TEST_F(NfceQueueIndicator, ALongProblemTextNeverWidensTheWindow)
+{
+    registerCompany();
+    TF_inicial& m = createMain(QSize(1366, 768));
+    login("ANA", "S1");
+    const int before = m.minimumSizeHint().width();
+    const QString longo = "NFC-e: " + QString("Não foi possível conectar ao banco de dados em 127.0.0.1:3402. ").repeated(6);
+    m.showNfceQueue(longo);
+    settle();
+    QLabel* label = m.findChild<QLabel*>("lbl_nfce_fila");
+    ASSERT_NE(label, nullptr);
+    EXPECT_LE(m.minimumSizeHint().width(), std::max(before, 1366));
+    EXPECT_LE(label->width(), 480);
+    EXPECT_EQ(label->toolTip(), longo);
+    EXPECT_TRUE(label->text().startsWith("NFC-e: Não foi possível"));
+}
+
 } // namespace
