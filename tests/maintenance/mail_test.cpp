@@ -60,7 +60,8 @@ protected:
         auto* rng = QRandomGenerator::global();
         for (int i = 0; i < 70000; ++i)
             data.append(char(rng->bounded(256)));
-        data.append("\r\n.\r\n\0\r\n..\n", 13);
+        static const char tail[] = "\r\n.\r\n\0\r\n..\n"; // with a NUL inside
+        data.append(tail, sizeof tail - 1);
         QFile f(tmp.filePath(name));
         EXPECT_TRUE(f.open(QIODevice::WriteOnly));
         f.write(data);

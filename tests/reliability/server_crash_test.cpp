@@ -36,8 +36,12 @@ public:
         // Start looking for a free port away from the shared test server's.
         qputenv("MERCALO_DB_PORT", QByteArray::number(3700 + (QCoreApplication::applicationPid() % 200)));
         ok_ = script("start") == 0;
-        if (!ok_)
+        if (!ok_) {
+            QFile log(dir_.path() + QStringLiteral("/mariadb.log"));
+            if (log.open(QIODevice::ReadOnly))
+                problem_ = QString::fromUtf8(log.readAll().right(2000));
             return;
+        }
         QProcess env;
         env.start(QStringLiteral("bash"), {sourceDir() + QStringLiteral("/scripts/db.sh"), QStringLiteral("env")});
         env.waitForFinished();
@@ -50,6 +54,8 @@ public:
     }
     ~ThrowawayServer() { script("stop"); }
     bool ok() const { return ok_; }
+    /// The end of the server's log when it did not start.
+    QString problem() const { return problem_; }
 
     /// SIGKILL, then waits until the process is gone.
     void kill()
@@ -75,6 +81,7 @@ private:
     }
     QTemporaryDir dir_;
     bool ok_ = false;
+    QString problem_;
 };
 
 int kills()
@@ -86,7 +93,7 @@ int kills()
 TEST(ServerCrashTest, EverySaleIsWholeAfterTheServerIsKilledMidWork)
 {
     ThrowawayServer server;
-    ASSERT_TRUE(server.ok()) << "could not start a throwaway MariaDB";
+    ASSERT_TRUE(server.ok()) << "could not start a throwaway MariaDB: " << server.problem().toStdString();
     auto db = std::make_unique<test::TestDatabase>();
     bench::ShopSize size;
     size.products = 12;
