@@ -304,6 +304,7 @@ TEST_F(NfceDocumentsScreen, CancelsAnAuthorisedDocumentAndStoresTheEvent)
     EXPECT_TRUE(f->xmlViewer()->isReadOnly());
     EXPECT_TRUE(f->xmlViewer()->toPlainText().contains("<nfeProc"));
     EXPECT_TRUE(f->xmlViewer()->toPlainText().contains("<procEventoNFe"));
+    shot(f->xmlViewer()->window(), "nfce_documentos_xml");
 }
 
 TEST_F(NfceDocumentsScreen, ShortJustificationOrNoConfirmationWritesNothing)
@@ -369,6 +370,7 @@ TEST_F(NfceDocumentsScreen, VoidsTheGapItFound)
     EXPECT_EQ(f->lblLacunas->text(), "Números sem NFC-e na série 1: 3 a 4");
     EXPECT_EQ(f->edtNumeroInicial->value(), 3);
     EXPECT_EQ(f->edtNumeroFinal->value(), 4);
+    shot(f, "nfce_documentos");
 
     f->edtJustificativaInut->setText("curta");
     f->btnInutilizar->click();
