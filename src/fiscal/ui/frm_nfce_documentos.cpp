@@ -192,6 +192,7 @@ TfrmNfceDocumentos::TfrmNfceDocumentos(UiContext& ctx, QWidget* parent) : QDialo
     edtSerieInut->setValue(loadNfceSettings(ctx_.dm.settingsDir()).series);
     connect(edtSerieInut, &QSpinBox::valueChanged, this, &TfrmNfceDocumentos::buscarLacunas);
     listar();
+    buscarLacunas();
 }
 
 bool TfrmNfceDocumentos::eventFilter(QObject* watched, QEvent* event)
@@ -270,7 +271,6 @@ void TfrmNfceDocumentos::listar()
     if (!gridDocumentos->currentIndex().isValid() && model_->rowCount() > 0)
         gridDocumentos->setCurrentIndex(model_->index(0, cNumero));
     atualizarBotoes();
-    buscarLacunas();
 }
 
 void TfrmNfceDocumentos::buscarLacunas()
@@ -475,6 +475,7 @@ void TfrmNfceDocumentos::inutilizar()
                                  + (r.message.isEmpty() ? QString() : QLatin1Char('\n') + r.message),
                              r.message.isEmpty() ? MessageKind::Information : MessageKind::Warning);
         edtJustificativaInut->clear();
+        buscarLacunas();
     }
     listar();
 }
