@@ -394,6 +394,39 @@ TEST_F(NfceDocumentsScreen, VoidsTheGapItFound)
     EXPECT_EQ(f->lblLacunas->text(), "Nenhum número sem NFC-e na série 1.");
 }
 
+TEST_F(NfceDocumentsScreen, ListingKeepsTheRangeTheOperatorTyped)
+{
+    for (int n : {1, 4})
+        insertDoc(makeFakeNfce(n, 1), "", "AUTORIZADA");
+    TfrmNfceDocumentos* f = open();
+    EXPECT_EQ(f->edtNumeroInicial->value(), 2);
+    EXPECT_EQ(f->edtNumeroFinal->value(), 3);
+    f->edtNumeroInicial->setValue(3);
+    f->btnListar->click();
+    EXPECT_EQ(f->edtNumeroInicial->value(), 3);
+    EXPECT_EQ(f->edtNumeroFinal->value(), 3);
+}
+
+TEST_F(NfceDocumentsScreen, MissingCertificateIsToldAndNothingIsSent)
+{
+    const int id = authorised(1);
+    NfceSettings s = loadNfceSettings(db->settingsDir());
+    s.certificatePath.clear();
+    ASSERT_TRUE(saveNfceSettings(db->settingsDir(), s));
+    const int before = service.requests().size();
+
+    TfrmNfceDocumentos* f = open();
+    ASSERT_TRUE(select(f, id));
+    dialogs.answers = {QString("Cliente desistiu da compra"), true};
+    f->btnCancelarNFCe->click();
+    EXPECT_EQ(dialogs.lastText(), "Certificado digital da empresa não configurado.");
+    EXPECT_EQ(dialogs.messages.back().kind, MessageKind::Error);
+    f->btnConsultarServico->click();
+    EXPECT_EQ(dialogs.lastText(), "Certificado digital da empresa não configurado.");
+    EXPECT_EQ(service.requests().size(), before);
+    EXPECT_EQ(status(id), "AUTORIZADA");
+}
+
 TEST_F(NfceDocumentsScreen, ResendsARejectedDocumentOnceTheServiceAuthorises)
 {
     db->exec("INSERT INTO pedidos (ped_codigo, ped_fechado, ped_NF) VALUES ('26031009050703', 'SIM', 'NÃO')");
