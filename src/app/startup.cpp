@@ -4,6 +4,7 @@
 #include "app/ui/connection_dialog.h"
 #include "app/ui/f_inicial.h"
 #include "app/ui/f_splash.h"
+#include "app/ui/nfce_queue_link.h"
 #include "data/conf_banco.h"
 #include "data/dm.h"
 #include "data/session.h"
@@ -20,12 +21,10 @@
 #include "catalogue/ui/screens.h"
 #include "finance/ui/contas_pagar_screens.h"
 #include "fiscal/dm_ipbt.h"
-#include "fiscal/nfce/nfce_document.h"
 #include "fiscal/nfce/nfce_queue.h"
 #include "fiscal/ui/screens.h"
 #include "labels/ui/screens.h"
 #include "parties/ui/screens.h"
-#include "pdv/fiscal_sequence_nfce.h"
 #include "pdv/ui/payment_screens.h"
 #include "pdv/ui/sale_change_screens.h"
 #include "pdv/ui/screens.h"
@@ -104,20 +103,10 @@ int runMercalo(QApplication& app)
     registerAppScreens(ctx);
     QObject::connect(&mainWindow, &TF_inicial::loggedIn, &app, [&dmIPBT] { dmIPBT.BuscaFonteIBTEmpresa(); });
     // NFC-e queue: sends what was issued offline as soon as the service answers.
-    nfce::NfceQueue nfceQueue(nfce::makeQueuePass(dialogs, clock, dm.settingsDir(), nfce::workerName(),
+    nfce::NfceQueue nfceQueue(nfce::makeQueuePass(clock, dm.settingsDir(), nfce::workerName(),
                                                   nfce::certificateSigner(dm.settingsDir())),
                               15000);
-    QObject::connect(&nfceQueue, &nfce::NfceQueue::changed, &mainWindow,
-                     [&mainWindow](const nfce::QueueStatus& s) { mainWindow.showNfceQueue(nfce::queueStatusCaption(s)); });
-    QObject::connect(&mainWindow, &TF_inicial::loggedIn, &app, [&dm, &session, &nfceQueue] {
-        if (!pdv::empresaEmiteNfce(dm, session.COD_EMPRESA))
-            return;
-        nfceQueue.start();
-        // A certificate close to expiry is told once per login.
-        const QString aviso = nfce::startupCertificateWarning(dm, session.COD_EMPRESA, clock.now());
-        if (!aviso.isEmpty())
-            dm.dialogs().message(aviso, MessageKind::Warning);
-    });
+    linkNfceQueue(mainWindow, ctx, nfceQueue, clock);
     QObject::connect(&mainWindow, &TF_inicial::abandoned, &app, &QCoreApplication::quit, Qt::QueuedConnection);
     QObject::connect(&mainWindow, &TF_inicial::finished, &app, &QCoreApplication::quit, Qt::QueuedConnection);
     return app.exec();

@@ -1,7 +1,7 @@
 #pragma once
 // The statements of the product register, all on the session company.
 #include "catalogue/product_rules.h"
-#include "data/save_outcome.h"
+#include "platform/save_outcome.h"
 
 #include <QDate>
 #include <QList>

@@ -295,4 +295,11 @@ QList<CfeItem> itensDaVenda(Dm& dm, const QString& codigoVenda)
     return out;
 }
 
+void marcarNotaDaVenda(Dm& dm, const QString& codigoVenda, bool emitida)
+{
+    dm.exec(QStringLiteral("UPDATE pedidos SET ped_NF = :nf WHERE ped_codigo = :codigo"),
+            {{QStringLiteral("nf"), emitida ? QStringLiteral("SIM") : QStringLiteral("NÃO")},
+             {QStringLiteral("codigo"), codigoVenda}});
+}
+
 } // namespace mercalo::fiscal

@@ -1,6 +1,7 @@
 #include "parties/customers.h"
 
 #include "data/dm.h"
+#include "data/save_row.h"
 #include "data/session.h"
 #include "data/sql_like.h"
 #include "platform/clock.h"
@@ -98,41 +99,25 @@ QString ClienteStore::validar(const Cliente& c)
     return {};
 }
 
-void ClienteStore::salvar(Cliente& c)
+SaveOutcome ClienteStore::salvar(Cliente& c)
 {
+    if (const QString recusa = validar(c); !recusa.isEmpty())
+        return SaveOutcome::refused(recusa, isConsumidor(c.cli_nome) ? QString() : QStringLiteral("edt_cliente"));
     const QVariantMap params{
-        {"nome", c.cli_nome},         {"endereco", c.cli_endereco},
-        {"numero", c.cli_numero},     {"bairro", c.cli_bairro},
-        {"cidade", c.cli_cidade},     {"uf", c.cli_uf},
-        {"cep", c.cli_cep},           {"fone", c.cli_fone},
-        {"celular", c.cli_celular},   {"cpf", c.cli_cpf},
-        {"rg", c.cli_rg},             {"email", c.cli_email},
-        {"obs", c.cli_obs},           {"vencimento", dataOuNulo(c.cli_vencimento)},
-        {"empresa", session_.COD_EMPRESA}, {"alteracao", clock_.now()},
-        {"id", c.cli_id},
+        {"cli_nome", c.cli_nome},         {"cli_endereco", c.cli_endereco},
+        {"cli_numero", c.cli_numero},     {"cli_bairro", c.cli_bairro},
+        {"cli_cidade", c.cli_cidade},     {"cli_uf", c.cli_uf},
+        {"cli_cep", c.cli_cep},           {"cli_fone", c.cli_fone},
+        {"cli_celular", c.cli_celular},   {"cli_cpf", c.cli_cpf},
+        {"cli_rg", c.cli_rg},             {"cli_email", c.cli_email},
+        {"cli_obs", c.cli_obs},           {"cli_vencimento", dataOuNulo(c.cli_vencimento)},
+        {"cli_cod_empresa", session_.COD_EMPRESA}, {"cli_data_ult_alteracao", clock_.now()},
     };
-    try {
-        if (c.cli_id == 0) {
-            QSqlQuery q = dm_.exec(
-                QStringLiteral("INSERT INTO clientes (cli_nome, cli_endereco, cli_numero, cli_bairro, cli_cidade, cli_uf, "
-                               "cli_cep, cli_fone, cli_celular, cli_cpf, cli_rg, cli_email, cli_obs, cli_vencimento, "
-                               "cli_cod_empresa, cli_data_ult_alteracao) VALUES (:nome, :endereco, :numero, :bairro, "
-                               ":cidade, :uf, :cep, :fone, :celular, :cpf, :rg, :email, :obs, :vencimento, :empresa, "
-                               ":alteracao)"),
-                params);
-            c.cli_id = q.lastInsertId().toInt();
-        } else {
-            dm_.exec(QStringLiteral("UPDATE clientes SET cli_nome = :nome, cli_endereco = :endereco, cli_numero = :numero, "
-                                    "cli_bairro = :bairro, cli_cidade = :cidade, cli_uf = :uf, cli_cep = :cep, "
-                                    "cli_fone = :fone, cli_celular = :celular, cli_cpf = :cpf, cli_rg = :rg, "
-                                    "cli_email = :email, cli_obs = :obs, cli_vencimento = :vencimento, "
-                                    "cli_cod_empresa = :empresa, cli_data_ult_alteracao = :alteracao "
-                                    "WHERE cli_id = :id"),
-                     params);
-        }
-    } catch (const DbError& e) {
-        throw e.withPrefix(QStringLiteral("Erro ao salvar registro: "));
-    }
+    const SaveOutcome r = saveRow(dm_, QStringLiteral("clientes"), QStringLiteral("cli_id"), c.cli_id, params,
+                                  QStringLiteral("Erro ao salvar registro: "));
+    if (r.ok())
+        c.cli_id = r.id;
+    return r;
 }
 
 void ClienteStore::excluir(int id)

@@ -3,6 +3,8 @@
 // Customers are never removed; "Excluir" marks them inactive so their sales
 // keep pointing at them. The walk-in customer "CONSUMIDOR" is neither listed
 // nor editable here.
+#include "platform/save_outcome.h"
+
 #include <QDate>
 #include <QString>
 #include <optional>
@@ -65,10 +67,10 @@ public:
     static bool isConsumidor(const QString& nome);
     /// The message that refuses saving `c`, or empty when it may be saved.
     static QString validar(const Cliente& c);
-    /// Inserts (cli_id 0, which then receives the new id) or updates the row,
-    /// stamping the session company and the current time. Throws DbError
-    /// whose text starts with "Erro ao salvar registro: ".
-    void salvar(Cliente& c);
+    /// Checks `c`, then inserts (cli_id 0, which then receives the new id) or
+    /// updates the row, stamping the session company and the current time. A
+    /// failure's text starts with "Erro ao salvar registro: ".
+    SaveOutcome salvar(Cliente& c);
     /// Marks the customer inactive. Throws DbError.
     void excluir(int id);
 

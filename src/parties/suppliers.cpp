@@ -1,6 +1,7 @@
 #include "parties/suppliers.h"
 
 #include "data/dm.h"
+#include "data/save_row.h"
 #include "data/session.h"
 #include "data/sql_like.h"
 
@@ -76,37 +77,25 @@ QString FornecedorStore::validar(const Fornecedor& f)
     return {};
 }
 
-void FornecedorStore::salvar(Fornecedor& f)
+SaveOutcome FornecedorStore::salvar(Fornecedor& f)
 {
+    if (const QString recusa = validar(f); !recusa.isEmpty())
+        return SaveOutcome::refused(recusa, QStringLiteral("edt_fornecedor"));
     const QVariantMap params{
-        {"nome", f.forn_nome},       {"endereco", f.forn_endereco},
-        {"numero", f.forn_numero},   {"complemento", f.forn_complemento},
-        {"bairro", f.forn_bairro},   {"cidade", f.forn_cidade},
-        {"uf", f.forn_uf},           {"cep", f.forn_cep},
-        {"fone", f.forn_fone},       {"celular", f.forn_celular},
-        {"cnpj", f.forn_cnpj},       {"ie", f.forn_ie},
-        {"im", f.forn_im},           {"contato", f.forn_contato},
-        {"tipo", f.forn_tipo_fornecimento},
-        {"empresa", session_.COD_EMPRESA}, {"id", f.forn_id},
+        {"forn_nome", f.forn_nome},       {"forn_endereco", f.forn_endereco},
+        {"forn_numero", f.forn_numero},   {"forn_complemento", f.forn_complemento},
+        {"forn_bairro", f.forn_bairro},   {"forn_cidade", f.forn_cidade},
+        {"forn_uf", f.forn_uf},           {"forn_cep", f.forn_cep},
+        {"forn_fone", f.forn_fone},       {"forn_celular", f.forn_celular},
+        {"forn_cnpj", f.forn_cnpj},       {"forn_ie", f.forn_ie},
+        {"forn_im", f.forn_im},           {"forn_contato", f.forn_contato},
+        {"forn_tipo_fornecimento", f.forn_tipo_fornecimento},
+        {"forn_cod_empresa", session_.COD_EMPRESA},
     };
-    if (f.forn_id == 0) {
-        QSqlQuery q = dm_.exec(
-            QStringLiteral("INSERT INTO fornecedores (forn_nome, forn_endereco, forn_numero, forn_complemento, "
-                           "forn_bairro, forn_cidade, forn_uf, forn_cep, forn_fone, forn_celular, forn_cnpj, forn_ie, "
-                           "forn_im, forn_contato, forn_tipo_fornecimento, forn_cod_empresa) VALUES (:nome, :endereco, "
-                           ":numero, :complemento, :bairro, :cidade, :uf, :cep, :fone, :celular, :cnpj, :ie, :im, "
-                           ":contato, :tipo, :empresa)"),
-            params);
-        f.forn_id = q.lastInsertId().toInt();
-    } else {
-        dm_.exec(QStringLiteral("UPDATE fornecedores SET forn_nome = :nome, forn_endereco = :endereco, "
-                                "forn_numero = :numero, forn_complemento = :complemento, forn_bairro = :bairro, "
-                                "forn_cidade = :cidade, forn_uf = :uf, forn_cep = :cep, forn_fone = :fone, "
-                                "forn_celular = :celular, forn_cnpj = :cnpj, forn_ie = :ie, forn_im = :im, "
-                                "forn_contato = :contato, forn_tipo_fornecimento = :tipo, forn_cod_empresa = :empresa "
-                                "WHERE forn_id = :id"),
-                 params);
-    }
+    const SaveOutcome r = saveRow(dm_, QStringLiteral("fornecedores"), QStringLiteral("forn_id"), f.forn_id, params);
+    if (r.ok())
+        f.forn_id = r.id;
+    return r;
 }
 
 } // namespace mercalo

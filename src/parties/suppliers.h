@@ -1,6 +1,8 @@
 #pragma once
 // Suppliers of the session company: search, load and save. Suppliers are
 // never removed.
+#include "platform/save_outcome.h"
+
 #include <QString>
 #include <optional>
 #include <vector>
@@ -55,9 +57,9 @@ public:
 
     /// The message that refuses saving `f`, or empty when it may be saved.
     static QString validar(const Fornecedor& f);
-    /// Inserts (forn_id 0, which then receives the new id) or updates the
-    /// row under the session company. Throws DbError with the database's text.
-    void salvar(Fornecedor& f);
+    /// Checks `f`, then inserts (forn_id 0, which then receives the new id) or
+    /// updates the row under the session company.
+    SaveOutcome salvar(Fornecedor& f);
 
 private:
     Dm& dm_;

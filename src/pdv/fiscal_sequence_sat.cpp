@@ -114,12 +114,6 @@ void SatFiscalSequence::printExtrato(const QString& xml, bool cancelamento, bool
     addLog(QStringLiteral("Diferença: ") + QString::number(inicio.msecsTo(fim) / 1000.0, 'f', 2) + QStringLiteral(" segundos"));
 }
 
-void SatFiscalSequence::setNF(const QString& codigoVenda, const QString& value)
-{
-    dm_.exec(QStringLiteral("UPDATE pedidos SET ped_NF = :nf WHERE ped_codigo = :codigo"),
-             {{QStringLiteral("nf"), value}, {QStringLiteral("codigo"), codigoVenda}});
-}
-
 bool SatFiscalSequence::run(const FiscalSaleRequest& r)
 {
     log_.clear();
@@ -176,7 +170,7 @@ bool SatFiscalSequence::run(const FiscalSaleRequest& r)
         if (cfeXml.isEmpty() || chave.size() != 44)
             throw SatError(QStringLiteral("Resposta do SAT sem o CF-e autorizado."));
         // The device has issued it: from here on the sale has its document.
-        setNF(r.codigoVenda, QStringLiteral("SIM"));
+        fiscal::marcarNotaDaVenda(dm_, r.codigoVenda, true);
         if (s.salvarCFe)
             saveXml(s, QStringLiteral("Vendas"), QStringLiteral("AD%1.xml").arg(chave), cfeXml.toUtf8());
     } catch (const SatError& e) {
@@ -194,7 +188,7 @@ bool SatFiscalSequence::run(const FiscalSaleRequest& r)
         writeComponentLog(s, failureClass + QStringLiteral(" - ") + failure.trimmed());
         addLog(failure.trimmed());
         try {
-            setNF(r.codigoVenda, QStringLiteral("NÃO"));
+            fiscal::marcarNotaDaVenda(dm_, r.codigoVenda, false);
         } catch (const DbError& e) {
             failure += QStringLiteral("\n") + e.text();
         }

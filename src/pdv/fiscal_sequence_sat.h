@@ -52,7 +52,6 @@ private:
     void writeComponentLog(const fiscal::SatSettings& s, const QString& line);
     QString saveXml(const fiscal::SatSettings& s, const QString& tipo, const QString& name, const QByteArray& xml);
     void printExtrato(const QString& xml, bool cancelamento, bool preview);
-    void setNF(const QString& codigoVenda, const QString& value);
 
     Dm& dm_;
     const Session& session_;

@@ -1,6 +1,7 @@
 #include "pdv/pickers.h"
 
 #include "data/dm.h"
+#include "data/sql_like.h"
 
 namespace mercalo {
 
@@ -12,7 +13,7 @@ std::vector<PdvClienteLinha> pesquisaClientesPdv(Dm& dm, int empresa, const QStr
     QVariantMap params{{"emp", empresa}, {"nao", QStringLiteral("NÃO")}};
     if (!texto.isEmpty()) {
         sql += QStringLiteral("and (cli_nome like :t1 or cli_celular like :t2 or cli_fone like :t3) ");
-        const QString like = QLatin1Char('%') + texto + QLatin1Char('%');
+        const QString like = likeContains(texto);
         params.insert("t1", like);
         params.insert("t2", like);
         params.insert("t3", like);
@@ -33,7 +34,7 @@ std::vector<PdvProdutoLinha> pesquisaProdutosPdv(Dm& dm, int empresa, const QStr
                        "where pro_cod_empresa = :emp and pro_nome like :nome and pro_nome <> :diversos "
                        "and pro_nome <> :desconto and pro_ativo = :ativo"),
         {{"emp", empresa},
-         {"nome", QLatin1Char('%') + texto + QLatin1Char('%')},
+         {"nome", likeContains(texto)},
          {"diversos", QStringLiteral("DIVERSOS")},
          {"desconto", QStringLiteral("DESCONTO")},
          {"ativo", QStringLiteral("SIM")}});

@@ -4,12 +4,15 @@
 // service is back and the queue has sent them.
 #include "app_fixture.h"
 
+#include "app/ui/nfce_queue_link.h"
+
 #include "fiscal/nfce/nfce_document.h"
 #include "fiscal/nfce/nfce_queue.h"
 #include "nfce_mock_service.h"
 #include "platform/ini_file.h"
 
 #include <QDir>
+#include <QSignalSpy>
 #include <QStatusBar>
 
 using namespace mercalo;
@@ -83,14 +86,15 @@ TEST_F(NfceQueueIndicator, ShowsContingencyUntilTheQueueHasSentEverything)
              "emitido_em) VALUES (1, 1, 7, '', :c, 9, 2, 'PENDENTE', :x, :agora)",
              {{"c", doc.chave}, {"x", QString::fromUtf8(doc.xml)}, {"agora", clock.now()}});
 
-    NfceQueue queue(makeQueuePass(dialogs, clock, db->settingsDir(), "caixa-teste", certificateSigner(db->settingsDir())),
+    NfceQueue queue(makeQueuePass(clock, db->settingsDir(), "caixa-teste", certificateSigner(db->settingsDir())),
                     60000);
     QObject::connect(&queue, &NfceQueue::changed, &m,
                      [&m](const QueueStatus& s) { m.showNfceQueue(queueStatusCaption(s)); });
 
+    QSignalSpy passes(&queue, &NfceQueue::changed);
     service.kill();
     queue.runNow();
-    settle();
+    ASSERT_TRUE(passes.wait(30000));
     EXPECT_TRUE(queue.last().error.isEmpty()) << queue.last().error.toStdString();
     EXPECT_TRUE(queue.last().offline);
     EXPECT_FALSE(label->isHidden());
@@ -100,13 +104,56 @@ TEST_F(NfceQueueIndicator, ShowsContingencyUntilTheQueueHasSentEverything)
     service.start();
     clock.advanceSeconds(600);
     queue.runNow();
-    settle();
+    ASSERT_TRUE(passes.wait(30000));
     EXPECT_FALSE(queue.last().offline);
     EXPECT_TRUE(label->isHidden());
     EXPECT_EQ(service.authorisations(doc.chave), 1);
     EXPECT_EQ(db->scalar("SELECT status FROM nfce_documento WHERE chave = :c", {{"c", doc.chave}}).toString(),
               "AUTORIZADA");
     shot("nfce_fila_vazia");
+}
+
+TEST_F(NfceQueueIndicator, QueueRunsOnceTheCompanyChoosesNfceAndAfterEachSaleScreen)
+{
+    const int empresa = registerCompany();
+    TF_inicial& m = createMain();
+    int passes = 0;
+    NfceQueue queue([&passes] {
+        ++passes;
+        return QueueStatus{};
+    }, 60000);
+    linkNfceQueue(m, *ctx, queue, clock);
+    login("ANA", "S1");
+    settle();
+    EXPECT_FALSE(queue.isActive()) << "a SAT company has no NFC-e queue";
+
+    // The settings screen closes with NFC-e chosen: no new login needed.
+    setFiscalDocument(*dm, empresa, FiscalDocument::Nfce);
+    screens.closed("frmConfNFCe");
+    EXPECT_TRUE(queue.isActive());
+    QSignalSpy done(&queue, &NfceQueue::changed);
+    ASSERT_TRUE(done.wait(10000));
+    const int after = passes;
+    screens.closed("F_pdv");
+    ASSERT_TRUE(done.wait(10000));
+    EXPECT_EQ(passes, after + 1);
+}
+
+TEST_F(NfceQueueIndicator, ALongProblemTextNeverWidensTheWindow)
+{
+    registerCompany();
+    TF_inicial& m = createMain(QSize(1366, 768));
+    login("ANA", "S1");
+    const int before = m.minimumSizeHint().width();
+    const QString longo = "NFC-e: " + QString("Não foi possível conectar ao banco de dados em 127.0.0.1:3402. ").repeated(6);
+    m.showNfceQueue(longo);
+    settle();
+    QLabel* label = m.findChild<QLabel*>("lbl_nfce_fila");
+    ASSERT_NE(label, nullptr);
+    EXPECT_LE(m.minimumSizeHint().width(), std::max(before, 1366));
+    EXPECT_LE(label->width(), 480);
+    EXPECT_EQ(label->toolTip(), longo);
+    EXPECT_TRUE(label->text().startsWith("NFC-e: Não foi possível"));
 }
 
 } // namespace

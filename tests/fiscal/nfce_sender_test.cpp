@@ -12,6 +12,9 @@
 #include <QProcess>
 #include <QSignalSpy>
 #include <QTemporaryDir>
+#include <QThread>
+
+#include <atomic>
 
 namespace mercalo::test {
 namespace {
@@ -441,8 +444,8 @@ TEST(NfceSignature, EventsAndVoidsCarryAValidSignatureThatBreaksWhenTouched)
     const QByteArray inut = inutNFe(2, 35, 2024, "33657677000156", 1, 3, 5, "Falha na sequencia & \"numeracao\" 100%1");
     const QByteArray signedInut = testSigner()(inut, "infInut");
     EXPECT_TRUE(signedInut.contains("<Signature xmlns=\"http://www.w3.org/2000/09/xmldsig#\">"));
-    EXPECT_TRUE(signedInut.endsWith("</Signature></inutNFe>"));
-    EXPECT_TRUE(signedInut.contains("<xJust>Falha na sequencia &amp; &quot;numeracao&quot; 100%1</xJust>"));
+    EXPECT_TRUE(signedInut.trimmed().endsWith("</Signature></inutNFe>"));
+    EXPECT_TRUE(signedInut.contains("<xJust>Falha na sequencia &amp; \"numeracao\" 100%1</xJust>"));
     EXPECT_TRUE(signedInut.contains("<infInut Id=\"ID35243365767700015665001000000003000000005\">"));
     EXPECT_TRUE(xmlsecVerifies(signedInut, "infInut")) << signedInut.toStdString();
     QByteArray touched = signedInut;
@@ -490,27 +493,47 @@ TEST(NfceAnswer, ReadsAnswersWhateverThePrefixes)
     }
 }
 
-TEST_F(NfceSendTest, QueueObjectReportsTheStateAfterEachPass)
+TEST_F(NfceSendTest, QueuePassesRunOnTheQueueThreadOneAtATime)
 {
     const FakeNfce f = makeFakeNfce(1, 9);
     insertDoc(f, "");
-    NfceQueue queue([this] {
+    const QThread* ui = QThread::currentThread();
+    std::atomic<int> onUiThread{0};
+    // The pass opens its own link, as the production pass does.
+    struct Own {
+        std::unique_ptr<Dm> dm;
+        std::unique_ptr<NfceSender> sender;
+    };
+    auto own = std::make_shared<Own>();
+    NfceQueue queue([this, ui, own, &onUiThread] {
+        if (QThread::currentThread() == ui)
+            ++onUiThread;
+        if (!own->dm) {
+            own->dm = std::make_unique<Dm>(dialogs, clock, db->settingsDir(), "fila_teste");
+            own->sender = makeSender(*own->dm, *transport);
+        }
         QueueStatus st;
-        st.offline = sender().enviarPendentes().offline;
-        st.state = sender().estado();
+        st.offline = own->sender->enviarPendentes().offline;
+        st.state = own->sender->estado();
         return st;
     }, 60000);
     QSignalSpy spy(&queue, &NfceQueue::changed);
     service.kill();
     queue.runNow();
+    EXPECT_TRUE(queue.running());
+    queue.runNow(); // one under way already
+    ASSERT_TRUE(spy.wait(30000));
+    EXPECT_FALSE(queue.running());
     EXPECT_TRUE(queue.last().offline);
     EXPECT_EQ(queue.last().state.pendentes, 1);
     service.start();
     clock.advanceSeconds(600);
     queue.runNow();
+    ASSERT_TRUE(spy.wait(30000));
     EXPECT_FALSE(queue.last().offline);
     EXPECT_EQ(queue.last().state.pendentes, 0);
     EXPECT_EQ(spy.count(), 2);
+    EXPECT_EQ(onUiThread, 0);
     EXPECT_EQ(service.authorisations(f.chave), 1);
 }
 

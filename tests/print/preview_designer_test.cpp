@@ -6,6 +6,7 @@
 #include "print_helpers.h"
 #include "support/scripted_dialogs.h"
 
+#include <QDir>
 #include <QFile>
 #include <QLabel>
 #include <QTemporaryDir>
@@ -83,7 +84,7 @@ TEST(ReportDesigner, MovedItemIsSavedAndReadBack)
         ASSERT_TRUE(f.open(QIODevice::WriteOnly));
         f.write(kTemplate);
     }
-    ReportDesigner designer(path, dialogs);
+    ReportDesigner designer(path, dialogs, nullptr, dir.path());
     EXPECT_EQ(designer.objectName(), "frxDesigner");
     designer.select(0, 1);
     ASSERT_EQ(designer.selectedItem(), 1);
@@ -105,6 +106,35 @@ TEST(ReportDesigner, MovedItemIsSavedAndReadBack)
     const QString pdf = dir.filePath("out.pdf");
     rep.prepare().exportPdf(pdf);
     EXPECT_TRUE(test::pdfText(pdf).contains("2,50"));
+}
+
+TEST(ReportDesigner, AnInstalledTemplateIsSavedAsTheUsersOwnCopy)
+{
+    test::ScriptedDialogs dialogs;
+    QTemporaryDir installed, home;
+    const QByteArray oldHome = qgetenv("MERCALO_HOME");
+    qputenv("MERCALO_HOME", home.path().toUtf8());
+    const QString path = installed.filePath("vendas.fr3");
+    {
+        QFile f(path);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(kTemplate);
+    }
+    QFile::setPermissions(installed.path(), QFileDevice::ReadOwner | QFileDevice::ExeOwner);
+    ReportDesigner designer(path, dialogs);
+    designer.select(0, 1);
+    designer.moveSelected(-20, 1);
+    const bool saved = designer.save();
+    QFile::setPermissions(installed.path(), QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    qputenv("MERCALO_HOME", oldHome);
+    ASSERT_TRUE(saved) << dialogs.lastText().toStdString();
+    const QString own = QDir(home.path()).filePath("Relatorios/vendas.fr3");
+    EXPECT_EQ(designer.savePath(), own);
+    ASSERT_TRUE(QFile::exists(own));
+    QFile original(path);
+    ASSERT_TRUE(original.open(QIODevice::ReadOnly));
+    EXPECT_EQ(original.readAll(), QByteArray(kTemplate));
+    EXPECT_DOUBLE_EQ(readTemplateFile(own).bands[0].items[1].rect.x(), 130.0);
 }
 
 TEST(ReportDesigner, BrokenTemplateIsReportedNotFatal)

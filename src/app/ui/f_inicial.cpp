@@ -34,8 +34,10 @@
 #include <QVBoxLayout>
 
 namespace mercalo {
+
 namespace {
 
+constexpr int kNfceCaptionWidth = 480;
 const QString kIndisponivel = QStringLiteral("Esta tela não está disponível nesta versão.");
 
 /// The white background of the free area, with the program's mark.
@@ -259,6 +261,8 @@ void TF_inicial::buildUi()
     lbl_nfce_fila->setObjectName(QStringLiteral("lbl_nfce_fila"));
     lbl_nfce_fila->setStyleSheet(QStringLiteral("background: #e8a317; color: #1a1a1a; font-weight: bold; padding: 0 6px;"));
     lbl_nfce_fila->hide();
+    // A long problem text must not widen the window past the screen: it is cut, and whole in the tooltip.
+    lbl_nfce_fila->setMaximumWidth(kNfceCaptionWidth);
     stb_inicial->addPermanentWidget(lbl_nfce_fila);
     setStatusBar(stb_inicial);
 
@@ -307,7 +311,9 @@ void TF_inicial::AjustaResolucao(const QSize& screen)
 
 void TF_inicial::showNfceQueue(const QString& caption)
 {
-    lbl_nfce_fila->setText(caption);
+    lbl_nfce_fila->ensurePolished();
+    lbl_nfce_fila->setText(lbl_nfce_fila->fontMetrics().elidedText(caption, Qt::ElideRight, kNfceCaptionWidth - 16));
+    lbl_nfce_fila->setToolTip(caption);
     lbl_nfce_fila->setVisible(!caption.isEmpty());
 }
 

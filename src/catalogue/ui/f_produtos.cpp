@@ -11,6 +11,7 @@
 #include "platform/dialogs.h"
 #include "platform/shell.h"
 #include "platform/ui/screen_header.h"
+#include "platform/ui/save_feedback.h"
 #include "platform/ui/screen_registry.h"
 #include "platform/ui/ui_context.h"
 
@@ -489,12 +490,6 @@ void TF_produtos::mostraPagina(QWidget* page) { page_->setCurrentWidget(page); }
 
 void TF_produtos::mostraErro(const QString& text) { ctx_.dialogs.message(text, MessageKind::Error); }
 
-void TF_produtos::foca(const QString& objectName)
-{
-    if (auto* w = findChild<QWidget*>(objectName))
-        w->setFocus();
-}
-
 FiltroProdutos TF_produtos::filtroBusca() const
 {
     FiltroProdutos f;
@@ -856,15 +851,8 @@ void TF_produtos::salvar()
     const bool alterar = ACAO == QLatin1String("ALTERAR");
     // After a refusal or an error the edit stays pending as it was.
     const SaveOutcome r = store_.salvar(c, alterar ? FCOD_PRODUTO : 0, QTD_PRODUTO);
-    if (r.kind == SaveOutcome::Kind::Failed) {
-        mostraErro(r.message);
+    if (!acceptSaveOutcome(ctx_.dialogs, r, this))
         return;
-    }
-    if (r.kind == SaveOutcome::Kind::Refused) {
-        ctx_.dialogs.message(r.message, MessageKind::Warning);
-        foca(r.field);
-        return;
-    }
     editando_ = false;
     if (!alterar) {
         ctx_.dialogs.message(QStringLiteral("Produto cadastrado com sucesso!"));

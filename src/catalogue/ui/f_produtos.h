@@ -82,7 +82,6 @@ private:
     void preencheCampos(int row);
     produto::Campos leCampos();
     void mostraErro(const QString& text);
-    void foca(const QString& objectName);
     void recalculaMarkups();
     void mostraCategoria(int cod, const QString& nome);
     void recusaEVolta(NumberEdit* campo, const QString& mensagem);

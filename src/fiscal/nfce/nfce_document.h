@@ -69,6 +69,8 @@ struct Certificate {
 };
 /// Loads and opens a PKCS#12 file; throws NfceError naming the file when it cannot.
 Certificate loadPkcs12(const QString& path, const QString& password);
+/// The same from the file's bytes; `path`, when given, names it in the messages.
+Certificate openPkcs12(const QByteArray& pkcs12, const QString& password, const QString& path);
 /// Days from `now` until the certificate's notAfter (negative when expired).
 int daysToExpiry(const Certificate& c, const QDateTime& now);
 /// The warning to show when the configured certificate expires within 30 days
@@ -138,8 +140,10 @@ bool validateAgainstSchema(const QByteArray& xml, QString* error);
 /// share/mercalo/schema/nfe, or the source tree's resources/schema/nfe.
 QString nfeSchemaDir();
 
-/// Enveloped XMLDSig of infNFe (RSA-SHA1, C14N); returns the signed <NFe>. Throws NfceError.
-QByteArray signEnveloped(const QByteArray& xml, const Certificate& cert);
+/// Enveloped XMLDSig (RSA-SHA1, inclusive C14N) of the one element `idElement`
+/// with an Id attribute (infNFe, infEvento, infInut); the Signature goes last in
+/// the root element. Returns the signed document. Throws NfceError.
+QByteArray signEnveloped(const QByteArray& xml, const Certificate& cert, const QString& idElement = QStringLiteral("infNFe"));
 /// DigestValue (base64) of a signed document; empty when not signed.
 QByteArray digestValueOf(const QByteArray& signedXml);
 

@@ -2,6 +2,7 @@
 
 #include "data/db_error.h"
 #include "data/dm.h"
+#include "platform/dialogs.h"
 
 #include <QCoreApplication>
 #include <QSysInfo>
@@ -14,6 +15,18 @@ NfceQueue::NfceQueue(Pass pass, int intervalMs, QObject* parent) : QObject(paren
 {
     timer_.setInterval(intervalMs);
     connect(&timer_, &QTimer::timeout, this, &NfceQueue::runNow);
+    thread_.setObjectName(QStringLiteral("nfce-fila"));
+    runner_.moveToThread(&thread_);
+    thread_.start();
+}
+
+NfceQueue::~NfceQueue()
+{
+    timer_.stop();
+    // The pass owns a connection of the queue's thread: it goes there too.
+    QMetaObject::invokeMethod(&runner_, [this] { pass_ = nullptr; }, Qt::BlockingQueuedConnection);
+    thread_.quit();
+    thread_.wait();
 }
 
 void NfceQueue::start()
@@ -29,12 +42,24 @@ void NfceQueue::stop()
 
 void NfceQueue::runNow()
 {
-    // A pass waits for the network on this thread; a tick that comes meanwhile is skipped.
     if (running_)
         return;
     running_ = true;
-    last_ = pass_();
+    QMetaObject::invokeMethod(&runner_, [this] {
+        QueueStatus st;
+        try {
+            st = pass_();
+        } catch (const std::exception& e) {
+            st.error = QString::fromUtf8(e.what());
+        }
+        QMetaObject::invokeMethod(this, [this, st] { passDone(st); }, Qt::QueuedConnection);
+    }, Qt::QueuedConnection);
+}
+
+void NfceQueue::passDone(const QueueStatus& status)
+{
     running_ = false;
+    last_ = status;
     emit changed(last_);
 }
 
@@ -44,19 +69,41 @@ QString workerName()
         .left(64);
 }
 
-NfceQueue::Pass makeQueuePass(Dialogs& dialogs, const Clock& clock, QString settingsDir, QString worker,
-                              XmlSigner signer)
+namespace {
+
+/// The queue's thread shows nothing: what its data module would say becomes the pass's error.
+class StatusDialogs final : public Dialogs {
+public:
+    QString said;
+    void message(const QString& text, MessageKind) override { said = text; }
+    bool question(const QString&, const QString&) override { return false; }
+    std::optional<QString> input(const QString&, const QString&, const QString&, bool) override { return {}; }
+    QString openFile(const QString&, const QString&, const QString&) override { return {}; }
+    QString saveFile(const QString&, const QString&, const QString&) override { return {}; }
+    QString chooseFolder(const QString&, const QString&) override { return {}; }
+    QString choosePrinter(const QString&) override { return {}; }
+};
+
+struct PassLink {
+    StatusDialogs dialogs;
+    std::unique_ptr<Dm> dm;
+};
+
+} // namespace
+
+NfceQueue::Pass makeQueuePass(const Clock& clock, QString settingsDir, QString worker, XmlSigner signer)
 {
-    auto dm = std::make_shared<std::unique_ptr<Dm>>();
-    return [&dialogs, &clock, settingsDir, worker, signer, dm]() {
+    auto link = std::make_shared<PassLink>();
+    return [&clock, settingsDir, worker, signer, link]() {
         QueueStatus st;
         QString settingsError;
         const TransmissionSettings s = readTransmissionSettings(settingsDir, &settingsError);
+        link->dialogs.said.clear();
         try {
-            if (!*dm)
-                *dm = std::make_unique<Dm>(dialogs, clock, settingsDir, QStringLiteral("nfce_fila"));
+            if (!link->dm)
+                link->dm = std::make_unique<Dm>(link->dialogs, clock, settingsDir, QStringLiteral("nfce_fila"));
             CurlTransport transport(s.tls);
-            NfceSender sender(**dm, transport, s, signer, worker);
+            NfceSender sender(*link->dm, transport, s, signer, worker);
             if (settingsError.isEmpty())
                 st.offline = sender.enviarPendentes().offline;
             else
@@ -65,6 +112,8 @@ NfceQueue::Pass makeQueuePass(Dialogs& dialogs, const Clock& clock, QString sett
         } catch (const DbError& e) {
             st.error = e.text();
         }
+        if (st.error.isEmpty())
+            st.error = link->dialogs.said;
         return st;
     };
 }

@@ -1,10 +1,12 @@
 #pragma once
 // The background queue of NFC-e documents: a timer on the user-interface
-// thread runs one pass at a time (send what is due, settle replaced
-// emissions) and reports the queue's state for the main window.
+// thread asks for one pass at a time (send what is due, settle replaced
+// emissions); the pass runs on a thread of its own, so a silent service never
+// freezes the counter, and its result is reported back for the main window.
 #include "fiscal/nfce/nfce_sender.h"
 
 #include <QObject>
+#include <QThread>
 #include <QTimer>
 
 #include <functional>
@@ -12,7 +14,6 @@
 
 namespace mercalo {
 class Clock;
-class Dialogs;
 class Dm;
 } // namespace mercalo
 
@@ -27,31 +28,43 @@ struct QueueStatus {
 class NfceQueue : public QObject {
     Q_OBJECT
 public:
-    /// One pass: sends what is due and reads the state. Must not throw.
+    /// One pass: sends what is due and reads the state. Runs on the queue's own
+    /// thread, so it must open its own database connection; it is also
+    /// destroyed there.
     using Pass = std::function<QueueStatus()>;
     NfceQueue(Pass pass, int intervalMs, QObject* parent = nullptr);
+    /// Waits for a pass under way.
+    ~NfceQueue() override;
 
     void start();
     void stop();
-    /// Runs a pass now (after a sale issued offline, for instance).
+    /// Asks for a pass now (after a sale issued offline, for instance); a pass
+    /// already under way makes this one unnecessary. `changed` tells the result.
     void runNow();
+    bool running() const { return running_; }
+    /// Started and not stopped: passes come by themselves.
+    bool isActive() const { return timer_.isActive(); }
     const QueueStatus& last() const { return last_; }
 
 signals:
     void changed(const mercalo::nfce::QueueStatus& status);
 
 private:
+    void passDone(const QueueStatus& status);
+
     Pass pass_;
     QTimer timer_;
+    QThread thread_;
+    QObject runner_; // lives on thread_
     QueueStatus last_;
     bool running_ = false;
 };
 
 /// The production pass: a data module of its own (its own database connection,
-/// kept between passes), the settings read on every pass, libcurl, and
-/// `signer` for the events and voids that settle replaced emissions.
-NfceQueue::Pass makeQueuePass(Dialogs& dialogs, const Clock& clock, QString settingsDir, QString worker,
-                              XmlSigner signer);
+/// kept between passes; what it would say goes into the status), the settings
+/// read on every pass, libcurl, and `signer` for the events and voids that
+/// settle replaced emissions.
+NfceQueue::Pass makeQueuePass(const Clock& clock, QString settingsDir, QString worker, XmlSigner signer);
 
 /// A sender built from the settings in `settingsDir` the way a queue pass builds
 /// it: libcurl with the company's certificate. `error` holds a settings problem

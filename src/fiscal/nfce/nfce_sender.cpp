@@ -652,4 +652,10 @@ QueueState NfceSender::estado()
     return st;
 }
 
+QByteArray signElement(const QByteArray& xml, const QString& idElement, const QByteArray& pkcs12,
+                       const QString& password)
+{
+    return signEnveloped(xml, openPkcs12(pkcs12, password, QString()), idElement);
+}
+
 } // namespace mercalo::nfce

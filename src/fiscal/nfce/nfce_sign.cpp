@@ -1,5 +1,5 @@
 // Schema validation (libxml2), the PKCS#12 certificate (OpenSSL) and the
-// enveloped signature of infNFe (xmlsec on OpenSSL).
+// enveloped signatures of the NFC-e, its events and voids (xmlsec on OpenSSL).
 #include "fiscal/nfce/nfce_document.h"
 
 #include <QCoreApplication>
@@ -24,6 +24,7 @@
 
 #include <memory>
 #include <mutex>
+#include <vector>
 
 namespace mercalo::nfce {
 
@@ -164,15 +165,21 @@ Certificate loadPkcs12(const QString& path, const QString& password)
         throw NfceError(QStringLiteral("Informe o arquivo do certificado digital nas configurações da NFC-e."));
     if (!f.open(QIODevice::ReadOnly))
         throw NfceError(QStringLiteral("Não foi possível abrir o certificado digital %1: %2").arg(path, f.errorString()));
+    return openPkcs12(f.readAll(), password, path);
+}
+
+Certificate openPkcs12(const QByteArray& pkcs12, const QString& password, const QString& path)
+{
     Certificate c;
-    c.pkcs12 = f.readAll();
+    c.pkcs12 = pkcs12;
     c.password = password;
     initCrypto();
 
     const unsigned char* p = reinterpret_cast<const unsigned char*>(c.pkcs12.constData());
     PKCS12* p12 = d2i_PKCS12(nullptr, &p, static_cast<long>(c.pkcs12.size()));
     if (!p12)
-        throw NfceError(QStringLiteral("O arquivo %1 não é um certificado digital A1 (PKCS#12).").arg(path));
+        throw NfceError(path.isEmpty() ? QStringLiteral("O certificado digital não é um A1 (PKCS#12).")
+                                       : QStringLiteral("O arquivo %1 não é um certificado digital A1 (PKCS#12).").arg(path));
     EVP_PKEY* key = nullptr;
     X509* cert = nullptr;
     STACK_OF(X509)* ca = nullptr;
@@ -183,7 +190,7 @@ Certificate loadPkcs12(const QString& path, const QString& password)
         EVP_PKEY_free(key);
         X509_free(cert);
         sk_X509_pop_free(ca, X509_free);
-        throw NfceError(QStringLiteral("Senha incorreta ou certificado digital inválido: %1").arg(path));
+        throw NfceError(QStringLiteral("Senha incorreta ou certificado digital inválido%1").arg(path.isEmpty() ? QString() : QStringLiteral(": ") + path));
     }
     char cn[512] = {};
     X509_NAME_get_text_by_NID(X509_get_subject_name(cert), NID_commonName, cn, sizeof cn - 1);
@@ -206,7 +213,23 @@ Certificate loadPkcs12(const QString& path, const QString& password)
 
 // ---- signature -------------------------------------------------------------
 
-QByteArray signEnveloped(const QByteArray& xml, const Certificate& cert)
+namespace {
+
+/// Every element named `name` that carries an Id attribute, in document order.
+void elementsWithId(xmlNode* node, const QByteArray& name, std::vector<xmlNode*>& out)
+{
+    for (xmlNode* n = node; n; n = n->next) {
+        if (n->type != XML_ELEMENT_NODE)
+            continue;
+        if (xmlStrEqual(n->name, reinterpret_cast<const xmlChar*>(name.constData())) && xmlHasProp(n, BAD_CAST "Id"))
+            out.push_back(n);
+        elementsWithId(n->children, name, out);
+    }
+}
+
+} // namespace
+
+QByteArray signEnveloped(const QByteArray& xml, const Certificate& cert, const QString& idElement)
 {
     if (cert.isNull())
         throw NfceError(QStringLiteral("Certificado digital não carregado."));
@@ -214,15 +237,14 @@ QByteArray signEnveloped(const QByteArray& xml, const Certificate& cert)
     std::lock_guard lock(libMutex());
     DocPtr doc = parse(xml);
     if (!doc)
-        throw NfceError(QStringLiteral("XML da NFC-e mal formado."));
+        throw NfceError(QStringLiteral("XML a assinar mal formado."));
     xmlNode* root = xmlDocGetRootElement(doc.get());
-    xmlNode* inf = nullptr;
-    for (xmlNode* n = root ? root->children : nullptr; n; n = n->next)
-        if (n->type == XML_ELEMENT_NODE && xmlStrEqual(n->name, BAD_CAST "infNFe"))
-            inf = n;
-    xmlAttr* idAttr = inf ? xmlHasProp(inf, BAD_CAST "Id") : nullptr;
+    std::vector<xmlNode*> found;
+    elementsWithId(root, idElement.toUtf8(), found);
+    // Exactly one: the reference must not be ambiguous.
+    xmlAttr* idAttr = found.size() == 1 ? xmlHasProp(found.front(), BAD_CAST "Id") : nullptr;
     if (!idAttr)
-        throw NfceError(QStringLiteral("XML da NFC-e sem infNFe/Id."));
+        throw NfceError(QStringLiteral("XML sem o elemento %1 com Id.").arg(idElement));
     xmlChar* id = xmlNodeListGetString(doc.get(), idAttr->children, 1);
     const QByteArray uri = QByteArray("#") + reinterpret_cast<const char*>(id);
     xmlAddID(nullptr, doc.get(), id, idAttr);
@@ -247,7 +269,7 @@ QByteArray signEnveloped(const QByteArray& xml, const Certificate& cert)
     const bool ok = ctx->signKey && xmlSecDSigCtxSign(ctx, sign) >= 0;
     xmlSecDSigCtxDestroy(ctx);
     if (!ok)
-        throw NfceError(QStringLiteral("Falha ao assinar a NFC-e com o certificado digital."));
+        throw NfceError(QStringLiteral("Falha ao assinar o XML com o certificado digital."));
 
     // KeyInfo carries the signer's certificate alone (the layout allows one), outside what is signed.
     xmlNs* ds = sign->ns;

@@ -966,9 +966,7 @@ void TF_SAT::enviarVenda()
             mRecebido_->setPlainText(a.arquivoTexto());
         if (!codigoVenda_.isEmpty()) {
             try {
-                ctx_.dm.exec(QStringLiteral("UPDATE pedidos SET ped_NF = :nf WHERE ped_codigo = :codigo"),
-                             {{QStringLiteral("nf"), aceita ? QStringLiteral("SIM") : QStringLiteral("NÃO")},
-                              {QStringLiteral("codigo"), codigoVenda_}});
+                marcarNotaDaVenda(ctx_.dm, codigoVenda_, aceita);
             } catch (const DbError& e) {
                 showError(ctx_.dialogs, e);
             }

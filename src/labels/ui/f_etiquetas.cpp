@@ -305,7 +305,8 @@ void TF_etiquetas::imprimir()
         return;
     }
     // The layout may be adjusted first; the labels print from the designer's layout once it closes.
-    auto* d = new print::ReportDesigner(modeloImpressao_, ctx_.dialogs, this);
+    // Edits go to the user's own templates unless a folder of templates was chosen.
+    auto* d = new print::ReportDesigner(modeloImpressao_, ctx_.dialogs, this, pastaModelos_);
     d->setWindowFlag(Qt::Window, true);
     d->setWindowModality(Qt::ApplicationModal);
     d->setAttribute(Qt::WA_DeleteOnClose);

@@ -3,6 +3,7 @@
 #include "data/dm.h"
 #include "data/session.h"
 #include "parties/ui/form_helpers.h"
+#include "platform/ui/save_feedback.h"
 #include "platform/cep_client.h"
 #include "platform/dialogs.h"
 #include "platform/ui/ui_context.h"
@@ -156,14 +157,7 @@ void TF_clientes::salvar()
     if (estado_ == Estado::Navegando)
         return;
     Cliente c = lerFormulario();
-    const QString recusa = ClienteStore::validar(c);
-    if (!recusa.isEmpty()) {
-        ctx_.dialogs.message(recusa, MessageKind::Warning);
-        if (!ClienteStore::isConsumidor(c.cli_nome))
-            edtCliente_->setFocus();
-        return;
-    }
-    if (!tentar(ctx_.dialogs, [&] { store_.salvar(c); }))
+    if (!acceptSaveOutcome(ctx_.dialogs, store_.salvar(c), this))
         return;
     CLI_ID = c.cli_id;
     estado_ = Estado::Navegando;

@@ -3,6 +3,7 @@
 #include "data/dm.h"
 #include "data/session.h"
 #include "parties/ui/form_helpers.h"
+#include "platform/ui/save_feedback.h"
 #include "platform/cep_client.h"
 #include "platform/dialogs.h"
 #include "platform/ui/ui_context.h"
@@ -146,13 +147,7 @@ void TF_fornecedores::salvar()
     if (estado_ == Estado::Navegando)
         return;
     Fornecedor f = lerFormulario();
-    const QString recusa = FornecedorStore::validar(f);
-    if (!recusa.isEmpty()) {
-        ctx_.dialogs.message(recusa, MessageKind::Warning);
-        edtFornecedor_->setFocus();
-        return;
-    }
-    if (!tentar(ctx_.dialogs, [&] { store_.salvar(f); }))
+    if (!acceptSaveOutcome(ctx_.dialogs, store_.salvar(f), this))
         return;
     fornId_ = f.forn_id;
     estado_ = Estado::Navegando;

@@ -1,11 +1,14 @@
 #include "print/ui/designer.h"
 
 #include "platform/dialogs.h"
+#include "platform/paths.h"
 #include "print/report.h"
 
 #include <QCheckBox>
 #include <QComboBox>
+#include <QDir>
 #include <QDoubleSpinBox>
+#include <QFileInfo>
 #include <QFormLayout>
 #include <QGraphicsRectItem>
 #include <QGraphicsScene>
@@ -78,8 +81,9 @@ struct ReportDesigner::Props {
     QComboBox* align;
 };
 
-ReportDesigner::ReportDesigner(const QString& path, Dialogs& dialogs, QWidget* parent)
-    : QWidget(parent), path_(path), dialogs_(dialogs), props_(new Props)
+ReportDesigner::ReportDesigner(const QString& path, Dialogs& dialogs, QWidget* parent, const QString& saveDir)
+    : QWidget(parent), path_(path), saveDir_(saveDir.isEmpty() ? userReportsDir() : saveDir), dialogs_(dialogs),
+      props_(new Props)
 {
     setObjectName(QStringLiteral("frxDesigner"));
     setWindowTitle(QStringLiteral("Editor de relatório - %1").arg(path));
@@ -276,14 +280,20 @@ void ReportDesigner::deleteSelected()
     rebuild();
 }
 
+QString ReportDesigner::savePath() const { return QDir(saveDir_).filePath(QFileInfo(path_).fileName()); }
+
 bool ReportDesigner::save()
 {
+    const QString target = savePath();
     try {
-        writeTemplateFile(tpl_, path_);
+        if (!QDir().mkpath(saveDir_))
+            throw ReportError(QStringLiteral("Não foi possível criar a pasta %1").arg(saveDir_));
+        writeTemplateFile(tpl_, target);
     } catch (const ReportError& e) {
         showError(dialogs_, e);
         return false;
     }
+    path_ = target;
     modified_ = false;
     emit saved(path_);
     return true;

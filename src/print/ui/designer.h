@@ -19,7 +19,9 @@ class ReportDesigner : public QWidget {
     Q_OBJECT
 public:
     /// Opens `path`; a bad file is reported through Dialogs and leaves an empty template.
-    ReportDesigner(const QString& path, Dialogs& dialogs, QWidget* parent = nullptr);
+    /// Saving writes the file of the same name in `saveDir`, by default the user's
+    /// own templates (found before the installed ones), never over an installed one.
+    ReportDesigner(const QString& path, Dialogs& dialogs, QWidget* parent = nullptr, const QString& saveDir = {});
     ~ReportDesigner() override;
 
     const Template& currentTemplate() const { return tpl_; }
@@ -30,8 +32,10 @@ public:
     int selectedItem() const { return selItem_; }
     /// Moves the selected item by (dx, dy) mm.
     void moveSelected(double dx, double dy);
-    /// Writes the template back to its file; false (and a message) on failure.
+    /// Writes the template to its file in the save folder; false (and a message) on failure.
     bool save();
+    /// Where save() writes.
+    QString savePath() const;
     bool isModified() const { return modified_; }
 
 signals:
@@ -46,6 +50,7 @@ private:
     void deleteSelected();
 
     QString path_;
+    QString saveDir_;
     Dialogs& dialogs_;
     Template tpl_;
     int selBand_ = -1;
