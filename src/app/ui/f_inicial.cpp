@@ -209,6 +209,12 @@ void TF_inicial::buildUi()
     btnCargaCaixa = add(panelFerramentas, "btnCargaCaixa", QStringLiteral("Carga Caixa"));
     btnComissao = add(panelFerramentas, "btnComissao", QStringLiteral("Comissão Vendas"));
     btnEnviarNFCe = add(panelFerramentas, "btnEnviarNFCe", QStringLiteral("Enviar NFCe Email"));
+    QPushButton* btnNfceDocumentos = add(panelFerramentas, "btnNfceDocumentos", QStringLiteral("NFC-e Emitidas"));
+    // The same operators who set up the NFC-e act on the issued documents.
+    connect(btnNfceDocumentos, &QPushButton::clicked, this, [this, btnNfceDocumentos] {
+        press(QString(), QStringLiteral("F_SAT"),
+              [this, btnNfceDocumentos] { openScreen(QStringLiteral("frmNfceDocumentos"), btnNfceDocumentos); });
+    });
     btnLimpaBanco = add(panelFerramentas, "btnLimpaBanco", QStringLiteral("Limpar Banco"));
     btnImportaIPBT = add(panelFerramentas, "btnImportaIPBT", QStringLiteral("Importa IPBT"));
     btnCodigoSupervisor = add(panelFerramentas, "btnCodigoSupervisor", QStringLiteral("Código Supervisor"));

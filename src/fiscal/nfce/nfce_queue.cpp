@@ -118,6 +118,15 @@ NfceQueue::Pass makeQueuePass(const Clock& clock, QString settingsDir, QString w
     };
 }
 
+ConfiguredSender makeConfiguredSender(Dm& dm, const QString& settingsDir, const QString& worker, XmlSigner signer)
+{
+    ConfiguredSender c;
+    c.settings = readTransmissionSettings(settingsDir, &c.error);
+    c.transport = std::make_unique<CurlTransport>(c.settings.tls);
+    c.sender = std::make_unique<NfceSender>(dm, *c.transport, c.settings, std::move(signer), worker);
+    return c;
+}
+
 XmlSigner certificateSigner(const QString& settingsDir)
 {
     return [settingsDir](const QByteArray& xml, const QString& idElement) -> QByteArray {

@@ -10,9 +10,11 @@
 #include <QTimer>
 
 #include <functional>
+#include <memory>
 
 namespace mercalo {
 class Clock;
+class Dm;
 } // namespace mercalo
 
 namespace mercalo::nfce {
@@ -63,6 +65,17 @@ private:
 /// read on every pass, libcurl, and `signer` for the events and voids that
 /// settle replaced emissions.
 NfceQueue::Pass makeQueuePass(const Clock& clock, QString settingsDir, QString worker, XmlSigner signer);
+
+/// A sender built from the settings in `settingsDir` the way a queue pass builds
+/// it: libcurl with the company's certificate. `error` holds a settings problem
+/// (the sender then refuses to post). The transport lives as long as this object.
+struct ConfiguredSender {
+    TransmissionSettings settings;
+    QString error;
+    std::unique_ptr<Transport> transport;
+    std::unique_ptr<NfceSender> sender;
+};
+ConfiguredSender makeConfiguredSender(Dm& dm, const QString& settingsDir, const QString& worker, XmlSigner signer);
 
 /// Signs with the certificate of the settings in `settingsDir` (read on each call).
 XmlSigner certificateSigner(const QString& settingsDir);
