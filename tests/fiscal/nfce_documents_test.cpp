@@ -109,6 +109,7 @@ TEST_F(NfceDocumentsTest, FindsTheNumbersThatCarryNoDocument)
         QList<NumberRange> voids;            // voided ranges of company 1, series 1
         int ini, fim;
         QList<NumberRange> gaps;
+        QList<int> rejected = {};            // numbers whose document the service refused
     };
     const QList<Case> cases{
         {"no gaps", {1, 2, 3, 4, 5}, {}, 1, 5, {}},
@@ -121,6 +122,8 @@ TEST_F(NfceDocumentsTest, FindsTheNumbersThatCarryNoDocument)
         {"a void covering the whole gap", {1, 6}, {{2, 5}}, 1, 6, {}},
         {"voids splitting a gap", {1, 10}, {{3, 4}, {7, 7}}, 1, 10, {{2, 2}, {5, 6}, {8, 9}}},
         {"a void reaching past the range", {5}, {{1, 3}}, 2, 5, {{4, 4}}},
+        {"a rejected number is to be voided", {1, 3}, {}, 1, 3, {{2, 2}}, {2}},
+        {"rejected numbers at the end", {1}, {}, 1, 3, {{2, 3}}, {2, 3}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -128,6 +131,8 @@ TEST_F(NfceDocumentsTest, FindsTheNumbersThatCarryNoDocument)
         db->exec("DELETE FROM nfce_inutilizacao");
         for (int n : c.docs)
             insertDoc(1, 1, n, n % 2 ? "AUTORIZADA" : "CANCELADA", clock.now());
+        for (int n : c.rejected)
+            insertDoc(1, 1, n, "REJEITADA", clock.now());
         for (const NumberRange& v : c.voids)
             insertVoid(1, 1, v.inicial, v.final_);
         // Other series and companies neither fill nor settle these numbers.
@@ -460,6 +465,29 @@ TEST_F(NfceDocumentsScreen, ResendsARejectedDocumentOnceTheServiceAuthorises)
     const int before = service.requestCount("NFeAutorizacao4");
     f->reenviar();
     EXPECT_EQ(service.requestCount("NFeAutorizacao4"), before);
+}
+
+TEST_F(NfceDocumentsScreen, ARejectedDocumentOfASaleIssuedAgainIsNeverResent)
+{
+    db->exec("INSERT INTO pedidos (ped_codigo, ped_fechado, ped_NF) VALUES ('26031009050703', 'SIM', 'SIM')");
+    const FakeNfce rejected = makeFakeNfce(1, 1);
+    const int id = insertDoc(rejected, "26031009050703");
+    service.setMode("reject", 778, "Rejeição: Informado NCM inexistente");
+    ASSERT_EQ(send(id).outcome, Outcome::Rejected);
+    // The counter corrected the sale and issued it again under the next number.
+    service.setMode("ok");
+    const FakeNfce again = makeFakeNfce(2, 1);
+    ASSERT_EQ(send(insertDoc(again, "26031009050703")).outcome, Outcome::Authorised);
+
+    TfrmNfceDocumentos* f = open();
+    ASSERT_TRUE(select(f, id));
+    const int before = service.requestCount("NFeAutorizacao4");
+    f->btnReenviar->click();
+    EXPECT_TRUE(dialogs.lastText().startsWith("A venda desta NFC-e já tem a NFC-e nº 2 (situação: AUTORIZADA).")) << dialogs.lastText().toStdString();
+    EXPECT_EQ(service.requestCount("NFeAutorizacao4"), before);
+    EXPECT_EQ(status(id), "REJEITADA");
+    // Its number is offered for the void instead.
+    EXPECT_EQ(NfceDocuments(*dm, 1).lacunas(1, 1, 2), (QList<NumberRange>{{1, 1}}));
 }
 
 TEST_F(NfceDocumentsScreen, SilentServiceLeavesTheDocumentPendingAndTheScreenUsable)

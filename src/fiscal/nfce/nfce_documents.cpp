@@ -99,9 +99,11 @@ QList<NumberRange> NfceDocuments::lacunas(int serie, int inicial, int final_)
                             {QStringLiteral("i"), inicial},
                             {QStringLiteral("f"), final_}};
     // Only the numbers where the sequence jumps come back, not every document of the series.
+    // A rejected document never used its number at the service: the number is to be voided.
     QSqlQuery q = dm_.exec(sql("SELECT anterior, numero FROM (SELECT numero, LAG(numero) OVER (ORDER BY numero) "
                                "AS anterior FROM nfce_documento WHERE cod_empresa = :e AND serie = :s "
-                               "AND numero BETWEEN :i AND :f) t WHERE anterior IS NULL OR numero > anterior + 1 "
+                               "AND numero BETWEEN :i AND :f AND status <> 'REJEITADA') t "
+                               "WHERE anterior IS NULL OR numero > anterior + 1 "
                                "ORDER BY numero"),
                            range);
     while (q.next()) {
@@ -111,7 +113,7 @@ QList<NumberRange> NfceDocuments::lacunas(int serie, int inicial, int final_)
             gaps << NumberRange{desde, numero - 1};
     }
     const QSqlRecord last = dm_.first(sql("SELECT MAX(numero) FROM nfce_documento WHERE cod_empresa = :e "
-                                          "AND serie = :s AND numero BETWEEN :i AND :f"),
+                                          "AND serie = :s AND numero BETWEEN :i AND :f AND status <> 'REJEITADA'"),
                                       range);
     const int ultimo = last.value(0).isNull() ? inicial - 1 : last.value(0).toInt();
     if (ultimo < final_)
@@ -167,6 +169,20 @@ SendResult NfceDocuments::reenviar(NfceSender& sender, int id)
             return out;
         }
         const QString status = r.value(0).toString();
+        // A sale re-issued under another number must never end with two valid documents.
+        const QSqlRecord other = dm_.first(
+            sql("SELECT o.numero, o.status FROM nfce_documento d JOIN nfce_documento o "
+                "ON o.cod_empresa = d.cod_empresa AND o.ped_codigo = d.ped_codigo AND o.id <> d.id "
+                "WHERE d.id = :id AND d.ped_codigo <> '' AND o.status IN ('AUTORIZADA', 'PENDENTE', 'SUBSTITUIDA') "
+                "LIMIT 1"),
+            {{QStringLiteral("id"), id}});
+        if (!other.isEmpty()) {
+            out.message = QStringLiteral("A venda desta NFC-e já tem a NFC-e nº %1 (situação: %2). "
+                                         "Inutilize este número em vez de reenviá-lo.")
+                              .arg(other.value(0).toInt())
+                              .arg(other.value(1).toString());
+            return out;
+        }
         if (status == QLatin1String("REJEITADA")) {
             // Back in the sender's hands: a pending document that nobody claims yet.
             dm_.exec(sql("UPDATE nfce_documento SET status = 'PENDENTE', atencao = 0, proxima_tentativa = NULL "

@@ -60,8 +60,8 @@ public:
     /// False when the document does not exist or belongs to another company. Throws DbError.
     bool xml(int id, DocumentXml& out);
 
-    /// Numbers from `inicial` to `final_` of `serie` that carry no document and were
-    /// not voided yet, as ranges in ascending order. Throws DbError.
+    /// Numbers from `inicial` to `final_` of `serie` that carry no document (or only a
+    /// rejected one) and were not voided yet, as ranges in ascending order. Throws DbError.
     QList<NumberRange> lacunas(int serie, int inicial, int final_);
 
     /// Highest number issued in `serie` (0 when none). Throws DbError.
@@ -73,7 +73,8 @@ public:
     /// Transmits a PENDENTE or REJEITADA document now through `sender`. A rejected
     /// document goes back to PENDENTE first, so that it keeps its sale and the sale is
     /// marked issued when it is authorised. Without an answer the document stays
-    /// pending for the queue: the back office never re-issues a sale offline.
+    /// pending for the queue: the back office never re-issues a sale offline. Refused
+    /// when the sale already has another valid document.
     SendResult reenviar(NfceSender& sender, int id);
 
 private:

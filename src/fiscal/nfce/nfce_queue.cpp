@@ -96,19 +96,16 @@ NfceQueue::Pass makeQueuePass(const Clock& clock, QString settingsDir, QString w
     auto link = std::make_shared<PassLink>();
     return [&clock, settingsDir, worker, signer, link]() {
         QueueStatus st;
-        QString settingsError;
-        const TransmissionSettings s = readTransmissionSettings(settingsDir, &settingsError);
         link->dialogs.said.clear();
         try {
             if (!link->dm)
                 link->dm = std::make_unique<Dm>(link->dialogs, clock, settingsDir, QStringLiteral("nfce_fila"));
-            CurlTransport transport(s.tls);
-            NfceSender sender(*link->dm, transport, s, signer, worker);
-            if (settingsError.isEmpty())
-                st.offline = sender.enviarPendentes().offline;
+            const ConfiguredSender c = makeConfiguredSender(*link->dm, settingsDir, worker, signer);
+            if (c.error.isEmpty())
+                st.offline = c.sender->enviarPendentes().offline;
             else
-                st.error = settingsError;
-            st.state = sender.estado();
+                st.error = c.error;
+            st.state = c.sender->estado();
         } catch (const DbError& e) {
             st.error = e.text();
         }
