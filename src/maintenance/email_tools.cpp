@@ -25,7 +25,7 @@ EmpresaEmail LeEmpresaEmail(Dm& dm, int empresa)
 {
     EmpresaEmail e;
     const QSqlRecord r = dm.first(QStringLiteral("SELECT emp_nome, emp_cnpj, emp_email_contador, emp_email_data,"
-                                                 " sat_ativo FROM empresa WHERE emp_id = :emp"),
+                                                 " sat_ativo, emp_doc_fiscal FROM empresa WHERE emp_id = :emp"),
                                   {{"emp", empresa}});
     if (r.isEmpty())
         return e;
@@ -34,6 +34,7 @@ EmpresaEmail LeEmpresaEmail(Dm& dm, int empresa)
     e.emailContador = r.value("emp_email_contador").toString().trimmed();
     e.emailData = r.value("emp_email_data").toDateTime();
     e.satAtivo = r.value("sat_ativo").toBool();
+    e.emiteNfce = r.value("emp_doc_fiscal").toString().compare(QLatin1String("NFCE"), Qt::CaseInsensitive) == 0;
     return e;
 }
 

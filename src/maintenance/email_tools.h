@@ -22,9 +22,10 @@ struct EmpresaEmail {
     QString emailContador;
     QDateTime emailData; // invalid when never sent
     bool satAtivo = false;
+    bool emiteNfce = false; // the company's consumer document is the NFC-e
 };
 
-/// The company's name, CNPJ, accountant address, last XML sending and SAT flag. Throws DbError.
+/// The company's name, CNPJ, accountant address, last XML sending and fiscal document. Throws DbError.
 EmpresaEmail LeEmpresaEmail(Dm& dm, int empresa);
 /// Stores the accountant's address. Throws DbError.
 void SalvaEmailContador(Dm& dm, int empresa, const QString& email);

@@ -1,5 +1,6 @@
 #include "app/app_fixture.h"
 #include "maintenance/email_tools.h"
+#include "platform/paths.h"
 #include "maintenance/ui/f_cadastra_email_contabilidade.h"
 #include "maintenance/ui/f_envia_bakup.h"
 #include "maintenance/ui/maintenance_screens.h"
@@ -222,6 +223,27 @@ TEST_F(MaintenanceScreensTest, XmlMailWithoutSatStopsAtOnce)
     main->btnEnviarNFCe->click();
     EXPECT_EQ(dialogs.texts(), QStringList{"Você não possui equipamento SAT configurado para envio de NFCe."});
     EXPECT_EQ(screens.instance(kEmailContabilidadeModal), nullptr);
+}
+
+TEST_F(MaintenanceScreensTest, XmlMailOfAnNfceCompanyStartsInTheAuthorisedFolder)
+{
+    SmtpTestServer server(serverOptions());
+    ASSERT_GT(server.port(), 0) << server.errors().toStdString();
+    account(server.port(), "certa");
+    db->exec("UPDATE empresa SET sat_ativo = 0, emp_doc_fiscal = 'NFCE', emp_email_contador = 'contador@contabil.test'");
+    const QString mes = dataPath("NFCe/Autorizadas/2026/03");
+    QDir().mkpath(mes);
+    QFile proc(QDir(mes).filePath("3526-procNFe.xml"));
+    ASSERT_TRUE(proc.open(QIODevice::WriteOnly));
+    proc.write("<nfeProc/>");
+    proc.close();
+    dialogs.answers.push_back(QStringList{proc.fileName()});
+    main->btnFerramentas->click();
+    main->btnEnviarNFCe->click();
+    settle();
+    EXPECT_EQ(dialogs.fileDirs, QStringList{dataPath("NFCe/Autorizadas")});
+    EXPECT_EQ(dialogs.lastText(), "Arquivo enviado com sucesso!");
+    ASSERT_EQ(server.messages().size(), 1);
 }
 
 TEST_F(MaintenanceScreensTest, AccountantAddressEmbeddedSavesOnlyOnSalvar)

@@ -31,8 +31,9 @@ std::optional<QString> ScriptedDialogs::input(const QString& title, const QStrin
 }
 
 QString ScriptedDialogs::openFile(const QString&, const QString&, const QString&) { return next().toString(); }
-QStringList ScriptedDialogs::openFiles(const QString&, const QString&, const QString&)
+QStringList ScriptedDialogs::openFiles(const QString&, const QString& dir, const QString&)
 {
+    fileDirs << dir;
     const QVariant v = next();
     if (v.typeId() == QMetaType::QStringList)
         return v.toStringList();

@@ -21,6 +21,8 @@ public:
     std::vector<Message> messages;
     QStringList questions;
     QStringList inputs;
+    /// The folder each file chooser opened at, in order.
+    QStringList fileDirs;
     /// Answer given to a question when the queue is empty.
     bool defaultAnswer = false;
 

@@ -9,6 +9,7 @@
 #include "maintenance/ui/frm_limpa_banco.h"
 #include "platform/clock.h"
 #include "platform/dialogs.h"
+#include "platform/paths.h"
 #include "platform/mailer.h"
 #include "platform/shell.h"
 #include "platform/ui/screen_registry.h"
@@ -64,10 +65,12 @@ void IniciaBackup(UiContext& ctx)
 
 namespace {
 
-void enviaXml(UiContext& ctx)
+void enviaXml(UiContext& ctx, bool nfce)
 {
-    const QStringList files = ctx.dialogs.openFiles(QStringLiteral("Selecione o Arquivo"),
-                                                    QDir::current().filePath(QStringLiteral("Vendas")),
+    // The authorised NFC-e are kept by month under the user's data; CF-e under "Vendas".
+    const QString pasta = nfce ? dataPath(QStringLiteral("NFCe/Autorizadas"))
+                               : QDir::current().filePath(QStringLiteral("Vendas"));
+    const QStringList files = ctx.dialogs.openFiles(QStringLiteral("Selecione o Arquivo"), pasta,
                                                     QStringLiteral("Arquivos XML (*.xml);;Todos os arquivos (*)"));
     if (files.isEmpty())
         return;
@@ -104,7 +107,7 @@ void EnviarNFCeEmail(UiContext& ctx)
         ctx.dialogs.message(err.text(), MessageKind::Error);
         return;
     }
-    if (!e.satAtivo) {
+    if (!e.satAtivo && !e.emiteNfce) {
         ctx.dialogs.message(QStringLiteral("Você não possui equipamento SAT configurado para envio de NFCe."));
         return;
     }
@@ -118,12 +121,12 @@ void EnviarNFCeEmail(UiContext& ctx)
             return; // already waiting for the address
         if (QWidget* w = ctx.screens.open(name)) {
             // The rest follows once the address window is closed.
-            QObject::connect(w, &QObject::destroyed, &ctx.screens, [&ctx] { enviaXml(ctx); },
+            QObject::connect(w, &QObject::destroyed, &ctx.screens, [&ctx, nfce = e.emiteNfce] { enviaXml(ctx, nfce); },
                              Qt::QueuedConnection);
             return;
         }
     }
-    enviaXml(ctx);
+    enviaXml(ctx, e.emiteNfce);
 }
 
 } // namespace mercalo
