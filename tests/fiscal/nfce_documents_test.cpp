@@ -387,6 +387,7 @@ TEST_F(NfceDocumentsScreen, VoidsTheGapItFound)
     f->btnInutilizar->click();
 
     EXPECT_TRUE(dialogs.lastText().startsWith("Numeração inutilizada. Protocolo 1352")) << dialogs.lastText().toStdString();
+    EXPECT_EQ(dialogs.questions, QStringList{"Confirma a inutilização dos números 3 a 4 da série 1?"});
     QSqlQuery v = db->exec("SELECT cod_empresa, serie, numero_inicial, numero_final, n_prot, xml FROM nfce_inutilizacao");
     ASSERT_TRUE(v.next());
     EXPECT_EQ(v.value(0).toInt(), 1);
@@ -488,6 +489,12 @@ TEST_F(NfceDocumentsScreen, ARejectedDocumentOfASaleIssuedAgainIsNeverResent)
     EXPECT_EQ(status(id), "REJEITADA");
     // Its number is offered for the void instead.
     EXPECT_EQ(NfceDocuments(*dm, 1).lacunas(1, 1, 2), (QList<NumberRange>{{1, 1}}));
+    f->btnListar->click();
+    f->edtJustificativaInut->setText("Venda reemitida com outro numero");
+    dialogs.answers = {false};
+    f->btnInutilizar->click();
+    EXPECT_EQ(dialogs.questions.last(), "Confirma a inutilização do número 1 da série 1?");
+    EXPECT_EQ(status(id), "REJEITADA");
 }
 
 TEST_F(NfceDocumentsScreen, SilentServiceLeavesTheDocumentPendingAndTheScreenUsable)

@@ -452,7 +452,8 @@ void TfrmNfceDocumentos::inutilizar()
                              MessageKind::Warning);
         return;
     }
-    if (!ctx_.dialogs.question(QStringLiteral("Confirma a inutilização dos números %1 da série %2?")
+    if (!ctx_.dialogs.question(QStringLiteral("Confirma a inutilização %1 %2 da série %3?")
+                                   .arg(ini == fim ? QStringLiteral("do número") : QStringLiteral("dos números"))
                                    .arg(rangeText({ini, fim}))
                                    .arg(serie)))
         return;
