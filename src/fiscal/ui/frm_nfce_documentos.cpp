@@ -318,24 +318,28 @@ void TfrmNfceDocumentos::cancelar()
                                    .arg(model_->item(i.row(), cNumero)->text(), model_->item(i.row(), cSerie)->text())))
         return;
     SendResult r;
-    QString settingsError;
-    {
-        BusyCursor busy;
-        ConfiguredSender s = makeConfiguredSender(ctx_.dm, ctx_.dm.settingsDir(), workerName(),
-                                                  certificateSigner(ctx_.dm.settingsDir()));
-        settingsError = s.error;
-        if (settingsError.isEmpty())
-            r = s.sender->cancelar(id, just->simplified());
-    }
-    if (!settingsError.isEmpty())
-        ctx_.dialogs.message(settingsError, MessageKind::Error);
-    else if (r.outcome != Outcome::Authorised)
+    if (!comEmissor([&](NfceSender& sender) { r = sender.cancelar(id, just->simplified()); }))
+        return;
+    if (r.outcome != Outcome::Authorised)
         ctx_.dialogs.message(r.message, MessageKind::Error);
     else if (!r.message.isEmpty())
         ctx_.dialogs.message(QStringLiteral("NFC-e cancelada.\n") + r.message, MessageKind::Warning);
     else
         ctx_.dialogs.message(QStringLiteral("NFC-e cancelada."), MessageKind::Information);
     listar();
+}
+
+bool TfrmNfceDocumentos::comEmissor(const std::function<void(NfceSender&)>& acao)
+{
+    BusyCursor busy;
+    ConfiguredSender s = makeConfiguredSender(ctx_.dm, ctx_.dm.settingsDir(), workerName(),
+                                              certificateSigner(ctx_.dm.settingsDir()));
+    if (!s.error.isEmpty()) {
+        ctx_.dialogs.message(s.error, MessageKind::Error);
+        return false;
+    }
+    acao(*s.sender);
+    return true;
 }
 
 void TfrmNfceDocumentos::reenviar()
@@ -348,18 +352,9 @@ void TfrmNfceDocumentos::reenviar()
         return;
     }
     SendResult r;
-    QString settingsError;
-    {
-        BusyCursor busy;
-        ConfiguredSender s = makeConfiguredSender(ctx_.dm, ctx_.dm.settingsDir(), workerName(),
-                                                  certificateSigner(ctx_.dm.settingsDir()));
-        settingsError = s.error;
-        if (settingsError.isEmpty())
-            r = NfceDocuments(ctx_.dm, ctx_.session.COD_EMPRESA).reenviar(*s.sender, id);
-    }
-    if (!settingsError.isEmpty())
-        ctx_.dialogs.message(settingsError, MessageKind::Error);
-    else if (r.outcome == Outcome::Authorised)
+    if (!comEmissor([&](NfceSender& sender) { r = NfceDocuments(ctx_.dm, ctx_.session.COD_EMPRESA).reenviar(sender, id); }))
+        return;
+    if (r.outcome == Outcome::Authorised)
         ctx_.dialogs.message(QStringLiteral("NFC-e autorizada. Protocolo %1").arg(r.nProt)
                                  + (r.message.isEmpty() ? QString() : QLatin1Char('\n') + r.message),
                              r.message.isEmpty() ? MessageKind::Information : MessageKind::Warning);
@@ -408,19 +403,9 @@ void TfrmNfceDocumentos::verXml()
 void TfrmNfceDocumentos::consultarServico()
 {
     SendResult r;
-    QString settingsError;
-    {
-        BusyCursor busy;
-        ConfiguredSender s = makeConfiguredSender(ctx_.dm, ctx_.dm.settingsDir(), workerName(),
-                                                  certificateSigner(ctx_.dm.settingsDir()));
-        settingsError = s.error;
-        if (settingsError.isEmpty())
-            r = s.sender->statusServico();
-    }
-    if (!settingsError.isEmpty())
-        ctx_.dialogs.message(settingsError, MessageKind::Error);
-    else
-        ctx_.dialogs.message(r.message, r.outcome == Outcome::Authorised ? MessageKind::Information : MessageKind::Warning);
+    if (!comEmissor([&](NfceSender& sender) { r = sender.statusServico(); }))
+        return;
+    ctx_.dialogs.message(r.message, r.outcome == Outcome::Authorised ? MessageKind::Information : MessageKind::Warning);
 }
 
 void TfrmNfceDocumentos::inutilizar()
@@ -458,18 +443,9 @@ void TfrmNfceDocumentos::inutilizar()
                                    .arg(serie)))
         return;
     SendResult r;
-    QString settingsError;
-    {
-        BusyCursor busy;
-        ConfiguredSender s = makeConfiguredSender(ctx_.dm, ctx_.dm.settingsDir(), workerName(),
-                                                  certificateSigner(ctx_.dm.settingsDir()));
-        settingsError = s.error;
-        if (settingsError.isEmpty())
-            r = s.sender->inutilizar(ctx_.session.COD_EMPRESA, cnpj, serie, ini, fim, just);
-    }
-    if (!settingsError.isEmpty()) {
-        ctx_.dialogs.message(settingsError, MessageKind::Error);
-    } else if (r.outcome != Outcome::Authorised) {
+    if (!comEmissor([&](NfceSender& sender) { r = sender.inutilizar(ctx_.session.COD_EMPRESA, cnpj, serie, ini, fim, just); }))
+        return;
+    if (r.outcome != Outcome::Authorised) {
         ctx_.dialogs.message(r.message, MessageKind::Error);
     } else {
         ctx_.dialogs.message(QStringLiteral("Numeração inutilizada. Protocolo %1").arg(r.nProt)

@@ -3,6 +3,8 @@
 // void unused numbers, read the stored XML and ask the service's status.
 #include <QDialog>
 
+#include <functional>
+
 class QComboBox;
 class QDateEdit;
 class QLabel;
@@ -16,6 +18,9 @@ class QTableView;
 namespace mercalo {
 
 struct UiContext;
+namespace nfce {
+class NfceSender;
+}
 
 class TfrmNfceDocumentos : public QDialog {
     Q_OBJECT
@@ -51,6 +56,9 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
+    /// Runs `acao` with a sender built from the NFC-e settings, under the busy
+    /// cursor; false (with the problem shown) when the settings cannot be used.
+    bool comEmissor(const std::function<void(nfce::NfceSender&)>& acao);
     QString statusAtual() const;
     void atualizarBotoes();
     UiContext& ctx_;
