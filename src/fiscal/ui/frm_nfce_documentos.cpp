@@ -392,7 +392,6 @@ void TfrmNfceDocumentos::verXml()
         edit->setFont(QFontDatabase::systemFont(QFontDatabase::FixedFont));
         auto* l = new QVBoxLayout(xmlView_);
         l->addWidget(edit);
-        connect(xmlView_, &QObject::destroyed, this, [this] { xmlView_ = nullptr; });
     }
     xmlView_->setWindowTitle(QStringLiteral("XML da NFC-e %1").arg(model_->item(gridDocumentos->currentIndex().row(), cNumero)->text()));
     xmlViewer()->setPlainText(text);

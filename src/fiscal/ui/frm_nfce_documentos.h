@@ -2,6 +2,7 @@
 // The company's issued NFC-e: list by period and status, cancel, resend,
 // void unused numbers, read the stored XML and ask the service's status.
 #include <QDialog>
+#include <QPointer>
 
 #include <functional>
 
@@ -63,7 +64,7 @@ private:
     void atualizarBotoes();
     UiContext& ctx_;
     QStandardItemModel* model_;
-    QDialog* xmlView_ = nullptr;
+    QPointer<QDialog> xmlView_; // null again once the viewer closes
 };
 
 } // namespace mercalo
