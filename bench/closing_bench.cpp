@@ -8,6 +8,7 @@
 #include "pdv/receipt.h"
 #include "pdv/sale_closing.h"
 #include "platform/clock.h"
+#include "support/pdv_doubles.h"
 #include "support/scripted_dialogs.h"
 #include "support/test_database.h"
 
@@ -21,17 +22,6 @@ namespace {
 
 constexpr int kItems = 50;
 const QString kCodigo = QStringLiteral("24031514200003");
-
-class NoFiscal final : public pdv::FiscalSequence {
-public:
-    bool run(const pdv::FiscalSaleRequest&) override { return true; }
-};
-
-class NoOutput final : public pdv::ReportOutput {
-public:
-    void preview(const print::PreparedReport&) override {}
-    void print(const print::PreparedReport&, bool) override {}
-};
 
 struct Counter {
     test::TestDatabase db;
@@ -79,8 +69,8 @@ Counter& counter()
 void BM_FecharVenda50(benchmark::State& state)
 {
     Counter& c = counter();
-    NoFiscal fiscal;
-    NoOutput output;
+    test::NoFiscal fiscal;
+    test::NoOutput output;
     pdv::ClosingInput in;
     in.codigoVenda = kCodigo;
     in.clienteId = 1;

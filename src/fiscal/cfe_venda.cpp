@@ -2,6 +2,7 @@
 
 #include "data/dm.h"
 #include "data/money.h"
+#include "platform/text.h"
 
 #include <QSqlQuery>
 #include <QSqlRecord>
@@ -33,15 +34,6 @@ QString geral(double v)
     return s;
 }
 
-QString digits(const QString& s)
-{
-    QString out;
-    for (QChar c : s)
-        if (c.isDigit())
-            out += c;
-    return out;
-}
-
 } // namespace
 
 QString semAcentos(const QString& s)
@@ -68,7 +60,7 @@ CfeVenda gerarVenda(const CfeEmitente& emt, const CfeVendaInput& venda)
                            .arg(venda.operador));
     if (venda.itens.isEmpty())
         throw CfeError(QStringLiteral("A venda não tem itens para o CF-e."));
-    const QString doc = digits(venda.documento);
+    const QString doc = onlyDigits(venda.documento);
     if (!doc.isEmpty() && doc.size() != 11 && doc.size() != 14)
         throw CfeError(QStringLiteral("CPF/CNPJ do consumidor inválido para o CF-e: %1").arg(venda.documento));
     auto texto = [&](const QString& s) { return emt.removerAcentos ? semAcentos(s) : s; };
@@ -84,14 +76,14 @@ CfeVenda gerarVenda(const CfeEmitente& emt, const CfeVendaInput& venda)
     w.writeAttribute(QStringLiteral("versaoDadosEnt"), emt.versaoDadosEnt);
 
     w.writeStartElement(QStringLiteral("ide"));
-    w.writeTextElement(QStringLiteral("CNPJ"), digits(emt.swhCnpj));
+    w.writeTextElement(QStringLiteral("CNPJ"), onlyDigits(emt.swhCnpj));
     w.writeTextElement(QStringLiteral("signAC"), emt.signAC);
     w.writeTextElement(QStringLiteral("numeroCaixa"), QStringLiteral("%1").arg(venda.operador, 3, 10, QLatin1Char('0')));
     w.writeEndElement();
 
     w.writeStartElement(QStringLiteral("emit"));
-    w.writeTextElement(QStringLiteral("CNPJ"), digits(emt.cnpj));
-    w.writeTextElement(QStringLiteral("IE"), digits(emt.ie));
+    w.writeTextElement(QStringLiteral("CNPJ"), onlyDigits(emt.cnpj));
+    w.writeTextElement(QStringLiteral("IE"), onlyDigits(emt.ie));
     if (!emt.im.trimmed().isEmpty())
         w.writeTextElement(QStringLiteral("IM"), emt.im.trimmed());
     if (emt.regTribISSQN >= 0 && emt.regTribISSQN <= 5)
@@ -253,7 +245,7 @@ QString gerarCancelamento(const CfeEmitente& emt, const QString& chave, const QS
     w.writeStartElement(QStringLiteral("infCFe"));
     w.writeAttribute(QStringLiteral("chCanc"), QStringLiteral("CFe") + chave);
     w.writeStartElement(QStringLiteral("ide"));
-    w.writeTextElement(QStringLiteral("CNPJ"), digits(emt.swhCnpj));
+    w.writeTextElement(QStringLiteral("CNPJ"), onlyDigits(emt.swhCnpj));
     w.writeTextElement(QStringLiteral("signAC"), emt.signAC);
     w.writeTextElement(QStringLiteral("numeroCaixa"), numeroCaixa);
     w.writeEndElement();

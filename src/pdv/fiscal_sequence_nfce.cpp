@@ -9,18 +9,10 @@
 #include "platform/clock.h"
 #include "platform/dialogs.h"
 #include "print/report.h"
+#include "platform/text.h"
 
 namespace mercalo::pdv {
 namespace {
-
-QString digitsOnly(const QString& s)
-{
-    QString out;
-    for (QChar c : s)
-        if (c.isDigit())
-            out += c;
-    return out;
-}
 
 } // namespace
 
@@ -87,7 +79,7 @@ bool NfceFiscalSequence::run(const FiscalSaleRequest& r)
         nfce::IssueRequest req;
         req.company = session_.COD_EMPRESA;
         req.saleCode = r.codigoVenda;
-        req.consumerDocument = digitsOnly(r.cpf);
+        req.consumerDocument = onlyDigits(r.cpf);
         issued = nfce::issueForSale(dm_, settings, req);
     } catch (const nfce::NfceError& e) {
         return fail(r.codigoVenda, e.text());

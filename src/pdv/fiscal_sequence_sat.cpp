@@ -9,6 +9,7 @@
 #include "platform/clock.h"
 #include "platform/dialogs.h"
 #include "platform/paths.h"
+#include "platform/text.h"
 
 #include <QDir>
 #include <QFile>
@@ -24,15 +25,6 @@ namespace {
 
 const QString kDica = QStringLiteral(" \r Verifique os Dados Fiscais deste(s) produto(s).");
 const QString kTracos = QString(48, QLatin1Char('-'));
-
-QString digitsOnly(const QString& s)
-{
-    QString out;
-    for (QChar c : s)
-        if (c.isDigit())
-            out += c;
-    return out;
-}
 
 } // namespace
 
@@ -86,7 +78,7 @@ void SatFiscalSequence::ensureLinked(const SatSettings& s)
 QString SatFiscalSequence::saveXml(const SatSettings& s, const QString& tipo, const QString& name, const QByteArray& xml)
 {
     const QString base = xmlDir_.isEmpty() ? cfeBaseDir() : xmlDir_;
-    const QString dir = cfePasta(s, base, tipo, digitsOnly(s.emitente.cnpj), dm_.clock().today());
+    const QString dir = cfePasta(s, base, tipo, onlyDigits(s.emitente.cnpj), dm_.clock().today());
     QDir().mkpath(dir);
     const QString path = QDir(dir).filePath(name);
     QSaveFile f(path);

@@ -1,6 +1,7 @@
 #include "platform/cep_client.h"
 
 #include "platform/ini_file.h"
+#include "platform/text.h"
 #include "platform/paths.h"
 
 #include <QJsonArray>
@@ -99,10 +100,7 @@ CepClient::~CepClient()
 
 QString CepClient::digitos(const QString& cep)
 {
-    QString d;
-    for (QChar c : cep)
-        if (c.isDigit())
-            d += c;
+    const QString d = onlyDigits(cep);
     return d.size() == 8 ? d : QString();
 }
 

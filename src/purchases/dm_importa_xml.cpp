@@ -5,6 +5,7 @@
 #include "data/money.h"
 #include "fiscal/dm_ipbt.h"
 #include "platform/clock.h"
+#include "platform/text.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -107,10 +108,7 @@ struct SyncLock {
 
 int parcelaNumero(const QString& duplicata, int ordinal)
 {
-    QString d;
-    for (QChar c : duplicata)
-        if (c.isDigit())
-            d += c;
+    const QString d = onlyDigits(duplicata);
     bool ok = false;
     const int n = d.right(9).toInt(&ok);
     return ok ? n : ordinal;

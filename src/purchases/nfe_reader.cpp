@@ -1,5 +1,7 @@
 #include "purchases/nfe_reader.h"
 
+#include "platform/text.h"
+
 #include <QStringList>
 #include <QXmlStreamReader>
 
@@ -7,15 +9,6 @@ namespace mercalo::nfe {
 namespace {
 
 const QString kNs = QStringLiteral("http://www.portalfiscal.inf.br/nfe");
-
-QString digits(const QString& s)
-{
-    QString out;
-    for (QChar c : s)
-        if (c.isDigit())
-            out += c;
-    return out;
-}
 
 double number(const QString& text, const QString& where)
 {
@@ -72,7 +65,7 @@ struct Parser {
         else if (p == u"emit/enderEmit/xBairro") v.bairro = t;
         else if (p == u"emit/enderEmit/xMun") v.mun = t;
         else if (p == u"emit/enderEmit/UF") v.uf = t.trimmed();
-        else if (p == u"emit/enderEmit/CEP") v.cep = digits(t).left(9).toInt();
+        else if (p == u"emit/enderEmit/CEP") v.cep = onlyDigits(t).left(9).toInt();
         else if (p == u"emit/enderEmit/fone") v.fone = t.trimmed();
         else if (p == u"total/ICMSTot/vNF") num(v.total);
         else if (p == u"total/ICMSTot/vFrete") num(v.frete);
@@ -205,7 +198,7 @@ struct Parser {
                 const QString name = r.name().toString();
                 if (!inInvoice) {
                     if (name == u"infNFe") {
-                        const QString key = digits(r.attributes().value(QStringLiteral("Id")).toString());
+                        const QString key = onlyDigits(r.attributes().value(QStringLiteral("Id")).toString());
                         if (key.size() != 44)
                             throw NfeError(QStringLiteral("Chave de acesso inválida no atributo Id de infNFe."));
                         out.emplace_back();
@@ -260,7 +253,7 @@ struct Parser {
 
 QString cstText(const QString& code)
 {
-    const QString d = digits(code);
+    const QString d = onlyDigits(code);
     return QStringLiteral("0") + d.right(2).rightJustified(2, u'0');
 }
 

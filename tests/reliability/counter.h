@@ -11,6 +11,7 @@
 #include "pdv/sale_closing.h"
 #include "pdv/sale_entry.h"
 #include "platform/clock.h"
+#include "support/pdv_doubles.h"
 #include "support/scripted_dialogs.h"
 
 #include <QMap>
@@ -20,17 +21,6 @@
 #include <vector>
 
 namespace mercalo::test {
-
-class NoFiscal final : public pdv::FiscalSequence {
-public:
-    bool run(const pdv::FiscalSaleRequest&) override { return true; }
-};
-
-class NoOutput final : public pdv::ReportOutput {
-public:
-    void preview(const print::PreparedReport&) override {}
-    void print(const print::PreparedReport&, bool) override {}
-};
 
 /// The shop every counter sells in.
 struct CounterShop {

@@ -523,13 +523,9 @@ TEST_F(ScreensTest, EveryTemplateRendersToPdf)
 
 #include "pdv/sale_closing.h"
 #include "pdv/ui/sale_list_model.h"
+#include "support/pdv_doubles.h"
 
 namespace {
-
-class NoFiscal final : public pdv::FiscalSequence {
-public:
-    bool run(const pdv::FiscalSaleRequest&) override { return true; }
-};
 
 class RoundTripTest : public ScreensTest {
 protected:

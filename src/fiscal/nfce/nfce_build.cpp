@@ -1,6 +1,7 @@
 // The NFC-e 4.00 <NFe> of a closed sale.
 #include "fiscal/cfe_venda.h"
 #include "fiscal/nfce/nfce_document.h"
+#include "platform/text.h"
 
 #include "data/dm.h"
 #include "data/money.h"
@@ -17,15 +18,6 @@ const QString kNs = QStringLiteral("http://www.portalfiscal.inf.br/nfe");
 // Fixed texts the authority requires in homologation (first item, consumer name).
 const QString kHomologacao = QStringLiteral("NOTA FISCAL EMITIDA EM AMBIENTE DE HOMOLOGACAO - SEM VALOR FISCAL");
 const QString kHomologacaoDest = QStringLiteral("NF-E EMITIDA EM AMBIENTE DE HOMOLOGACAO - SEM VALOR FISCAL");
-
-QString digits(const QString& s)
-{
-    QString out;
-    for (QChar c : s)
-        if (c.isDigit())
-            out += c;
-    return out;
-}
 
 QString dec(double v, int decimals) { return QString::number(v, 'f', decimals); }
 
@@ -49,7 +41,7 @@ QString withOffset(const QDateTime& dt)
 bool validGtin(const QString& code)
 {
     const qsizetype n = code.size();
-    if ((n != 8 && n != 12 && n != 13 && n != 14) || digits(code) != code)
+    if ((n != 8 && n != 12 && n != 13 && n != 14) || onlyDigits(code) != code)
         return false;
     // Internal codes (prefix 2) are not GTINs.
     if (n == 13 && code.startsWith(QLatin1Char('2')))
@@ -98,13 +90,13 @@ BuiltDocument buildNfce(Dm& dm, const NfceSettings& s, const BuildInput& in)
                                     {{QStringLiteral("id"), in.company}});
     if (emp.isEmpty())
         throw NfceError(QStringLiteral("Empresa %1 não encontrada.").arg(in.company));
-    const QString cnpj = digits(emp.value(QStringLiteral("emp_cnpj")).toString());
+    const QString cnpj = onlyDigits(emp.value(QStringLiteral("emp_cnpj")).toString());
     if (cnpj.size() != 14)
         throw NfceError(QStringLiteral("CNPJ da empresa inválido para a NFC-e."));
-    const QString ie = digits(s.ie);
+    const QString ie = onlyDigits(s.ie);
     if (ie.size() < 2 || ie.size() > 14)
         throw NfceError(QStringLiteral("Informe a inscrição estadual nas configurações da NFC-e."));
-    const QString cMun = digits(s.cMunFG);
+    const QString cMun = onlyDigits(s.cMunFG);
     if (cMun.size() != 7)
         throw NfceError(QStringLiteral("Informe o código do município (IBGE, 7 dígitos) nas configurações da NFC-e."));
     const int cUF = ufCode(s.uf);
@@ -135,7 +127,7 @@ BuiltDocument buildNfce(Dm& dm, const NfceSettings& s, const BuildInput& in)
             it.proId = q.value(0).toInt();
             it.name = q.value(1).toString();
             it.barcode = q.value(2).toString().trimmed();
-            it.ncm = digits(q.value(3).toString());
+            it.ncm = onlyDigits(q.value(3).toString());
             it.unit = q.value(4).toString();
             it.cfop = q.value(5).toInt();
             it.csosn = q.value(6).toInt();
@@ -161,7 +153,7 @@ BuiltDocument buildNfce(Dm& dm, const NfceSettings& s, const BuildInput& in)
             throw NfceError(QStringLiteral("Produto %1 (%2) com quantidade ou valor inválido para a NFC-e.").arg(it.proId).arg(it.name));
     }
 
-    const QString consumer = digits(in.consumerDocument);
+    const QString consumer = onlyDigits(in.consumerDocument);
     if (!consumer.isEmpty() && consumer.size() != 11 && consumer.size() != 14)
         throw NfceError(QStringLiteral("CPF/CNPJ do consumidor inválido para a NFC-e: %1").arg(in.consumerDocument));
 
@@ -226,12 +218,12 @@ BuiltDocument buildNfce(Dm& dm, const NfceSettings& s, const BuildInput& in)
     el("cMun", cMun);
     el("xMun", orDash(text(emp.value(QStringLiteral("emp_cidade")).toString(), 60)));
     el("UF", s.uf.trimmed().toUpper());
-    const QString cep = digits(emp.value(QStringLiteral("emp_cep")).toString());
+    const QString cep = onlyDigits(emp.value(QStringLiteral("emp_cep")).toString());
     if (cep.size() == 8)
         el("CEP", cep);
     el("cPais", QStringLiteral("1058"));
     el("xPais", QStringLiteral("BRASIL"));
-    const QString fone = digits(emp.value(QStringLiteral("emp_fone")).toString());
+    const QString fone = onlyDigits(emp.value(QStringLiteral("emp_fone")).toString());
     if (fone.size() >= 6 && fone.size() <= 14)
         el("fone", fone);
     w.writeEndElement();
@@ -435,12 +427,12 @@ BuiltDocument buildNfce(Dm& dm, const NfceSettings& s, const BuildInput& in)
     el("infCpl", text(fiscal::textoTributosAproximados(federal, estadual, emp.value(QStringLiteral("fonteIPBT")).toString()), 5000));
     w.writeEndElement();
 
-    if (!digits(s.respCnpj).isEmpty()) {
+    if (!onlyDigits(s.respCnpj).isEmpty()) {
         w.writeStartElement(QStringLiteral("infRespTec"));
-        el("CNPJ", digits(s.respCnpj));
+        el("CNPJ", onlyDigits(s.respCnpj));
         el("xContato", text(s.respContato, 60));
         el("email", s.respEmail.trimmed());
-        el("fone", digits(s.respFone));
+        el("fone", onlyDigits(s.respFone));
         w.writeEndElement();
     }
 

@@ -3,6 +3,7 @@
 #include "data/dm.h"
 #include "platform/clock.h"
 #include "platform/ini_file.h"
+#include "platform/text.h"
 
 #include <QCryptographicHash>
 #include <QDir>
@@ -15,15 +16,6 @@ namespace mercalo::nfce {
 namespace {
 
 const QString kSection = QStringLiteral("NFCe");
-
-QString onlyDigits(const QString& s)
-{
-    QString out;
-    for (QChar c : s)
-        if (c.isDigit())
-            out += c;
-    return out;
-}
 
 struct StateUrls {
     const char* uf;

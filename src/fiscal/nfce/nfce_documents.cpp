@@ -2,6 +2,7 @@
 
 #include "data/db_error.h"
 #include "data/dm.h"
+#include "platform/text.h"
 
 #include <QSqlQuery>
 #include <QSqlRecord>
@@ -150,10 +151,7 @@ QList<NumberRange> NfceDocuments::lacunas(int serie, int inicial, int final_)
 QString NfceDocuments::cnpj()
 {
     const QSqlRecord r = dm_.first(sql("SELECT emp_cnpj FROM empresa WHERE emp_id = :e"), {{QStringLiteral("e"), company_}});
-    QString digits;
-    for (const QChar c : r.value(0).toString())
-        if (c.isDigit())
-            digits += c;
+    const QString digits = onlyDigits(r.value(0).toString());
     return digits.size() == 14 ? digits : QString();
 }
 
