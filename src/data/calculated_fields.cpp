@@ -34,23 +34,26 @@ SaleItemValues SaleItemValues::fromRecord(const QSqlRecord& r)
 
 SaleLineFields saleLineFields(const SaleItemValues& v)
 {
+    // Money of a line is rounded to cents once, so receipts, screens and fiscal documents add up alike.
+    const money::LineMoney m = money::lineMoney(v.qtd, v.preco, v.desconto);
     SaleLineFields f{};
     f.valor_iten_desconto = v.preco - v.desconto;
-    f.sub_total_desconto = v.qtd * f.valor_iten_desconto;
-    f.subTotal = v.qtd * v.preco;
-    f.sub_total_recibo = v.qtd * v.preco + f.sub_total_desconto;
-    f.iten_desconto_recibo = v.qtd * v.desconto;
-    f.subTotalPrazo = v.qtd * v.precoPrazo;
+    f.sub_total_desconto = m.liquido;
+    f.subTotal = m.bruto;
+    f.sub_total_recibo = m.bruto + m.liquido;
+    f.iten_desconto_recibo = m.desconto;
+    f.subTotalPrazo = money::roundAbnt(v.qtd * v.precoPrazo, 2);
     f.peso_total = v.qtd * v.peso;
     return f;
 }
 
 ReportLineFields reportLineFields(const SaleItemValues& v)
 {
+    const money::LineMoney m = money::lineMoney(v.qtd, v.preco, v.desconto);
     ReportLineFields f{};
-    f.iten_desconto_relatorio = v.qtd * v.desconto;
-    f.subTotal = v.qtd * v.preco - f.iten_desconto_relatorio;
-    f.subTotalPrazo = v.qtd * v.precoPrazo;
+    f.iten_desconto_relatorio = m.desconto;
+    f.subTotal = m.liquido;
+    f.subTotalPrazo = money::roundAbnt(v.qtd * v.precoPrazo, 2);
     const qint64 diff = money::toFixed4(v.preco - v.custo);
     const qint64 product = money::toFixed4(money::fromFixed4(diff) * v.qtd);
     f.sub_total_liquido = money::fromFixed4(product - money::toFixed4(f.iten_desconto_relatorio));

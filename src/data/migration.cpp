@@ -190,6 +190,14 @@ void runMigration(QSqlDatabase db, Dialogs& dialogs)
     widen(db, "entradaXml", "for_Mun", 60, "VARCHAR(60)");
     widen(db, "entradaXmlItens", "codigo", 60, "VARCHAR(60)");
     widen(db, "entradaXmlPag", "duplicata", 60, "VARCHAR(60)");
+    // Stock follows a ledger: what each item row has already taken out of stock.
+    // Rows of sales closed before the column existed have taken their whole quantity.
+    if (QSqlQuery(db).exec("ALTER TABLE itens ADD iten_qtd_baixada DOUBLE NOT NULL DEFAULT 0"))
+        QSqlQuery(db).exec(QStringLiteral("UPDATE itens JOIN pedidos ON ped_codigo = iten_pedido "
+                                          "SET iten_qtd_baixada = COALESCE(iten_qtd_float, 0) "
+                                          "WHERE ped_fechado = 'SIM'"));
+    // The counter that holds a sale (open on its screen or being altered); empty when parked or done.
+    QSqlQuery(db).exec("ALTER TABLE pedidos ADD ped_em_uso VARCHAR(80) NULL");
 }
 
 } // namespace mercalo

@@ -94,7 +94,7 @@ double parseNumber(const QString& text, bool* ok)
     }
     // Whole part: plain digits, or digits grouped by thousands with dots.
     static const QRegularExpression plain(QStringLiteral("^\\d+$"));
-    static const QRegularExpression grouped(QStringLiteral("^\\d{1,3}(\\.\\d{3})+$"));
+    static const QRegularExpression grouped(QStringLiteral("^[1-9]\\d{0,2}(\\.\\d{3})+$"));
     static const QRegularExpression decimals(QStringLiteral("^\\d+$"));
     QString whole = s;
     QString frac;
@@ -125,6 +125,23 @@ double parseNumber(const QString& text, bool* ok)
     if (ok)
         *ok = true;
     return negative ? -v : v;
+}
+
+double parseQuantity(const QString& text, bool* ok)
+{
+    QString s = text.trimmed();
+    if (!s.contains(QLatin1Char(',')) && s.count(QLatin1Char('.')) == 1)
+        s.replace(QLatin1Char('.'), QLatin1Char(','));
+    return parseNumber(s, ok);
+}
+
+LineMoney lineMoney(double qtd, double preco, double descontoUnitario)
+{
+    LineMoney m;
+    m.bruto = roundAbnt(qtd * preco, 2);
+    m.liquido = roundAbnt(qtd * (preco - descontoUnitario), 2);
+    m.desconto = roundAbnt(m.bruto - m.liquido, 2);
+    return m;
 }
 
 } // namespace mercalo::money

@@ -26,6 +26,20 @@ QString formatNumber(double value, int decimals = 2);
 /// "R$ 1.234,50".
 QString formatMoney(double value);
 /// Parses "1.234,50", "1234,5" or "1234.5"; ok=false on anything else.
+/// "0.500" is half: a group that starts with 0 is never a thousands group.
 double parseNumber(const QString& text, bool* ok = nullptr);
+/// A quantity box: as parseNumber, but a lone dot with no comma is always the
+/// keypad's decimal point ("0.500" and "1.250" are 0,5 and 1,25 kg).
+double parseQuantity(const QString& text, bool* ok = nullptr);
+
+/// One sale line in cents: the gross value, the net value the customer pays
+/// and the discount between them. Each is rounded once (ABNT), so that
+/// gross - discount == net and every total is the sum of its lines.
+struct LineMoney {
+    double bruto = 0;    // qtd x unit price
+    double liquido = 0;  // qtd x (unit price - unit discount)
+    double desconto = 0; // bruto - liquido
+};
+LineMoney lineMoney(double qtd, double preco, double descontoUnitario);
 
 } // namespace mercalo::money
