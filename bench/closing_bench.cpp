@@ -22,6 +22,7 @@ namespace {
 
 constexpr int kItems = 50;
 const QString kCodigo = QStringLiteral("24031514200003");
+const QString kCaixa = QStringLiteral("bench/1/caixa");
 
 struct Counter {
     test::TestDatabase db;
@@ -39,7 +40,8 @@ struct Counter {
         db.exec("INSERT INTO usuarios (user_id, user_nome, user_nome_completo, user_cod_empresa) "
                 "VALUES (1, 'ANA', 'Ana', 1)");
         db.exec("INSERT INTO clientes (cli_id, cli_nome, cli_cod_empresa) VALUES (1, 'CONSUMIDOR', 1)");
-        db.exec("INSERT INTO pedidos (ped_codigo, ped_cliente, ped_usuario) VALUES (:c, 1, 1)", {{"c", kCodigo}});
+        db.exec("INSERT INTO pedidos (ped_codigo, ped_cliente, ped_usuario, ped_em_uso) VALUES (:c, 1, 1, :caixa)",
+                {{"c", kCodigo}, {"caixa", kCaixa}});
         QSqlQuery p = db.exec("SELECT pro_id, pro_preco FROM produtos ORDER BY pro_id LIMIT 200");
         int n = 0;
         while (p.next()) {
@@ -57,7 +59,13 @@ struct Counter {
         CarregaEmpresa(*dm, session, 1);
     }
 
-    void reopen() { db.exec("UPDATE pedidos SET ped_fechado = 'NÃO' WHERE ped_codigo = :c", {{"c", kCodigo}}); }
+    // Back to an open sale held by the counter that has taken no stock yet.
+    void reopen()
+    {
+        db.exec("UPDATE pedidos SET ped_fechado = 'NÃO', ped_em_uso = :caixa WHERE ped_codigo = :c",
+                {{"c", kCodigo}, {"caixa", kCaixa}});
+        db.exec("UPDATE itens SET iten_qtd_baixada = 0 WHERE iten_pedido = :c", {{"c", kCodigo}});
+    }
 };
 
 Counter& counter()
@@ -77,6 +85,7 @@ void BM_FecharVenda50(benchmark::State& state)
     in.total = c.total;
     in.payments.dinheiro = c.total + 10;
     in.recibo = pdv::ReceiptChoice::Nao;
+    in.counter = kCaixa;
     int rows = 0;
     for (auto _ : state) {
         state.PauseTiming();

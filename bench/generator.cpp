@@ -1,5 +1,7 @@
 #include "generator.h"
 
+#include "data/money.h"
+
 #include <QByteArray>
 #include <QDateTime>
 #include <QSqlError>
@@ -295,7 +297,7 @@ GeneratedShop generateShop(QSqlDatabase db, const ShopSize& size)
                 const bool weighed = rng() % 10 == 0;
                 const double qtd = weighed ? (50 + rng() % 2000) / 1000.0 : double(1 + rng() % 3);
                 const double preco = productPrice(p);
-                const double valor = std::round(qtd * preco * 100) / 100;
+                const double valor = mercalo::money::lineMoney(qtd, preco, 0).liquido;
                 total += valor;
                 itn.add(str(codigo) + ',' + num(co.firstProductId + p) + ',' + num(i + 1) + ','
                         + QByteArray::number(qtd, 'f', 3) + ',' + num(preco) + ',' + num(preco) + ','
@@ -352,6 +354,9 @@ GeneratedShop generateShop(QSqlDatabase db, const ShopSize& size)
         ped.finish();
         itn.finish();
         parc.finish();
+        // Closed sales have taken their stock.
+        run(db, "UPDATE itens JOIN pedidos ON ped_codigo = iten_pedido SET iten_qtd_baixada = iten_qtd_float "
+                "WHERE ped_fechado = 'SIM'");
     }
 
     // One cash session per operator and day; the last day's are still open.

@@ -250,6 +250,7 @@ CREATE TABLE pedidos (
   ped_valor_total DECIMAL(12,2) NULL,
   ped_data_ult_atualizacao TIMESTAMP NOT NULL DEFAULT CURRENT_TIMESTAMP ON UPDATE CURRENT_TIMESTAMP,
   ped_em_uso VARCHAR(80) NULL,
+  ped_alterada TINYINT NOT NULL DEFAULT 0,
   UNIQUE KEY uq_pedidos_codigo (ped_codigo),
   KEY idx_pedidos_data (ped_data),
   KEY idx_pedidos_usuario_data (ped_usuario, ped_data),
@@ -272,7 +273,7 @@ CREATE TABLE itens (
   iten_qtd_baixada DOUBLE NOT NULL DEFAULT 0,
   KEY idx_itens_pedido (iten_pedido),
   KEY idx_itens_produto (iten_produto),
-  KEY idx_itens_pedido_valores (iten_pedido, iten_qtd_float, iten_preco, iten_desconto, iten_custo)
+  KEY idx_itens_pedido_valores (iten_pedido, iten_qtd_float, iten_preco, iten_desconto, iten_custo, iten_valor_total)
 ) ENGINE=InnoDB;
 
 CREATE TABLE parcelas (

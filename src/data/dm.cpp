@@ -19,7 +19,13 @@ DbError toError(const QSqlError& e)
         text = e.driverText();
     if (text.isEmpty())
         text = e.text();
-    return DbError(text, e.nativeErrorCode().toInt());
+    const int code = e.nativeErrorCode().toInt();
+    // The client library says this in English; the operator gets it in Portuguese, the original kept.
+    if (code == 2006 || code == 2013)
+        text = QStringLiteral("A conexão com o banco de dados foi perdida (%1). Verifique a rede e o servidor e "
+                              "tente de novo.")
+                   .arg(text);
+    return DbError(text, code);
 }
 
 struct Busy {

@@ -192,12 +192,18 @@ void runMigration(QSqlDatabase db, Dialogs& dialogs)
     widen(db, "entradaXmlPag", "duplicata", 60, "VARCHAR(60)");
     // Stock follows a ledger: what each item row has already taken out of stock.
     // Rows of sales closed before the column existed have taken their whole quantity.
-    if (QSqlQuery(db).exec("ALTER TABLE itens ADD iten_qtd_baixada DOUBLE NOT NULL DEFAULT 0"))
+    // iten_valor_total becomes the line's net value, which the reports add up.
+    if (QSqlQuery(db).exec("ALTER TABLE itens ADD iten_qtd_baixada DOUBLE NOT NULL DEFAULT 0")) {
         QSqlQuery(db).exec(QStringLiteral("UPDATE itens JOIN pedidos ON ped_codigo = iten_pedido "
                                           "SET iten_qtd_baixada = COALESCE(iten_qtd_float, 0) "
                                           "WHERE ped_fechado = 'SIM'"));
+        QSqlQuery(db).exec("UPDATE itens SET iten_valor_total = "
+                           "ROUND(COALESCE(iten_qtd_float, 0) * (iten_preco - COALESCE(iten_desconto, 0)), 2)");
+    }
     // The counter that holds a sale (open on its screen or being altered); empty when parked or done.
     QSqlQuery(db).exec("ALTER TABLE pedidos ADD ped_em_uso VARCHAR(80) NULL");
+    // A closed sale changed while being altered and not closed again yet.
+    QSqlQuery(db).exec("ALTER TABLE pedidos ADD ped_alterada TINYINT NOT NULL DEFAULT 0");
 }
 
 } // namespace mercalo

@@ -1,6 +1,7 @@
 #include "pdv/parking.h"
 
 #include "pdv/receipt.h"
+#include "pdv/sale_life.h"
 
 #include "data/calculated_fields.h"
 #include "data/dm.h"
@@ -55,10 +56,14 @@ AguardarOutcome Aguardar(Dm& dm, const Session& session, const AguardarInput& in
         p.insert("forma", *forma);
     }
     // The last-update column always holds a value here (it has a default), so both are written.
-    sql += QStringLiteral(", ped_valor_total = :total, ped_data_ult_atualizacao = :agora WHERE ped_codigo = :codigo");
-    p.insert("total", in.total);
+    sql += QStringLiteral(", ped_valor_total = :total, ped_data_ult_atualizacao = :agora, ped_em_uso = NULL "
+                          "WHERE ped_codigo = :codigo");
     p.insert("agora", now);
-    dm.exec(sql, p);
+    dm.transaction([&] {
+        lockSale(dm, in.codigoVenda, in.counter, SaleMove::Park);
+        p.insert("total", saleTotal(dm, in.codigoVenda));
+        dm.exec(sql, p);
+    });
     return {AguardarOutcome::Parked, {}};
 }
 

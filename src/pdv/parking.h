@@ -22,7 +22,8 @@ struct AguardarInput {
     QString formaNome;   ///< payment form name in use (lbl_forma)
     double dinheiro = 0; ///< cash box
     double troco = 0;    ///< balance box
-    double total = 0;    ///< txt_total
+    double total = 0;    ///< txt_total (the total written is read from the sale's lines)
+    QString counter;     ///< the counter that holds the sale
 };
 
 struct AguardarOutcome {
@@ -37,8 +38,11 @@ struct AguardarOutcome {
 /// ped_forma_pag written for a payment form name, or none when the column is left as it was.
 std::optional<int> formaPagAguardar(const QString& formaNome);
 
-/// Writes the parking columns on the sale's header (one statement; items untouched,
-/// no stock moves). The session operator and today come from `dm`.
+/// Writes the parking columns on the sale's header and gives up this counter's
+/// hold on it, in one transaction that first locks the header (items untouched,
+/// no stock moves). The total written is the sum of the sale's lines. Throws
+/// SaleRefused for a sale that `counter` does not hold or that is closed.
+/// The session operator and today come from `dm`.
 AguardarOutcome Aguardar(Dm& dm, const Session& session, const AguardarInput& in);
 
 /// True for the shop profiles that preview the parked-sale report after a park.

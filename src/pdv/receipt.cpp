@@ -1,6 +1,7 @@
 #include "pdv/receipt.h"
 
 #include "pdv/sale_entry.h"
+#include "pdv/sale_life.h"
 
 #include "data/calculated_fields.h"
 #include "data/dm.h"
@@ -177,10 +178,13 @@ QuoteOutcome Orcamento(Dm& dm, const Session& session, const QuoteRequest& r, Re
             extra += QStringLiteral(", ped_forma_pag = :forma");
             params.insert(QStringLiteral("forma"), code);
         }
-        dm.exec(QStringLiteral("UPDATE pedidos SET ped_data = :data, ped_codigo = :codigo, ped_cliente = :cliente, "
-                               "ped_usuario = :usuario, ped_fechado = :fechado") +
-                    extra + QStringLiteral(" WHERE ped_codigo = :codigo"),
-                params);
+        dm.transaction([&] {
+            lockSale(dm, r.codigoVenda, r.counter, SaleMove::Quote);
+            dm.exec(QStringLiteral("UPDATE pedidos SET ped_data = :data, ped_codigo = :codigo, ped_cliente = :cliente, "
+                                   "ped_usuario = :usuario, ped_fechado = :fechado") +
+                        extra + QStringLiteral(" WHERE ped_codigo = :codigo"),
+                    params);
+        });
 
         print::Report report;
         report.loadFromFile(templatePath(r.reportsDir, kOrcamentoTemplate));

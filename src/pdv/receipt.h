@@ -71,6 +71,7 @@ struct QuoteRequest {
     QString formaNome;  // lbl_forma
     QString totalTexto; // txt_total
     QString reportsDir;
+    QString counter;    // the counter that holds the sale
 };
 
 struct QuoteOutcome {
@@ -81,7 +82,8 @@ struct QuoteOutcome {
     bool focusClienteNome = false;
 };
 
-/// "Orçamento": refuses the walk-in customer; writes the open sale's header
+/// "Orçamento": refuses the walk-in customer and a sale `counter` does not hold
+/// open (a closed sale never reopens); writes the open sale's header
 /// (date, customer, operator, still open, payment form by name) and previews
 /// the quote. Every message (refusal, database or template error) is shown
 /// through dm.dialogs(). The caller refreshes its item list afterwards.

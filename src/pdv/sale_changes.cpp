@@ -1,6 +1,7 @@
 #include "pdv/sale_changes.h"
 
 #include "pdv/sale_entry.h"
+#include "pdv/sale_life.h"
 
 #include "data/access_control.h"
 #include "data/dm.h"
@@ -9,6 +10,7 @@
 
 #include <QSqlQuery>
 #include <QStringList>
+#include <algorithm>
 
 namespace mercalo::pdv {
 namespace {
@@ -79,23 +81,30 @@ QString mensagemDescontoExcessivo()
     return QStringLiteral("O desconto não pode passar do preço do produto");
 }
 
-bool DescontoRateio(Dm& dm, const QString& pedido, double percentual)
+bool DescontoRateio(Dm& dm, const QString& pedido, double percentual, const QString& counter)
 {
-    // The new discount: the old one plus p % of the undiscounted unit price.
-    const QString novo = QStringLiteral("((iten_preco + iten_preco * :p / 100) - iten_preco + COALESCE(iten_desconto, 0))");
-    const QVariantMap params{{"p", percentual}, {"pedido", pedido}};
     bool ok = true;
     dm.transaction([&] {
-        QSqlQuery over = dm.exec(QStringLiteral("SELECT COUNT(*) FROM itens WHERE iten_pedido = :pedido AND ")
-                                     + novo + QStringLiteral(" > iten_preco + 0.000001 FOR UPDATE"),
-                                 params);
-        if (over.next() && over.value(0).toInt() > 0) {
-            ok = false;
-            return;
+        lockSale(dm, pedido, counter, SaleMove::Change);
+        QSqlQuery rows = dm.exec(QStringLiteral("SELECT iten_id, iten_preco, COALESCE(iten_desconto, 0) FROM itens "
+                                                "WHERE iten_pedido = :pedido FOR UPDATE"),
+                                 {{"pedido", pedido}});
+        // The old discount plus p % of the undiscounted unit price, kept in cents so
+        // that what was authorised is exactly what is stored.
+        QList<QPair<int, double>> novos;
+        while (rows.next()) {
+            const double preco = rows.value(1).toDouble();
+            const double novo = money::roundAbnt(rows.value(2).toDouble() + preco * percentual / 100.0, 2);
+            if (novo > preco + 0.000001) {
+                ok = false;
+                return;
+            }
+            novos.append({rows.value(0).toInt(), novo});
         }
-        dm.exec(QStringLiteral("UPDATE itens SET iten_desconto = ") + novo
-                    + QStringLiteral(" WHERE iten_pedido = :pedido"),
-                params);
+        for (const auto& [id, desconto] : novos)
+            dm.exec(QStringLiteral("UPDATE itens SET iten_desconto = :desconto WHERE iten_id = :id"),
+                    {{"desconto", desconto}, {"id", id}});
+        refreshLineTotals(dm, pedido);
     });
     return ok;
 }
@@ -103,7 +112,7 @@ bool DescontoRateio(Dm& dm, const QString& pedido, double percentual)
 bool lerQuantidade(const QString& text, double* value)
 {
     bool ok = false;
-    const double v = money::parseNumber(text, &ok);
+    const double v = money::parseQuantity(text, &ok);
     // A negative amount would add to the item instead of removing from it.
     if (!ok || v < 0 || text.trimmed().startsWith(QLatin1Char('-')))
         return false;
@@ -121,18 +130,20 @@ double quantidadeItem(Dm& dm, const QString& pedido, int itenId)
 }
 
 RemovalOutcome RemoverQuantidadeItem(Dm& dm, const QString& pedido, int itenId, const QString& typed,
-                                     const QString& vtEstoque)
+                                     const QString& counter)
 {
     RemovalOutcome out;
     dm.transaction([&] {
-        QSqlQuery row = dm.exec(QStringLiteral("SELECT iten_qtd_float, iten_produto FROM itens WHERE iten_id = :id "
-                                               "AND iten_pedido = :pedido FOR UPDATE"),
+        lockSale(dm, pedido, counter, SaleMove::Change);
+        QSqlQuery row = dm.exec(QStringLiteral("SELECT iten_qtd_float, iten_produto, iten_qtd_baixada FROM itens "
+                                               "WHERE iten_id = :id AND iten_pedido = :pedido FOR UPDATE"),
                                 {{"id", itenId}, {"pedido", pedido}});
         if (!row.next()) {
             out.kind = RemovalOutcome::NotFound;
             return;
         }
         const double qtd = row.value(0).toDouble();
+        const double baixada = row.value(2).toDouble();
         double amount = 0;
         if (qtd > 0 && !lerQuantidade(typed, &amount)) {
             out = {RemovalOutcome::Invalid, QStringLiteral("Valor inválido!")};
@@ -142,45 +153,43 @@ RemovalOutcome RemoverQuantidadeItem(Dm& dm, const QString& pedido, int itenId, 
             out = {RemovalOutcome::TooMuch, QStringLiteral("Não pode remover mais do que existe!")};
             return;
         }
-        dm.exec(QStringLiteral("update itens set iten_qtd_float = iten_qtd_float - :qtd "
+        const double resta = qtd - amount;
+        // What the row took beyond what stays goes back to stock now.
+        const double devolve = baixada > resta ? baixada - std::max(resta, 0.0) : 0.0;
+        dm.exec(QStringLiteral("update itens set iten_qtd_float = iten_qtd_float - :qtd, "
+                               "iten_qtd_baixada = iten_qtd_baixada - :devolve "
                                "where iten_id = :produto AND iten_pedido = :pedido"),
-                {{"qtd", amount}, {"produto", itenId}, {"pedido", pedido}});
-        // An altered closed sale gets back the stock of what leaves it; closing takes only what stays.
-        if (vtEstoque == QStringLiteral("S") && amount > 0)
+                {{"qtd", amount}, {"devolve", devolve}, {"produto", itenId}, {"pedido", pedido}});
+        if (devolve > 0)
             dm.exec(QStringLiteral("update produtos set pro_estoque = COALESCE(pro_estoque, 0) + :qtd "
                                    "where pro_id = :produto"),
-                    {{"qtd", amount}, {"produto", row.value(1).toInt()}});
+                    {{"qtd", devolve}, {"produto", row.value(1).toInt()}});
         dm.exec(QStringLiteral("DELETE FROM itens WHERE iten_pedido = :pedido AND iten_qtd_float <= 0"),
                 {{"pedido", pedido}});
+        refreshLineTotals(dm, pedido, itenId);
         out = {RemovalOutcome::Removed, QStringLiteral("produto alterado!")};
     });
     return out;
 }
 
-void VoltarEstoque(Dm& dm, const QString& pedido)
-{
-    QSqlQuery rows = dm.exec(kSaleViewItems, {{"codigo", pedido}});
-    while (rows.next()) {
-        dm.exec(QStringLiteral("update produtos set pro_estoque = COALESCE(pro_estoque, 0) + :qtd where pro_id = :produto"),
-                {{"qtd", rows.value(2).toDouble()}, {"produto", rows.value(1).toInt()}});
-    }
-}
+void VoltarEstoque(Dm& dm, const QString& pedido) { giveBackStock(dm, pedido); }
 
-CancelOutcome CancelarVendaAtual(Dm& dm, const QString& pedido, QString& vtEstoque)
+CancelOutcome CancelarVendaAtual(Dm& dm, const QString& pedido, const QString& counter)
 {
-    QSqlQuery view = dm.exec(kSaleViewItems, {{"codigo", pedido}});
-    if (!view.next())
-        return {false, QStringLiteral("Não existem itens no pedido")};
-    const bool giveBack = vtEstoque == QStringLiteral("S");
+    CancelOutcome out;
     dm.transaction([&] {
-        if (giveBack)
-            VoltarEstoque(dm, pedido);
+        lockSale(dm, pedido, counter, SaleMove::Cancel);
+        QSqlQuery view = dm.exec(kSaleViewItems, {{"codigo", pedido}});
+        if (!view.next()) {
+            out = {false, QStringLiteral("Não existem itens no pedido")};
+            return;
+        }
+        giveBackStock(dm, pedido);
         dm.exec(QStringLiteral("delete from itens where iten_pedido = :pedido"), {{"pedido", pedido}});
         dm.exec(QStringLiteral("delete from pedidos where ped_codigo = :pedido"), {{"pedido", pedido}});
+        out = {true, QStringLiteral("VENDA CANCELADA!")};
     });
-    if (giveBack)
-        vtEstoque = QStringLiteral("N");
-    return {true, QStringLiteral("VENDA CANCELADA!")};
+    return out;
 }
 
 } // namespace mercalo::pdv

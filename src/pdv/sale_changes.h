@@ -62,16 +62,18 @@ bool perfilSupervisor(const QString& empresaNome);
 QString validaPercentualDesconto(int percentual);
 
 /// Adds `percentual` % of each item's undiscounted unit price to its discount
-/// (iten_desconto), for every item of the sale, in one statement. Refused
-/// (returns false, nothing written) when some item would end with a discount
-/// above its unit price. Throws DbError.
-bool DescontoRateio(Dm& dm, const QString& pedido, double percentual);
+/// (iten_desconto, per unit, rounded to cents), for every item of the sale, in
+/// one transaction. Refused (returns false, nothing written) when some item
+/// would end with a discount above its unit price. Throws SaleRefused when
+/// `counter` does not hold the sale, DbError on a database failure.
+bool DescontoRateio(Dm& dm, const QString& pedido, double percentual, const QString& counter);
 
 /// Message when the spread discount would pass an item's price.
 QString mensagemDescontoExcessivo();
 
-/// Reads an amount typed the Brazilian way ("1,5", "1.500", "1.500,25"), as
-/// every number box does. False for anything else and for negative numbers.
+/// Reads a quantity typed the Brazilian way ("1,5", "1.500,25"); a lone dot is
+/// the keypad's decimal point ("0.500" is half). False for anything else and
+/// for negative numbers.
 bool lerQuantidade(const QString& text, double* value);
 
 struct RemovalOutcome {
@@ -89,13 +91,13 @@ double quantidadeItem(Dm& dm, const QString& pedido, int itenId);
 
 /// Removes `typed` (the input box's text; ignored when the row's quantity is not
 /// above 0, where the amount is 0) from the item row `itenId` of the sale, then
-/// deletes the sale's rows left at 0, as one transaction. With `vtEstoque` "S"
-/// (a closed sale being altered, its stock already taken) the removed amount
-/// goes back to stock in the same transaction. Throws DbError.
+/// deletes the sale's rows left at 0, as one transaction. Whatever the row had
+/// taken from stock beyond what stays goes back in the same transaction.
+/// Throws SaleRefused when `counter` does not hold the sale, DbError.
 RemovalOutcome RemoverQuantidadeItem(Dm& dm, const QString& pedido, int itenId, const QString& typed,
-                                     const QString& vtEstoque = QStringLiteral("N"));
+                                     const QString& counter);
 
-/// Gives the stock of the sale view's items back: one increment per row.
+/// Gives back the stock every item row of the sale has taken.
 /// Opens no transaction of its own; callers run it inside theirs. Throws DbError.
 void VoltarEstoque(Dm& dm, const QString& pedido);
 
@@ -105,8 +107,10 @@ struct CancelOutcome {
 };
 
 /// Cancels the sale: no item rows -> the message and nothing written; otherwise,
-/// in one transaction, the stock back when `vtEstoque` is "S" (then set to "N"),
-/// the items and the header deleted. On a DbError nothing changed (vtEstoque too).
-CancelOutcome CancelarVendaAtual(Dm& dm, const QString& pedido, QString& vtEstoque);
+/// in one transaction, the stock its rows took given back, the items and the
+/// header deleted. Refused (SaleRefused) unless `counter` holds the sale: a
+/// closed sale is cancelled only while this counter alters it. On a DbError
+/// nothing changed.
+CancelOutcome CancelarVendaAtual(Dm& dm, const QString& pedido, const QString& counter);
 
 } // namespace mercalo::pdv

@@ -6,6 +6,7 @@
 #include "pdv/cpf_cnpj.h"
 #include "pdv/fiscal_sequence.h"
 #include "pdv/fiscal_sequence_nfce.h"
+#include "pdv/sale_life.h"
 #include "platform/clock.h"
 #include "platform/dialogs.h"
 
@@ -16,32 +17,16 @@ namespace {
 const QString kSim = QStringLiteral("SIM");
 const QString kNao = QStringLiteral("NÃO");
 
-/// Adds `sign` x the quantity of every item of the sale to its product's stock,
-/// one increment statement for the whole sale.
-void moveStock(Dm& dm, const QString& codigo, int sign)
-{
-    dm.exec(QStringLiteral("UPDATE produtos p JOIN ("
-                           "SELECT iten_produto, COALESCE(SUM(iten_qtd_float), 0) AS qtd FROM itens "
-                           "WHERE iten_pedido = :pedido GROUP BY iten_produto) i ON i.iten_produto = p.pro_id "
-                           "SET p.pro_estoque = COALESCE(p.pro_estoque, 0) %1 i.qtd")
-                .arg(sign > 0 ? QLatin1Char('+') : QLatin1Char('-')),
-            {{QStringLiteral("pedido"), codigo}});
-}
-
-/// Header closed, stock given back when it was taken before, stock taken: all or nothing.
+/// Header closed and the stock the items still owe taken: all or nothing.
 void writeClosedSale(Dm& dm, const Session& session, const ClosingInput& in, const ClosingOutcome& o, bool faturado)
 {
     const QDateTime now = dm.clock().now();
     dm.transaction([&] {
-        QSqlQuery row = dm.exec(QStringLiteral("SELECT ped_fechado FROM pedidos WHERE ped_codigo = :codigo FOR UPDATE"),
-                                {{QStringLiteral("codigo"), in.codigoVenda}});
-        if (!row.next())
-            throw DbError(QStringLiteral("venda %1 não encontrada").arg(in.codigoVenda));
-        // A row already closed has had its stock taken (alteration, or a close
-        // interrupted after posting): give it back first so it is taken once.
-        const bool stockTaken = in.vtEstoque == QStringLiteral("S") || row.value(0).toString() == kSim;
-        if (stockTaken)
-            moveStock(dm, in.codigoVenda, +1);
+        lockSale(dm, in.codigoVenda, in.counter, SaleMove::Close);
+        // The lines may have changed since the checks (a lost link, a retry): what
+        // was checked must still be what is written.
+        if (saleTotal(dm, in.codigoVenda) != o.total)
+            throw SaleRefused(QStringLiteral("Os itens da venda mudaram. Confira o total e feche de novo."));
 
         const double troco = o.balance.isChange() ? o.balance.value : 0.0;
         dm.exec(QStringLiteral(
@@ -51,8 +36,8 @@ void writeClosedSale(Dm& dm, const Session& session, const ClosingInput& in, con
                     "ped_data = :data, ped_cliente = :cliente, ped_usuario = :usuario, "
                     "ped_dinheiro = :dinheiro, ped_dinheiro_entregue = :entregue, "
                     "ped_credito = :credito, ped_debito = :debito, ped_crediario = :crediario, ped_pix = :pix, "
-                    "ped_troco = :troco, ped_fechado = :fechado, ped_faturado = :faturado, ped_forma_pag = :forma "
-                    "WHERE ped_codigo = :codigo"),
+                    "ped_troco = :troco, ped_fechado = :fechado, ped_faturado = :faturado, ped_forma_pag = :forma, "
+                    "ped_alterada = 0 WHERE ped_codigo = :codigo"),
                 {{QStringLiteral("total"), o.total},
                  {QStringLiteral("agora"), now},
                  {QStringLiteral("data"), now.date()},
@@ -69,7 +54,8 @@ void writeClosedSale(Dm& dm, const Session& session, const ClosingInput& in, con
                  {QStringLiteral("faturado"), faturado ? kSim : kNao},
                  {QStringLiteral("forma"), o.forma.code},
                  {QStringLiteral("codigo"), in.codigoVenda}});
-        moveStock(dm, in.codigoVenda, -1);
+        refreshLineTotals(dm, in.codigoVenda);
+        takeStock(dm, in.codigoVenda);
     });
 }
 
@@ -92,7 +78,35 @@ bool confirmaEmitirNota(Dm& dm, const Session& session, bool ticked)
     return false;
 }
 
+namespace {
+
+// A sale that went all the way through is no longer held by the counter.
+ClosingOutcome letGo(Dm& dm, const ClosingInput& in, ClosingOutcome o)
+{
+    if (o.reset) {
+        try {
+            releaseSale(dm, in.codigoVenda, in.counter);
+        } catch (const Error&) {
+            // Still held: released when the sale screen closes.
+        }
+    }
+    return o;
+}
+
+ClosingOutcome closeSale(Dm& dm, const Session& session, const ClosingInput& in, FiscalSequence& fiscal,
+                         ReportOutput& output);
+
+} // namespace
+
 ClosingOutcome fecharVenda(Dm& dm, const Session& session, const ClosingInput& in, FiscalSequence& fiscal, ReportOutput& output)
+{
+    return letGo(dm, in, closeSale(dm, session, in, fiscal, output));
+}
+
+namespace {
+
+ClosingOutcome closeSale(Dm& dm, const Session& session, const ClosingInput& in, FiscalSequence& fiscal,
+                         ReportOutput& output)
 {
     Dialogs& dialogs = dm.dialogs();
     ClosingOutcome o;
@@ -108,7 +122,8 @@ ClosingOutcome fecharVenda(Dm& dm, const Session& session, const ClosingInput& i
         const bool desconto = vendaTemDesconto(dm, in.codigoVenda);
         o.vendaDesconto = desconto ? QStringLiteral("S") : QStringLiteral("N");
 
-        o.total = money::roundCents(in.total);
+        // The total is the sum of the sale's rounded lines as they stand in the database.
+        o.total = saleTotal(dm, in.codigoVenda);
         o.payments = rounded(in.payments);
         o.balance = Totaliza_Venda(o.total, o.payments);
         o.forma = Forma_Pagamento(o.payments, in.forma);
@@ -123,6 +138,15 @@ ClosingOutcome fecharVenda(Dm& dm, const Session& session, const ClosingInput& i
             dialogs.message(QStringLiteral("SOMA DOS PAGAMENTOS SÃO INFERIORES AO TOTAL DA VENDA!"),
                             MessageKind::Warning);
             o.balance.caption = kValorRestante;
+            o.focus = ClosingFocus::Dinheiro;
+            return o;
+        }
+        // Change comes only from cash: card, PIX and store credit never pay more than is owed.
+        if (money::roundCents(b.debito + b.credito + b.crediario + b.pix) > o.total) {
+            dialogs.message(QStringLiteral("Cartão, PIX e crediário não podem passar do total da venda "
+                                           "(R$ %1): troco só em dinheiro.")
+                                .arg(money::formatNumber(o.total)),
+                            MessageKind::Warning);
             o.focus = ClosingFocus::Dinheiro;
             return o;
         }
@@ -180,9 +204,12 @@ ClosingOutcome fecharVenda(Dm& dm, const Session& session, const ClosingInput& i
         } catch (const DbError& e) {
             showError(dialogs, e, QStringLiteral("Erro ao fechar venda "));
             return o;
+        } catch (const SaleRefused& e) {
+            dialogs.message(e.text(), MessageKind::Warning);
+            return o;
         }
         o.closed = true;
-        o.vtEstoque = QStringLiteral("N");
+        o.vtEstoque = QStringLiteral("S");
 
         if (!crediario && o.emitirNota) {
             o.fiscalRun = true;
@@ -214,12 +241,20 @@ ClosingOutcome fecharVenda(Dm& dm, const Session& session, const ClosingInput& i
         rr.vendaDesconto = desconto;
         rr.totalTexto = in.totalTexto.isEmpty() ? money::formatNumber(o.total) : in.totalTexto;
         rr.reportsDir = in.reportsDir;
-        try {
-            o.receipt = printReceipt(dm, session, rr, output);
-        } catch (const Error& e) {
-            showError(dialogs, e);
-            o.vtEstoque = QStringLiteral("S");
-            return o;
+        // The sale is closed whatever the printer does: a failed receipt may be
+        // printed again, and the counter moves on to the next sale.
+        for (;;) {
+            try {
+                o.receipt = printReceipt(dm, session, rr, output);
+                break;
+            } catch (const Error& e) {
+                o.receipt = ReceiptResult::Nothing;
+                if (!dialogs.question(QStringLiteral("A venda foi fechada, mas o recibo não foi impresso: %1\n\n"
+                                                     "Tentar imprimir o recibo de novo?")
+                                          .arg(e.text()),
+                                      QStringLiteral("Recibo")))
+                    break;
+            }
         }
         o.reset = true;
     } catch (const DbError& e) {
@@ -227,5 +262,7 @@ ClosingOutcome fecharVenda(Dm& dm, const Session& session, const ClosingInput& i
     }
     return o;
 }
+
+} // namespace
 
 } // namespace mercalo::pdv

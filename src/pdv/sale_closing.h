@@ -32,6 +32,7 @@ struct ClosingInput {
     ReceiptChoice recibo = ReceiptChoice::Visualizar;
     QString totalTexto;                       // txt_total as shown; empty: formatted from `total`
     QString reportsDir;                       // empty: the usual template lookup
+    QString counter;                          // the counter that holds the sale
 };
 
 struct ClosingOutcome {
@@ -60,11 +61,13 @@ struct ClosingOutcome {
 /// company row). Shows the refusal and returns the state the box must take.
 bool confirmaEmitirNota(Dm& dm, const Session& session, bool ticked);
 
-/// Closes the open sale. The header write, the stock given back (a sale closed
-/// before) and the stock taken out are one transaction: after any failure the
-/// sale is still open and no stock has moved. A sale whose row is already
-/// closed gets its stock back before it is taken again, so a second close never
-/// takes it twice. Never throws; every message is shown through dm.dialogs().
+/// Closes the sale `counter` holds (open, or closed and held for alteration or
+/// for a second try at its fiscal document). The total is the sum of the sale's
+/// rounded lines; card, PIX and store credit may not pass it (change comes only
+/// from cash). The header write and the stock each item still owes are one
+/// transaction: after any failure the sale is as it was. A receipt that fails
+/// leaves the sale closed, says so and offers to print again; the outcome then
+/// resets the screen. Never throws; every message is shown through dm.dialogs().
 ClosingOutcome fecharVenda(Dm& dm, const Session& session, const ClosingInput& input, FiscalSequence& fiscal, ReportOutput& output);
 
 } // namespace mercalo::pdv

@@ -1,6 +1,8 @@
 #include "pdv/sale_entry.h"
 
 #include "data/dm.h"
+#include "data/money.h"
+#include "pdv/sale_life.h"
 
 #include <QSqlQuery>
 #include <cmath>
@@ -35,6 +37,8 @@ Produto produtoFrom(const QSqlQuery& q)
 const char* const kProdutoCols = "pro_id, pro_nome, pro_barra, pro_preco, pro_preco_prazo, pro_custo, pro_desconto";
 
 } // namespace
+
+SaleEntry::SaleEntry(Dm& dm) : dm_(dm), counter_(newCounterId()) {}
 
 QString CodigoVenda(const QDateTime& t)
 {
@@ -143,10 +147,11 @@ QString SaleEntry::iniciarVenda(const QString& atual, const QDateTime& now, int 
         const QString codigo = CodigoVenda(now.addSecs(attempt));
         if (codigo == atual) {
             // A restart within the same second keeps this counter's own open sale.
-            QSqlQuery own = dm_.exec(QStringLiteral("select ped_usuario, ped_fechado from pedidos "
+            QSqlQuery own = dm_.exec(QStringLiteral("select ped_usuario, ped_fechado, ped_em_uso from pedidos "
                                                     "where ped_codigo = :codigo"),
                                      {{"codigo", codigo}});
-            if (own.next() && own.value(0).toInt() == usuario && own.value(1).toString() == kNao)
+            if (own.next() && own.value(0).toInt() == usuario && own.value(1).toString() == kNao
+                && own.value(2).toString() == counter_)
                 return codigo;
             continue;
         }
@@ -155,8 +160,8 @@ QString SaleEntry::iniciarVenda(const QString& atual, const QDateTime& now, int 
             // NOT EXISTS covers databases where old duplicates kept the key away.
             QSqlQuery ins = dm_.exec(
                 QStringLiteral("INSERT INTO pedidos (ped_codigo, ped_cliente, ped_usuario, ped_faturado, "
-                               "ped_fechado, ped_forma_pag) "
-                               "SELECT :codigo, :cliente, :usuario, :faturado, :fechado, :forma FROM DUAL "
+                               "ped_fechado, ped_forma_pag, ped_em_uso) "
+                               "SELECT :codigo, :cliente, :usuario, :faturado, :fechado, :forma, :caixa FROM DUAL "
                                "WHERE NOT EXISTS (SELECT 1 FROM pedidos WHERE ped_codigo = :codigo2)"),
                 {{"codigo", codigo},
                  {"codigo2", codigo},
@@ -164,7 +169,8 @@ QString SaleEntry::iniciarVenda(const QString& atual, const QDateTime& now, int 
                  {"usuario", usuario},
                  {"faturado", kNao},
                  {"fechado", kNao},
-                 {"forma", forma}});
+                 {"forma", forma},
+                 {"caixa", counter_}});
             if (ins.numRowsAffected() == 1)
                 return codigo;
         } catch (const DbError& e) {
@@ -216,21 +222,29 @@ void SaleEntry::inserirItem(const QString& pedido, const Produto& p, double qtd,
               {"desconto", desconto},
               {"usuario", usuario},
               {"seq", seq},
-              {"total", preco * qtd}});
+              {"total", money::lineMoney(qtd, preco, desconto).liquido}});
 }
 
 void SaleEntry::adicionarItem(const QString& pedido, const Produto& p, double qtd, bool prazo, int usuario)
 {
-    QSqlQuery has = dm_.exec(QStringLiteral("select iten_id from itens where iten_pedido = :pedido "
-                                            "and iten_produto = :produto LIMIT 1"),
-                             {{"pedido", pedido}, {"produto", p.id}});
-    if (!has.next()) {
-        inserirItem(pedido, p, qtd, prazo ? p.precoPrazo : p.preco, p.precoPrazo, p.custo, p.desconto, usuario);
-        return;
-    }
-    dm_.exec(QStringLiteral("update itens set iten_qtd_float = iten_qtd_float + :qtd "
-                            "where iten_produto = :produto AND iten_pedido = :pedido"),
-             {{"qtd", qtd}, {"produto", p.id}, {"pedido", pedido}});
+    dm_.transaction([&] {
+        lockSale(dm_, pedido, counter_, SaleMove::Change);
+        // Only a row with nothing but the product's own discount grows: an authorised
+        // discount covers the units it was given on.
+        QSqlQuery has = dm_.exec(QStringLiteral("select iten_id from itens where iten_pedido = :pedido "
+                                                "and iten_produto = :produto "
+                                                "and ABS(COALESCE(iten_desconto, 0) - :desconto) < 0.000001 "
+                                                "ORDER BY iten_id LIMIT 1"),
+                                 {{"pedido", pedido}, {"produto", p.id}, {"desconto", p.desconto}});
+        if (!has.next()) {
+            inserirItem(pedido, p, qtd, prazo ? p.precoPrazo : p.preco, p.precoPrazo, p.custo, p.desconto, usuario);
+            return;
+        }
+        const int itenId = has.value(0).toInt();
+        dm_.exec(QStringLiteral("update itens set iten_qtd_float = iten_qtd_float + :qtd where iten_id = :id"),
+                 {{"qtd", qtd}, {"id", itenId}});
+        refreshLineTotals(dm_, pedido, itenId);
+    });
 }
 
 std::optional<Produto> SaleEntry::produtoDiversos(int empresa)
@@ -252,14 +266,17 @@ void SaleEntry::adicionarDiversos(const QString& pedido, const Produto& diversos
              {{"preco", valor}, {"prazo", valor}, {"id", diversos.id}});
     // The row carries this counter's value: another counter may already have
     // written its own into the shared product row.
-    inserirItem(pedido, diversos, qtd, valor, valor, 0, 0, usuario);
+    dm_.transaction([&] {
+        lockSale(dm_, pedido, counter_, SaleMove::Change);
+        inserirItem(pedido, diversos, qtd, valor, valor, 0, 0, usuario);
+    });
 }
 
 SaleView SaleEntry::listar(const QString& pedido)
 {
     QSqlQuery q = dm_.exec(
         QStringLiteral("SELECT iten_id, iten_seq, pro_nome, iten_qtd_float, iten_preco, iten_preco_prazo, "
-                       "iten_custo, iten_desconto, pro_peso ")
+                       "iten_custo, iten_desconto, pro_peso, iten_qtd_baixada ")
             + saleViewFrom() + QStringLiteral(" ORDER BY iten_id"),
         {{"codigo", pedido}});
     SaleView v;
@@ -279,6 +296,8 @@ SaleView SaleEntry::listar(const QString& pedido)
         r.preco = iv.preco;
         r.desconto = iv.desconto;
         r.f = saleLineFields(iv);
+        if (q.value(9).toDouble() != 0)
+            v.estoqueBaixado = true;
         v.totalDesconto += r.f.sub_total_desconto;
         v.totalBruto += r.f.subTotal;
         v.totalPrazo += r.f.subTotalPrazo;

@@ -63,6 +63,7 @@ struct SaleView {
     double totalDesconto = 0; // sum of sub_total_desconto (TOTAL_PEDIDO)
     double totalBruto = 0;    // sum of subTotal (a resumed sale until the next refresh)
     double totalPrazo = 0;    // sum of subTotalPrazo (TOTAL_PEDIDO_PRAZO)
+    bool estoqueBaixado = false; // some item has taken stock (VT_ESTOQUE "S")
 };
 
 /// FROM and WHERE of the sale view (parameter :codigo): one row per item with
@@ -72,7 +73,10 @@ QString saleViewFrom();
 
 class SaleEntry {
 public:
-    explicit SaleEntry(Dm& dm) : dm_(dm) {}
+    /// Each entry is one counter: the sales it starts or takes up are held under `counter()`.
+    explicit SaleEntry(Dm& dm);
+    SaleEntry(Dm& dm, QString counter) : dm_(dm), counter_(std::move(counter)) {}
+    const QString& counter() const { return counter_; }
 
     /// The company's walk-in customer ("CONSUMIDOR"), or an empty record.
     QSqlRecord consumidor(int empresa);
@@ -94,7 +98,10 @@ public:
     std::vector<Produto> buscaProduto(const QString& barras, int empresa);
 
     /// Adds the product to the sale: a new row, or the quantity added to the
-    /// product's row (price and value stay as first written).
+    /// product's row (price stays as first written). A row that carries an
+    /// authorised discount is never grown: the new units get a row of their own
+    /// with the product's own discount only. Refused (SaleRefused) unless this
+    /// counter holds the sale and it may change.
     void adicionarItem(const QString& pedido, const Produto& p, double qtd, bool prazo, int usuario);
 
     /// The company's miscellaneous product ("DIVERSOS"), or nullopt.
@@ -115,6 +122,7 @@ private:
     int proximoSeq(const QString& pedido);
 
     Dm& dm_;
+    QString counter_;
 };
 
 } // namespace mercalo::pdv

@@ -1,5 +1,7 @@
 #include "reports/comissao.h"
 
+#include "data/money.h"
+
 #include "data/dm.h"
 
 #include <QSqlQuery>
@@ -27,7 +29,7 @@ QList<ComissaoItem> itensVendedor(Dm& dm, int empresa, const QString& userNome, 
         r.iten_pedido = q.value(0).toString();
         r.ped_data = q.value(1).toDate();
         r.pro_nome = q.value(2).toString();
-        r.ValorVenda = q.value(3).toDouble() * (q.value(4).toDouble() - q.value(5).toDouble());
+        r.ValorVenda = money::lineMoney(q.value(3).toDouble(), q.value(4).toDouble(), q.value(5).toDouble()).liquido;
         rows.append(r);
     }
     return rows;

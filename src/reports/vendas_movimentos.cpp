@@ -97,7 +97,7 @@ QString buscarVendasSql(const MovimentosFiltro& f, QVariantMap* params)
     return QStringLiteral(
                "SELECT p.ped_data, p.ped_codigo, p.ped_cliente, p.ped_forma_pag, p.ped_fechado, p.ped_faturado, "
                "p.ped_NF, c.cli_id, c.cli_nome AS cliente, f.forma_nome AS forma_pag, u.user_nome AS usuario, "
-               "SUM(i.iten_qtd_float * (i.iten_preco - IFNULL(i.iten_desconto, 0))) AS Total_Pedido "
+               "SUM(i.iten_valor_total) AS Total_Pedido "
                "FROM (%1) t "
                "JOIN pedidos p ON p.ped_codigo = t.ped_codigo "
                "JOIN clientes c ON c.cli_id = p.ped_cliente "
@@ -134,9 +134,8 @@ QString totaisItensSql(const MovimentosFiltro& f, QVariantMap* params)
 {
     params->insert(QStringLiteral("emp"), f.empresa);
     QString sql = QStringLiteral(
-        "SELECT SUM(i.iten_preco * i.iten_qtd_float - IFNULL(i.iten_desconto, 0) * i.iten_qtd_float) AS total, "
-        "SUM(i.iten_preco * i.iten_qtd_float - i.iten_custo * i.iten_qtd_float "
-        "- IFNULL(i.iten_desconto, 0) * i.iten_qtd_float) AS lucro "
+        "SELECT SUM(i.iten_valor_total) AS total, "
+        "SUM(i.iten_valor_total - i.iten_custo * i.iten_qtd_float) AS lucro "
         "FROM pedidos p JOIN usuarios u ON u.user_id = p.ped_usuario "
         "JOIN itens i ON i.iten_pedido = p.ped_codigo "
         "WHERE u.user_cod_empresa = :emp");

@@ -93,3 +93,54 @@ TEST(Money, ParseNumberReadsTheBrazilianWay)
         }
     }
 }
+
+// One table for both boxes: a quantity box reads a lone dot as the keypad's
+// decimal point; a money box keeps "1.500" as a thousand and fifty but never
+// reads a group that starts with 0 as thousands.
+TEST(Money, QuantityAndMoneyBoxesReadTheDotEachTheirWay)
+{
+    struct Case {
+        const char* text;
+        double quantidade; // -1: refused
+        double dinheiro;   // -1: refused
+    };
+    const Case cases[] = {
+        {"0.500", 0.5, 0.5},       {"1.250", 1.25, 1250},       {"0,5", 0.5, 0.5},
+        {"1.500", 1.5, 1500},      {"1.500,50", 1500.5, 1500.5}, {"2", 2, 2},
+        {"0.050", 0.05, 0.05},     {"12.5", 12.5, 12.5},         {"1.234.567", 1234567, 1234567},
+        {"0.500.000", -1, -1},     {"abc", -1, -1},              {".5", 0.5, 0.5},
+    };
+    for (const Case& c : cases) {
+        bool ok = false;
+        const double q = parseQuantity(QString::fromUtf8(c.text), &ok);
+        EXPECT_EQ(ok, c.quantidade >= 0) << "quantidade " << c.text;
+        if (ok && c.quantidade >= 0) {
+            EXPECT_DOUBLE_EQ(q, c.quantidade) << "quantidade " << c.text;
+        }
+        const double m = parseNumber(QString::fromUtf8(c.text), &ok);
+        EXPECT_EQ(ok, c.dinheiro >= 0) << "dinheiro " << c.text;
+        if (ok && c.dinheiro >= 0) {
+            EXPECT_DOUBLE_EQ(m, c.dinheiro) << "dinheiro " << c.text;
+        }
+    }
+}
+
+TEST(Money, ALineIsRoundedOnceAndItsPartsAddUp)
+{
+    struct Case {
+        double qtd, preco, desconto, bruto, liquido;
+    };
+    const Case cases[] = {
+        {0.5, 24.69, 0, 12.34, 12.34},      // 12,345: the kept digit is even
+        {0.333, 10.99, 0, 3.66, 3.66},      // 3,65967
+        {3, 7.99, 0.80, 23.97, 21.57},      // a 10 % discount kept in cents per unit
+        {1.005, 1, 0, 1.0, 1.0},            // 1,005 is a half: 1,00
+        {2, 0.3333, 0.1111, 0.67, 0.44},
+    };
+    for (const Case& c : cases) {
+        const LineMoney m = lineMoney(c.qtd, c.preco, c.desconto);
+        EXPECT_DOUBLE_EQ(m.bruto, c.bruto) << c.qtd << " x " << c.preco;
+        EXPECT_DOUBLE_EQ(m.liquido, c.liquido) << c.qtd << " x " << c.preco;
+        EXPECT_EQ(qRound64(m.bruto * 100) - qRound64(m.desconto * 100), qRound64(m.liquido * 100));
+    }
+}

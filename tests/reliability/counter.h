@@ -84,7 +84,7 @@ public:
             step = "RemoverQuantidadeItem";
             for (const pdv::SaleRow& row : entry_->listar(codigo).rows)
                 if (row.qtd >= 2) {
-                    const auto r = pdv::RemoverQuantidadeItem(*dm_, codigo, row.itenId, QStringLiteral("1"));
+                    const auto r = pdv::RemoverQuantidadeItem(*dm_, codigo, row.itenId, QStringLiteral("1"), entry_->counter());
                     if (r.kind != pdv::RemovalOutcome::Removed)
                         throw DbError(QStringLiteral("removal refused: ") + r.message);
                     break;
@@ -110,6 +110,7 @@ public:
         }
         in.forma = pdv::Forma_Pagamento(in.payments, pdv::PaymentForm{1, QStringLiteral("DINHEIRO")});
         in.recibo = pdv::ReceiptChoice::Nao;
+        in.counter = entry_->counter();
         const pdv::ClosingOutcome out = pdv::fecharVenda(*dm_, session_, in, fiscal_, output_);
         if (record) {
             record->codigo = codigo;
@@ -134,8 +135,7 @@ public:
         const unsigned dice = rng_() % 10;
         if (dice == 0) {
             step = "CancelarVendaAtual";
-            QString vt = QStringLiteral("N");
-            const pdv::CancelOutcome c = pdv::CancelarVendaAtual(*dm_, codigo, vt);
+            const pdv::CancelOutcome c = pdv::CancelarVendaAtual(*dm_, codigo, entry_->counter());
             if (!c.cancelled)
                 return fail(failure, codigo, QStringLiteral("cancel refused: ") + c.message);
             rec.kind = SaleRecord::Cancelled;
@@ -147,6 +147,7 @@ public:
             in.clienteNome = QStringLiteral("MARIA");
             in.formaNome = QStringLiteral("DINHEIRO");
             in.total = entry_->listar(codigo).totalDesconto;
+            in.counter = entry_->counter();
             const pdv::AguardarOutcome a = pdv::Aguardar(*dm_, session_, in);
             if (a.kind != pdv::AguardarOutcome::Parked)
                 return fail(failure, codigo, QStringLiteral("park refused: ") + a.message);

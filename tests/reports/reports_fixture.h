@@ -1,4 +1,5 @@
 #pragma once
+#include "data/money.h"
 // A shop with two operators, customers and products, and sales written
 // directly the way the counter leaves them.
 #include "data/session.h"
@@ -90,9 +91,12 @@ protected:
                   {"crd", v.crediario}});
         for (const ItemVenda& it : items)
             db->exec("INSERT INTO itens (iten_pedido, iten_produto, iten_qtd_float, iten_preco, iten_preco_prazo, "
-                     "iten_custo, iten_desconto, iten_usuario) VALUES (:c, :p, :q, :pr, :pr, :cu, :d, :u)",
+                     "iten_custo, iten_desconto, iten_usuario, iten_valor_total, iten_qtd_baixada) "
+                     "VALUES (:c, :p, :q, :pr, :pr, :cu, :d, :u, :t, :b)",
                      {{"c", codigo}, {"p", it.produto}, {"q", it.qtd}, {"pr", it.preco}, {"cu", it.custo},
-                      {"d", it.desconto}, {"u", it.usuario ? it.usuario : (v.usuario ? v.usuario : ana)}});
+                      {"d", it.desconto}, {"u", it.usuario ? it.usuario : (v.usuario ? v.usuario : ana)},
+                      {"t", money::lineMoney(it.qtd, it.preco, it.desconto).liquido},
+                      {"b", v.fechado == QStringLiteral("SIM") ? it.qtd : 0.0}});
         return codigo;
     }
 

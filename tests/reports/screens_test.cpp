@@ -562,6 +562,7 @@ protected:
         in.forma = pdv::PaymentForm{1, QStringLiteral("DINHEIRO")};
         in.vtEstoque = p->VT_ESTOQUE;
         in.recibo = pdv::ReceiptChoice::Nao;
+        in.counter = p->counterId();
         NoFiscal fiscal;
         RecordingOutput out;
         ASSERT_TRUE(pdv::fecharVenda(*dm, session, in, fiscal, out).closed);

@@ -1,5 +1,7 @@
 #include "pdv/ui/f_desconto.h"
 
+#include "pdv/sale_life.h"
+
 #include "data/dm.h"
 #include "pdv/sale_changes.h"
 #include "pdv/ui/sale_change_screens.h"
@@ -88,13 +90,17 @@ void TF_desconto::aplicar()
     }
     SaleChangeState& state = saleChangeState(ctx_);
     try {
-        if (!pdv::DescontoRateio(ctx_.dm, state.codigoVenda, valor)) {
+        if (!pdv::DescontoRateio(ctx_.dm, state.codigoVenda, valor, state.counter)) {
             ctx_.dialogs.message(pdv::mensagemDescontoExcessivo(), MessageKind::Warning);
             txt_desconto->setFocus();
             return;
         }
     } catch (const DbError& e) {
         showError(ctx_.dialogs, e);
+        return;
+    } catch (const pdv::SaleRefused& e) {
+        ctx_.dialogs.message(e.text(), MessageKind::Warning);
+        close();
         return;
     }
     const QString texto = txt_desconto->cleanText();

@@ -8,6 +8,7 @@
 #include "data/session.h"
 #include "data/money.h"
 #include "pdv/fiscal_sequence_nfce.h"
+#include "pdv/sale_life.h"
 #include "pdv/ui/payment_screens.h"
 #include "pdv/ui/picker_layout.h"
 #include "platform/clock.h"
@@ -531,12 +532,12 @@ void TF_pdv::closeEvent(QCloseEvent* e)
         e->ignore();
         return;
     }
-    if (!CODIGO_VENDA.isEmpty()) {
-        try {
+    try {
+        if (!CODIGO_VENDA.isEmpty())
             entry_.excluirCabecalhoVazio(CODIGO_VENDA);
-        } catch (const DbError& err) {
-            ctx_.dialogs.message(err.text(), MessageKind::Error);
-        }
+        pdv::releaseAll(ctx_.dm, entry_.counter());
+    } catch (const DbError& err) {
+        ctx_.dialogs.message(err.text(), MessageKind::Error);
     }
     CODIGO_VENDA.clear();
     Timer1->stop();
@@ -658,6 +659,24 @@ void TF_pdv::ProcedureIniciarVenda()
 
 void TF_pdv::AlterarVenda(const QString& codigo, int cliente, bool fechada)
 {
+    // The sale is claimed for this counter first: another counter may hold it.
+    try {
+        pdv::claimSale(ctx_.dm, codigo, entry_.counter());
+    } catch (const pdv::SaleRefused& e) {
+        ctx_.dialogs.message(e.text(), MessageKind::Warning);
+        return;
+    } catch (const DbError& e) {
+        showError(ctx_.dialogs, e);
+        return;
+    }
+    if (CODIGO_VENDA != codigo) {
+        try {
+            pdv::releaseSale(ctx_.dm, CODIGO_VENDA, entry_.counter());
+        } catch (const DbError&) {
+            // Released when the screen closes.
+        }
+    }
+    Q_UNUSED(fechada); // the items' own records tell whether stock was taken
     ACAO = kAlterarVenda;
     ProcedureLiberaCampos();
     txt_cli_cod->setText(QString::number(cliente));
@@ -671,7 +690,6 @@ void TF_pdv::AlterarVenda(const QString& codigo, int cliente, bool fechada)
         showError(ctx_.dialogs, e);
     }
     CODIGO_VENDA = codigo;
-    VT_ESTOQUE = fechada ? QStringLiteral("S") : QStringLiteral("N");
     ProcedureUpdateListagem();
     setCaixaLivre(model_->rowCount() == 0);
     txt_pro_barras->setFocus();
@@ -694,7 +712,7 @@ void TF_pdv::barrasChanged()
 bool TF_pdv::readQuantidade(double* qtd)
 {
     bool ok = false;
-    const double q = money::parseNumber(txt_pro_qtd->text(), &ok);
+    const double q = money::parseQuantity(txt_pro_qtd->text(), &ok);
     if (ok && q > 0 && q <= kMaxQuantidade && std::isfinite(q)) {
         *qtd = q;
         return true;
@@ -792,6 +810,8 @@ void TF_pdv::addProduto(const pdv::Produto& p, double qtd)
         entry_.adicionarItem(CODIGO_VENDA, p, qtd, cb_crediario->isChecked(), ctx_.session.COD_USUARIO);
     } catch (const DbError& e) {
         showError(ctx_.dialogs, e, QStringLiteral("Erro ao inserir item: "));
+    } catch (const pdv::SaleRefused& e) {
+        ctx_.dialogs.message(e.text(), MessageKind::Warning);
     }
     afterItem();
 }
@@ -853,33 +873,36 @@ void TF_pdv::diversosEntered()
         entry_.adicionarDiversos(CODIGO_VENDA, *p, valor, qtd, ctx_.session.COD_USUARIO);
     } catch (const DbError& e) {
         showError(ctx_.dialogs, e, QStringLiteral("Erro ao inserir item: "));
+    } catch (const pdv::SaleRefused& e) {
+        ctx_.dialogs.message(e.text(), MessageKind::Warning);
     }
     afterItem();
     txt_valor_diversos->setValue(0);
 }
 
-void TF_pdv::ProcedureUpdateListagem()
+bool TF_pdv::ProcedureUpdateListagem(bool mostraErro)
 {
-    double total = 0;
-    double prazo = 0;
-    std::vector<pdv::SaleRow> rows;
+    pdv::SaleView v;
     try {
-        pdv::SaleView v = entry_.listar(CODIGO_VENDA);
-        total = v.totalDesconto;
-        prazo = v.totalPrazo;
-        Seq_Item = v.rows.empty() ? 1 : v.rows.back().seq + 1;
-        rows = std::move(v.rows);
+        v = entry_.listar(CODIGO_VENDA);
     } catch (const DbError& e) {
-        showError(ctx_.dialogs, e, QStringLiteral("Erro ao listar itens da venda: "));
+        // The last list read stays: an empty list and a zero total would show a
+        // change for a sale that did not close.
+        if (mostraErro)
+            showError(ctx_.dialogs, e, QStringLiteral("Erro ao listar itens da venda: "));
+        return false;
     }
-    model_->setRows(std::move(rows), FColumn);
+    Seq_Item = v.rows.empty() ? 1 : v.rows.back().seq + 1;
+    VT_ESTOQUE = v.estoqueBaixado ? QStringLiteral("S") : QStringLiteral("N");
+    model_->setRows(std::move(v.rows), FColumn);
     if (model_->rowCount() > 0) {
         DBG_lancamento->setCurrentIndex(model_->index(model_->rowCount() - 1, ColProduto));
         DBG_lancamento->scrollToBottom();
     }
-    TOTAL_PEDIDO = total;
-    TOTAL_PEDIDO_PRAZO = prazo;
-    showTotals(total, prazo);
+    TOTAL_PEDIDO = v.totalDesconto;
+    TOTAL_PEDIDO_PRAZO = v.totalPrazo;
+    showTotals(TOTAL_PEDIDO, TOTAL_PEDIDO_PRAZO);
+    return true;
 }
 
 void TF_pdv::showTotals(double total, double prazo)
@@ -934,16 +957,46 @@ void TF_pdv::BuscaCliente()
     }
     if (abertas.isEmpty())
         return;
+    // Take up the first parked sale no other counter holds, and claim it.
+    QString retomada;
+    QString recusa;
+    for (const QString& codigo : abertas) {
+        if (codigo == CODIGO_VENDA) {
+            retomada = codigo;
+            break;
+        }
+        try {
+            if (pdv::claimSale(ctx_.dm, codigo, entry_.counter())) {
+                // Closed meanwhile by another counter: not a parked sale any more.
+                pdv::releaseSale(ctx_.dm, codigo, entry_.counter());
+                continue;
+            }
+            retomada = codigo;
+            break;
+        } catch (const pdv::SaleRefused& e) {
+            recusa = e.text();
+        } catch (const DbError& e) {
+            showError(ctx_.dialogs, e);
+            return;
+        }
+    }
+    if (retomada.isEmpty()) {
+        if (!recusa.isEmpty())
+            ctx_.dialogs.message(recusa, MessageKind::Warning);
+        return;
+    }
+    if (retomada != CODIGO_VENDA) {
+        try {
+            pdv::releaseSale(ctx_.dm, CODIGO_VENDA, entry_.counter());
+        } catch (const DbError&) {
+            // Released when the screen closes.
+        }
+    }
     ProcedureLiberaCampos();
-    CODIGO_VENDA = abertas.first();
-    // A resumed sale shows its gross total until the next item is entered.
+    CODIGO_VENDA = retomada;
     ProcedureUpdateListagem();
     try {
-        const pdv::SaleView v = entry_.listar(CODIGO_VENDA);
-        TOTAL_PEDIDO = v.totalBruto;
-        TOTAL_PEDIDO_PRAZO = v.totalPrazo;
-        showTotals(TOTAL_PEDIDO, TOTAL_PEDIDO_PRAZO);
-        setCaixaLivre(v.rows.empty());
+        setCaixaLivre(entry_.listar(CODIGO_VENDA).rows.empty());
     } catch (const DbError& e) {
         showError(ctx_.dialogs, e, QStringLiteral("Erro ao listar itens da venda: "));
     }

@@ -61,8 +61,9 @@ public:
     void ProcedureLiberaCampos();
     /// Looks up the barcode box (the search timer's tick).
     void ProcedureBuscaProduto();
-    /// Re-reads the list and the totals of CODIGO_VENDA.
-    void ProcedureUpdateListagem();
+    /// Re-reads the list and the totals of CODIGO_VENDA. False (and the
+    /// screen as it was) when the database could not be read.
+    bool ProcedureUpdateListagem(bool mostraErro = true);
     /// Queues the automatic start: walk-in customer, new sale, store-credit
     /// check, payment boxes reset. Runs after the caller's handler has finished;
     /// a request made while one is pending is not queued again.
@@ -82,6 +83,8 @@ public:
 
     /// The drawer printer read from ConfGaveta.ini.
     const pdv::GavetaPdv& gaveta() const { return gaveta_; }
+    /// The name this counter holds its sales under.
+    const QString& counterId() const { return entry_.counter(); }
     /// Current customer (the one a park or close writes).
     int clienteAtual() const { return clienteId_; }
     QMenu* popupMenu() const { return PopupMenu1; }

@@ -13,6 +13,7 @@
 #include "pdv/parking.h"
 #include "pdv/receipt.h"
 #include "pdv/sale_closing.h"
+#include "pdv/sale_life.h"
 #include "pdv/ui/alteration_code_panel.h"
 #include "pdv/ui/f_dividir_pagamento.h"
 #include "pdv/ui/payment_screens.h"
@@ -71,6 +72,7 @@ void TF_pdv::wireSaleActions()
 
     SaleScreenHooks hooks;
     hooks.codigoVenda = [this] { return CODIGO_VENDA; };
+    hooks.counter = entry_.counter();
     hooks.itemAtual = [this] {
         const QModelIndex i = DBG_lancamento->currentIndex();
         return i.isValid() && i.row() < listModel()->rowCount() ? listModel()->row(i.row()).itenId : 0;
@@ -172,8 +174,10 @@ void TF_pdv::keyFecharVenda()
             return;
         }
     }
+    // The sale as the database has it; when it cannot be read, nothing is closed.
+    if (!ProcedureUpdateListagem())
+        return;
     fechando_ = true;
-    ProcedureUpdateListagem();
     pdv::ClosingInput in;
     in.codigoVenda = CODIGO_VENDA;
     in.clienteId = clienteAtual();
@@ -185,6 +189,7 @@ void TF_pdv::keyFecharVenda()
     in.vtEstoque = VT_ESTOQUE;
     in.recibo = pdv::receiptChoiceFromIndex(reciboIndex());
     in.totalTexto = txt_total->text();
+    in.counter = entry_.counter();
     const std::unique_ptr<pdv::FiscalSequence> fiscal = fiscalSequenceFactory()(ctx_, *this);
     const pdv::ClosingOutcome out = pdv::fecharVenda(ctx_.dm, ctx_.session, in, *fiscal, *output_);
     fechando_ = false;
@@ -211,12 +216,22 @@ void TF_pdv::keyFecharVenda()
     case pdv::ClosingFocus::None: break;
     }
     txt_cli_cod->setEnabled(true);
-    if (out.reset)
+    if (out.reset) {
         resetAposVenda();
+        return;
+    }
+    // Whatever happened, the screen shows the sale as the database has it
+    // (when the link is down, as it was: one error box is enough).
+    ProcedureUpdateListagem(false);
 }
 
 void TF_pdv::resetAposVenda()
 {
+    try {
+        pdv::releaseSale(ctx_.dm, CODIGO_VENDA, entry_.counter());
+    } catch (const DbError&) {
+        // Still held by this counter: released when the screen closes or the program restarts.
+    }
     CODIGO_VENDA = kSemCodigo;
     ProcedureUpdateListagem();
     CODIGO_VENDA.clear();
@@ -247,11 +262,17 @@ void TF_pdv::keyAguardar()
     in.dinheiro = txt_dinheiro->value();
     in.troco = money::parseNumber(txt_troco->text());
     in.total = totalNaTela();
+    in.counter = entry_.counter();
     pdv::AguardarOutcome r;
     try {
         r = pdv::Aguardar(ctx_.dm, ctx_.session, in);
     } catch (const DbError& e) {
         showError(ctx_.dialogs, e, QStringLiteral("Erro ao aguardar venda: "));
+        ProcedureUpdateListagem();
+        return;
+    } catch (const pdv::SaleRefused& e) {
+        ctx_.dialogs.message(e.text(), MessageKind::Warning);
+        ProcedureUpdateListagem();
         return;
     }
     if (r.kind != pdv::AguardarOutcome::Parked) {
@@ -283,6 +304,7 @@ void TF_pdv::keyOrcamento()
     q.troco = money::parseNumber(txt_troco->text());
     q.formaNome = lbl_forma->text();
     q.totalTexto = txt_total->text();
+    q.counter = entry_.counter();
     const pdv::QuoteOutcome out = pdv::Orcamento(ctx_.dm, ctx_.session, q, *output_);
     setReciboIndex(static_cast<int>(out.choice));
     if (out.focusClienteNome)

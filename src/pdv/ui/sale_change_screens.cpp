@@ -1,5 +1,7 @@
 #include "pdv/ui/sale_change_screens.h"
 
+#include "pdv/sale_life.h"
+
 #include "data/dm.h"
 #include "data/session.h"
 #include "pdv/sale_changes.h"
@@ -101,6 +103,7 @@ void SaleChangeActions::cancelarVenda()
 void SaleChangeActions::AbrirTelaDesconto()
 {
     saleChangeState(ctx_).codigoVenda = hooks_.codigoVenda();
+    saleChangeState(ctx_).counter = hooks_.counter;
     ctx_.screens.open(QStringLiteral("F_desconto"));
 }
 
@@ -128,8 +131,7 @@ void SaleChangeActions::RemoverQuantidadeItem()
                 return; // cancelled: nothing is removed
             typed = *answer;
         }
-        const pdv::RemovalOutcome out = pdv::RemoverQuantidadeItem(
-            ctx_.dm, venda, item, typed, hooks_.VT_ESTOQUE ? *hooks_.VT_ESTOQUE : QStringLiteral("N"));
+        const pdv::RemovalOutcome out = pdv::RemoverQuantidadeItem(ctx_.dm, venda, item, typed, hooks_.counter);
         if (out.kind == pdv::RemovalOutcome::NotFound) {
             hooks_.atualizarListagem();
             return;
@@ -144,6 +146,9 @@ void SaleChangeActions::RemoverQuantidadeItem()
     } catch (const DbError& e) {
         showError(ctx_.dialogs, e);
         hooks_.atualizarListagem();
+    } catch (const pdv::SaleRefused& e) {
+        ctx_.dialogs.message(e.text(), MessageKind::Warning);
+        hooks_.atualizarListagem();
     }
 }
 
@@ -155,7 +160,7 @@ void SaleChangeActions::CancelarVendaAtual()
     }
     hooks_.atualizarListagem();
     try {
-        const pdv::CancelOutcome out = pdv::CancelarVendaAtual(ctx_.dm, hooks_.codigoVenda(), *hooks_.VT_ESTOQUE);
+        const pdv::CancelOutcome out = pdv::CancelarVendaAtual(ctx_.dm, hooks_.codigoVenda(), hooks_.counter);
         if (!out.cancelled) {
             ctx_.dialogs.message(out.message, MessageKind::Warning);
             return;
@@ -165,6 +170,9 @@ void SaleChangeActions::CancelarVendaAtual()
         hooks_.vendaCancelada();
     } catch (const DbError& e) {
         showError(ctx_.dialogs, e);
+        hooks_.atualizarListagem();
+    } catch (const pdv::SaleRefused& e) {
+        ctx_.dialogs.message(e.text(), MessageKind::Warning);
         hooks_.atualizarListagem();
     }
 }

@@ -22,6 +22,8 @@ public:
     using QObject::QObject;
     /// The open sale the discount dialog acts on (the sale screen's CODIGO_VENDA).
     QString codigoVenda;
+    /// The counter that holds it.
+    QString counter;
 
 signals:
     /// F_desconto spread `percentual` over the sale: keep it as VALOR_DESCONTO_RATEIO
@@ -40,6 +42,7 @@ SaleChangeState& saleChangeState(UiContext& ctx);
 /// pointers are the screen's own fields; the screen outlives the actions.
 struct SaleScreenHooks {
     std::function<QString()> codigoVenda;    ///< CODIGO_VENDA
+    QString counter;                         ///< the counter that holds the sale
     std::function<int()> itemAtual;          ///< iten_id of the list's current row, 0 when none
     std::function<double()> totalPedido;     ///< TOTAL_PEDIDO
     std::function<void()> atualizarListagem; ///< ProcedureUpdateListagem

@@ -1,6 +1,7 @@
 #include "data/dm.h"
 #include "pdv/parking.h"
 #include "pdv/sale_changes.h"
+#include "pdv/sale_life.h"
 #include "sale_changes_fixture.h"
 
 #include <QDir>
@@ -34,6 +35,7 @@ protected:
         in.dinheiro = 50.0;
         in.troco = 8.5;
         in.total = 41.5;
+        in.counter = test::kCaixa;
         return in;
     }
 
@@ -133,8 +135,8 @@ TEST_F(AguardarTest, ACustomerWithTwoParkedSalesResumesOneAndTheOtherStaysParked
     // Entering the customer's code takes up the first one...
     ASSERT_EQ(primeiraVendaAberta(*dm, maria), kVenda);
     // ...which is then cancelled on the screen; the other is still parked with its items.
-    QString vt = "N";
-    ASSERT_TRUE(CancelarVendaAtual(*dm, kVenda, vt).cancelled);
+    ASSERT_FALSE(claimSale(*dm, kVenda, test::kCaixa));
+    ASSERT_TRUE(CancelarVendaAtual(*dm, kVenda, test::kCaixa).cancelled);
     EXPECT_EQ(header(kSegunda).value("ped_fechado").toString(), QString("NÃO"));
     EXPECT_EQ(itensDa(kSegunda), 1);
     EXPECT_EQ(primeiraVendaAberta(*dm, maria), kSegunda);
@@ -159,7 +161,7 @@ TEST_F(AguardarTest, TheShippedReportListsTheParkedSale)
     abrirVenda(kVenda, consumidor);
     addItem(kVenda, a, 2);
     addItem(kVenda, b, 1);
-    ASSERT_TRUE(DescontoRateio(*dm, kVenda, 10));
+    ASSERT_TRUE(DescontoRateio(*dm, kVenda, 10, test::kCaixa));
     ASSERT_EQ(Aguardar(*dm, session, input(kVenda, "DINHEIRO")).kind, AguardarOutcome::Parked);
     QSqlQuery emp = db->exec("SELECT * FROM empresa WHERE emp_id = 1");
     ASSERT_TRUE(emp.next());

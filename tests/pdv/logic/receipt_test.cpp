@@ -174,35 +174,29 @@ TEST_F(ReceiptTest, EveryShippedReceiptTemplatePrepares)
         }
 }
 
-TEST_F(ReceiptTest, MissingTemplateNamesTheFileAndLeavesTheClosedSaleAsItIs)
+TEST_F(ReceiptTest, MissingTemplateNamesTheFileAndTheClosedSaleMovesOn)
 {
     QTemporaryDir empty;
     const QString codigo = openSale(consumidor, {Item{arroz, 2, 25}});
     ClosingInput in = input(codigo, consumidor, 50, {50, 0, 0, 0, 0});
     in.reportsDir = empty.path();
+    dialogs.answers = {false}; // no second try
     ClosingOutcome o = close(in);
     EXPECT_TRUE(o.closed);
-    EXPECT_FALSE(o.reset);
-    EXPECT_EQ(o.vtEstoque, "S");
-    ASSERT_EQ(dialogs.texts().size(), 1);
-    EXPECT_TRUE(dialogs.lastText().contains(QDir(empty.path()).filePath("Recibo.fr3"))) << dialogs.lastText().toStdString();
+    EXPECT_TRUE(o.reset);
+    ASSERT_EQ(dialogs.questions.size(), 1);
+    EXPECT_TRUE(dialogs.questions.at(0).contains(QDir(empty.path()).filePath("Recibo.fr3")))
+        << dialogs.questions.at(0).toStdString();
     EXPECT_EQ(header(codigo)["ped_fechado"].toString(), "SIM");
     EXPECT_DOUBLE_EQ(stock(arroz), 38);
-
-    // With the template back, F10 again prints it; the stock is not taken twice.
-    in.reportsDir = reportsDir;
-    in.vtEstoque = o.vtEstoque;
-    o = close(in);
-    EXPECT_TRUE(o.reset);
-    EXPECT_EQ(output.jobs.size(), 1u);
-    EXPECT_DOUBLE_EQ(stock(arroz), 38);
+    EXPECT_TRUE(output.jobs.empty());
 }
 
 TEST_F(ReceiptTest, QuoteRefusesTheWalkInCustomer)
 {
     const QString codigo = openSale(consumidor, {Item{arroz, 1, 25}});
     const QVariantMap before = header(codigo);
-    QuoteRequest q{codigo, consumidor, {25, 0, 0, 0, 0}, 0, "DINHEIRO", "25,00", reportsDir};
+    QuoteRequest q{codigo, consumidor, {25, 0, 0, 0, 0}, 0, "DINHEIRO", "25,00", reportsDir, test::kCaixa};
     const QuoteOutcome o = Orcamento(*dm, session, q, output);
     EXPECT_EQ(o.choice, ReceiptChoice::Visualizar);
     EXPECT_TRUE(o.focusClienteNome);
@@ -228,7 +222,7 @@ TEST_F(ReceiptTest, QuoteWritesTheOpenHeaderByFormNameAndPreviews)
         const QString codigo = openSale(cliente, {Item{arroz, 2, 25}, Item{feijao, 1, 8.5}});
         db->exec("UPDATE pedidos SET ped_data = '2024-01-02', ped_forma_pag = 7 WHERE ped_codigo = :c",
                  {{"c", codigo}});
-        QuoteRequest q{codigo, cliente, {60, 0, 0, 0, 0}, 1.5, c.forma, "58,50", reportsDir};
+        QuoteRequest q{codigo, cliente, {60, 0, 0, 0, 0}, 1.5, c.forma, "58,50", reportsDir, test::kCaixa};
         const QuoteOutcome o = Orcamento(*dm, session, q, output);
         EXPECT_TRUE(o.previewed);
         EXPECT_EQ(o.choice, ReceiptChoice::Visualizar);
@@ -259,7 +253,7 @@ TEST_F(ReceiptTest, QuoteWithoutItsTemplateSaysWhichFile)
 {
     QTemporaryDir empty;
     const QString codigo = openSale(cliente, {Item{arroz, 1, 25}});
-    QuoteRequest q{codigo, cliente, {}, 0, "DINHEIRO", "25,00", empty.path()};
+    QuoteRequest q{codigo, cliente, {}, 0, "DINHEIRO", "25,00", empty.path(), test::kCaixa};
     const QuoteOutcome o = Orcamento(*dm, session, q, output);
     EXPECT_FALSE(o.previewed);
     EXPECT_EQ(o.choice, ReceiptChoice::Visualizar);

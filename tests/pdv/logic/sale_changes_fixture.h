@@ -2,6 +2,7 @@
 // An open sale built with plain rows: company, operator, walk-in and named
 // customers, products with stock, and item rows.
 #include "support/db_fixture.h"
+#include "counter_id.h"
 
 #include <QSqlQuery>
 
@@ -42,9 +43,9 @@ protected:
     /// An open sale header as the sale screen's start writes it.
     void abrirVenda(const QString& codigo, int cliente, int forma = 1)
     {
-        db->exec("INSERT INTO pedidos (ped_codigo, ped_cliente, ped_usuario, ped_faturado, ped_fechado, ped_forma_pag) "
-                 "VALUES (:c, :cli, :u, 'NÃO', 'NÃO', :f)",
-                 {{"c", codigo}, {"cli", cliente}, {"u", operador}, {"f", forma}});
+        db->exec("INSERT INTO pedidos (ped_codigo, ped_cliente, ped_usuario, ped_faturado, ped_fechado, ped_forma_pag, "
+                 "ped_em_uso) VALUES (:c, :cli, :u, 'NÃO', 'NÃO', :f, :caixa)",
+                 {{"c", codigo}, {"cli", cliente}, {"u", operador}, {"f", forma}, {"caixa", kCaixa}});
     }
 
     /// An item row with the product's price and discount, as item entry writes it.
@@ -57,6 +58,12 @@ protected:
                         {{"q", qtd}, {"v", venda}, {"u", operador}, {"p", produto}})
             .lastInsertId()
             .toInt();
+    }
+
+    /// The sale's rows have taken their stock (a closed sale).
+    void baixar(const QString& venda)
+    {
+        db->exec("UPDATE itens SET iten_qtd_baixada = iten_qtd_float WHERE iten_pedido = :v", {{"v", venda}});
     }
 
     double num(const QString& sql, const QVariantMap& p = {}) const { return db->scalar(sql, p).toDouble(); }

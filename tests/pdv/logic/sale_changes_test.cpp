@@ -35,15 +35,17 @@ TEST_P(DescontoRateioTest, AddsEachPercentOfTheUndiscountedPriceToTheItemDiscoun
     abrirVenda(kVenda, consumidor);
     const int item = addItem(kVenda, addProduto("ARROZ", c.preco, 10, c.proDesconto), 2);
     for (double p : c.percentuais)
-        ASSERT_TRUE(DescontoRateio(*dm, kVenda, p));
-    EXPECT_DOUBLE_EQ(desconto(item), c.esperado);
+        ASSERT_TRUE(DescontoRateio(*dm, kVenda, p, test::kCaixa));
+    // Exactly the cents, never 2.6000000000000014.
+    EXPECT_EQ(desconto(item), c.esperado);
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, DescontoRateioTest,
     ::testing::Values(DiscountCase{"TwoTimesTenOnTwenty", 20.0, 0.0, {10, 10}, 4.0},
                       DiscountCase{"ProductDiscountThenTen", 20.0, 1.0, {10}, 3.0},
-                      DiscountCase{"OnceFiveOnSevenFifty", 7.5, 0.0, {5}, 0.375},
+                      DiscountCase{"FiveOnSevenFiftyKeptInCents", 7.5, 0.0, {5}, 0.38},
+                      DiscountCase{"TwentyOnThirteenWithoutBinaryNoise", 13.0, 0.0, {20}, 2.6},
                       DiscountCase{"WholePrice", 20.0, 0.0, {100}, 20.0}),
     [](const auto& info) { return std::string(info.param.name); });
 
@@ -54,7 +56,7 @@ TEST_F(DescontoTest, ReachesEveryItemOfTheSaleAndNoOtherSale)
     const int a = addItem(kVenda, addProduto("A", 10.0, 5), 1);
     const int b = addItem(kVenda, addProduto("B", 3.0, 5, 0.5), 4);
     const int c = addItem(kOutra, addProduto("C", 10.0, 5), 1);
-    ASSERT_TRUE(DescontoRateio(*dm, kVenda, 20));
+    ASSERT_TRUE(DescontoRateio(*dm, kVenda, 20, test::kCaixa));
     EXPECT_DOUBLE_EQ(desconto(a), 2.0);
     EXPECT_DOUBLE_EQ(desconto(b), 0.5 + 0.6);
     EXPECT_DOUBLE_EQ(desconto(c), 0.0);
@@ -66,7 +68,7 @@ TEST_F(DescontoTest, ADiscountPassingThePriceIsRefusedAndNothingIsWritten)
     const int a = addItem(kVenda, addProduto("A", 20.0, 5), 1);
     const int b = addItem(kVenda, addProduto("B", 20.0, 5, 10.0), 1);
     // 60 % is fine for A but takes B to 22,00 on a price of 20,00: the whole spread is refused.
-    EXPECT_FALSE(DescontoRateio(*dm, kVenda, 60));
+    EXPECT_FALSE(DescontoRateio(*dm, kVenda, 60, test::kCaixa));
     EXPECT_DOUBLE_EQ(desconto(a), 0.0);
     EXPECT_DOUBLE_EQ(desconto(b), 10.0);
 }
@@ -171,7 +173,7 @@ TEST_F(ProtectedStartTest, DiscountNeedsTheGrantThenItemsThenTheCode)
 TEST(LerQuantidade, ReadsBrazilianNumbersAndRefusesTheRest)
 {
     const std::vector<std::pair<const char*, double>> good{
-        {"1", 1}, {"0", 0}, {"1,5", 1.5}, {" 2,25 ", 2.25}, {"1.500", 1500}, {"1.500,75", 1500.75}, {"0,0001", 0.0001},
+        {"1", 1}, {"0", 0}, {"1,5", 1.5}, {" 2,25 ", 2.25}, {"1.500", 1.5}, {"1.500,75", 1500.75}, {"0,0001", 0.0001},
         {"1.5", 1.5}};
     for (const auto& [text, want] : good) {
         double v = -1;
@@ -204,7 +206,7 @@ TEST_P(RemoverTest, RemovesTheTypedAmountFromTheRow)
     const int prod = addProduto("FEIJAO", 8.0, 50);
     const int item = addItem(kVenda, prod, 3);
     const int outro = addItem(kVenda, addProduto("SAL", 2.0, 50), 1);
-    const RemovalOutcome out = RemoverQuantidadeItem(*dm, kVenda, item, c.typed);
+    const RemovalOutcome out = RemoverQuantidadeItem(*dm, kVenda, item, c.typed, test::kCaixa);
     EXPECT_EQ(out.kind, c.kind);
     EXPECT_EQ(out.message, QString::fromUtf8(c.message));
     if (c.qtdDepois < 0)
@@ -223,7 +225,9 @@ INSTANTIATE_TEST_SUITE_P(
                       RemovalCase{"ZeroKeepsTheRow", "0", RemovalOutcome::Removed, "produto alterado!", 3.0},
                       RemovalCase{"MoreThanThere", "3,01", RemovalOutcome::TooMuch,
                                   "Não pode remover mais do que existe!", 3.0},
-                      RemovalCase{"ThousandIsMore", "1.000", RemovalOutcome::TooMuch,
+                      RemovalCase{"LoneDotIsTheKeypadsDecimalPoint", "1.000", RemovalOutcome::Removed,
+                                  "produto alterado!", 2.0},
+                      RemovalCase{"ThousandWithDecimalsIsMore", "1.000,00", RemovalOutcome::TooMuch,
                                   "Não pode remover mais do que existe!", 3.0},
                       RemovalCase{"NotANumber", "dois", RemovalOutcome::Invalid, "Valor inválido!", 3.0},
                       RemovalCase{"Negative", "-2", RemovalOutcome::Invalid, "Valor inválido!", 3.0}),
@@ -233,7 +237,7 @@ TEST_F(RemoverLinhasTest, ARowAtZeroIsDeletedWithoutAskingAnAmount)
 {
     abrirVenda(kVenda, consumidor);
     const int item = addItem(kVenda, addProduto("A", 1.0, 5), 0);
-    const RemovalOutcome out = RemoverQuantidadeItem(*dm, kVenda, item, "texto que não é lido");
+    const RemovalOutcome out = RemoverQuantidadeItem(*dm, kVenda, item, "texto que não é lido", test::kCaixa);
     EXPECT_EQ(out.kind, RemovalOutcome::Removed);
     EXPECT_EQ(itensDa(kVenda), 0);
     EXPECT_DOUBLE_EQ(quantidadeItem(*dm, kVenda, item), -1);
@@ -245,12 +249,12 @@ TEST_F(RemoverLinhasTest, OnlyTheSalesOwnRowsAtZeroAreDeleted)
     abrirVenda(kOutra, consumidor);
     const int item = addItem(kVenda, addProduto("A", 1.0, 5), 2);
     addItem(kOutra, addProduto("B", 1.0, 5), 0);
-    EXPECT_EQ(RemoverQuantidadeItem(*dm, kVenda, item, "2").kind, RemovalOutcome::Removed);
+    EXPECT_EQ(RemoverQuantidadeItem(*dm, kVenda, item, "2", test::kCaixa).kind, RemovalOutcome::Removed);
     EXPECT_EQ(itensDa(kVenda), 0);
     EXPECT_EQ(itensDa(kOutra), 1);
     // A row of another sale is not reached through this sale's code.
     const int deOutra = db->scalar("SELECT iten_id FROM itens WHERE iten_pedido = :v", {{"v", kOutra}}).toInt();
-    EXPECT_EQ(RemoverQuantidadeItem(*dm, kVenda, deOutra, "0").kind, RemovalOutcome::NotFound);
+    EXPECT_EQ(RemoverQuantidadeItem(*dm, kVenda, deOutra, "0", test::kCaixa).kind, RemovalOutcome::NotFound);
     EXPECT_EQ(itensDa(kOutra), 1);
 }
 
@@ -261,8 +265,7 @@ class CancelarTest : public SaleFixture {};
 TEST_F(CancelarTest, AnEmptySaleIsNotCancelled)
 {
     abrirVenda(kVenda, consumidor);
-    QString vt = "N";
-    const CancelOutcome out = CancelarVendaAtual(*dm, kVenda, vt);
+    const CancelOutcome out = CancelarVendaAtual(*dm, kVenda, test::kCaixa);
     EXPECT_FALSE(out.cancelled);
     EXPECT_EQ(out.message, QString("Não existem itens no pedido"));
     EXPECT_EQ(pedidosCom(kVenda), 1);
@@ -275,8 +278,7 @@ TEST_F(CancelarTest, AnOpenSaleLosesItsItemsAndHeaderAndNoStockMoves)
     const int prod = addProduto("A", 5.0, 10);
     addItem(kVenda, prod, 2);
     addItem(kOutra, prod, 1);
-    QString vt = "N";
-    const CancelOutcome out = CancelarVendaAtual(*dm, kVenda, vt);
+    const CancelOutcome out = CancelarVendaAtual(*dm, kVenda, test::kCaixa);
     EXPECT_TRUE(out.cancelled);
     EXPECT_EQ(out.message, "VENDA CANCELADA!");
     EXPECT_EQ(itensDa(kVenda), 0);
@@ -295,28 +297,30 @@ TEST_F(CancelarTest, ASaleOpenedForAlterationGivesItsStockBackOnceAndTheNextSale
     const int b = addProduto("B", 12.0, 3.25);
     addItem(kVenda, a, 2);
     addItem(kVenda, b, 0.75);
-    QString vt = "S";
-    EXPECT_TRUE(CancelarVendaAtual(*dm, kVenda, vt).cancelled);
+    baixar(kVenda);
+    EXPECT_TRUE(CancelarVendaAtual(*dm, kVenda, test::kCaixa).cancelled);
     EXPECT_DOUBLE_EQ(estoque(a), 10.0);
     EXPECT_DOUBLE_EQ(estoque(b), 4.0);
-    EXPECT_EQ(vt, "N");
 
     // The screen's next sale is an ordinary open one: cancelling it moves no stock.
     abrirVenda(kOutra, consumidor);
     addItem(kOutra, a, 3);
-    EXPECT_TRUE(CancelarVendaAtual(*dm, kOutra, vt).cancelled);
+    EXPECT_TRUE(CancelarVendaAtual(*dm, kOutra, test::kCaixa).cancelled);
     EXPECT_DOUBLE_EQ(estoque(a), 10.0);
 }
 
-TEST_F(CancelarTest, VoltarEstoqueAddsEachRowOfTheSaleView)
+TEST_F(CancelarTest, VoltarEstoqueGivesBackWhatEachRowTookOnce)
 {
     abrirVenda(kVenda, consumidor);
     const int a = addProduto("A", 5.0, 1);
     addItem(kVenda, a, 2);
     addItem(kVenda, a, 0.5); // a second row of the same product (miscellaneous items do this)
+    baixar(kVenda);
     VoltarEstoque(*dm, kVenda);
     EXPECT_DOUBLE_EQ(estoque(a), 3.5);
     EXPECT_EQ(itensDa(kVenda), 2);
+    VoltarEstoque(*dm, kVenda); // nothing left to give back
+    EXPECT_DOUBLE_EQ(estoque(a), 3.5);
 }
 
 // A database error forced between the statements of a cancellation.
@@ -337,10 +341,10 @@ TEST_P(CancelarFalhaTest, LeavesStockAndRowsAsTheyWere)
     const int b = addProduto("B", 2.0, 1);
     addItem(kVenda, a, 2);
     addItem(kVenda, b, 4);
+    baixar(kVenda);
     db->exec(GetParam().trigger);
-    QString vt = "S";
     try {
-        CancelarVendaAtual(*dm, kVenda, vt);
+        CancelarVendaAtual(*dm, kVenda, test::kCaixa);
         ADD_FAILURE() << "the injected error did not reach the caller";
     } catch (const DbError& e) {
         EXPECT_TRUE(e.text().contains("falha injetada")) << e.text().toStdString();
@@ -349,7 +353,7 @@ TEST_P(CancelarFalhaTest, LeavesStockAndRowsAsTheyWere)
     EXPECT_DOUBLE_EQ(estoque(b), 1.0);
     EXPECT_EQ(itensDa(kVenda), 2);
     EXPECT_EQ(pedidosCom(kVenda), 1);
-    EXPECT_EQ(vt, "S");
+    EXPECT_DOUBLE_EQ(num("SELECT SUM(iten_qtd_baixada) FROM itens"), 6.0);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -373,7 +377,7 @@ TEST_F(RemoverFalhaTest, ARemovalThatFailsBeforeDeletingRowsAtZeroLeavesTheQuant
     const int item = addItem(kVenda, addProduto("A", 5.0, 8), 2);
     db->exec("CREATE TRIGGER falha BEFORE DELETE ON itens FOR EACH ROW "
              "SIGNAL SQLSTATE '45000' SET MESSAGE_TEXT = 'falha injetada'");
-    EXPECT_THROW(RemoverQuantidadeItem(*dm, kVenda, item, "2"), DbError);
+    EXPECT_THROW(RemoverQuantidadeItem(*dm, kVenda, item, "2", test::kCaixa), DbError);
     EXPECT_DOUBLE_EQ(qtd(item), 2.0);
 }
 

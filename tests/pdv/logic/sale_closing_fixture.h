@@ -7,6 +7,7 @@
 #include "pdv/receipt.h"
 #include "pdv/sale_closing.h"
 #include "support/db_fixture.h"
+#include "counter_id.h"
 
 #include <QDir>
 #include <vector>
@@ -91,9 +92,9 @@ protected:
     QString openSale(int cli, const std::vector<Item>& items)
     {
         const QString codigo = QStringLiteral("24031514%1").arg(++seq_, 4, 10, QChar('0')) + QStringLiteral("03");
-        db->exec("INSERT INTO pedidos (ped_codigo, ped_cliente, ped_usuario, ped_faturado, ped_fechado, ped_forma_pag) "
-                 "VALUES (:c, :cli, :u, 'NÃO', 'NÃO', 1)",
-                 {{"c", codigo}, {"cli", cli}, {"u", operador}});
+        db->exec("INSERT INTO pedidos (ped_codigo, ped_cliente, ped_usuario, ped_faturado, ped_fechado, ped_forma_pag, "
+                 "ped_em_uso) VALUES (:c, :cli, :u, 'NÃO', 'NÃO', 1, :caixa)",
+                 {{"c", codigo}, {"cli", cli}, {"u", operador}, {"caixa", kCaixa}});
         int s = 0;
         for (const Item& it : items)
             db->exec("INSERT INTO itens (iten_produto, iten_qtd_float, iten_pedido, iten_preco, iten_preco_prazo, "
@@ -129,6 +130,7 @@ protected:
         in.forma = pdv::Forma_Pagamento(p, pdv::PaymentForm{1, QStringLiteral("DINHEIRO")});
         in.recibo = pdv::ReceiptChoice::Visualizar;
         in.reportsDir = reportsDir;
+        in.counter = kCaixa;
         return in;
     }
 

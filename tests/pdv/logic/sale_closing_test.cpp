@@ -1,4 +1,5 @@
 #include "data/money.h"
+#include "pdv/sale_life.h"
 #include "sale_closing_fixture.h"
 
 #include <QSqlQuery>
@@ -249,21 +250,21 @@ TEST_F(SaleClosingTest, ReclosingASaleInAlterModeMovesNoStockOverall)
     EXPECT_DOUBLE_EQ(stock(arroz), 38);
     EXPECT_DOUBLE_EQ(stock(feijao), 26);
 
-    // Handed back for alteration: the row stays closed, VT_ESTOQUE "S".
-    ClosingInput in = input(codigo, cliente, 84, {0, 84, 0, 0, 0});
-    in.vtEstoque = "S";
-    const ClosingOutcome o = close(in);
+    // Handed back for alteration and closed again, paid another way.
+    ASSERT_TRUE(pdv::claimSale(*dm, codigo, test::kCaixa));
+    const ClosingOutcome o = close(input(codigo, cliente, 84, {0, 84, 0, 0, 0}));
     EXPECT_TRUE(o.closed);
-    EXPECT_EQ(o.vtEstoque, "N");
+    EXPECT_EQ(o.vtEstoque, "S");
     EXPECT_DOUBLE_EQ(stock(arroz), 38);
     EXPECT_DOUBLE_EQ(stock(feijao), 26);
     EXPECT_EQ(header(codigo)["ped_forma_pag"].toInt(), 4);
 
-    // The flag alone tells, also when the row reads open again (parked while altered).
-    db->exec("UPDATE pedidos SET ped_fechado = 'NÃO' WHERE ped_codigo = :c", {{"c", codigo}});
-    EXPECT_TRUE(close(in).closed);
+    // Once it went through, the counter no longer holds it: another F10 is refused.
+    dialogs.clear();
+    EXPECT_FALSE(close(input(codigo, cliente, 84, {84, 0, 0, 0, 0})).closed);
+    EXPECT_TRUE(dialogs.lastText().contains("já está fechada")) << dialogs.lastText().toStdString();
+    EXPECT_EQ(header(codigo)["ped_forma_pag"].toInt(), 4);
     EXPECT_DOUBLE_EQ(stock(arroz), 38);
-    EXPECT_DOUBLE_EQ(stock(feijao), 26);
 }
 
 TEST_F(SaleClosingTest, ClosingAgainAfterTheFiscalSequenceFailedTakesTheStockOnce)
@@ -279,16 +280,15 @@ TEST_F(SaleClosingTest, ClosingAgainAfterTheFiscalSequenceFailedTakesTheStockOnc
     EXPECT_EQ(o.vtEstoque, "S");
     EXPECT_DOUBLE_EQ(stock(arroz), 37);
 
-    // F10 again with the flag as the screen had it before: still taken once.
+    // F10 again: the document goes through, the stock is still taken once.
     fiscal.succeed = true;
-    in.vtEstoque = "N";
     o = close(in);
     EXPECT_TRUE(o.reset);
     EXPECT_EQ(fiscal.runs.size(), 2u);
     EXPECT_DOUBLE_EQ(stock(arroz), 37);
-    // And with the flag the failed close handed back.
-    in.vtEstoque = "S";
-    EXPECT_TRUE(close(in).reset);
+    // A third F10 from a stale screen changes nothing.
+    EXPECT_FALSE(close(in).closed);
+    EXPECT_EQ(fiscal.runs.size(), 2u);
     EXPECT_DOUBLE_EQ(stock(arroz), 37);
 }
 

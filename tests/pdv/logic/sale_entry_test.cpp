@@ -136,7 +136,7 @@ TEST_F(SaleEntryTest, RestartNeverJoinsAnotherCountersOrAClosedSale)
     EXPECT_EQ(count("SELECT COUNT(*) FROM pedidos WHERE ped_usuario = 1"), 2);
 }
 
-TEST_F(SaleEntryTest, SameProductTwiceIsOneRowKeepingItsFirstValue)
+TEST_F(SaleEntryTest, SameProductTwiceIsOneRowKeepingItsFirstPrice)
 {
     SaleEntry e(*dm);
     const QString code = e.iniciarVenda(QString(), t0, 1, 1);
@@ -149,7 +149,7 @@ TEST_F(SaleEntryTest, SameProductTwiceIsOneRowKeepingItsFirstValue)
     ASSERT_TRUE(q.next());
     EXPECT_DOUBLE_EQ(q.value(0).toDouble(), 2);
     EXPECT_DOUBLE_EQ(q.value(1).toDouble(), 20);
-    EXPECT_DOUBLE_EQ(q.value(2).toDouble(), 20);
+    EXPECT_DOUBLE_EQ(q.value(2).toDouble(), 38); // the line as it now stands: 2 x (20 - 1)
     EXPECT_EQ(q.value(3).toInt(), 1);
     EXPECT_DOUBLE_EQ(q.value(4).toDouble(), 22);
     EXPECT_DOUBLE_EQ(q.value(5).toDouble(), 15);
@@ -174,7 +174,7 @@ TEST_F(SaleEntryTest, TermPriceAndSequence)
     ASSERT_TRUE(q.next());
     EXPECT_EQ(q.value(0).toInt(), 2);
     EXPECT_DOUBLE_EQ(q.value(1).toDouble(), 22);
-    EXPECT_DOUBLE_EQ(q.value(2).toDouble(), 44);
+    EXPECT_DOUBLE_EQ(q.value(2).toDouble(), 42); // the line's net value: 2 x (22 - 1)
 }
 
 TEST_F(SaleEntryTest, MiscellaneousRowsCarryTheirOwnValue)

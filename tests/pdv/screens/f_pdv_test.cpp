@@ -1,6 +1,8 @@
 #include "cash/ui/currency_edit.h"
 #include "data/dm.h"
 #include "pdv/sale_entry.h"
+#include "pdv/sale_life.h"
+#include "pdv/sale_life.h"
 #include "pdv/ui/f_pdv.h"
 #include "pdv/ui/f_pdv_clientes.h"
 #include "pdv/ui/f_pdv_produtos.h"
@@ -22,6 +24,9 @@
 #include <QPushButton>
 #include <QStandardItemModel>
 #include <QTableView>
+#include <QDir>
+#include <QFile>
+#include <QSignalSpy>
 #include <QTest>
 #include <QTimer>
 
@@ -287,7 +292,7 @@ TEST_F(FPdvTest, WeighedLabels)
     }
 }
 
-TEST_F(FPdvTest, ResumingACustomersSaleShowsTheGrossTotalUntilTheNextItem)
+TEST_F(FPdvTest, ResumingACustomersSaleShowsTheTotalItWillBeCharged)
 {
     db->exec("INSERT INTO pedidos (ped_codigo, ped_cliente, ped_usuario, ped_fechado) VALUES ('P1', 5, 1, 'NÃO')");
     db->exec("INSERT INTO itens (iten_pedido, iten_produto, iten_qtd_float, iten_preco, iten_preco_prazo, "
@@ -301,8 +306,8 @@ TEST_F(FPdvTest, ResumingACustomersSaleShowsTheGrossTotalUntilTheNextItem)
     EXPECT_EQ(w->CODIGO_VENDA, "P1");
     EXPECT_EQ(w->txt_cli_nome->text(), "JOANA PRADO");
     EXPECT_EQ(w->clienteAtual(), 5);
-    EXPECT_DOUBLE_EQ(w->TOTAL_PEDIDO, 40);
-    EXPECT_EQ(w->txt_total->text(), "40,00");
+    EXPECT_DOUBLE_EQ(w->TOTAL_PEDIDO, 37);
+    EXPECT_EQ(w->txt_total->text(), "37,00");
     scan(w, "7891000000027");
     EXPECT_DOUBLE_EQ(w->TOTAL_PEDIDO, 37 + 8.49);
     EXPECT_EQ(count("SELECT COUNT(*) FROM pedidos WHERE ped_codigo = :c", {{"c", walkIn}}), 1);
@@ -479,7 +484,7 @@ TEST_F(FPdvTest, OpenedToAlterASaleStartsNoNewSale)
 {
     db->exec("INSERT INTO pedidos (ped_codigo, ped_cliente, ped_usuario, ped_fechado) VALUES ('V1', 5, 1, 'SIM')");
     db->exec("INSERT INTO itens (iten_pedido, iten_produto, iten_qtd_float, iten_preco, iten_preco_prazo, "
-             "iten_desconto, iten_seq) VALUES ('V1', 10, 2, 20, 22, 1, 1)");
+             "iten_desconto, iten_seq, iten_qtd_baixada) VALUES ('V1', 10, 2, 20, 22, 1, 1, 2)");
     auto* w = qobject_cast<TF_pdv*>(screens.open("F_pdv"));
     ASSERT_TRUE(w);
     w->AlterarVenda("V1", 5, true);
@@ -545,15 +550,16 @@ TEST_F(FPdvTest, ScannerEnterSearchesAtOnce)
 
 class RecordingFiscal final : public pdv::FiscalSequence {
 public:
-    explicit RecordingFiscal(std::vector<pdv::FiscalSaleRequest>& log) : log_(log) {}
+    RecordingFiscal(std::vector<pdv::FiscalSaleRequest>& log, const bool& ok) : log_(log), ok_(ok) {}
     bool run(const pdv::FiscalSaleRequest& r) override
     {
         log_.push_back(r);
-        return true;
+        return ok_;
     }
 
 private:
     std::vector<pdv::FiscalSaleRequest>& log_;
+    const bool& ok_;
 };
 
 class FPdvClosingTest : public FPdvTest {
@@ -563,7 +569,7 @@ protected:
         FPdvTest::SetUp();
         previous = TF_pdv::fiscalSequenceFactory();
         TF_pdv::fiscalSequenceFactory() = [this](UiContext&, TF_pdv&) {
-            return std::make_unique<RecordingFiscal>(fiscalRuns);
+            return std::make_unique<RecordingFiscal>(fiscalRuns, fiscalOk);
         };
     }
     void TearDown() override
@@ -590,8 +596,23 @@ protected:
         return db->scalar(QString("SELECT %1 FROM pedidos WHERE ped_codigo = :c").arg(column), {{"c", code}});
     }
 
+    /// Scanner without a fixed pause: the digits, then the search timer's own tick.
+    void scanNow(TF_pdv* w, const QString& code)
+    {
+        w->txt_pro_barras->setFocus();
+        QSignalSpy tick(w->Timer1, &QTimer::timeout);
+        QTest::keyClicks(w->txt_pro_barras, code);
+        ASSERT_TRUE(tick.count() > 0 || tick.wait(5000));
+        settle();
+    }
+    double estoque(int produto)
+    {
+        return db->scalar("SELECT COALESCE(pro_estoque, 0) FROM produtos WHERE pro_id = :p", {{"p", produto}}).toDouble();
+    }
+
     TF_pdv::FiscalFactory previous;
     std::vector<pdv::FiscalSaleRequest> fiscalRuns;
+    bool fiscalOk = true;
 };
 
 TEST_F(FPdvClosingTest, CashSaleClosedByKeyboardStartsTheNextAndIsNeverClosedTwice)
@@ -770,4 +791,164 @@ TEST_F(FPdvClosingTest, QuotesInTheCustomerCodeFindNobodyAndChangeNothing)
     EXPECT_EQ(header(code, "ped_cliente").toInt(), 1);
     EXPECT_EQ(count("SELECT COUNT(*) FROM clientes"), 2);
     EXPECT_EQ(w->CODIGO_VENDA, code);
+}
+
+TEST_F(FPdvClosingTest, AQuantityTypedWithTheKeypadsDotIsADecimal)
+{
+    TF_pdv* w = openWithoutReceipt();
+    typeInto(w->txt_pro_qtd, "0.500");
+    scanNow(w, "2001234");
+    ASSERT_EQ(w->listModel()->rowCount(), 1);
+    EXPECT_DOUBLE_EQ(db->scalar("SELECT iten_qtd_float FROM itens WHERE iten_pedido = :c", {{"c", w->CODIGO_VENDA}})
+                         .toDouble(),
+                     0.5);
+    EXPECT_EQ(w->txt_total->text(), "12,34"); // 0,5 x 24,69 = 12,345, rounded once
+}
+
+TEST_F(FPdvClosingTest, AClosedSaleLeftOnTheScreenIsNeverParkedAndTakesStockOnce)
+{
+    db->exec("UPDATE produtos SET pro_estoque = 10 WHERE pro_id = 10");
+    TF_pdv* w = openWithoutReceipt();
+    typeInto(w->txt_pro_qtd, "2");
+    scanNow(w, "7891000000010");
+    const QString code = w->CODIGO_VENDA;
+    db->exec("UPDATE pedidos SET ped_cliente = 5 WHERE ped_codigo = :c", {{"c", code}});
+    typeInto(w->txt_cli_cod, "5");
+    w->BuscaCliente();
+    settle();
+    ASSERT_EQ(w->CODIGO_VENDA, code);
+    w->cbEmitiNota->setChecked(true);
+    fiscalOk = false; // the fiscal document fails: the closed sale stays on the screen
+    key(w, w->txt_pro_barras, Qt::Key_F7);
+    key(w, w->txt_dinheiro, Qt::Key_F10);
+    ASSERT_EQ(header(code, "ped_fechado").toString(), "SIM");
+    EXPECT_EQ(w->CODIGO_VENDA, code);
+    EXPECT_DOUBLE_EQ(estoque(10), 8);
+
+    dialogs.clear();
+    key(w, w->txt_pro_barras, Qt::Key_A, Qt::ControlModifier);
+    EXPECT_TRUE(dialogs.lastText().contains("já está fechada")) << dialogs.lastText().toStdString();
+    EXPECT_EQ(header(code, "ped_fechado").toString(), "SIM");
+    EXPECT_EQ(w->CODIGO_VENDA, code);
+
+    fiscalOk = true;
+    key(w, w->txt_dinheiro, Qt::Key_F10);
+    EXPECT_EQ(fiscalRuns.size(), 2u);
+    EXPECT_NE(w->CODIGO_VENDA, code);
+    EXPECT_DOUBLE_EQ(estoque(10), 8);
+}
+
+TEST_F(FPdvClosingTest, ACardPaymentAboveTheTotalIsRefusedChangeIsOnlyCash)
+{
+    TF_pdv* w = openWithoutReceipt();
+    scanNow(w, "7891000000010");
+    const QString code = w->CODIGO_VENDA;
+    typeInto(w->txt_debito, "50");
+    key(w, w->txt_debito, Qt::Key_F10);
+    EXPECT_TRUE(dialogs.lastText().contains("troco só em dinheiro")) << dialogs.lastText().toStdString();
+    EXPECT_EQ(header(code, "ped_fechado").toString(), "NÃO");
+    EXPECT_EQ(w->CODIGO_VENDA, code);
+
+    // Card for part, cash for the rest with change: fine.
+    typeInto(w->txt_debito, "20");
+    typeInto(w->txt_dinheiro, "10");
+    key(w, w->txt_dinheiro, Qt::Key_F10);
+    EXPECT_EQ(header(code, "ped_fechado").toString(), "SIM");
+    EXPECT_DOUBLE_EQ(header(code, "ped_troco").toDouble(), 5.10);
+    EXPECT_DOUBLE_EQ(header(code, "ped_dinheiro").toDouble(), 4.90);
+}
+
+TEST_F(FPdvClosingTest, LosingTheDatabaseAtF10KeepsTheSaleAsItIsOnTheScreen)
+{
+    TF_pdv* w = openWithoutReceipt();
+    scanNow(w, "7891000000010");
+    scanNow(w, "7891000000027");
+    const QString code = w->CODIGO_VENDA;
+    typeInto(w->txt_dinheiro, "57");
+    ASSERT_EQ(w->txt_total->text(), "33,39");
+    ASSERT_EQ(w->txt_troco->text(), "23,61");
+
+    // The link dies and the server cannot be reached any more.
+    const QString ini = QDir(db->settingsDir()).filePath("ConfBanco.ini");
+    QFile f(ini);
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    const QByteArray good = f.readAll();
+    f.close();
+    QByteArray bad = good;
+    bad.replace(QByteArray("Port=") + QByteArray::number(db->server().port), "Port=1");
+    ASSERT_NE(bad, good);
+    auto write = [&](const QByteArray& text) {
+        QFile o(ini);
+        ASSERT_TRUE(o.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        o.write(text);
+    };
+    write(bad);
+    db->exec(QString("KILL %1").arg(dm->first("SELECT CONNECTION_ID()").value(0).toInt()));
+
+    dialogs.clear();
+    key(w, w->txt_dinheiro, Qt::Key_F10);
+    ASSERT_FALSE(dialogs.messages.empty());
+    for (const QString& t : dialogs.texts())
+        EXPECT_FALSE(t.startsWith("Lost connection")) << t.toStdString();
+    EXPECT_EQ(w->CODIGO_VENDA, code);
+    EXPECT_EQ(w->listModel()->rowCount(), 2);
+    EXPECT_EQ(w->txt_total->text(), "33,39");
+    EXPECT_EQ(w->txt_troco->text(), "23,61");
+    EXPECT_EQ(header(code, "ped_fechado").toString(), "NÃO");
+
+    // The server is back: the same F10 closes it.
+    write(good);
+    dialogs.clear();
+    key(w, w->txt_dinheiro, Qt::Key_F10);
+    EXPECT_EQ(header(code, "ped_fechado").toString(), "SIM");
+    EXPECT_DOUBLE_EQ(header(code, "ped_troco").toDouble(), 23.61);
+}
+
+TEST_F(FPdvClosingTest, AParkedSaleHeldByAnotherCounterIsNotTakenUp)
+{
+    db->exec("INSERT INTO pedidos (ped_codigo, ped_cliente, ped_usuario, ped_fechado) VALUES ('P1', 5, 1, 'NÃO')");
+    db->exec("INSERT INTO itens (iten_pedido, iten_produto, iten_qtd_float, iten_preco, iten_preco_prazo, "
+             "iten_desconto, iten_seq) VALUES ('P1', 10, 2, 20, 22, 0, 1)");
+    test::ScriptedDialogs otherDialogs;
+    Dm other(otherDialogs, clock, db->settingsDir(), "_counter2");
+    ASSERT_FALSE(pdv::claimSale(other, "P1", "outro/2/caixa"));
+
+    TF_pdv* w = openWithoutReceipt();
+    const QString walkIn = w->CODIGO_VENDA;
+    typeInto(w->txt_cli_cod, "5");
+    w->BuscaCliente();
+    settle();
+    EXPECT_TRUE(dialogs.lastText().contains("em uso em outro caixa")) << dialogs.lastText().toStdString();
+    EXPECT_EQ(w->CODIGO_VENDA, walkIn);
+
+    // The other counter lets go: now this one takes it up and holds it.
+    pdv::releaseSale(other, "P1", "outro/2/caixa");
+    w->BuscaCliente();
+    settle();
+    EXPECT_EQ(w->CODIGO_VENDA, "P1");
+    EXPECT_EQ(header("P1", "ped_em_uso").toString(), w->counterId());
+    EXPECT_THROW(pdv::claimSale(other, "P1", "outro/2/caixa"), pdv::SaleRefused);
+}
+
+TEST_F(FPdvClosingTest, AlteringAClosedSaleTakesTheStockOfTheItemAdded)
+{
+    db->exec("UPDATE produtos SET pro_estoque = 10 WHERE pro_id IN (10, 11)");
+    db->exec("INSERT INTO pedidos (ped_codigo, ped_cliente, ped_usuario, ped_fechado, ped_valor_total) "
+             "VALUES ('V1', 5, 1, 'SIM', 40)");
+    db->exec("INSERT INTO itens (iten_pedido, iten_produto, iten_qtd_float, iten_preco, iten_preco_prazo, "
+             "iten_desconto, iten_seq, iten_qtd_baixada) VALUES ('V1', 10, 2, 20, 22, 0, 1, 2)");
+    TF_pdv* w = openWithoutReceipt();
+    w->AlterarVenda("V1", 5, true);
+    settle();
+    ASSERT_EQ(w->CODIGO_VENDA, "V1");
+    scanNow(w, "7891000000027");
+    scanNow(w, "7891000000010");
+    key(w, w->txt_pro_barras, Qt::Key_F7);
+    key(w, w->txt_dinheiro, Qt::Key_F10);
+    EXPECT_TRUE(dialogs.messages.empty()) << dialogs.texts().join("|").toStdString();
+    EXPECT_EQ(header("V1", "ped_fechado").toString(), "SIM");
+    EXPECT_DOUBLE_EQ(header("V1", "ped_valor_total").toDouble(), 68.49);
+    EXPECT_DOUBLE_EQ(estoque(10), 9); // one more arroz than the sale had
+    EXPECT_DOUBLE_EQ(estoque(11), 9); // the feijão added
+    EXPECT_NE(w->CODIGO_VENDA, "V1");
 }
