@@ -108,14 +108,6 @@ struct SyncLock {
     }
 };
 
-int parcelaNumero(const QString& duplicata, int ordinal)
-{
-    const QString d = onlyDigits(duplicata);
-    bool ok = false;
-    const int n = d.right(9).toInt(&ok);
-    return ok ? n : ordinal;
-}
-
 } // namespace
 
 namespace purchases {
@@ -131,6 +123,17 @@ bool porcentagemDe(double custo, double venda, double& porcentagem)
         return false;
     porcentagem = money::ArredondaValor(venda / custo * 100.0 - 100.0, 2);
     return true;
+}
+
+double valorConta(const nfe::Invoice& nota)
+{
+    if (nota.duplicatas.empty())
+        return nota.total;
+    // In whole cents, so the total is exactly the sum of the instalments.
+    qint64 cents = 0;
+    for (const nfe::Duplicate& d : nota.duplicatas)
+        cents += qRound64(money::roundAbnt(d.valor, 2) * 100.0);
+    return double(cents) / 100.0;
 }
 
 int csosnDe(const QString& cst)
@@ -290,7 +293,7 @@ QStringList Tdm_ImportaXML::importaXml(const QByteArray& xml)
                          {"CNPJ", text(n.cpfCnpj)},
                          {"DUPLICATA", text(d.numero)},
                          {"VENCIMENTO", d.vencimento},
-                         {"VALOR_NF", n.valorLiquido},
+                         {"VALOR_NF", purchases::valorConta(n)},
                          {"VALOR_PARCELA", d.valor},
                          {"DESCRICAO", text(n.naturezaOperacao)},
                          {"DATA_NF", n.emissao}});
@@ -766,13 +769,18 @@ void Tdm_ImportaXML::Sincroniza(const Progress& progress)
                                                 "detalhe_status, forma_pag, chave_nfe)"
                                                 "VALUES(:COD_CONTA, :NUM_PARCELA, :NUM_CONTA, :VALOR_PARCELA, "
                                                 ":VALOR_FALTA, :DATA_VENC, :STATUS, :FORMA, :CHAVE_NFE)"));
-                QHash<QString, int> porChave;
+                // The payable's total is the sum of its instalments, one per staged duplicate.
+                struct Soma {
+                    int parcelas = 0;
+                    double valor = 0;
+                };
+                QHash<QString, Soma> porChave;
                 {
-                    QSqlQuery c = dm_.exec(QStringLiteral("SELECT chave_nfe, COUNT(*) FROM entradaXmlPag "
+                    QSqlQuery c = dm_.exec(QStringLiteral("SELECT chave_nfe, COUNT(*), SUM(valor_parcela) FROM entradaXmlPag "
                                                           "WHERE cod_empresa=:COD_EMPRESA GROUP BY chave_nfe"),
                                            emp);
                     while (c.next())
-                        porChave.insert(c.value(0).toString(), c.value(1).toInt());
+                        porChave.insert(c.value(0).toString(), Soma{c.value(1).toInt(), c.value(2).toDouble()});
                 }
                 QHash<QString, int> contas;
                 QHash<QString, int> ordem;
@@ -791,13 +799,13 @@ void Tdm_ImportaXML::Sincroniza(const Progress& progress)
                             const int id = conta.run({{"COD_EMPRESA", session_.COD_EMPRESA},
                                                       {"COD_FORNECEDOR", forn.id},
                                                       {"DESCRICAO", r.value("descricao").toString()},
-                                                      {"VALOR", r.value("valor_nf").toDouble()},
+                                                      {"VALOR", porChave.value(chave).valor},
                                                       {"DATA_NF", r.value("data_nf")},
                                                       {"CHAVE", chave},
                                                       {"NFE", r.value("num_nfe").toString()},
                                                       {"CNPJ", r.value("for_cpf_cnpj").toString()},
                                                       {"DATA_VENC", r.value("vencimento")},
-                                                      {"QTD_PARCELAS", porChave.value(chave)},
+                                                      {"QTD_PARCELAS", porChave.value(chave).parcelas},
                                                       {"COD_UNIDADE", 1},
                                                       {"COD_CENTRO_CUSTO", 1}})
                                                .lastInsertId()
@@ -805,7 +813,8 @@ void Tdm_ImportaXML::Sincroniza(const Progress& progress)
                             contas.insert(chave, id);
                         }
                     }
-                    const int n = parcelaNumero(r.value("duplicata").toString(), ++ordem[chave]);
+                    // Numbered by position: duplicates of one invoice may repeat or leave out nDup.
+                    const int n = ++ordem[chave];
                     const QString doc = r.value("num_nfe").toString();
                     if (parcelaExiste.run({{"CHAVE_NFE", chave}, {"NUM_DOC", doc}, {"NUM_PARCELA", n}}).next())
                         continue;

@@ -386,5 +386,60 @@ TEST_F(SyncTest, TwoWorkstationsReachingTheSameStagedInvoiceApplyItOnce)
     EXPECT_EQ(count("SELECT COUNT(*) FROM nfe_sincronizada"), 1);
 }
 
+TEST_F(SyncTest, PayableTotalIsTheSumOfItsDuplicatesOnePerInstalment)
+{
+    const auto dup = [](const char* numero, const char* vencimento, const char* valor) {
+        return QStringLiteral("<dup><nDup>%1</nDup><dVenc>%2</dVenc><vDup>%3</vDup></dup>")
+            .arg(QLatin1String(numero), QLatin1String(vencimento), QLatin1String(valor));
+    };
+    const struct {
+        const char* name;
+        QString cobr;
+        const char* total;
+        const char* parcelas; // number|value|due date of each instalment
+    } cases[] = {
+        {"duplicates without fat",
+         QStringLiteral("<cobr>") + dup("001", "2024-04-10", "60.00") + dup("002", "2024-05-10", "40.00") + "</cobr>", "100",
+         "1|60|2024-04-10;2|40|2024-05-10"},
+        {"the same nDup twice",
+         QStringLiteral("<cobr><fat><nFat>7</nFat><vOrig>100.00</vOrig><vLiq>100.00</vLiq></fat>") + dup("001", "2024-04-10", "50.00")
+             + dup("001", "2024-05-10", "50.00") + "</cobr>",
+         "100", "1|50|2024-04-10;2|50|2024-05-10"},
+        {"fat whose vLiq is not the duplicates' sum",
+         QStringLiteral("<cobr><fat><nFat>7</nFat><vOrig>0.00</vOrig><vLiq>0.00</vLiq></fat>") + dup("1", "2024-04-10", "33.33")
+             + dup("2", "2024-05-10", "33.33") + dup("3", "2024-06-10", "33.34") + "</cobr>",
+         "100", "1|33.33|2024-04-10;2|33.33|2024-05-10;3|33.34|2024-06-10"},
+        {"duplicates without nDup",
+         QStringLiteral("<cobr><dup><dVenc>2024-04-10</dVenc><vDup>70.50</vDup></dup><dup><dVenc>2024-05-10</dVenc><vDup>29.50</vDup>"
+         "</dup></cobr>"),
+         "100", "1|70.5|2024-04-10;2|29.5|2024-05-10"},
+    };
+    int n = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString key = chave(++n);
+        stage(nfeXml(key, QString::number(n), {{"7891000000011", 2, 50}}, {}, QStringLiteral("12345678000199"), c.cobr));
+        EXPECT_EQ(db->scalar("SELECT GROUP_CONCAT(DISTINCT CAST(valor_nf AS DOUBLE)) FROM entradaXmlPag WHERE chave_nfe=:k", {{"k", key}})
+                      .toString(),
+                  c.total);
+        markup(10);
+        sync();
+        QSqlQuery conta = db->exec("SELECT conta_id, conta_valor_total, conta_qtd_parcelas FROM contas_pagar WHERE chave_nfe=:k",
+                                   {{"k", key}});
+        ASSERT_TRUE(conta.next());
+        EXPECT_EQ(conta.value(1).toString(), c.total);
+        EXPECT_EQ(conta.value(2).toInt(), QString(c.parcelas).count(';') + 1);
+        EXPECT_EQ(db->scalar("SELECT GROUP_CONCAT(CONCAT_WS('|', detalhe_n_parcela, detalhe_valor_parc, detalhe_data_vence) "
+                             "ORDER BY detalhe_n_parcela SEPARATOR ';') FROM contas_pagar_detalhe WHERE detalhe_conta_id=:c",
+                             {{"c", conta.value(0)}})
+                      .toString(),
+                  c.parcelas);
+        EXPECT_DOUBLE_EQ(db->scalar("SELECT SUM(detalhe_valor_parc) FROM contas_pagar_detalhe WHERE detalhe_conta_id=:c",
+                                    {{"c", conta.value(0)}})
+                             .toDouble(),
+                         conta.value(1).toDouble());
+    }
+}
+
 } // namespace
 } // namespace mercalo::test
