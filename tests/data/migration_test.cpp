@@ -2,8 +2,10 @@
 #include "data/session.h"
 #include "support/db_fixture.h"
 
+#include <QCryptographicHash>
 #include <QSqlError>
 #include <QSqlRecord>
+#include <map>
 #include <thread>
 
 using namespace mercalo;
@@ -63,6 +65,31 @@ SessionCounters migrationCost(QSqlDatabase db, Dialogs& dialogs)
 }
 
 class MigrationTest : public test::DbFixture {};
+
+// A database recorded at the current version is never migrated again, so a
+// change of the schema a new database gets (a step added to the migration and
+// to schema.sql) must come with a new version, or existing databases never get
+// it. When this fails: raise kSchemaVersion (data/migration.h) and the row that
+// schema.sql writes into versao_schema, then add the printed fingerprint here.
+TEST_F(MigrationTest, SchemaChangesComeWithANewVersion)
+{
+    const std::map<int, QString> fingerprints = {
+        {1, "14f9a7d5c26cc1f9"},
+    };
+    QString text = schemaDump(*db);
+    QSqlQuery q = db->exec("SELECT TABLE_NAME, INDEX_NAME, SEQ_IN_INDEX, COLUMN_NAME, NON_UNIQUE FROM "
+                           "information_schema.STATISTICS WHERE TABLE_SCHEMA = DATABASE() "
+                           "ORDER BY TABLE_NAME, INDEX_NAME, SEQ_IN_INDEX");
+    while (q.next())
+        for (int i = 0; i < 5; ++i)
+            text += q.value(i).toString() + (i == 4 ? "\n" : "|");
+    const QString fingerprint =
+        QString::fromLatin1(QCryptographicHash::hash(text.toUtf8(), QCryptographicHash::Sha1).toHex().left(16));
+    ASSERT_TRUE(fingerprints.count(kSchemaVersion)) << "no fingerprint for version " << kSchemaVersion
+                                                    << "; this schema's is " << fingerprint.toStdString();
+    EXPECT_EQ(fingerprints.at(kSchemaVersion).toStdString(), fingerprint.toStdString())
+        << "the schema changed without a new kSchemaVersion (see the comment above)";
+}
 
 TEST_F(MigrationTest, FullSchemaShowsNothingAndChangesNothing)
 {
