@@ -78,9 +78,9 @@ struct Shop {
         session.EMPRESA = QStringLiteral("Mercearia");
         entry = std::make_unique<pdv::SaleEntry>(*dm);
         // The open sale on the counter already holds ten items.
-        run(dm->conexao(), QStringLiteral("INSERT INTO pedidos (ped_codigo, ped_cliente, ped_usuario) "
-                                          "VALUES ('%1', 1, 1)")
-                               .arg(kSale));
+        run(dm->conexao(), QStringLiteral("INSERT INTO pedidos (ped_codigo, ped_cliente, ped_usuario, ped_em_uso) "
+                                          "VALUES ('%1', 1, 1, '%2')")
+                               .arg(kSale, entry->counter()));
         for (int i = 0; i < kItemsPerSale; ++i)
             entry->adicionarItem(kSale, entry->buscaProduto(bench::generatedBarcode(500 + i), 1).at(0), 1, false, 1);
         ctx = std::make_unique<UiContext>(UiContext{*dm, session, cash, dialogs, clock, shell, screens});
@@ -157,6 +157,13 @@ void BM_Raw_AdicionaItemPorCodigo(benchmark::State& state)
         p.next();
         const int id = p.value(0).toInt();
         const double preco = p.value(3).toDouble();
+        // The counter's own steps: the sale's header locked in one transaction with the item.
+        db.transaction();
+        QSqlQuery lock(db);
+        lock.prepare("SELECT ped_fechado, ped_em_uso, ped_usuario FROM pedidos WHERE ped_codigo = :c FOR UPDATE");
+        lock.bindValue(":c", kSale);
+        lock.exec();
+        lock.next();
         QSqlQuery has(db);
         has.prepare("select iten_id from itens where iten_pedido = :pedido and iten_produto = :produto LIMIT 1");
         has.bindValue(":pedido", kSale);
@@ -183,6 +190,7 @@ void BM_Raw_AdicionaItemPorCodigo(benchmark::State& state)
         ins.bindValue(":seq", next);
         ins.bindValue(":total", preco);
         ins.exec();
+        db.commit();
         QSqlQuery list(db);
         list.prepare("SELECT iten_id, iten_seq, pro_nome, iten_qtd_float, iten_preco, iten_preco_prazo, iten_custo, "
                      "iten_desconto, pro_peso from pedidos, itens, produtos, clientes, forma, usuarios "

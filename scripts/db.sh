@@ -54,6 +54,10 @@ choose_port() {
 
 start() {
   mkdir -p "$DATA"
+  # Test processes that find the server dead start it again at the same moment:
+  # one starts it, the others then find it running.
+  exec 9>"$DATA/start.lock"
+  flock 9
   if running; then return 0; fi
   local userarg=()
   [ "$(id -u)" -eq 0 ] && userarg=(--user=root)
@@ -74,7 +78,7 @@ start() {
     --pid-file="$PIDFILE" --port="$PORT" --bind-address=127.0.0.1 "${userarg[@]}" \
     --character-set-server=utf8mb4 --collation-server=utf8mb4_general_ci \
     --innodb-buffer-pool-size=512M --innodb-flush-log-at-trx-commit=2 --innodb-file-per-table=0 \
-    --skip-log-bin --max-connections=500 --log-error="$LOG" >/dev/null 2>&1 &
+    --skip-log-bin --max-connections=500 --log-error="$LOG" >/dev/null 2>&1 9>&- &
   for _ in $(seq 1 120); do
     running && break
     sleep 0.25

@@ -458,3 +458,25 @@ CREATE TABLE nfce_inutilizacao (
   xml MEDIUMTEXT NULL,
   criado_em DATETIME NOT NULL
 ) ENGINE=InnoDB;
+
+-- Every purchase invoice carried into the shop, per company; an invoice found
+-- here is refused when it is imported again.
+CREATE TABLE nfe_sincronizada (
+  id INT NOT NULL AUTO_INCREMENT PRIMARY KEY,
+  cod_empresa INT NOT NULL,
+  chave_nfe VARCHAR(44) NOT NULL,
+  numero VARCHAR(10) NULL,
+  fornecedor VARCHAR(100) NULL,
+  usuario INT NULL,
+  sincronizada_em DATETIME NOT NULL,
+  UNIQUE KEY uq_nfe_sincronizada_chave (cod_empresa, chave_nfe)
+) ENGINE=InnoDB;
+
+-- The schema version this file builds (kSchemaVersion of src/data/migration.h):
+-- the migration finds it current and leaves the database alone.
+CREATE TABLE versao_schema (
+  id INT NOT NULL PRIMARY KEY,
+  versao INT NOT NULL,
+  atualizado_em TIMESTAMP NOT NULL DEFAULT CURRENT_TIMESTAMP ON UPDATE CURRENT_TIMESTAMP
+) ENGINE=InnoDB;
+INSERT INTO versao_schema (id, versao) VALUES (1, 1);

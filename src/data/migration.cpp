@@ -90,56 +90,99 @@ const Step kSteps[] = {
 
 static_assert(sizeof(kSteps) / sizeof(kSteps[0]) == 35, "the migration has 35 steps");
 
-// Widens a text column that is narrower than `width`; failures are skipped like the other steps.
-void widen(QSqlDatabase& db, const char* table, const char* column, int width, const char* definition)
+// information_schema is read only with plain statements and the names written
+// in as literals: the server has crashed running these look-ups as prepared
+// statements while other sessions created and dropped databases.
+bool isName(const char* s)
 {
+    if (!s || !*s)
+        return false;
+    for (; *s; ++s)
+        if (!((*s >= 'a' && *s <= 'z') || (*s >= 'A' && *s <= 'Z') || (*s >= '0' && *s <= '9') || *s == '_'))
+            return false;
+    return true;
+}
+
+// Widens a text column that is narrower than `width`. False when the column
+// is still narrower afterwards (the ALTER was refused), so the next connection tries again.
+bool widen(QSqlDatabase& db, const char* table, const char* column, int width, const char* definition)
+{
+    if (!isName(table) || !isName(column))
+        return false;
     QSqlQuery q(db);
-    q.prepare("SELECT CHARACTER_MAXIMUM_LENGTH FROM information_schema.COLUMNS "
-              "WHERE TABLE_SCHEMA = DATABASE() AND TABLE_NAME = :t AND COLUMN_NAME = :c");
-    q.bindValue(":t", QString::fromLatin1(table));
-    q.bindValue(":c", QString::fromLatin1(column));
-    if (!q.exec() || !q.next() || q.value(0).toLongLong() >= width)
-        return;
-    QSqlQuery alter(db);
-    alter.exec(QStringLiteral("ALTER TABLE %1 MODIFY %2 %3").arg(table, column, definition));
+    if (!q.exec(QStringLiteral("SELECT CHARACTER_MAXIMUM_LENGTH FROM information_schema.COLUMNS "
+                               "WHERE TABLE_SCHEMA = DATABASE() AND TABLE_NAME = '%1' AND COLUMN_NAME = '%2'")
+                    .arg(QLatin1String(table), QLatin1String(column))))
+        return false;
+    if (!q.next() || q.value(0).toLongLong() >= width)
+        return true; // no such column (nothing to widen) or wide enough
+    return QSqlQuery(db).exec(QStringLiteral("ALTER TABLE %1 MODIFY %2 %3")
+                                  .arg(QLatin1String(table), QLatin1String(column), QLatin1String(definition)));
 }
 
 // Adds an index an older database lacks; a refusal (data that breaks a unique
-// key, no ALTER right) leaves the table as it is.
-void addKey(QSqlDatabase db, const char* table, const char* kind, const char* name, const char* columns)
+// key, no ALTER right) leaves the table as it is and returns false, so the
+// next connection tries again.
+bool addKey(QSqlDatabase db, const char* table, const char* kind, const char* name, const char* columns)
 {
+    if (!isName(table) || !isName(name))
+        return false;
     QSqlQuery has(db);
-    has.prepare("SELECT 1 FROM information_schema.STATISTICS WHERE TABLE_SCHEMA = DATABASE() "
-                "AND TABLE_NAME = :t AND INDEX_NAME = :i");
-    has.bindValue(":t", QString::fromLatin1(table));
-    has.bindValue(":i", QString::fromLatin1(name));
-    if (has.exec() && !has.next())
-        QSqlQuery(db).exec(QStringLiteral("ALTER TABLE %1 ADD %2 %3 (%4)")
-                               .arg(QLatin1String(table), QLatin1String(kind), QLatin1String(name),
-                                    QLatin1String(columns)));
+    if (!has.exec(QStringLiteral("SELECT 1 FROM information_schema.STATISTICS WHERE TABLE_SCHEMA = DATABASE() "
+                                 "AND TABLE_NAME = '%1' AND INDEX_NAME = '%2' LIMIT 1")
+                      .arg(QLatin1String(table), QLatin1String(name))))
+        return false;
+    if (has.next())
+        return true;
+    QSqlQuery alter(db);
+    if (alter.exec(QStringLiteral("ALTER TABLE %1 ADD %2 %3 (%4)")
+                       .arg(QLatin1String(table), QLatin1String(kind), QLatin1String(name), QLatin1String(columns))))
+        return true;
+    return alter.lastError().nativeErrorCode() == QLatin1String("1146"); // no such table: nothing to index
 }
 
 } // namespace
 
+int schemaVersionOf(QSqlDatabase db)
+{
+    QSqlQuery q(db);
+    if (!q.exec(QStringLiteral("SELECT versao FROM versao_schema WHERE id = 1")) || !q.next())
+        return 0;
+    return q.value(0).toInt();
+}
+
 void runMigration(QSqlDatabase db, Dialogs& dialogs)
 {
+    // Every program start comes here: a current database costs this one query.
+    if (schemaVersionOf(db) >= kSchemaVersion)
+        return;
+    // Cleared by a step that must hold and did not; the version is then left
+    // unrecorded so the next connection tries again.
+    bool complete = true;
     for (const Step& step : kSteps) {
         QSqlQuery q(db);
-        if (!q.exec(QString::fromUtf8(step.sql)) && step.failurePrefix)
+        if (!q.exec(QString::fromUtf8(step.sql)) && step.failurePrefix) {
+            complete = false;
             dialogs.message(QString::fromUtf8(step.failurePrefix) + q.lastError().databaseText(),
                             MessageKind::Error);
+        }
     }
+    // A history table created just now by its own step lacks the columns the
+    // earlier steps add; they are added in this same run.
+    for (const char* sql : {kQtd, "ALTER TABLE prod_historico ADD fornecedor VARCHAR(100) ",
+                            "ALTER TABLE prod_historico ADD obs VARCHAR(250) "})
+        QSqlQuery(db).exec(QString::fromLatin1(sql));
     // Stored password hashes need 255 characters; older databases had 20.
-    widen(db, "usuarios", "user_senha", 255, "VARCHAR(255) NOT NULL DEFAULT ''");
+    complete &= widen(db, "usuarios", "user_senha", 255, "VARCHAR(255) NOT NULL DEFAULT ''");
     // A CNPJ typed with its mask ("00.000.000/0000-00") has 18 characters.
-    widen(db, "fornecedores", "forn_cnpj", 20, "VARCHAR(20) NULL");
+    complete &= widen(db, "fornecedores", "forn_cnpj", 20, "VARCHAR(20) NULL");
     // The usage log names the operator by full name, which may have 100 characters.
-    widen(db, "log", "log_usuario", 100, "VARCHAR(100) NULL");
+    complete &= widen(db, "log", "log_usuario", 100, "VARCHAR(100) NULL");
     // One sale per code. Where older data already holds a code twice the key is
     // left away (the start of a sale still claims a free code).
-    addKey(db, "pedidos", "UNIQUE KEY", "uq_pedidos_codigo", "ped_codigo");
+    complete &= addKey(db, "pedidos", "UNIQUE KEY", "uq_pedidos_codigo", "ped_codigo");
     // The payables search starts from the due-date range.
-    addKey(db, "contas_pagar_detalhe", "KEY", "idx_contas_detalhe_vence", "detalhe_data_vence");
+    complete &= addKey(db, "contas_pagar_detalhe", "KEY", "idx_contas_detalhe_vence", "detalhe_data_vence");
     // Each store-credit payment is kept with who took it and when.
     QSqlQuery pagamentos(db);
     pagamentos.exec("CREATE TABLE IF NOT EXISTS crediario_pagamentos (id INT NOT NULL AUTO_INCREMENT PRIMARY KEY, "
@@ -167,29 +210,29 @@ void runMigration(QSqlDatabase db, Dialogs& dialogs)
                                "reservado_por VARCHAR(64) NULL", "reservado_em DATETIME NULL",
                                "atencao TINYINT NOT NULL DEFAULT 0", "xml_evento MEDIUMTEXT NULL"})
         QSqlQuery(db).exec(QStringLiteral("ALTER TABLE nfce_documento ADD ") + QLatin1String(column));
-    addKey(db, "nfce_documento", "KEY", "idx_nfce_documento_fila", "status, proxima_tentativa");
+    complete &= addKey(db, "nfce_documento", "KEY", "idx_nfce_documento_fila", "status, proxima_tentativa");
     QSqlQuery(db).exec("CREATE TABLE IF NOT EXISTS nfce_inutilizacao (id INT NOT NULL AUTO_INCREMENT PRIMARY KEY, "
                        "cod_empresa INT NULL, serie INT NOT NULL, numero_inicial INT NOT NULL, "
                        "numero_final INT NOT NULL, justificativa VARCHAR(255) NOT NULL, n_prot VARCHAR(20) NULL, "
                        "xml MEDIUMTEXT NULL, criado_em DATETIME NOT NULL) ENGINE=InnoDB");
     // The sales movements read a period's headers and their items' values from these alone.
-    addKey(db, "pedidos", "KEY", "idx_pedidos_data_status",
+    complete &= addKey(db, "pedidos", "KEY", "idx_pedidos_data_status",
            "ped_data, ped_fechado, ped_faturado, ped_usuario, ped_cliente, ped_codigo");
-    addKey(db, "itens", "KEY", "idx_itens_pedido_valores", "iten_pedido, iten_qtd_float, iten_preco, iten_desconto, iten_custo");
+    complete &= addKey(db, "itens", "KEY", "idx_itens_pedido_valores", "iten_pedido, iten_qtd_float, iten_preco, iten_desconto, iten_custo");
     // The label queue belongs to a company and a workstation; older rows stay
     // readable with the defaults (and belong to no queue).
     QSqlQuery(db).exec("ALTER TABLE etiquetas ADD eti_cod_empresa INT NOT NULL DEFAULT 0");
     QSqlQuery(db).exec("ALTER TABLE etiquetas ADD eti_estacao VARCHAR(100) NOT NULL DEFAULT ''");
     QSqlQuery(db).exec(QStringLiteral("ALTER TABLE etiquetas ADD eti_preco_alterado CHAR(3) NOT NULL DEFAULT 'NÃO'"));
-    addKey(db, "etiquetas", "KEY", "idx_etiquetas_fila", "eti_cod_empresa, eti_estacao, eti_produto");
+    complete &= addKey(db, "etiquetas", "KEY", "idx_etiquetas_fila", "eti_cod_empresa, eti_estacao, eti_produto");
     // Purchase invoices: a 40-item NF-e is longer than TEXT, and product codes,
     // address parts and duplicate numbers may have 60 characters.
-    widen(db, "entradaXml", "arquivo_xml", 16777215, "MEDIUMTEXT");
-    widen(db, "entradaXml", "for_nro", 60, "VARCHAR(60)");
-    widen(db, "entradaXml", "for_Bairro", 60, "VARCHAR(60)");
-    widen(db, "entradaXml", "for_Mun", 60, "VARCHAR(60)");
-    widen(db, "entradaXmlItens", "codigo", 60, "VARCHAR(60)");
-    widen(db, "entradaXmlPag", "duplicata", 60, "VARCHAR(60)");
+    complete &= widen(db, "entradaXml", "arquivo_xml", 16777215, "MEDIUMTEXT");
+    complete &= widen(db, "entradaXml", "for_nro", 60, "VARCHAR(60)");
+    complete &= widen(db, "entradaXml", "for_Bairro", 60, "VARCHAR(60)");
+    complete &= widen(db, "entradaXml", "for_Mun", 60, "VARCHAR(60)");
+    complete &= widen(db, "entradaXmlItens", "codigo", 60, "VARCHAR(60)");
+    complete &= widen(db, "entradaXmlPag", "duplicata", 60, "VARCHAR(60)");
     // Stock follows a ledger: what each item row has already taken out of stock.
     // Rows of sales closed before the column existed have taken their whole quantity.
     // iten_valor_total becomes the line's net value, which the reports add up.
@@ -202,8 +245,25 @@ void runMigration(QSqlDatabase db, Dialogs& dialogs)
     }
     // The counter that holds a sale (open on its screen or being altered); empty when parked or done.
     QSqlQuery(db).exec("ALTER TABLE pedidos ADD ped_em_uso VARCHAR(80) NULL");
+    // Every purchase invoice carried into the shop, per company, kept after its staging is emptied.
+    QSqlQuery(db).exec("CREATE TABLE IF NOT EXISTS nfe_sincronizada (id INT NOT NULL AUTO_INCREMENT PRIMARY KEY, "
+                       "cod_empresa INT NOT NULL, chave_nfe VARCHAR(44) NOT NULL, numero VARCHAR(10) NULL, "
+                       "fornecedor VARCHAR(100) NULL, usuario INT NULL, sincronizada_em DATETIME NOT NULL, "
+                       "UNIQUE KEY uq_nfe_sincronizada_chave (cod_empresa, chave_nfe)) ENGINE=InnoDB");
+
     // A closed sale changed while being altered and not closed again yet.
     QSqlQuery(db).exec("ALTER TABLE pedidos ADD ped_alterada TINYINT NOT NULL DEFAULT 0");
+
+    // New steps go above this line; the version is recorded last.
+    if (!complete)
+        return;
+    QSqlQuery(db).exec("CREATE TABLE IF NOT EXISTS versao_schema (id INT NOT NULL PRIMARY KEY, versao INT NOT NULL, "
+                       "atualizado_em TIMESTAMP NOT NULL DEFAULT CURRENT_TIMESTAMP ON UPDATE CURRENT_TIMESTAMP) "
+                       "ENGINE=InnoDB");
+    // Two workstations may finish together; a newer program's number is never lowered.
+    QSqlQuery(db).exec(QStringLiteral("INSERT INTO versao_schema (id, versao) VALUES (1, %1) "
+                                      "ON DUPLICATE KEY UPDATE versao = GREATEST(versao, VALUES(versao))")
+                           .arg(kSchemaVersion));
 }
 
 } // namespace mercalo

@@ -49,6 +49,8 @@ private:
     QSqlQuery q_;
 };
 
+constexpr int kDuplicateKey = 1062; // ER_DUP_ENTRY
+
 QVariant text(const QString& s) { return s.isNull() ? QString(QLatin1String("")) : s; }
 QVariant cstOrNull(const QString& s) { return s.isEmpty() ? QVariant() : QVariant(s.toInt()); }
 
@@ -106,14 +108,6 @@ struct SyncLock {
     }
 };
 
-int parcelaNumero(const QString& duplicata, int ordinal)
-{
-    const QString d = onlyDigits(duplicata);
-    bool ok = false;
-    const int n = d.right(9).toInt(&ok);
-    return ok ? n : ordinal;
-}
-
 } // namespace
 
 namespace purchases {
@@ -129,6 +123,17 @@ bool porcentagemDe(double custo, double venda, double& porcentagem)
         return false;
     porcentagem = money::ArredondaValor(venda / custo * 100.0 - 100.0, 2);
     return true;
+}
+
+double valorConta(const nfe::Invoice& nota)
+{
+    if (nota.duplicatas.empty())
+        return nota.total;
+    // In whole cents, so the total is exactly the sum of the instalments.
+    qint64 cents = 0;
+    for (const nfe::Duplicate& d : nota.duplicatas)
+        cents += qRound64(money::roundAbnt(d.valor, 2) * 100.0);
+    return double(cents) / 100.0;
 }
 
 int csosnDe(const QString& cst)
@@ -192,11 +197,20 @@ QStringList Tdm_ImportaXML::importaXml(const QByteArray& xml)
         Stmt existe(db, QStringLiteral("SELECT id FROM entradaXml "
                                        "WHERE chave_nfe=:pChave "
                                        "AND cod_empresa=:COD_EMPRESA"));
+        // Synchronising empties the staging; this record is what remembers the invoice.
+        Stmt sincronizada(db, QStringLiteral("SELECT sincronizada_em FROM nfe_sincronizada "
+                                             "WHERE cod_empresa=:COD_EMPRESA AND chave_nfe=:CHAVE"));
         Stmt cabecalho(db, kInsertHeader);
         Stmt item(db, kInsertItem);
         Stmt pag(db, kInsertPag);
         QStringList nestaLeitura;
         for (const nfe::Invoice& n : notas) {
+            QSqlQuery& s = sincronizada.run({{"COD_EMPRESA", session_.COD_EMPRESA}, {"CHAVE", n.chave}});
+            if (s.next()) {
+                memo << QStringLiteral("NF-e %1 já foi importada em %2.")
+                            .arg(n.chave, s.value(0).toDate().toString(QStringLiteral("dd/MM/yyyy")));
+                continue;
+            }
             QSqlQuery& q = existe.run({{"pChave", n.chave}, {"COD_EMPRESA", session_.COD_EMPRESA}});
             if (q.next() || nestaLeitura.contains(n.chave)) {
                 memo << QStringLiteral("Essa Chave: ") + n.chave + QStringLiteral(" já foi importada, por isso foi ignorada!");
@@ -279,7 +293,7 @@ QStringList Tdm_ImportaXML::importaXml(const QByteArray& xml)
                          {"CNPJ", text(n.cpfCnpj)},
                          {"DUPLICATA", text(d.numero)},
                          {"VENCIMENTO", d.vencimento},
-                         {"VALOR_NF", n.valorLiquido},
+                         {"VALOR_NF", purchases::valorConta(n)},
                          {"VALOR_PARCELA", d.valor},
                          {"DESCRICAO", text(n.naturezaOperacao)},
                          {"DATA_NF", n.emissao}});
@@ -502,16 +516,61 @@ void Tdm_ImportaXML::Sincroniza(const Progress& progress)
         bool vazio = false;
         dm_.transaction([&] {
             QSqlDatabase db = dm_.conexao();
-            QSqlQuery cnt = dm_.exec(QStringLiteral("SELECT COUNT(*) FROM entradaXmlItens WHERE cod_empresa=:COD_EMPRESA"), emp);
-            const int total = cnt.next() ? cnt.value(0).toInt() : 0;
-            if (total == 0) { // another workstation finished it meanwhile
+            // The claim comes first: each staged invoice's row is locked until the
+            // commit and its key is recorded as carried over (a unique key), so a second
+            // workstation (or a second press) arriving meanwhile waits here and then
+            // finds nothing to apply. Only the claimed keys are carried over and leave
+            // the staging at the end, so an invoice staged by another workstation
+            // meanwhile stays for the next run. Rows are locked by id, which leaves the
+            // table open to imports meanwhile.
+            QSet<QString> chaves;
+            QSet<QString> jaSincronizadas; // staged again before they were recorded: dropped
+            {
+                QSqlQuery notas = dm_.exec(QStringLiteral("SELECT id FROM entradaXml WHERE cod_empresa=:COD_EMPRESA ORDER BY id"), emp);
+                Stmt trava(db, QStringLiteral("SELECT chave_nfe, numero, fornecedor FROM entradaXml "
+                                              "WHERE id=:ID AND cod_empresa=:COD_EMPRESA FOR UPDATE"));
+                Stmt registra(db, QStringLiteral("INSERT INTO nfe_sincronizada "
+                                                 "(cod_empresa, chave_nfe, numero, fornecedor, usuario, sincronizada_em) "
+                                                 "VALUES(:COD_EMPRESA, :CHAVE, :NUMERO, :FORNECEDOR, :USUARIO, :QUANDO)"));
+                const QDateTime agora = dm_.clock().now();
+                while (notas.next()) {
+                    QSqlQuery& nota = trava.run({{"ID", notas.value(0)}, {"COD_EMPRESA", session_.COD_EMPRESA}});
+                    if (!nota.next()) // carried over by another workstation meanwhile
+                        continue;
+                    const QString chave = nota.value(0).toString();
+                    if (chaves.contains(chave) || jaSincronizadas.contains(chave))
+                        continue;
+                    try {
+                        registra.run({{"COD_EMPRESA", session_.COD_EMPRESA},
+                                      {"CHAVE", chave},
+                                      {"NUMERO", nota.value(1).toString()},
+                                      {"FORNECEDOR", nota.value(2).toString()},
+                                      {"USUARIO", session_.COD_USUARIO},
+                                      {"QUANDO", agora}});
+                        chaves.insert(chave);
+                    } catch (const DbError& e) {
+                        if (e.nativeCode() != kDuplicateKey)
+                            throw;
+                        jaSincronizadas.insert(chave);
+                    }
+                }
+            }
+            // What was carried over leaves the staging, so it cannot be added twice.
+            const auto esvazia = [&](const QSet<QString>& quais) {
+                for (const char* t : {"entradaXml", "entradaXmlItens", "entradaXmlPag"}) {
+                    Stmt apaga(db, QStringLiteral("DELETE FROM %1 WHERE cod_empresa=:COD_EMPRESA AND chave_nfe=:CHAVE")
+                                       .arg(QLatin1String(t)));
+                    for (const QString& k : quais)
+                        apaga.run({{"COD_EMPRESA", session_.COD_EMPRESA}, {"CHAVE", k}});
+                }
+            };
+            esvazia(jaSincronizadas);
+            if (chaves.isEmpty()) { // another workstation finished it meanwhile
                 vazio = true;
                 return;
             }
-
-            // Keys carried over; only these leave the staging at the end, so an
-            // invoice staged by another workstation meanwhile stays for the next run.
-            QSet<QString> chaves;
+            QSqlQuery cnt = dm_.exec(QStringLiteral("SELECT COUNT(*) FROM entradaXmlItens WHERE cod_empresa=:COD_EMPRESA"), emp);
+            const int total = cnt.next() ? cnt.value(0).toInt() : 0;
 
             // 1. Suppliers.
             try {
@@ -536,7 +595,8 @@ void Tdm_ImportaXML::Sincroniza(const Progress& progress)
                 QSqlQuery notas = dm_.exec(QStringLiteral("SELECT * FROM entradaXml WHERE cod_empresa=:COD_EMPRESA ORDER BY id"), emp);
                 while (notas.next()) {
                     const QSqlRecord r = notas.record();
-                    chaves.insert(r.value("chave_nfe").toString());
+                    if (!chaves.contains(r.value("chave_nfe").toString()))
+                        continue;
                     const QVariantMap v{{"FORNECEDOR", r.value("fornecedor").toString()},
                                         {"CNPJ", r.value("for_cpf_cnpj").toString()},
                                         {"IE", r.value("for_IE").toString()},
@@ -619,7 +679,8 @@ void Tdm_ImportaXML::Sincroniza(const Progress& progress)
                 int feito = 0;
                 while (itens.next()) {
                     const QSqlRecord r = itens.record();
-                    chaves.insert(r.value("chave_nfe").toString());
+                    if (!chaves.contains(r.value("chave_nfe").toString()))
+                        continue;
                     const QString ncm = r.value("ncm").toString();
                     if (!aliquotas.contains(ncm)) {
                         ipbt_.AliquotaIPBT(ncm);
@@ -708,13 +769,18 @@ void Tdm_ImportaXML::Sincroniza(const Progress& progress)
                                                 "detalhe_status, forma_pag, chave_nfe)"
                                                 "VALUES(:COD_CONTA, :NUM_PARCELA, :NUM_CONTA, :VALOR_PARCELA, "
                                                 ":VALOR_FALTA, :DATA_VENC, :STATUS, :FORMA, :CHAVE_NFE)"));
-                QHash<QString, int> porChave;
+                // The payable's total is the sum of its instalments, one per staged duplicate.
+                struct Soma {
+                    int parcelas = 0;
+                    double valor = 0;
+                };
+                QHash<QString, Soma> porChave;
                 {
-                    QSqlQuery c = dm_.exec(QStringLiteral("SELECT chave_nfe, COUNT(*) FROM entradaXmlPag "
+                    QSqlQuery c = dm_.exec(QStringLiteral("SELECT chave_nfe, COUNT(*), SUM(valor_parcela) FROM entradaXmlPag "
                                                           "WHERE cod_empresa=:COD_EMPRESA GROUP BY chave_nfe"),
                                            emp);
                     while (c.next())
-                        porChave.insert(c.value(0).toString(), c.value(1).toInt());
+                        porChave.insert(c.value(0).toString(), Soma{c.value(1).toInt(), c.value(2).toDouble()});
                 }
                 QHash<QString, int> contas;
                 QHash<QString, int> ordem;
@@ -722,7 +788,8 @@ void Tdm_ImportaXML::Sincroniza(const Progress& progress)
                 while (dups.next()) {
                     const QSqlRecord r = dups.record();
                     const QString chave = r.value("chave_nfe").toString();
-                    chaves.insert(chave);
+                    if (!chaves.contains(chave))
+                        continue;
                     if (!contas.contains(chave)) {
                         QSqlQuery& e = contaExiste.run({{"COD_EMPRESA", session_.COD_EMPRESA}, {"CHAVE_NFE", chave}});
                         if (e.next()) {
@@ -732,13 +799,13 @@ void Tdm_ImportaXML::Sincroniza(const Progress& progress)
                             const int id = conta.run({{"COD_EMPRESA", session_.COD_EMPRESA},
                                                       {"COD_FORNECEDOR", forn.id},
                                                       {"DESCRICAO", r.value("descricao").toString()},
-                                                      {"VALOR", r.value("valor_nf").toDouble()},
+                                                      {"VALOR", porChave.value(chave).valor},
                                                       {"DATA_NF", r.value("data_nf")},
                                                       {"CHAVE", chave},
                                                       {"NFE", r.value("num_nfe").toString()},
                                                       {"CNPJ", r.value("for_cpf_cnpj").toString()},
                                                       {"DATA_VENC", r.value("vencimento")},
-                                                      {"QTD_PARCELAS", porChave.value(chave)},
+                                                      {"QTD_PARCELAS", porChave.value(chave).parcelas},
                                                       {"COD_UNIDADE", 1},
                                                       {"COD_CENTRO_CUSTO", 1}})
                                                .lastInsertId()
@@ -746,7 +813,8 @@ void Tdm_ImportaXML::Sincroniza(const Progress& progress)
                             contas.insert(chave, id);
                         }
                     }
-                    const int n = parcelaNumero(r.value("duplicata").toString(), ++ordem[chave]);
+                    // Numbered by position: duplicates of one invoice may repeat or leave out nDup.
+                    const int n = ++ordem[chave];
                     const QString doc = r.value("num_nfe").toString();
                     if (parcelaExiste.run({{"CHAVE_NFE", chave}, {"NUM_DOC", doc}, {"NUM_PARCELA", n}}).next())
                         continue;
@@ -767,13 +835,7 @@ void Tdm_ImportaXML::Sincroniza(const Progress& progress)
                 passHook(QStringLiteral("contas"));
             paraSeCancelado();
 
-            // What was carried over leaves the staging, so it cannot be added twice.
-            for (const char* t : {"entradaXml", "entradaXmlItens", "entradaXmlPag"}) {
-                Stmt apaga(db, QStringLiteral("DELETE FROM %1 WHERE cod_empresa=:COD_EMPRESA AND chave_nfe=:CHAVE")
-                                   .arg(QLatin1String(t)));
-                for (const QString& k : chaves)
-                    apaga.run({{"COD_EMPRESA", session_.COD_EMPRESA}, {"CHAVE", k}});
-            }
+            esvazia(chaves);
             if (progress)
                 progress(total, total);
             paraSeCancelado();

@@ -121,6 +121,9 @@ double precoVenda(double custo, double porcentagem);
 /// Mark-up of a sale price over a cost: ArredondaValor(v / c * 100 - 100, 2).
 /// Returns false (nothing computed) when the cost is zero.
 bool porcentagemDe(double custo, double venda, double& porcentagem);
+/// Total of the payable an invoice gives: the sum of its duplicates, each in
+/// cents, or the invoice's vNF when it has none.
+double valorConta(const nfe::Invoice& nota);
 /// CSOSN written for a staged CST: 500 for "060" (and a Simples Nacional 500), else 102.
 int csosnDe(const QString& cst);
 

@@ -2,8 +2,10 @@
 #include "data/session.h"
 #include "support/db_fixture.h"
 
+#include <QCryptographicHash>
 #include <QSqlError>
 #include <QSqlRecord>
+#include <map>
 #include <thread>
 
 using namespace mercalo;
@@ -22,27 +24,127 @@ QString schemaDump(test::TestDatabase& db)
     return out;
 }
 
+/// Counters the server keeps for one session: statements received, server-side
+/// prepares, internal temporary tables (every information_schema query makes one)
+/// and schema changes.
+struct SessionCounters {
+    qint64 questions = 0, prepares = 0, tmpTables = 0, alters = 0;
+};
+
+SessionCounters countersOf(QSqlDatabase db)
+{
+    SessionCounters c;
+    QSqlQuery q(db);
+    EXPECT_TRUE(q.exec("SHOW SESSION STATUS WHERE Variable_name IN "
+                       "('Questions', 'Com_stmt_prepare', 'Created_tmp_tables', 'Com_alter_table')"));
+    while (q.next()) {
+        const QString name = q.value(0).toString();
+        const qint64 v = q.value(1).toLongLong();
+        if (name == "Questions")
+            c.questions = v;
+        else if (name == "Com_stmt_prepare")
+            c.prepares = v;
+        else if (name == "Created_tmp_tables")
+            c.tmpTables = v;
+        else if (name == "Com_alter_table")
+            c.alters = v;
+    }
+    return c;
+}
+
+/// What one run of the migration on `db` sent and made the server do, net of
+/// the counter reads themselves.
+SessionCounters migrationCost(QSqlDatabase db, Dialogs& dialogs)
+{
+    const SessionCounters a = countersOf(db);
+    const SessionCounters b = countersOf(db);
+    runMigration(db, dialogs);
+    const SessionCounters c = countersOf(db);
+    return {c.questions - b.questions - (b.questions - a.questions), c.prepares - b.prepares - (b.prepares - a.prepares),
+            c.tmpTables - b.tmpTables - (b.tmpTables - a.tmpTables), c.alters - b.alters - (b.alters - a.alters)};
+}
+
 class MigrationTest : public test::DbFixture {};
+
+// A database recorded at the current version is never migrated again, so a
+// change of the schema a new database gets (a step added to the migration and
+// to schema.sql) must come with a new version, or existing databases never get
+// it. When this fails: raise kSchemaVersion (data/migration.h) and the row that
+// schema.sql writes into versao_schema, then add the printed fingerprint here.
+TEST_F(MigrationTest, SchemaChangesComeWithANewVersion)
+{
+    const std::map<int, QString> fingerprints = {
+        {1, "14f9a7d5c26cc1f9"},
+    };
+    QString text = schemaDump(*db);
+    QSqlQuery q = db->exec("SELECT TABLE_NAME, INDEX_NAME, SEQ_IN_INDEX, COLUMN_NAME, NON_UNIQUE FROM "
+                           "information_schema.STATISTICS WHERE TABLE_SCHEMA = DATABASE() "
+                           "ORDER BY TABLE_NAME, INDEX_NAME, SEQ_IN_INDEX");
+    while (q.next())
+        for (int i = 0; i < 5; ++i)
+            text += q.value(i).toString() + (i == 4 ? "\n" : "|");
+    const QString fingerprint =
+        QString::fromLatin1(QCryptographicHash::hash(text.toUtf8(), QCryptographicHash::Sha1).toHex().left(16));
+    ASSERT_TRUE(fingerprints.count(kSchemaVersion)) << "no fingerprint for version " << kSchemaVersion
+                                                    << "; this schema's is " << fingerprint.toStdString();
+    EXPECT_EQ(fingerprints.at(kSchemaVersion).toStdString(), fingerprint.toStdString())
+        << "the schema changed without a new kSchemaVersion (see the comment above)";
+}
 
 TEST_F(MigrationTest, FullSchemaShowsNothingAndChangesNothing)
 {
+    // Every step runs on the schema of a new database, which must already hold
+    // all they add.
+    db->forgetSchemaVersion();
     const QString before = schemaDump(*db);
     dm->conexao(); // opening runs the migration
     EXPECT_TRUE(dialogs.messages.empty()) << dialogs.texts().join("\n").toStdString();
     EXPECT_EQ(schemaDump(*db), before);
+    EXPECT_EQ(schemaVersionOf(db->db()), kSchemaVersion);
 }
 
-TEST_F(MigrationTest, MissingHistoryTableIsCreatedAndCompletedOnNextConnection)
+TEST_F(MigrationTest, CurrentDatabaseCostsOnePlainQueryAndNoInformationSchema)
 {
+    ASSERT_EQ(schemaVersionOf(db->db()), kSchemaVersion);
+    // A column an old program would add is gone: a current database is not looked at again.
+    db->exec("ALTER TABLE produtos DROP COLUMN imp_estadual");
+    const SessionCounters cost = migrationCost(db->db(), dialogs);
+    EXPECT_EQ(cost.questions, 1);
+    EXPECT_EQ(cost.prepares, 0);
+    EXPECT_EQ(cost.tmpTables, 0);
+    EXPECT_EQ(cost.alters, 0);
+    EXPECT_LT(db->db().record("produtos").indexOf("imp_estadual"), 0);
+    EXPECT_TRUE(dialogs.messages.empty());
+}
+
+TEST_F(MigrationTest, OldDatabaseIsUpgradedOnceAndRecordsItsVersion)
+{
+    // An older database: no version recorded, a column in its old width.
+    db->exec("DROP TABLE versao_schema");
+    db->exec("ALTER TABLE fornecedores MODIFY forn_cnpj VARCHAR(17) NULL");
+    EXPECT_EQ(schemaVersionOf(db->db()), 0);
+    const SessionCounters first = migrationCost(db->db(), dialogs);
+    EXPECT_GT(first.alters, 0);
+    EXPECT_EQ(first.prepares, 0); // information_schema is read with plain statements
+    EXPECT_EQ(db->scalar("SELECT CHARACTER_MAXIMUM_LENGTH FROM information_schema.COLUMNS WHERE TABLE_SCHEMA = "
+                         "DATABASE() AND TABLE_NAME='fornecedores' AND COLUMN_NAME='forn_cnpj'")
+                  .toInt(),
+              20);
+    EXPECT_EQ(schemaVersionOf(db->db()), kSchemaVersion);
+    const SessionCounters second = migrationCost(db->db(), dialogs);
+    EXPECT_EQ(second.questions, 1);
+    EXPECT_EQ(second.alters, 0);
+    EXPECT_EQ(second.tmpTables, 0);
+    EXPECT_TRUE(dialogs.messages.empty()) << dialogs.texts().join("\n").toStdString();
+}
+
+TEST_F(MigrationTest, MissingHistoryTableIsCreatedAndCompletedInOneRun)
+{
+    db->forgetSchemaVersion();
     db->exec("DROP TABLE prod_historico");
     dm->conexao();
-    QSqlRecord rec = db->db().record("prod_historico");
+    const QSqlRecord rec = db->db().record("prod_historico");
     ASSERT_FALSE(rec.isEmpty());
-    EXPECT_LT(rec.indexOf("qtd"), 0);
-    EXPECT_LT(rec.indexOf("obs"), 0);
-    dm->disconnect();
-    dm->conexao();
-    rec = db->db().record("prod_historico");
     EXPECT_GE(rec.indexOf("qtd"), 0);
     EXPECT_GE(rec.indexOf("fornecedor"), 0);
     EXPECT_GE(rec.indexOf("obs"), 0);
@@ -51,6 +153,7 @@ TEST_F(MigrationTest, MissingHistoryTableIsCreatedAndCompletedOnNextConnection)
 
 TEST_F(MigrationTest, MissingInstalmentTableLetsOtherStepsRun)
 {
+    db->forgetSchemaVersion();
     db->exec("DROP TABLE contas_pagar_detalhe");
     db->exec("ALTER TABLE usuarios DROP COLUMN ativo");
     db->exec("ALTER TABLE clientes DROP COLUMN cli_ativo");
@@ -64,6 +167,7 @@ TEST_F(MigrationTest, MissingInstalmentTableLetsOtherStepsRun)
 TEST_F(MigrationTest, OldDatabaseGetsEveryAddedColumnAndWiderPassword)
 {
     // An old installation: the core tables without the columns added later.
+    db->forgetSchemaVersion();
     db->exec("ALTER TABLE empresa DROP COLUMN fonteIPBT");
     db->exec("ALTER TABLE produtos DROP COLUMN imp_federal, DROP COLUMN imp_estadual, DROP COLUMN cod_fornecedor, "
              "DROP COLUMN cod_categoria, DROP COLUMN nf");
@@ -106,6 +210,7 @@ TEST_F(MigrationTest, StagingTableFailuresShowTheirMessagesAndOthersStaySilent)
 {
     // An account that may only read: every step fails, and only the three
     // staging-table steps say so.
+    db->forgetSchemaVersion();
     const QString user = "ro_" + db->name();
     for (const char* host : {"localhost", "127.0.0.1"}) {
         db->exec(QString("CREATE USER '%1'@'%2' IDENTIFIED BY 'ro'").arg(user, host));
@@ -126,6 +231,7 @@ TEST_F(MigrationTest, StagingTableFailuresShowTheirMessagesAndOthersStaySilent)
     for (const char* host : {"localhost", "127.0.0.1"})
         db->exec(QString("DROP USER '%1'@'%2'").arg(user, host));
     ASSERT_EQ(dialogs.messages.size(), 3u) << dialogs.texts().join("\n").toStdString();
+    EXPECT_EQ(schemaVersionOf(db->db()), 0); // tried again on the next connection
     EXPECT_TRUE(dialogs.messages[0].text.startsWith("Erro ao criar tabela: entradaXML "));
     EXPECT_TRUE(dialogs.messages[1].text.startsWith("Erro ao criar tabela: entradaXmlItens "));
     EXPECT_TRUE(dialogs.messages[2].text.startsWith("Erro ao criar tabela: entradaXmlPag "));
@@ -134,6 +240,7 @@ TEST_F(MigrationTest, StagingTableFailuresShowTheirMessagesAndOthersStaySilent)
 
 TEST_F(MigrationTest, TwoWorkstationsMigratingAtOnceBothSucceed)
 {
+    db->forgetSchemaVersion();
     db->exec("ALTER TABLE produtos DROP COLUMN imp_federal, DROP COLUMN imp_estadual");
     db->exec("ALTER TABLE usuarios DROP COLUMN ativo");
     db->exec("DROP TABLE unidade");
@@ -160,6 +267,7 @@ TEST_F(MigrationTest, TwoWorkstationsMigratingAtOnceBothSucceed)
     EXPECT_TRUE(d2.messages.empty());
     EXPECT_GE(db->db().record("usuarios").indexOf("ativo"), 0);
     EXPECT_FALSE(db->db().record("unidade").isEmpty());
+    EXPECT_EQ(schemaVersionOf(db->db()), kSchemaVersion);
 }
 
 } // namespace

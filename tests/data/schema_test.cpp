@@ -1,5 +1,6 @@
 // The database built from resources/schema/ has the tables and columns the
 // program reads and writes, with the types, defaults and reference rows it needs.
+#include "data/migration.h"
 #include "support/db_fixture.h"
 
 #include <QSqlRecord>
@@ -126,6 +127,13 @@ TEST_F(SchemaTest, ReferenceRows)
     // The first operator of a company gets these ids: they must be real screens.
     EXPECT_EQ(db->scalar("SELECT COUNT(*) FROM forms WHERE form_id IN (1,2,3,4,5,6,7,8,9,10,16,20)").toInt(), 12);
     EXPECT_EQ(db->scalar("SELECT form_nome FROM forms WHERE form_id = 5").toString(), "F_usuarios");
+}
+
+TEST(NewDatabase, SchemaScriptAloneRecordsTheCurrentVersion)
+{
+    test::TestDatabase fresh(test::TestDatabase::Content::Empty);
+    fresh.runScript(test::TestDatabase::schemaDir() + "/schema.sql");
+    EXPECT_EQ(schemaVersionOf(fresh.db()), kSchemaVersion);
 }
 
 TEST_F(SchemaTest, AccentedTextRoundTrips)

@@ -342,6 +342,7 @@ TEST_F(ContasPagarTest, FolderSettingAndDocumentNames)
 
 TEST_F(ContasPagarTest, OlderDatabaseGetsTheDueDateIndexOnce)
 {
+    db->forgetSchemaVersion();
     db->exec("ALTER TABLE contas_pagar_detalhe DROP KEY idx_contas_detalhe_vence");
     dm->conexao(); // opening runs the migration
     const QString sql = "SELECT COUNT(*) FROM information_schema.STATISTICS WHERE TABLE_SCHEMA = DATABASE() "

@@ -176,6 +176,7 @@ TEST_F(LabelQueueTest, PrintDataMarksWhichBarcodesAreEan)
 
 TEST_F(LabelQueueTest, OlderQueueGetsItsCompanyAndWorkstationColumns)
 {
+    db->forgetSchemaVersion();
     db->exec("DROP TABLE etiquetas");
     db->exec("CREATE TABLE etiquetas (eti_id INT NOT NULL AUTO_INCREMENT PRIMARY KEY, eti_produto INT NULL)");
     db->exec("INSERT INTO etiquetas (eti_produto) VALUES (:p)", {{"p", a}});

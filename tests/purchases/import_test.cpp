@@ -340,6 +340,7 @@ TEST_F(ImportTest, OlderLayoutSimplesNacionalAndIpi)
 // An older database: the invoice text column was TEXT, too short for a real 41-item invoice.
 TEST_F(ImportTest, OlderStagingColumnsAreWidenedOnConnection)
 {
+    db->forgetSchemaVersion();
     db->exec("ALTER TABLE entradaXml MODIFY arquivo_xml TEXT");
     db->exec("ALTER TABLE entradaXmlItens MODIFY codigo VARCHAR(14)");
     Dm fresh(dialogs, clock, db->settingsDir(), QStringLiteral("older"));

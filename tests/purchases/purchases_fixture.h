@@ -32,8 +32,10 @@ struct NfeDupSpec {
 /// 44-digit key ending in `n`.
 inline QString chave(int n) { return QStringLiteral("3524011234567800019955001000000") + QString::number(n).rightJustified(13, u'0'); }
 
+/// `cobr`, when given, is written as the invoice's whole cobr group in place of one built from `dups`.
 inline QByteArray nfeXml(const QString& key, const QString& numero, const QList<NfeItemSpec>& items,
-                         const QList<NfeDupSpec>& dups = {}, const QString& cnpj = QStringLiteral("12345678000199"))
+                         const QList<NfeDupSpec>& dups = {}, const QString& cnpj = QStringLiteral("12345678000199"),
+                         const QString& cobrGroup = QString())
 {
     QString det;
     double total = 0;
@@ -58,8 +60,8 @@ inline QByteArray nfeXml(const QString& key, const QString& numero, const QList<
                    .arg(v, 0, 'f', 2)
                    .arg(i.cst);
     }
-    QString cobr;
-    if (!dups.isEmpty()) {
+    QString cobr = cobrGroup;
+    if (cobr.isEmpty() && !dups.isEmpty()) {
         double liq = 0;
         QString d;
         for (const NfeDupSpec& x : dups) {

@@ -1,6 +1,10 @@
 // Carrying staged invoices into suppliers, products, stock, history and payables.
 #include "purchases_fixture.h"
 
+#include <QDeadlineTimer>
+#include <atomic>
+#include <thread>
+
 namespace mercalo::test {
 namespace {
 
@@ -289,6 +293,152 @@ TEST_F(SyncTest, AnExistingPayableOfTheKeyIsNotDuplicated)
     EXPECT_EQ(count("SELECT COUNT(*) FROM contas_pagar"), 1);
     EXPECT_EQ(db->scalar("SELECT detalhe_conta_id FROM contas_pagar_detalhe").toInt(),
               db->scalar("SELECT conta_id FROM contas_pagar").toInt());
+}
+
+TEST_F(SyncTest, ASynchronisedInvoiceImportedAgainIsRefusedWithItsDate)
+{
+    const QByteArray xml = nfeXml(chave(1), "9", {{"7891000000011", 4, 5}}, {{"001", "2024-04-10", 20}});
+    stage(xml);
+    markup(20);
+    sync();
+    EXPECT_DOUBLE_EQ(db->scalar("SELECT pro_estoque FROM produtos WHERE pro_barra='7891000000011'").toDouble(), 4);
+    const QString after = shopData();
+
+    clock.set(QDateTime(QDate(2024, 4, 2), QTime(8, 0)));
+    const QStringList memo = imp->importaArquivos({file("again.xml", xml)});
+    EXPECT_EQ(memo, QStringList{QStringLiteral("NF-e %1 já foi importada em 15/03/2024.").arg(chave(1))});
+    EXPECT_EQ(staged(), 0);
+    imp->VerificaGtin();
+    EXPECT_EQ(imp->MENSSAGEM, "Não existem itens a serem sincornizados.");
+    EXPECT_EQ(shopData(), after);
+    EXPECT_EQ(count("SELECT COUNT(*) FROM prod_historico"), 1);
+
+    // The record is the company's: another company brings the same invoice in once.
+    session.COD_EMPRESA = 2;
+    stage(xml);
+    markup(20);
+    sync();
+    EXPECT_DOUBLE_EQ(db->scalar("SELECT pro_estoque FROM produtos WHERE pro_cod_empresa=2").toDouble(), 4);
+    EXPECT_EQ(imp->importaArquivos({file("again2.xml", xml)}),
+              QStringList{QStringLiteral("NF-e %1 já foi importada em 02/04/2024.").arg(chave(1))});
+}
+
+// The other workstation gets past the company's named lock (its holder lost it,
+// as a dropped link does) and reaches the same staged invoice while the first is
+// still writing it: it waits for the first's commit and then applies nothing.
+TEST_F(SyncTest, TwoWorkstationsReachingTheSameStagedInvoiceApplyItOnce)
+{
+    db->exec("INSERT INTO produtos (pro_nome, pro_barra, pro_estoque, pro_cod_empresa) VALUES ('A', '7891000000011', 6, 1)");
+    stage(nfeXml(chave(1), "9", {{"7891000000011", 4, 5}}, {{"1", "2024-04-10", 20}}));
+    markup(20);
+
+    ScriptedDialogs otherDialogs;
+    Dm other(otherDialogs, clock, db->settingsDir(), QStringLiteral("ws2"));
+    Session otherSession;
+    otherSession.COD_EMPRESA = 1;
+    otherSession.COD_USUARIO = 8;
+    TdmIPBT otherIpbt(other, otherSession);
+    Tdm_ImportaXML otherImp(other, otherSession, otherIpbt);
+    std::atomic<bool> otherDone{false};
+    std::atomic<qint64> otherLink{0};
+    QString otherMessage, otherError;
+    std::thread second;
+    bool otherWaited = false;
+    imp->passHook = [&](const QString& pass) {
+        if (pass != "fornecedores")
+            return;
+        dm->exec("SELECT RELEASE_LOCK(CONCAT(DATABASE(), '.mercalo.nfe_sync.1'))");
+        // QtSql links belong to the thread that opens them: the other workstation opens its own there.
+        second = std::thread([&] {
+            try {
+                QSqlQuery id = other.exec("SELECT CONNECTION_ID()");
+                otherLink = id.next() ? id.value(0).toLongLong() : -1;
+                otherImp.VerificaGtin();
+                otherMessage = otherImp.MENSSAGEM;
+            } catch (const DbError& e) {
+                otherError = e.text();
+            }
+            other.disconnect();
+            otherDone = true;
+        });
+        // Until the other one waits for a row lock of this still-open transaction (or has finished).
+        QDeadlineTimer deadline(60000);
+        while (!otherDone && !otherWaited && !deadline.hasExpired()) {
+            if (otherLink > 0) {
+                QSqlQuery st = db->exec("SHOW ENGINE INNODB STATUS");
+                const QString text = st.next() ? st.value(2).toString() : QString();
+                for (const QString& trx : text.split("---TRANSACTION"))
+                    if (trx.contains(QStringLiteral("thread id %1,").arg(otherLink.load())) && trx.contains("LOCK WAIT"))
+                        otherWaited = true;
+            }
+            std::this_thread::yield();
+        }
+    };
+    sync();
+    second.join();
+    EXPECT_TRUE(otherWaited);
+    EXPECT_EQ(otherError, "");
+    EXPECT_EQ(otherMessage, "Não existem itens a serem sincornizados.");
+    EXPECT_DOUBLE_EQ(db->scalar("SELECT pro_estoque FROM produtos WHERE pro_barra='7891000000011'").toDouble(), 10);
+    EXPECT_EQ(count("SELECT COUNT(*) FROM prod_historico"), 1);
+    EXPECT_EQ(count("SELECT COUNT(*) FROM fornecedores"), 1);
+    EXPECT_EQ(count("SELECT COUNT(*) FROM contas_pagar_detalhe"), 1);
+    EXPECT_EQ(count("SELECT COUNT(*) FROM nfe_sincronizada"), 1);
+}
+
+TEST_F(SyncTest, PayableTotalIsTheSumOfItsDuplicatesOnePerInstalment)
+{
+    const auto dup = [](const char* numero, const char* vencimento, const char* valor) {
+        return QStringLiteral("<dup><nDup>%1</nDup><dVenc>%2</dVenc><vDup>%3</vDup></dup>")
+            .arg(QLatin1String(numero), QLatin1String(vencimento), QLatin1String(valor));
+    };
+    const struct {
+        const char* name;
+        QString cobr;
+        const char* total;
+        const char* parcelas; // number|value|due date of each instalment
+    } cases[] = {
+        {"duplicates without fat",
+         QStringLiteral("<cobr>") + dup("001", "2024-04-10", "60.00") + dup("002", "2024-05-10", "40.00") + "</cobr>", "100",
+         "1|60|2024-04-10;2|40|2024-05-10"},
+        {"the same nDup twice",
+         QStringLiteral("<cobr><fat><nFat>7</nFat><vOrig>100.00</vOrig><vLiq>100.00</vLiq></fat>") + dup("001", "2024-04-10", "50.00")
+             + dup("001", "2024-05-10", "50.00") + "</cobr>",
+         "100", "1|50|2024-04-10;2|50|2024-05-10"},
+        {"fat whose vLiq is not the duplicates' sum",
+         QStringLiteral("<cobr><fat><nFat>7</nFat><vOrig>0.00</vOrig><vLiq>0.00</vLiq></fat>") + dup("1", "2024-04-10", "33.33")
+             + dup("2", "2024-05-10", "33.33") + dup("3", "2024-06-10", "33.34") + "</cobr>",
+         "100", "1|33.33|2024-04-10;2|33.33|2024-05-10;3|33.34|2024-06-10"},
+        {"duplicates without nDup",
+         QStringLiteral("<cobr><dup><dVenc>2024-04-10</dVenc><vDup>70.50</vDup></dup><dup><dVenc>2024-05-10</dVenc><vDup>29.50</vDup>"
+         "</dup></cobr>"),
+         "100", "1|70.5|2024-04-10;2|29.5|2024-05-10"},
+    };
+    int n = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString key = chave(++n);
+        stage(nfeXml(key, QString::number(n), {{"7891000000011", 2, 50}}, {}, QStringLiteral("12345678000199"), c.cobr));
+        EXPECT_EQ(db->scalar("SELECT GROUP_CONCAT(DISTINCT CAST(valor_nf AS DOUBLE)) FROM entradaXmlPag WHERE chave_nfe=:k", {{"k", key}})
+                      .toString(),
+                  c.total);
+        markup(10);
+        sync();
+        QSqlQuery conta = db->exec("SELECT conta_id, conta_valor_total, conta_qtd_parcelas FROM contas_pagar WHERE chave_nfe=:k",
+                                   {{"k", key}});
+        ASSERT_TRUE(conta.next());
+        EXPECT_EQ(conta.value(1).toString(), c.total);
+        EXPECT_EQ(conta.value(2).toInt(), QString(c.parcelas).count(';') + 1);
+        EXPECT_EQ(db->scalar("SELECT GROUP_CONCAT(CONCAT_WS('|', detalhe_n_parcela, detalhe_valor_parc, detalhe_data_vence) "
+                             "ORDER BY detalhe_n_parcela SEPARATOR ';') FROM contas_pagar_detalhe WHERE detalhe_conta_id=:c",
+                             {{"c", conta.value(0)}})
+                      .toString(),
+                  c.parcelas);
+        EXPECT_DOUBLE_EQ(db->scalar("SELECT SUM(detalhe_valor_parc) FROM contas_pagar_detalhe WHERE detalhe_conta_id=:c",
+                                    {{"c", conta.value(0)}})
+                             .toDouble(),
+                         conta.value(1).toDouble());
+    }
 }
 
 } // namespace

@@ -210,6 +210,7 @@ namespace {
 // An existing database gets the payment history and the movements' indexes on its next connection.
 TEST_F(ReceberTest, MigrationAddsPaymentHistoryAndIndexes)
 {
+    db->forgetSchemaVersion();
     db->exec("DROP TABLE crediario_pagamentos");
     db->exec("ALTER TABLE pedidos DROP KEY idx_pedidos_data_status");
     db->exec("ALTER TABLE itens DROP KEY idx_itens_pedido_valores");

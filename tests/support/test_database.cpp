@@ -6,6 +6,7 @@
 #include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
+#include <QProcess>
 #include <QRandomGenerator>
 #include <QSqlError>
 #include <gtest/gtest.h>
@@ -25,6 +26,57 @@ QString sourceDir()
     throw std::runtime_error(what.toStdString());
 }
 
+/// Client errors of a link that is gone: refused, no socket, gone away, lost.
+bool linkLost(const QSqlError& e)
+{
+    static const QStringList codes = {QStringLiteral("2002"), QStringLiteral("2003"), QStringLiteral("2006"),
+                                      QStringLiteral("2013")};
+    return codes.contains(e.nativeErrorCode());
+}
+
+QString dataDir()
+{
+    const QString env = qEnvironmentVariable("MERCALO_DATA");
+    return env.isEmpty() ? sourceDir() + QStringLiteral("/.mercalo") : env;
+}
+
+QString logTail(const QString& path, int lines)
+{
+    QFile f(path);
+    if (!f.open(QIODevice::ReadOnly))
+        return QStringLiteral("(cannot read ") + path + u')';
+    if (f.size() > 64 * 1024)
+        f.seek(f.size() - 64 * 1024);
+    QStringList all = QString::fromUtf8(f.readAll()).split(u'\n');
+    if (all.size() > lines)
+        all = all.mid(all.size() - lines);
+    return all.join(u'\n');
+}
+
+/// The project's private server has stopped under the suite (a crash leaves
+/// every later test failing with "connection refused"): says so with the tail
+/// of its log, starts it again for the tests still to run, and fails this one.
+[[noreturn]] void serverLost(const ServerParams& p, const QString& what)
+{
+    QString text = QStringLiteral("the test MariaDB server at %1:%2 is gone: %3").arg(p.host).arg(p.port).arg(what);
+    QFile portFile(dataDir() + QStringLiteral("/port"));
+    const bool local = p.host == u"127.0.0.1" || p.host == u"localhost";
+    const bool privateServer = local && portFile.open(QIODevice::ReadOnly)
+                               && QString::fromUtf8(portFile.readAll()).trimmed().toInt() == p.port;
+    if (privateServer) {
+        const QString log = dataDir() + QStringLiteral("/mariadb.log");
+        text += QStringLiteral("\n--- last lines of %1 ---\n%2\n---").arg(log, logTail(log, 40));
+        QProcess start;
+        start.setProcessChannelMode(QProcess::MergedChannels);
+        start.start(QStringLiteral("bash"), {sourceDir() + QStringLiteral("/scripts/db.sh"), QStringLiteral("start")});
+        const bool ok = start.waitForFinished(120000) && start.exitStatus() == QProcess::NormalExit
+                        && start.exitCode() == 0;
+        text += ok ? QStringLiteral("\nrestarted it with scripts/db.sh start; the remaining tests use the new server")
+                   : QStringLiteral("\nscripts/db.sh start failed: ") + QString::fromUtf8(start.readAll());
+    }
+    fail(text);
+}
+
 /// Opens connection `name` to `database` (none: the server only); fails the test otherwise.
 QSqlDatabase openConnection(const ServerParams& p, const QString& name, const QString& database, const QString& what)
 {
@@ -35,8 +87,11 @@ QSqlDatabase openConnection(const ServerParams& p, const QString& name, const QS
     db.setPassword(p.password);
     if (!database.isEmpty())
         db.setDatabaseName(database);
-    if (!db.open())
+    if (!db.open()) {
+        if (linkLost(db.lastError()))
+            serverLost(p, what + db.lastError().text());
         fail(what + db.lastError().text());
+    }
     return db;
 }
 
@@ -203,8 +258,14 @@ TestDatabase::TestDatabase(Content content) : server_(ServerParams::fromEnvironm
     connName_ = QStringLiteral("test_") + name_;
     QSqlDatabase admin = adminConnection(server_);
     QSqlQuery q(admin);
-    if (!q.exec(QStringLiteral("CREATE DATABASE `%1` CHARACTER SET utf8mb4").arg(name_)))
+    if (!q.exec(QStringLiteral("CREATE DATABASE `%1` CHARACTER SET utf8mb4").arg(name_))) {
+        if (linkLost(q.lastError())) {
+            // The kept admin link died with the server; the next test opens a new one.
+            admin.close();
+            serverLost(server_, "cannot create test database: " + q.lastError().text());
+        }
         fail("cannot create test database: " + q.lastError().text());
+    }
 
     openConnection(server_, connName_, name_, "cannot open test database: ");
 
@@ -284,5 +345,7 @@ QVariant TestDatabase::scalar(const QString& sql, const QVariantMap& params) con
 }
 
 void TestDatabase::runScript(const QString& path) const { runScriptOn(db(), path); }
+
+void TestDatabase::forgetSchemaVersion() const { exec(QStringLiteral("DELETE FROM versao_schema")); }
 
 } // namespace mercalo::test

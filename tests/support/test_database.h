@@ -42,6 +42,9 @@ public:
     QVariant scalar(const QString& sql, const QVariantMap& params = {}) const;
     /// Runs every statement of a .sql file (";" at line end separates statements).
     void runScript(const QString& path) const;
+    /// Makes the database look as an older program left it: no schema version
+    /// is recorded, so the next migration runs every step.
+    void forgetSchemaVersion() const;
 
     static QString schemaDir();
 

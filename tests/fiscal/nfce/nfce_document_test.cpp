@@ -100,6 +100,7 @@ class NfceMigration : public test::DbFixture {};
 TEST_F(NfceMigration, OlderDatabaseGetsTheChoiceColumnAndTheDocumentTables)
 {
     db->exec("INSERT INTO empresa (emp_id, emp_nome) VALUES (1, 'Loja')");
+    db->forgetSchemaVersion();
     db->exec("DROP TABLE nfce_documento");
     db->exec("DROP TABLE nfce_numeracao");
     db->exec("ALTER TABLE empresa DROP COLUMN emp_doc_fiscal");

@@ -265,6 +265,7 @@ TEST_F(SaleCodeKeyTest, MigrationAddsTheUniqueKeyWhereTheDataAllows)
             > 0;
     };
     EXPECT_TRUE(hasKey());
+    db->forgetSchemaVersion();
     db->exec("ALTER TABLE pedidos DROP INDEX uq_pedidos_codigo");
     db->exec("INSERT INTO pedidos (ped_codigo) VALUES ('X'), ('X')");
     runMigration(db->db(), dialogs);
