@@ -457,3 +457,17 @@ CREATE TABLE nfce_inutilizacao (
   xml MEDIUMTEXT NULL,
   criado_em DATETIME NOT NULL
 ) ENGINE=InnoDB;
+
+-- The CF-e of each sale as the SAT signed it, and each send still waiting for its answer.
+CREATE TABLE sat_cfe (
+  id INT NOT NULL AUTO_INCREMENT PRIMARY KEY,
+  ped_codigo VARCHAR(20) NOT NULL,
+  sessao INT NULL,
+  status VARCHAR(20) NOT NULL DEFAULT 'ENVIANDO',
+  chave CHAR(44) NULL,
+  xml MEDIUMTEXT NULL,
+  enviado_em DATETIME NULL,
+  emitido_em DATETIME NULL,
+  UNIQUE KEY uq_sat_cfe_chave (chave),
+  KEY idx_sat_cfe_pedido (ped_codigo, status)
+) ENGINE=InnoDB;

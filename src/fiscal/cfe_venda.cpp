@@ -289,9 +289,15 @@ QList<CfeItem> itensDaVenda(Dm& dm, const QString& codigoVenda)
 
 void marcarNotaDaVenda(Dm& dm, const QString& codigoVenda, bool emitida)
 {
-    dm.exec(QStringLiteral("UPDATE pedidos SET ped_NF = :nf WHERE ped_codigo = :codigo"),
-            {{QStringLiteral("nf"), emitida ? QStringLiteral("SIM") : QStringLiteral("NÃO")},
-             {QStringLiteral("codigo"), codigoVenda}});
+    if (emitida) {
+        dm.exec(QStringLiteral("UPDATE pedidos SET ped_NF = 'SIM' WHERE ped_codigo = :codigo"),
+                {{QStringLiteral("codigo"), codigoVenda}});
+        return;
+    }
+    // A sale whose CF-e the device issued keeps its mark, whatever failed afterwards.
+    dm.exec(QStringLiteral("UPDATE pedidos SET ped_NF = 'NÃO' WHERE ped_codigo = :codigo AND NOT EXISTS "
+                           "(SELECT 1 FROM sat_cfe WHERE sat_cfe.ped_codigo = :codigo2 AND status = 'EMITIDO')"),
+            {{QStringLiteral("codigo"), codigoVenda}, {QStringLiteral("codigo2"), codigoVenda}});
 }
 
 } // namespace mercalo::fiscal

@@ -84,7 +84,8 @@ QString gerarCancelamento(const CfeEmitente& emitente, const QString& chave, con
 /// The sale's items as the CF-e needs them, in entry order. Throws DbError.
 QList<CfeItem> itensDaVenda(Dm& dm, const QString& codigoVenda);
 
-/// Marks whether the sale got its fiscal document (ped_NF "SIM" / "NÃO"). Throws DbError.
+/// Marks whether the sale got its fiscal document (ped_NF "SIM" / "NÃO"); a sale
+/// with an issued CF-e on record is never marked "NÃO". Throws DbError.
 void marcarNotaDaVenda(Dm& dm, const QString& codigoVenda, bool emitida);
 
 /// Text without accents (the "Remover Acentos" option).

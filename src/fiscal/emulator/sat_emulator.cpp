@@ -3,6 +3,7 @@
 // input schema, issues a CF-e signed with its own test key, and keeps its state
 // (activation, numbering, last sale, sessions, log) in a folder:
 // $MERCALO_SAT_EMULATOR_HOME, else ~/.local/share/mercalo/sat-emulator.
+// $MERCALO_SAT_EMULATOR_PERDE_RESPOSTA=1 loses the answers of EnviarDadosVenda.
 #include "fiscal/emulator/cfe_schema.h"
 
 #include <QByteArray>
@@ -775,7 +776,12 @@ SAT_API const char* ComunicarCertificadoICPBRASIL(int s, const char* codigo, con
 
 SAT_API const char* EnviarDadosVenda(int s, const char* codigo, const char* dados)
 {
-    return run(s, 6, [&](Emulator& e) { return e.enviarDadosVenda(s, codigo, dados); });
+    const char* a = run(s, 6, [&](Emulator& e) { return e.enviarDadosVenda(s, codigo, dados); });
+    // MERCALO_SAT_EMULATOR_PERDE_RESPOSTA=1: the sale is processed but its answer never
+    // reaches the caller, as with a cut cable or a timeout.
+    if (qEnvironmentVariable("MERCALO_SAT_EMULATOR_PERDE_RESPOSTA") == QLatin1String("1"))
+        return nullptr;
+    return a;
 }
 
 SAT_API const char* CancelarUltimaVenda(int s, const char* codigo, const char* chave, const char* dados)
