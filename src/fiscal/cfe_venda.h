@@ -64,11 +64,19 @@ struct CfeVendaInput {
 struct CfeVenda {
     QString xml;
     QString infCpl;
-    double federal = 0;       // approximate tax sums, unrounded
+    double federal = 0;       // approximate tax sums of the items (each in cents)
     double estadual = 0;
-    qint64 lei12741Fixed4 = 0; // vCFeLei12741 in 1/10000
+    qint64 lei12741Fixed4 = 0; // vCFeLei12741 (sum of the items' vItem12741) in 1/10000
     double totalItens = 0;
 };
+
+/// Approximate taxes of one line, in cents, on its gross value (the rates are percent).
+struct TributoAproximado {
+    double federal = 0;
+    double estadual = 0;
+    double total() const { return federal + estadual; }
+};
+TributoAproximado tributoAproximado(double bruto, double impFederal, double impEstadual);
 
 /// "Trib aprox R$ 0,79 Federal e R$ 1,8 Estadual  - Fonte: IBPT " + fonte.
 QString textoTributosAproximados(double federal, double estadual, const QString& fonte);
