@@ -472,6 +472,20 @@ CREATE TABLE nfe_sincronizada (
   UNIQUE KEY uq_nfe_sincronizada_chave (cod_empresa, chave_nfe)
 ) ENGINE=InnoDB;
 
+-- The CF-e of each sale as the SAT signed it, and each send still waiting for its answer.
+CREATE TABLE sat_cfe (
+  id INT NOT NULL AUTO_INCREMENT PRIMARY KEY,
+  ped_codigo VARCHAR(20) NOT NULL,
+  sessao INT NULL,
+  status VARCHAR(20) NOT NULL DEFAULT 'ENVIANDO',
+  chave CHAR(44) NULL,
+  xml MEDIUMTEXT NULL,
+  enviado_em DATETIME NULL,
+  emitido_em DATETIME NULL,
+  UNIQUE KEY uq_sat_cfe_chave (chave),
+  KEY idx_sat_cfe_pedido (ped_codigo, status)
+) ENGINE=InnoDB;
+
 -- The schema version this file builds (kSchemaVersion of src/data/migration.h):
 -- the migration finds it current and leaves the database alone.
 CREATE TABLE versao_schema (

@@ -254,6 +254,16 @@ void runMigration(QSqlDatabase db, Dialogs& dialogs)
     // A closed sale changed while being altered and not closed again yet.
     QSqlQuery(db).exec("ALTER TABLE pedidos ADD ped_alterada TINYINT NOT NULL DEFAULT 0");
 
+    {
+        // The CF-e of each sale as the SAT signed it, and each send still waiting for its answer.
+        QSqlQuery(db).exec("CREATE TABLE IF NOT EXISTS sat_cfe (id INT NOT NULL AUTO_INCREMENT PRIMARY KEY, "
+                           "ped_codigo VARCHAR(20) NOT NULL, sessao INT NULL, "
+                           "status VARCHAR(20) NOT NULL DEFAULT 'ENVIANDO', chave CHAR(44) NULL, xml MEDIUMTEXT NULL, "
+                           "enviado_em DATETIME NULL, emitido_em DATETIME NULL, "
+                           "UNIQUE KEY uq_sat_cfe_chave (chave), KEY idx_sat_cfe_pedido (ped_codigo, status)) "
+                           "ENGINE=InnoDB");
+    }
+
     // New steps go above this line; the version is recorded last.
     if (!complete)
         return;

@@ -45,6 +45,14 @@ QString semAcentos(const QString& s)
     return out;
 }
 
+TributoAproximado tributoAproximado(double bruto, double impFederal, double impEstadual)
+{
+    TributoAproximado t;
+    t.federal = money::ArredondaValor(impFederal * bruto / 100, 2);
+    t.estadual = money::ArredondaValor(impEstadual * bruto / 100, 2);
+    return t;
+}
+
 QString textoTributosAproximados(double federal, double estadual, const QString& fonte)
 {
     const double f = money::ArredondaValor(federal, 2);
@@ -63,7 +71,10 @@ CfeVenda gerarVenda(const CfeEmitente& emt, const CfeVendaInput& venda)
     const QString doc = onlyDigits(venda.documento);
     if (!doc.isEmpty() && doc.size() != 11 && doc.size() != 14)
         throw CfeError(QStringLiteral("CPF/CNPJ do consumidor inválido para o CF-e: %1").arg(venda.documento));
-    auto texto = [&](const QString& s) { return emt.removerAcentos ? semAcentos(s) : s; };
+    auto texto = [&](const QString& s, int max) {
+        const QString limpo = fiscalText(s, max);
+        return emt.removerAcentos ? semAcentos(limpo) : limpo;
+    };
 
     CfeVenda out;
     QString xml;
@@ -98,31 +109,36 @@ CfeVenda gerarVenda(const CfeEmitente& emt, const CfeVendaInput& venda)
         w.writeTextElement(QStringLiteral("CPF"), doc);
     w.writeEndElement();
 
-    qint64 itensFixed = 0;
+    qint64 itensFixed = 0, tributosFixed = 0;
     double federal = 0, estadual = 0;
     int nItem = 0;
     for (const CfeItem& it : venda.itens) {
         ++nItem;
-        // The sale keeps the discount per unit; the layout wants the item's whole discount.
-        const double vDesc = money::roundAbnt(it.qtd * it.desconto, 2);
-        const double valor = money::roundAbnt(it.qtd * it.preco + 0 - vDesc, 2);
+        // The line's own figures: the device rounds qCom x vUnCom by ABNT ("A") to the same
+        // gross value, so its item value is the net line the customer pays.
+        const money::LineMoney linha = money::lineMoney(it.qtd, it.preco, it.desconto);
+        const double valor = linha.liquido;
+        const TributoAproximado trib = tributoAproximado(linha.bruto, it.impFederal, it.impEstadual);
         w.writeStartElement(QStringLiteral("det"));
         w.writeAttribute(QStringLiteral("nItem"), QString::number(nItem));
         w.writeStartElement(QStringLiteral("prod"));
         w.writeTextElement(QStringLiteral("cProd"), QString::number(it.proId));
-        w.writeTextElement(QStringLiteral("xProd"), texto(it.nome));
+        w.writeTextElement(QStringLiteral("xProd"), texto(it.nome, 120));
         if (!it.ncm.trimmed().isEmpty())
             w.writeTextElement(QStringLiteral("NCM"), it.ncm.trimmed());
         w.writeTextElement(QStringLiteral("CFOP"), QString::number(it.cfop));
-        w.writeTextElement(QStringLiteral("uCom"), texto(it.ref));
+        w.writeTextElement(QStringLiteral("uCom"), texto(it.ref, 6));
         w.writeTextElement(QStringLiteral("qCom"), dec(it.qtd, 4));
         w.writeTextElement(QStringLiteral("vUnCom"), unitario(it.preco));
-        w.writeTextElement(QStringLiteral("indRegra"), QStringLiteral("T"));
-        if (vDesc > 0)
-            w.writeTextElement(QStringLiteral("vDesc"), dec(vDesc, 2));
+        w.writeTextElement(QStringLiteral("indRegra"), QStringLiteral("A"));
+        if (linha.desconto > 0)
+            w.writeTextElement(QStringLiteral("vDesc"), dec(linha.desconto, 2));
+        else if (linha.desconto < 0)
+            w.writeTextElement(QStringLiteral("vOutro"), dec(-linha.desconto, 2));
         w.writeEndElement();
 
         w.writeStartElement(QStringLiteral("imposto"));
+        w.writeTextElement(QStringLiteral("vItem12741"), dec(trib.total(), 2));
         w.writeStartElement(QStringLiteral("ICMS"));
         if (emt.regTributario == 1) {
             w.writeStartElement(QStringLiteral("ICMS00"));
@@ -180,23 +196,22 @@ CfeVenda gerarVenda(const CfeEmitente& emt, const CfeVendaInput& venda)
             w.writeTextElement(QStringLiteral("infAdProd"), QStringLiteral("Informacoes adicionais"));
         w.writeEndElement(); // det
 
-        const double subTotal = it.qtd * it.preco;
-        federal += it.impFederal * subTotal / 100;
-        estadual += it.impEstadual * subTotal / 100;
+        federal += trib.federal;
+        estadual += trib.estadual;
+        tributosFixed += money::toFixed4(trib.total());
         itensFixed += money::toFixed4(valor);
     }
     const double totalItens = money::fromFixed4(itensFixed);
 
+    // Every total is the sum of the item values as written.
     out.federal = federal;
     out.estadual = estadual;
-    out.lei12741Fixed4 = money::toFixed4(federal + estadual);
+    out.lei12741Fixed4 = tributosFixed;
     out.totalItens = totalItens;
     out.infCpl = textoTributosAproximados(federal, estadual, venda.fonteIbpt);
 
     w.writeStartElement(QStringLiteral("total"));
-    // Half away from zero from the four-decimal value (2.585 -> 2.59).
-    const qint64 lei = (out.lei12741Fixed4 + 50) / 100;
-    w.writeTextElement(QStringLiteral("vCFeLei12741"), QStringLiteral("%1.%2").arg(lei / 100).arg(lei % 100, 2, 10, QLatin1Char('0')));
+    w.writeTextElement(QStringLiteral("vCFeLei12741"), dec(money::fromFixed4(tributosFixed), 2));
     w.writeEndElement();
 
     w.writeStartElement(QStringLiteral("pgto"));
@@ -224,7 +239,7 @@ CfeVenda gerarVenda(const CfeEmitente& emt, const CfeVendaInput& venda)
     w.writeEndElement();
 
     w.writeStartElement(QStringLiteral("infAdic"));
-    w.writeTextElement(QStringLiteral("infCpl"), texto(out.infCpl));
+    w.writeTextElement(QStringLiteral("infCpl"), texto(out.infCpl, 5000));
     w.writeEndElement();
 
     w.writeEndElement(); // infCFe
@@ -289,9 +304,15 @@ QList<CfeItem> itensDaVenda(Dm& dm, const QString& codigoVenda)
 
 void marcarNotaDaVenda(Dm& dm, const QString& codigoVenda, bool emitida)
 {
-    dm.exec(QStringLiteral("UPDATE pedidos SET ped_NF = :nf WHERE ped_codigo = :codigo"),
-            {{QStringLiteral("nf"), emitida ? QStringLiteral("SIM") : QStringLiteral("NÃO")},
-             {QStringLiteral("codigo"), codigoVenda}});
+    if (emitida) {
+        dm.exec(QStringLiteral("UPDATE pedidos SET ped_NF = 'SIM' WHERE ped_codigo = :codigo"),
+                {{QStringLiteral("codigo"), codigoVenda}});
+        return;
+    }
+    // A sale whose CF-e the device issued keeps its mark, whatever failed afterwards.
+    dm.exec(QStringLiteral("UPDATE pedidos SET ped_NF = 'NÃO' WHERE ped_codigo = :codigo AND NOT EXISTS "
+                           "(SELECT 1 FROM sat_cfe WHERE sat_cfe.ped_codigo = :codigo2 AND status = 'EMITIDO')"),
+            {{QStringLiteral("codigo"), codigoVenda}, {QStringLiteral("codigo2"), codigoVenda}});
 }
 
 } // namespace mercalo::fiscal

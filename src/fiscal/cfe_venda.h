@@ -64,11 +64,19 @@ struct CfeVendaInput {
 struct CfeVenda {
     QString xml;
     QString infCpl;
-    double federal = 0;       // approximate tax sums, unrounded
+    double federal = 0;       // approximate tax sums of the items (each in cents)
     double estadual = 0;
-    qint64 lei12741Fixed4 = 0; // vCFeLei12741 in 1/10000
+    qint64 lei12741Fixed4 = 0; // vCFeLei12741 (sum of the items' vItem12741) in 1/10000
     double totalItens = 0;
 };
+
+/// Approximate taxes of one line, in cents, on its gross value (the rates are percent).
+struct TributoAproximado {
+    double federal = 0;
+    double estadual = 0;
+    double total() const { return federal + estadual; }
+};
+TributoAproximado tributoAproximado(double bruto, double impFederal, double impEstadual);
 
 /// "Trib aprox R$ 0,79 Federal e R$ 1,8 Estadual  - Fonte: IBPT " + fonte.
 QString textoTributosAproximados(double federal, double estadual, const QString& fonte);
@@ -84,7 +92,8 @@ QString gerarCancelamento(const CfeEmitente& emitente, const QString& chave, con
 /// The sale's items as the CF-e needs them, in entry order. Throws DbError.
 QList<CfeItem> itensDaVenda(Dm& dm, const QString& codigoVenda);
 
-/// Marks whether the sale got its fiscal document (ped_NF "SIM" / "NÃO"). Throws DbError.
+/// Marks whether the sale got its fiscal document (ped_NF "SIM" / "NÃO"); a sale
+/// with an issued CF-e on record is never marked "NÃO". Throws DbError.
 void marcarNotaDaVenda(Dm& dm, const QString& codigoVenda, bool emitida);
 
 /// Text without accents (the "Remover Acentos" option).

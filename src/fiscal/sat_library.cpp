@@ -108,6 +108,8 @@ SatAnswer SatLibrary::exchange(SatFunction f, const SatParams& params, const std
     for (int attempt = 1;; ++attempt) {
         const int sessao = nextSession();
         lastSession_ = sessao;
+        if (beforeCall)
+            beforeCall(f, sessao);
         QString text;
         if (integrador_) {
             text = integradorCall(*integrador_, QString::fromLatin1(satFunctionName(f)), sessao, params);

@@ -36,6 +36,9 @@ public:
     std::function<void(const QString&)> onLog;
     /// Session numbers come from here when set (tests); otherwise random, never repeated.
     std::function<int()> sessionSource;
+    /// Called with each session number just before the device gets it, so the
+    /// caller can record what it is about to send; an exception stops the call.
+    std::function<void(SatFunction, int)> beforeCall;
 
     SatAnswer ativarSAT(int subComando, const QString& codigoAtivacao, const QString& cnpj, int cUF);
     SatAnswer comunicarCertificadoICPBRASIL(const QString& codigoAtivacao, const QString& certificado);

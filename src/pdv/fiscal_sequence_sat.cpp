@@ -4,6 +4,7 @@
 #include "data/dm.h"
 #include "data/session.h"
 #include "fiscal/cfe_extrato.h"
+#include "fiscal/cfe_registro.h"
 #include "fiscal/cfe_venda.h"
 #include "fiscal/emulator/cfe_schema.h"
 #include "platform/clock.h"
@@ -115,60 +116,80 @@ bool SatFiscalSequence::run(const FiscalSaleRequest& r)
     QString failure;
     QString failureClass;
     QString cfeXml;
-    try {
-        ensureLinked(s);
-
-        // Gerar Venda
-        CfeVendaInput in;
-        in.operador = session_.COD_USUARIO;
-        in.documento = r.cpf;
-        in.itens = itensDaVenda(dm_, r.codigoVenda);
-        in.forma = r.forma.name;
-        in.payments = r.payments;
-        in.troco = r.troco;
-        in.fonteIbpt = dm_.first(QStringLiteral("SELECT fonteIPBT FROM empresa WHERE emp_id = :id"),
-                                 {{QStringLiteral("id"), session_.COD_EMPRESA}})
-                           .value(0)
-                           .toString();
-        const CfeVenda venda = gerarVenda(s.emitente, in);
-        addLog(QStringLiteral("Venda Gerada"));
-        const QString invalido = validateCfeXml(venda.xml.toUtf8(), CfeSchemaKind::Venda, s.emitente.versaoDadosEnt);
-        if (!invalido.isEmpty())
-            throw CfeError(QStringLiteral("Erro na Validação do XML Gerado pela aplicação.\n") + invalido);
-
-        // Enviar Venda
-        const QDateTime inicio = dm_.clock().now();
-        const SatAnswer a = sat_.enviarDadosVenda(s.codigoAtivacao, venda.xml);
-        const QDateTime fim = dm_.clock().now();
-        addLog(kTracos);
-        addLog(QStringLiteral("Iniciado em: ") + inicio.toString(QStringLiteral("dd/MM/yyyy HH:mm:ss")));
-        addLog(QStringLiteral("Finalizado em: ") + fim.toString(QStringLiteral("dd/MM/yyyy HH:mm:ss")));
-        addLog(QString());
-        addLog(QStringLiteral("Tempo de Envio e Recebimento: ") + QString::number(inicio.msecsTo(fim) / 1000.0, 'f', 2)
-               + QStringLiteral(" segundos"));
-        addLog(kTracos);
-        if (s.salvarEnvio)
-            saveXml(s, QStringLiteral("Envio"), QStringLiteral("ENV%1.xml").arg(sat_.lastSession(), 6, 10, QLatin1Char('0')),
-                    venda.xml.toUtf8());
-        if (a.codigo != 6000) {
-            // A refused sale is not a fiscal document: the sale stays without one.
-            failureClass = QStringLiteral("SatError");
-            throw SatError(a.cccc.isEmpty() || a.cccc == QLatin1String("0000")
-                               ? a.resumo()
-                               : QStringLiteral("%1 - %2 (%3)").arg(a.codigo, 5, 10, QLatin1Char('0')).arg(a.mensagem, a.cccc));
+    QString chave;
+    QStringList avisos;
+    // Keeping a copy of a document is not issuing it: a file that cannot be written is a warning.
+    auto guardar = [&](const QString& tipo, const QString& nome, const QByteArray& xml) {
+        try {
+            saveXml(s, tipo, nome, xml);
+        } catch (const SatError& e) {
+            avisos << e.text();
         }
-        cfeXml = a.arquivoTexto();
-        const QString chave = a.chaveConsulta.mid(3);
-        if (cfeXml.isEmpty() || chave.size() != 44)
-            throw SatError(QStringLiteral("Resposta do SAT sem o CF-e autorizado."));
-        // The device has issued it: from here on the sale has its document.
-        fiscal::marcarNotaDaVenda(dm_, r.codigoVenda, true);
+    };
+    try {
+        // A sale that has its CF-e is never sent again; an unanswered send is settled with the device first.
+        EnvioCfe envio = cfeDaVenda(dm_, r.codigoVenda);
+        if (envio.situacao == SituacaoCfe::Emitido) {
+            fiscal::marcarNotaDaVenda(dm_, r.codigoVenda, true);
+        } else {
+            ensureLinked(s);
+            envio = situacaoCfe(dm_, sat_, s.codigoAtivacao, r.codigoVenda);
+        }
+        if (envio.situacao == SituacaoCfe::Incerto)
+            throw SatError(envio.mensagem);
+        if (envio.situacao == SituacaoCfe::Emitido) {
+            addLog(QStringLiteral("CF-e já emitido para esta venda: CFe") + envio.chave);
+        } else {
+            // Gerar Venda
+            CfeVendaInput in;
+            in.operador = session_.COD_USUARIO;
+            in.documento = r.cpf;
+            in.itens = itensDaVenda(dm_, r.codigoVenda);
+            in.forma = r.forma.name;
+            in.payments = r.payments;
+            in.troco = r.troco;
+            in.fonteIbpt = dm_.first(QStringLiteral("SELECT fonteIPBT FROM empresa WHERE emp_id = :id"),
+                                     {{QStringLiteral("id"), session_.COD_EMPRESA}})
+                               .value(0)
+                               .toString();
+            const CfeVenda venda = gerarVenda(s.emitente, in);
+            addLog(QStringLiteral("Venda Gerada"));
+            const QString invalido = validateCfeXml(venda.xml.toUtf8(), CfeSchemaKind::Venda, s.emitente.versaoDadosEnt);
+            if (!invalido.isEmpty())
+                throw CfeError(QStringLiteral("Erro na Validação do XML Gerado pela aplicação.\n") + invalido);
+
+            // Enviar Venda
+            const QDateTime inicio = dm_.clock().now();
+            envio = enviarCfe(dm_, sat_, s.codigoAtivacao, r.codigoVenda, venda.xml);
+            const QDateTime fim = dm_.clock().now();
+            addLog(kTracos);
+            addLog(QStringLiteral("Iniciado em: ") + inicio.toString(QStringLiteral("dd/MM/yyyy HH:mm:ss")));
+            addLog(QStringLiteral("Finalizado em: ") + fim.toString(QStringLiteral("dd/MM/yyyy HH:mm:ss")));
+            addLog(QString());
+            addLog(QStringLiteral("Tempo de Envio e Recebimento: ") + QString::number(inicio.msecsTo(fim) / 1000.0, 'f', 2)
+                   + QStringLiteral(" segundos"));
+            addLog(kTracos);
+            if (s.salvarEnvio)
+                guardar(QStringLiteral("Envio"), QStringLiteral("ENV%1.xml").arg(sat_.lastSession(), 6, 10, QLatin1Char('0')),
+                        venda.xml.toUtf8());
+            if (envio.situacao == SituacaoCfe::Incerto)
+                throw SatError(envio.mensagem);
+            if (envio.situacao == SituacaoCfe::Recusado) {
+                // A refused sale is not a fiscal document: the sale stays without one.
+                const SatAnswer& a = envio.resposta;
+                throw SatError(a.cccc.isEmpty() || a.cccc == QLatin1String("0000")
+                                   ? a.resumo()
+                                   : QStringLiteral("%1 - %2 (%3)").arg(a.codigo, 5, 10, QLatin1Char('0')).arg(a.mensagem, a.cccc));
+            }
+        }
+        // The device has issued it and the sale has it on record.
+        cfeXml = envio.xml;
+        chave = envio.chave;
         if (s.salvarCFe)
-            saveXml(s, QStringLiteral("Vendas"), QStringLiteral("AD%1.xml").arg(chave), cfeXml.toUtf8());
+            guardar(QStringLiteral("Vendas"), QStringLiteral("AD%1.xml").arg(chave), cfeXml.toUtf8());
     } catch (const SatError& e) {
         failure = e.text();
-        if (failureClass.isEmpty())
-            failureClass = QStringLiteral("SatError");
+        failureClass = QStringLiteral("SatError");
     } catch (const CfeError& e) {
         failure = e.text();
         failureClass = QStringLiteral("CfeError");
@@ -186,6 +207,12 @@ bool SatFiscalSequence::run(const FiscalSaleRequest& r)
         }
         dm_.dialogs().message(failure.trimmed() + kDica, MessageKind::Error);
         return false;
+    }
+    for (const QString& aviso : avisos) {
+        writeComponentLog(s, QStringLiteral("Aviso - ") + aviso);
+        addLog(aviso);
+        dm_.dialogs().message(QStringLiteral("CF-e emitido (chave %1), mas a cópia do XML não foi gravada: %2").arg(chave, aviso),
+                              MessageKind::Warning);
     }
 
     // Imprimir Extrato Venda. The document exists: a printing problem is shown,

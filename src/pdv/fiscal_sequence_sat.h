@@ -1,7 +1,8 @@
 #pragma once
-// The fiscal sale sequence on a SAT: build the sale data, send it, keep the
-// XML files, mark the sale and print the extract; on any failure the sale is
-// marked "NÃO" and the operator sees why.
+// The fiscal sale sequence on a SAT: build the sale data, send it, record the
+// issued CF-e with the sale's mark, keep copies of the XML files and print the
+// extract. A sale that has its CF-e is never sent again; before it is issued,
+// any failure marks the sale "NÃO" and the operator sees why.
 #include "fiscal/sat_answer.h"
 #include "fiscal/sat_config.h"
 #include "fiscal/sat_library.h"

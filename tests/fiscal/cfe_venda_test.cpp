@@ -1,9 +1,13 @@
 #include "fiscal/cfe_venda.h"
 #include "fiscal/emulator/cfe_schema.h"
+#include "data/money.h"
+#include "platform/text.h"
 
 #include "support/db_fixture.h"
 
 #include <QXmlStreamReader>
+
+#include <cmath>
 
 using namespace mercalo;
 using namespace mercalo::fiscal;
@@ -159,13 +163,104 @@ TEST(CfeVenda, ApproximateTaxTextAndTotal)
     in.fonteIbpt = QStringLiteral("IBPT/empresometro.com.br 24.1.A");
     CfeVenda v = gerarVenda(emitente(), in);
     EXPECT_EQ(v.infCpl, QStringLiteral("Trib aprox R$ 0,79 Federal e R$ 1,8 Estadual  - Fonte: IBPT IBPT/empresometro.com.br 24.1.A"));
-    EXPECT_EQ(v.lei12741Fixed4, 25850);
+    // Each item's taxes in cents (0,785 -> 0,79 and 1,80); the total is their sum.
+    EXPECT_EQ(v.lei12741Fixed4, 25900);
+    EXPECT_EQ(all(v.xml, QStringLiteral("vItem12741")), QStringList{QStringLiteral("2.59")});
     EXPECT_EQ(all(v.xml, QStringLiteral("vCFeLei12741")), QStringList{QStringLiteral("2.59")});
     // Taxes on the undiscounted subtotal.
     i.desconto = 1;
-    EXPECT_EQ(gerarVenda(emitente(), dinheiro({i})).lei12741Fixed4, 25850);
+    EXPECT_EQ(gerarVenda(emitente(), dinheiro({i})).lei12741Fixed4, 25900);
     EXPECT_EQ(textoTributosAproximados(1.005, 0, QString()),
               QStringLiteral("Trib aprox R$ 1,01 Federal e R$ 0 Estadual  - Fonte: IBPT "));
+}
+
+TEST(CfeVenda, ItemsCarryTheLineFiguresRoundedByAbnt)
+{
+    // vDesc is the line's discount (gross - net, each rounded once), so the device's
+    // item value (qCom x vUnCom rounded by ABNT, minus vDesc) is the net line.
+    struct Case {
+        const char* what;
+        QList<CfeItem> itens;
+        QStringList vDesc;
+        QString vMP;
+    } cases[] = {
+        {"0,333 x 10,99", {item(0.333, 10.99)}, {}, QStringLiteral("3.66")},
+        {"half a cent of discount on 0,5 x 1,03", {item(0.5, 1.03, 0.01)}, {QStringLiteral("0.01")}, QStringLiteral("0.51")},
+        {"three 0,333 x 1,00", {item(0.333, 1), item(0.333, 1), item(0.333, 1)}, {}, QStringLiteral("0.99")},
+        // 4,485 -> 4,48 and 4,335 -> 4,34 (an exact half keeps the digit even): the discount is 0,14.
+        {"1,5 x 2,99 less 0,10", {item(1.5, 2.99, 0.10)}, {QStringLiteral("0.14")}, QStringLiteral("4.34")},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        CfeVendaInput in = dinheiro(c.itens);
+        in.forma = QStringLiteral("CARTAO DEBITO");
+        const CfeVenda v = gerarVenda(emitente(), in);
+        EXPECT_EQ(all(v.xml, QStringLiteral("indRegra")), QStringList(c.itens.size(), QStringLiteral("A")));
+        EXPECT_EQ(all(v.xml, QStringLiteral("vDesc")), c.vDesc);
+        EXPECT_EQ(all(v.xml, QStringLiteral("vMP")), QStringList{c.vMP});
+        double linhas = 0;
+        for (const CfeItem& i : c.itens)
+            linhas += money::lineMoney(i.qtd, i.preco, i.desconto).liquido;
+        EXPECT_EQ(money::toFixed4(v.totalItens), money::toFixed4(linhas));
+    }
+}
+
+TEST(CfeVenda, TaxTotalIsTheSumOfTheItemsAsWritten)
+{
+    CfeItem i = item(1, 10);
+    i.impFederal = 7.85;
+    i.impEstadual = 18;
+    CfeItem j = item(3, 3.33);
+    j.impFederal = 13.45;
+    const CfeVenda v = gerarVenda(emitente(), dinheiro({i, i, j}));
+    const QStringList itens = all(v.xml, QStringLiteral("vItem12741"));
+    ASSERT_EQ(itens.size(), 3);
+    qint64 soma = 0;
+    for (const QString& t : itens)
+        soma += std::llround(t.toDouble() * 100);
+    EXPECT_EQ(all(v.xml, QStringLiteral("vCFeLei12741")), QStringList{QString::number(soma / 100.0, 'f', 2)});
+    EXPECT_EQ(soma, 259 + 259 + 134); // 9,99 x 13,45 % = 1,343655
+    EXPECT_TRUE(v.infCpl.startsWith(QStringLiteral("Trib aprox R$ 2,92 Federal e R$ 3,6 Estadual "))) << v.infCpl.toStdString();
+    expectValid(v.xml, QStringLiteral("0.08"));
+}
+
+TEST(FiscalText, KeepsWhatTheLayoutsAllow)
+{
+    const struct {
+        QString in;
+        int max;
+        QString out;
+    } cases[] = {
+        {QStringLiteral("ARROZ | TIPO 1"), 0, QStringLiteral("ARROZ TIPO 1")},
+        {QStringLiteral("|FEIJAO|"), 0, QStringLiteral("FEIJAO")},
+        {QStringLiteral("  PÃO   DE  AÇÚCAR  "), 0, QStringLiteral("PÃO DE AÇÚCAR")},
+        {QStringLiteral("CAFÉ\tPILÃO\r\n500g\x01\x7f"), 0, QStringLiteral("CAFÉ PILÃO 500g")},
+        {QStringLiteral("Cafe\u0301 com leite\u00a0integral"), 0, QStringLiteral("Café com leite integral")},
+        {QStringLiteral("SUCO \u201cUVA\u201d \u2013 1L\u2026"), 0, QStringLiteral("SUCO \"UVA\" - 1L...")},
+        {QStringLiteral("MA\u00c7\u00c3 \U0001F34E GALA\u00ad"), 0, QStringLiteral("MAÇÃ GALA")},
+        {QStringLiteral("Ótica & Cia <Ltda>"), 0, QStringLiteral("Ótica & Cia <Ltda>")},
+        {QStringLiteral("ABCD EFGH"), 5, QStringLiteral("ABCD")},
+        {QStringLiteral(" | \n "), 0, QString()},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(fiscalText(c.in, c.max), c.out) << c.in.toStdString();
+}
+
+TEST(CfeVenda, FreeTextsAreCleanedAndAccentsKeptWhenAsked)
+{
+    CfeEmitente e = emitente();
+    e.removerAcentos = false;
+    CfeItem i = item(1, 1);
+    i.nome = QStringLiteral("  FEIJÃO |  PRETO\t1KG ");
+    i.ref = QStringLiteral("U|N");
+    CfeVendaInput in = dinheiro({i});
+    in.fonteIbpt = QStringLiteral("IBPT | 24.1.A\n");
+    const CfeVenda v = gerarVenda(e, in);
+    EXPECT_FALSE(v.xml.contains(QLatin1Char('|'))) << v.xml.toStdString();
+    EXPECT_EQ(all(v.xml, QStringLiteral("xProd")), QStringList{QStringLiteral("FEIJÃO PRETO 1KG")});
+    EXPECT_EQ(all(v.xml, QStringLiteral("uCom")), QStringList{QStringLiteral("U N")});
+    EXPECT_TRUE(all(v.xml, QStringLiteral("infCpl")).value(0).endsWith(QStringLiteral("Fonte: IBPT IBPT 24.1.A")));
+    expectValid(v.xml, QStringLiteral("0.08"));
 }
 
 TEST(CfeVenda, SalesThatCannotMakeAValidDocumentAreRefused)

@@ -1,3 +1,5 @@
+#include "fiscal/cfe_extrato.h"
+#include "fiscal/cfe_venda.h"
 #include "fiscal/sat_library.h"
 
 #include <gtest/gtest.h>
@@ -190,6 +192,81 @@ TEST_F(Emulator, ActivationCodeChangeBlockAndStatus)
     SatAnswer logs = sat.extrairLogs(novo);
     ASSERT_EQ(logs.codigo, 15000);
     EXPECT_TRUE(logs.arquivoTexto().contains(QStringLiteral("SAT ativado")));
+}
+
+TEST_F(Emulator, ItemValueFollowsTheRoundingRuleOfTheItem)
+{
+    activate();
+    // "A": ABNT NBR 5891 (an exact half keeps the kept digit even); "T": truncation.
+    const struct {
+        const char* qCom;
+        const char* vUnCom;
+        const char* regra;
+        const char* vProd;
+    } cases[] = {
+        {"0.3330", "10.99", "A", "3.66"}, {"0.3330", "10.99", "T", "3.65"}, {"0.5000", "1.01", "A", "0.50"},
+        {"0.5000", "1.03", "A", "0.52"},  {"1.5000", "2.99", "A", "4.48"},  {"0.0015", "10.00", "A", "0.02"},
+        {"0.0025", "10.00", "A", "0.02"}, {"2.0000", "0.125", "A", "0.25"}, {"0.5005", "1.00", "A", "0.50"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.qCom) + " x " + c.vUnCom + " " + c.regra);
+        QString x = sampleSale(QStringLiteral("0.08"));
+        x.replace(QStringLiteral("<qCom>1.0000</qCom>"), QStringLiteral("<qCom>%1</qCom>").arg(c.qCom));
+        x.replace(QStringLiteral("<vUnCom>2.00</vUnCom>"), QStringLiteral("<vUnCom>%1</vUnCom>").arg(c.vUnCom));
+        x.replace(QStringLiteral("<indRegra>A</indRegra>"), QStringLiteral("<indRegra>%1</indRegra>").arg(c.regra));
+        x.replace(QStringLiteral("<vMP>2.00</vMP>"), QStringLiteral("<vMP>50.00</vMP>"));
+        const SatAnswer a = sat.enviarDadosVenda(kCodigo, x);
+        ASSERT_EQ(a.codigo, 6000) << a.raw.toStdString();
+        EXPECT_TRUE(a.arquivoTexto().contains(QStringLiteral("<vProd>%1</vProd>").arg(c.vProd))) << a.arquivoTexto().toStdString();
+        EXPECT_EQ(a.valorTotalCFe, QString::fromLatin1(c.vProd));
+    }
+}
+
+TEST_F(Emulator, CardSaleDocumentEqualsWhatTheCustomerPays)
+{
+    activate();
+    CfeEmitente e;
+    e.swhCnpj = QStringLiteral("16716114000172");
+    e.signAC = QStringLiteral("SGR-SAT SISTEMA DE GESTAO E RETAGUARDA DO SAT");
+    e.cnpj = kCnpj;
+    e.ie = QStringLiteral("149626224113");
+    e.versaoDadosEnt = QStringLiteral("0.08");
+    auto item = [](double qtd, double preco, double desconto) {
+        CfeItem i;
+        i.proId = 1;
+        i.nome = QStringLiteral("QUEIJO");
+        i.ncm = QStringLiteral("04069090");
+        i.cfop = 5102;
+        i.csosn = 102;
+        i.ref = QStringLiteral("KG");
+        i.qtd = qtd;
+        i.preco = preco;
+        i.desconto = desconto;
+        return i;
+    };
+    const struct {
+        const char* what;
+        QList<CfeItem> itens;
+        const char* total;
+    } cases[] = {
+        {"0,333 x 10,99", {item(0.333, 10.99, 0)}, "3.66"},
+        {"0,5 x 1,03 less 0,01", {item(0.5, 1.03, 0.01)}, "0.51"},
+        {"1,5 x 2,99 less 0,10 and 0,755 x 12,90", {item(1.5, 2.99, 0.10), item(0.755, 12.9, 0)}, "14.08"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        CfeVendaInput in;
+        in.operador = 1;
+        in.itens = c.itens;
+        in.forma = QStringLiteral("CARTAO CREDITO");
+        const CfeVenda v = gerarVenda(e, in);
+        const SatAnswer a = sat.enviarDadosVenda(kCodigo, v.xml);
+        ASSERT_EQ(a.codigo, 6000) << a.raw.toStdString();
+        const ExtratoCFe cfe = lerCFe(a.arquivoTexto());
+        EXPECT_EQ(cfe.vCFe, QString::fromLatin1(c.total));
+        EXPECT_EQ(cfe.pagamentos, QStringList{QStringLiteral("03|") + QString::fromLatin1(c.total)});
+        EXPECT_EQ(cfe.vTroco, QStringLiteral("0.00"));
+    }
 }
 
 TEST_F(Emulator, EndToEndTestIssuesWithoutTakingANumber)

@@ -1,5 +1,7 @@
 // The fiscal sale from the closing (F10) through the SAT emulator loaded by path.
 #include "fiscal/cfe_extrato.h"
+#include "fiscal/cfe_venda.h"
+#include "fiscal/sat_config.h"
 #include "fiscal/sat_library.h"
 #include "pdv/fiscal_sequence_sat.h"
 #include "pdv/logic/sale_closing_fixture.h"
@@ -68,6 +70,7 @@ protected:
     }
 
     QString nf(const QString& codigo) const { return header(codigo).value("ped_NF").toString(); }
+    int count(const QString& sql) const { return db->scalar(sql).toInt(); }
 
     QStringList xmlFiles() const
     {
@@ -195,6 +198,120 @@ TEST_F(SatSequence, SalesThatCannotBeSentReachNoDevice)
     QFile log(QDir(settingsDir()).filePath("sat.log"));
     ASSERT_TRUE(log.open(QIODevice::ReadOnly));
     EXPECT_TRUE(QString::fromUtf8(log.readAll()).contains(QStringLiteral("SatError - Biblioteca do SAT não encontrada")));
+}
+
+TEST_F(SatSequence, FileCopyThatCannotBeWrittenLeavesTheIssuedDocumentOnRecord)
+{
+    // The copies' folder is a plain file: no XML copy can be written.
+    QFile bloqueio(files.filePath("bloqueado"));
+    ASSERT_TRUE(bloqueio.open(QIODevice::WriteOnly));
+    bloqueio.close();
+    sat = std::make_unique<pdv::SatFiscalSequence>(*dm, session, output, settings(), reportsDir, bloqueio.fileName());
+
+    const QString codigo = openSale(consumidor, {{arroz, 2, 25.0}});
+    const pdv::ClosingOutcome o = fiscalSale(codigo, 50.0, {.dinheiro = 50});
+    EXPECT_TRUE(o.reset);
+    EXPECT_EQ(nf(codigo), QStringLiteral("SIM"));
+    SatLibrary direct;
+    direct.load(QStringLiteral(SAT_EMULATOR_LIBRARY));
+    const SatAnswer ultima = direct.consultarUltimaSessaoFiscal(kCodigo);
+    ASSERT_EQ(ultima.codigo, 6000);
+    QSqlQuery q = db->exec("SELECT status, chave, xml FROM sat_cfe WHERE ped_codigo = :c", {{"c", codigo}});
+    ASSERT_TRUE(q.next());
+    EXPECT_EQ(q.value(0).toString(), QStringLiteral("EMITIDO"));
+    EXPECT_EQ(q.value(1).toString(), ultima.chaveConsulta.mid(3));
+    EXPECT_EQ(q.value(2).toString(), ultima.arquivoTexto());
+    EXPECT_FALSE(q.next());
+    // The operator is warned about the copies, never told to check the fiscal data.
+    ASSERT_FALSE(dialogs.messages.empty());
+    for (const auto& m : dialogs.messages) {
+        EXPECT_EQ(m.kind, MessageKind::Warning) << m.text.toStdString();
+        EXPECT_FALSE(m.text.contains(kDica)) << m.text.toStdString();
+    }
+    EXPECT_EQ(output.jobs.size(), 1u);
+
+    // Running the sequence again for that sale sends nothing.
+    pdv::FiscalSaleRequest again;
+    again.codigoVenda = codigo;
+    again.forma = pdv::PaymentForm{1, QStringLiteral("DINHEIRO")};
+    again.payments.dinheiro = 50;
+    EXPECT_TRUE(sat->run(again));
+    EXPECT_EQ(direct.consultarUltimaSessaoFiscal(kCodigo).chaveConsulta, ultima.chaveConsulta);
+    EXPECT_EQ(count("SELECT COUNT(*) FROM sat_cfe"), 1);
+    EXPECT_EQ(nf(codigo), QStringLiteral("SIM"));
+}
+
+TEST_F(SatSequence, LostAnswerIsSettledBySessionLookupAndNeverResent)
+{
+    const QString codigo = openSale(consumidor, {{queijo, 0.333, 42.0}});
+    qputenv("MERCALO_SAT_EMULATOR_PERDE_RESPOSTA", "1");
+    const pdv::ClosingOutcome o = fiscalSale(codigo, 13.99, {.debito = 13.99});
+    qunsetenv("MERCALO_SAT_EMULATOR_PERDE_RESPOSTA");
+    EXPECT_TRUE(o.reset) << dialogs.lastText().toStdString();
+    EXPECT_TRUE(dialogs.messages.empty()) << dialogs.lastText().toStdString();
+    EXPECT_EQ(nf(codigo), QStringLiteral("SIM"));
+    SatLibrary direct;
+    direct.load(QStringLiteral(SAT_EMULATOR_LIBRARY));
+    const SatAnswer ultima = direct.consultarUltimaSessaoFiscal(kCodigo);
+    ASSERT_EQ(ultima.codigo, 6000);
+    EXPECT_EQ(db->scalar("SELECT chave FROM sat_cfe WHERE ped_codigo = :c AND status = 'EMITIDO'", {{"c", codigo}}).toString(),
+              ultima.chaveConsulta.mid(3));
+    EXPECT_EQ(output.jobs.size(), 1u);
+
+    pdv::FiscalSaleRequest again;
+    again.codigoVenda = codigo;
+    again.forma = pdv::PaymentForm{4, QStringLiteral("CARTAO DEBITO")};
+    again.payments.debito = 13.99;
+    EXPECT_TRUE(sat->run(again));
+    EXPECT_EQ(direct.consultarUltimaSessaoFiscal(kCodigo).chaveConsulta, ultima.chaveConsulta);
+    EXPECT_EQ(ultima.chaveConsulta.mid(3 + 31, 6), QStringLiteral("000001"));
+}
+
+TEST_F(SatSequence, SendLeftWithoutAnswerIsSettledBeforeAnythingIsSent)
+{
+    // A send recorded before the program stopped: the device either issued it or never saw it.
+    struct Case {
+        const char* what;
+        bool deviceIssued;
+    } cases[] = {{"issued before the stop", true}, {"never reached the device", false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const QString codigo = openSale(consumidor, {{arroz, 1, 25.0}});
+        int sessao = 0;
+        if (c.deviceIssued) {
+            CfeVendaInput in;
+            in.operador = operador;
+            in.itens = itensDaVenda(*dm, codigo);
+            in.forma = QStringLiteral("DINHEIRO");
+            in.fonteIbpt = QStringLiteral("IBPT 24.1.A");
+            SatSettings s = readSatSettings(settings());
+            SatLibrary direct;
+            direct.load(QStringLiteral(SAT_EMULATOR_LIBRARY));
+            const SatAnswer a = direct.enviarDadosVenda(kCodigo, gerarVenda(s.emitente, in).xml);
+            ASSERT_EQ(a.codigo, 6000) << a.raw.toStdString();
+            sessao = a.numeroSessao;
+        } else {
+            sessao = 424242;
+        }
+        db->exec("INSERT INTO sat_cfe (ped_codigo, sessao, status) VALUES (:c, :s, 'ENVIANDO')",
+                 {{"c", codigo}, {"s", sessao}});
+        SatLibrary direct;
+        direct.load(QStringLiteral(SAT_EMULATOR_LIBRARY));
+        const QString antes = direct.consultarUltimaSessaoFiscal(kCodigo).chaveConsulta;
+
+        dialogs.messages.clear();
+        EXPECT_TRUE(fiscalSale(codigo, 25.0, {.dinheiro = 25}).reset) << dialogs.lastText().toStdString();
+        EXPECT_EQ(nf(codigo), QStringLiteral("SIM"));
+        const QString depois = direct.consultarUltimaSessaoFiscal(kCodigo).chaveConsulta;
+        if (c.deviceIssued)
+            EXPECT_EQ(depois, antes) << "settled from the session, not sent again";
+        else
+            EXPECT_NE(depois, antes) << "sent once the device said it never got it";
+        EXPECT_EQ(db->scalar("SELECT chave FROM sat_cfe WHERE ped_codigo = :c AND status = 'EMITIDO'", {{"c", codigo}})
+                      .toString(),
+                  depois.mid(3));
+        EXPECT_EQ(count(QStringLiteral("SELECT COUNT(*) FROM sat_cfe WHERE status = 'ENVIANDO'")), 0);
+    }
 }
 
 TEST_F(SatSequence, LastSaleIsCancelledAndTheCancellationExtractPrinted)

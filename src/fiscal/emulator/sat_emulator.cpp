@@ -3,6 +3,7 @@
 // input schema, issues a CF-e signed with its own test key, and keeps its state
 // (activation, numbering, last sale, sessions, log) in a folder:
 // $MERCALO_SAT_EMULATOR_HOME, else ~/.local/share/mercalo/sat-emulator.
+// $MERCALO_SAT_EMULATOR_PERDE_RESPOSTA=1 loses the answers of EnviarDadosVenda.
 #include "fiscal/emulator/cfe_schema.h"
 
 #include <QByteArray>
@@ -209,6 +210,17 @@ qint64 divRound(__int128 v, qint64 d)
     return static_cast<qint64>((v + d / 2) / d);
 }
 
+// ABNT NBR 5891 on an exact non-negative value: above half rounds up, below
+// half down, and an exact half keeps the last kept digit even.
+qint64 divAbnt(__int128 v, qint64 d)
+{
+    const __int128 q = v / d;
+    const __int128 r = v % d;
+    if (2 * r > d || (2 * r == d && q % 2 != 0))
+        return static_cast<qint64>(q + 1);
+    return static_cast<qint64>(q);
+}
+
 int checkDigit(const QString& digits43)
 {
     int sum = 0, w = 2;
@@ -379,7 +391,8 @@ struct Emulator {
                 return QStringLiteral("1465|Rejeição: Valor Unitário do item (%1) inválido.").arg(expected - 1);
             const __int128 raw = static_cast<__int128>(*q) * *v; // 10^-7
             const bool trunc = det.value(QStringLiteral("prod/indRegra")) == QLatin1String("T");
-            const qint64 vProd = trunc ? static_cast<qint64>(raw / 100000) : divRound(raw, 100000);
+            // "T" truncates, "A" rounds by ABNT NBR 5891, as the device's rule says.
+            const qint64 vProd = trunc ? static_cast<qint64>(raw / 100000) : divAbnt(raw, 100000);
             const qint64 vItem = vProd - *d + *o;
             if (vItem < 0)
                 return QStringLiteral("1468|Rejeição: Valor do Desconto do item (%1) inválido.").arg(expected - 1);
@@ -775,7 +788,12 @@ SAT_API const char* ComunicarCertificadoICPBRASIL(int s, const char* codigo, con
 
 SAT_API const char* EnviarDadosVenda(int s, const char* codigo, const char* dados)
 {
-    return run(s, 6, [&](Emulator& e) { return e.enviarDadosVenda(s, codigo, dados); });
+    const char* a = run(s, 6, [&](Emulator& e) { return e.enviarDadosVenda(s, codigo, dados); });
+    // MERCALO_SAT_EMULATOR_PERDE_RESPOSTA=1: the sale is processed but its answer never
+    // reaches the caller, as with a cut cable or a timeout.
+    if (qEnvironmentVariable("MERCALO_SAT_EMULATOR_PERDE_RESPOSTA") == QLatin1String("1"))
+        return nullptr;
+    return a;
 }
 
 SAT_API const char* CancelarUltimaVenda(int s, const char* codigo, const char* chave, const char* dados)

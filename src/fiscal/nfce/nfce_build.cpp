@@ -21,11 +21,10 @@ const QString kHomologacaoDest = QStringLiteral("NF-E EMITIDA EM AMBIENTE DE HOM
 
 QString dec(double v, int decimals) { return QString::number(v, 'f', decimals); }
 
-// Texts as the layout accepts them: no accents, no control characters, single spaces, trimmed, cut to `max`.
+// Texts as the layout accepts them (accents stay), cut to `max`.
 QString text(const QString& s, int max)
 {
-    QString t = fiscal::semAcentos(s).simplified();
-    return t.left(max).trimmed();
+    return fiscalText(s, max);
 }
 
 QString withOffset(const QDateTime& dt)
@@ -240,22 +239,26 @@ BuiltDocument buildNfce(Dm& dm, const NfceSettings& s, const BuildInput& in)
         w.writeEndElement();
     }
 
-    qint64 vProdCents = 0, vDescCents = 0, vBCCents = 0, vICMSCents = 0;
+    // Every total is the sum of the item values as written.
+    qint64 vProdCents = 0, vDescCents = 0, vBCCents = 0, vICMSCents = 0, totTribCents = 0;
     double federal = 0, estadual = 0;
     auto cents = [](double v) { return static_cast<qint64>(std::llround(v * 100)); };
     auto fromCents = [](qint64 c) { return QStringLiteral("%1%2.%3").arg(c < 0 ? "-" : "").arg(std::abs(c) / 100).arg(std::abs(c) % 100, 2, 10, QLatin1Char('0')); };
     int nItem = 0;
     for (const Item& it : items) {
         ++nItem;
-        const double vProd = money::roundAbnt(it.qtd * it.preco, 2);
-        const double vDesc = money::roundAbnt(it.qtd * it.descontoUnit, 2);
-        const double net = vProd - vDesc;
-        if (net < 0)
+        // The sale's own line figures, rounded once: the document adds up to what the customer pays.
+        const money::LineMoney linha = money::lineMoney(it.qtd, it.preco, it.descontoUnit);
+        const double vProd = linha.bruto;
+        const double vDesc = linha.desconto;
+        const double net = linha.liquido;
+        if (net < 0 || vDesc < 0)
             throw NfceError(QStringLiteral("Desconto maior que o valor do produto %1 (%2).").arg(it.proId).arg(it.name));
-        const double subTotal = it.qtd * it.preco;
-        const double itemTrib = money::roundAbnt((it.impFederal + it.impEstadual) * subTotal / 100, 2);
-        federal += it.impFederal * subTotal / 100;
-        estadual += it.impEstadual * subTotal / 100;
+        const fiscal::TributoAproximado trib = fiscal::tributoAproximado(linha.bruto, it.impFederal, it.impEstadual);
+        const double itemTrib = trib.total();
+        federal += trib.federal;
+        estadual += trib.estadual;
+        totTribCents += cents(itemTrib);
         vProdCents += cents(vProd);
         vDescCents += cents(vDesc);
 
@@ -349,7 +352,6 @@ BuiltDocument buildNfce(Dm& dm, const NfceSettings& s, const BuildInput& in)
 
     const qint64 vNFCents = vProdCents - vDescCents;
     out.total = vNFCents / 100.0;
-    const qint64 totTrib = cents(money::roundAbnt(federal + estadual, 2));
     w.writeStartElement(QStringLiteral("total"));
     w.writeStartElement(QStringLiteral("ICMSTot"));
     const QString zero = QStringLiteral("0.00");
@@ -372,7 +374,7 @@ BuiltDocument buildNfce(Dm& dm, const NfceSettings& s, const BuildInput& in)
     el("vCOFINS", zero);
     el("vOutro", zero);
     el("vNF", fromCents(vNFCents));
-    el("vTotTrib", fromCents(totTrib));
+    el("vTotTrib", fromCents(totTribCents));
     w.writeEndElement();
     w.writeEndElement();
 

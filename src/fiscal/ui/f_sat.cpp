@@ -5,6 +5,7 @@
 #include "data/session.h"
 #include "fiscal/emulator/cfe_schema.h"
 #include "fiscal/cfe_extrato.h"
+#include "fiscal/cfe_registro.h"
 #include "fiscal/cfe_venda.h"
 #include "fiscal/sat_config.h"
 #include "platform/paths.h"
@@ -471,7 +472,8 @@ void TF_SAT::command(F&& f)
     try {
         const SatAnswer a = f();
         showAnswer(a);
-    } catch (const SatError& e) {
+    } catch (const Error& e) {
+        // Device, document and database errors alike: shown, the screen stays usable.
         showError(ctx_.dialogs, e);
     }
 }
@@ -950,8 +952,23 @@ void TF_SAT::enviarVenda()
     results_->setCurrentWidget(mLog_);
     const QString tracos(48, QLatin1Char('-'));
     command([&] {
+        if (!codigoVenda_.isEmpty()) {
+            // A sale with its CF-e is never sent again; an unanswered send is settled first.
+            const EnvioCfe atual = situacaoCfe(ctx_.dm, sat_, text(QStringLiteral("edtCodigoAtivacao")), codigoVenda_);
+            if (atual.situacao == SituacaoCfe::Emitido) {
+                mRecebido_->setPlainText(atual.xml);
+                throw SatError(QStringLiteral("A venda %1 já tem o CF-e emitido (chave %2).").arg(codigoVenda_, atual.chave));
+            }
+            if (atual.situacao == SituacaoCfe::Incerto)
+                throw SatError(atual.mensagem);
+        }
         const QDateTime inicio = ctx_.clock.now();
-        SatAnswer a = sat_.enviarDadosVenda(text(QStringLiteral("edtCodigoAtivacao")), xml);
+        EnvioCfe envio;
+        if (codigoVenda_.isEmpty())
+            envio.resposta = sat_.enviarDadosVenda(text(QStringLiteral("edtCodigoAtivacao")), xml);
+        else
+            envio = enviarCfe(ctx_.dm, sat_, text(QStringLiteral("edtCodigoAtivacao")), codigoVenda_, xml);
+        const SatAnswer& a = envio.resposta;
         const QDateTime fim = ctx_.clock.now();
         log(tracos);
         log(QStringLiteral("Iniciado em: ") + inicio.toString(QStringLiteral("dd/MM/yyyy HH:mm:ss")));
@@ -960,13 +977,15 @@ void TF_SAT::enviarVenda()
         log(QStringLiteral("Tempo de Envio e Recebimento: ") + QString::number(inicio.msecsTo(fim) / 1000.0, 'f', 2)
             + QStringLiteral(" segundos"));
         log(tracos);
-        // Only a document the device accepted makes the sale fiscal.
+        if (envio.situacao == SituacaoCfe::Incerto)
+            throw SatError(envio.mensagem);
+        // Only a document the device accepted makes the sale fiscal; it is on record already.
         const bool aceita = a.codigo == 6000;
         if (aceita)
             mRecebido_->setPlainText(a.arquivoTexto());
-        if (!codigoVenda_.isEmpty()) {
+        if (!codigoVenda_.isEmpty() && !aceita) {
             try {
-                marcarNotaDaVenda(ctx_.dm, codigoVenda_, aceita);
+                marcarNotaDaVenda(ctx_.dm, codigoVenda_, false);
             } catch (const DbError& e) {
                 showError(ctx_.dialogs, e);
             }

@@ -8,6 +8,7 @@
 #include <QSqlRecord>
 #include <QThread>
 #include <atomic>
+#include <cmath>
 #include <set>
 
 using namespace mercalo;
@@ -242,6 +243,94 @@ TEST_F(Nfce, PaymentFormsMapToTheirCodes)
         QString error;
         EXPECT_TRUE(validateAgainstSchema(d.signedXml, &error)) << error.toStdString();
     }
+}
+
+TEST_F(Nfce, FractionalSalesAddUpToWhatWasPaid)
+{
+    // Each line rounded once, the sale's total their sum, the payments covering it.
+    db->exec("UPDATE produtos SET pro_preco = 1 WHERE pro_id = :p", {{"p", feijao}});
+    const struct {
+        const char* what;
+        std::vector<test::Item> items;
+        pdv::Payments boxes;
+        QStringList vProd, vDesc;
+        QString vNF, vPag, vTroco;
+    } cases[] = {
+        {"three 0,333 x 1,00 paid exactly", {{feijao, 0.333, 1.0}, {feijao, 0.333, 1.0}, {feijao, 0.333, 1.0}},
+         {.dinheiro = 0.99}, {"0.33", "0.33", "0.33", "0.99"}, {"0.00"}, "0.99", "0.99", {}},
+        {"three 0,333 x 1,00 paid with a coin", {{feijao, 0.333, 1.0}, {feijao, 0.333, 1.0}, {feijao, 0.333, 1.0}},
+         {.dinheiro = 1.0}, {"0.33", "0.33", "0.33", "0.99"}, {"0.00"}, "0.99", "1.00", "0.01"},
+        // 0,515 -> 0,52 gross and 0,51 net: the line's discount is 0,01, not 0,5 x 0,01 rounded.
+        {"half a cent of discount", {{feijao, 0.5, 1.03, 0.01}}, {.debito = 0.51}, {"0.52", "0.52"}, {"0.01", "0.01"},
+         "0.51", "0.51", {}},
+        {"1,5 x 2,99 less 0,10 by card", {{feijao, 1.5, 2.99, 0.10}, {arroz, 0.755, 12.9}}, {.credito = 14.08},
+         {"4.48", "9.74", "14.22"}, {"0.14", "0.14"}, "14.08", "14.08", {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        IssuedDocument d;
+        ASSERT_NO_THROW(d = issue(closedSale(c.items, c.boxes)));
+        const QByteArray& x = d.signedXml;
+        QStringList vProd, vDesc;
+        for (int i = 0; !element(x, "vProd", i).isNull(); ++i)
+            vProd << element(x, "vProd", i);
+        for (int i = 0; !element(x, "vDesc", i).isNull(); ++i)
+            vDesc << element(x, "vDesc", i);
+        EXPECT_EQ(vProd, c.vProd);
+        EXPECT_EQ(vDesc, c.vDesc);
+        EXPECT_EQ(element(x, "vNF"), c.vNF);
+        EXPECT_EQ(element(x, "vPag"), c.vPag);
+        EXPECT_EQ(element(x, "vTroco"), c.vTroco);
+        QString error;
+        EXPECT_TRUE(validateAgainstSchema(x, &error)) << error.toStdString();
+    }
+}
+
+TEST_F(Nfce, EveryTotalIsTheSumOfItsItems)
+{
+    // 10,00 at 7,85 % + 18 %: 0,79 + 1,80 per item.
+    db->exec("UPDATE produtos SET pro_preco = 10 WHERE pro_id = :p", {{"p", feijao}});
+    const IssuedDocument d = issue(closedSale({{feijao, 1, 10.0}, {feijao, 1, 10.0}, {queijo, 0.333, 42.0, 0.5}},
+                                              {.dinheiro = 33.82}));
+    const QByteArray& x = d.signedXml;
+    // Each list: the items' values, then the total in ICMSTot.
+    auto values = [&](const char* name) {
+        std::vector<qint64> out;
+        for (int i = 0; !element(x, name, i).isNull(); ++i)
+            out.push_back(std::llround(element(x, name, i).toDouble() * 100));
+        return out;
+    };
+    auto itemsAddUp = [](const std::vector<qint64>& v) {
+        qint64 sum = 0;
+        for (size_t i = 0; i + 1 < v.size(); ++i)
+            sum += v[i];
+        return !v.empty() && sum == v.back();
+    };
+    const auto vProd = values("vProd"), vDesc = values("vDesc"), vTotTrib = values("vTotTrib");
+    ASSERT_EQ(vProd.size(), 4u);
+    ASSERT_EQ(vTotTrib.size(), 4u);
+    EXPECT_TRUE(itemsAddUp(vProd));
+    EXPECT_TRUE(itemsAddUp(vDesc));
+    EXPECT_TRUE(itemsAddUp(vTotTrib)) << vTotTrib[0] << " + " << vTotTrib[1] << " + " << vTotTrib[2] << " vs " << vTotTrib[3];
+    EXPECT_EQ(vTotTrib.back(), 259 + 259 + 362);  // 13,99 x 7,85 % and 18 %: 1,10 + 2,52
+    EXPECT_EQ(element(x, "vNF"), "33.82");
+    EXPECT_EQ(std::llround(element(x, "vNF").toDouble() * 100), vProd.back() - vDesc.back());
+    EXPECT_TRUE(element(x, "infCpl").startsWith("Trib aprox R$ 2,68 Federal e R$ 6,12 Estadual ")) << element(x, "infCpl").toStdString();
+}
+
+TEST_F(Nfce, FreeTextsAreCleanedAndKeepTheirAccents)
+{
+    db->exec("UPDATE produtos SET pro_nome = :n WHERE pro_id = :p", {{"n", "  FEIJÃO |  PRETO\t1KG "}, {"p", feijao}});
+    db->exec("UPDATE empresa SET emp_nome = 'Mercearia  São José | Ltda', emp_bairro = ' Jardim\nAmérica ' WHERE emp_id = 1");
+    const IssuedDocument d = issue(closedSale({{arroz, 1, 25.0}, {feijao, 1, 8.5}}, {.dinheiro = 33.5}));
+    const QByteArray& x = d.signedXml;
+    // The QR code address outside infNFe is the only place with "|".
+    EXPECT_FALSE(x.left(x.indexOf("<infNFeSupl>")).contains('|')) << x.toStdString();
+    EXPECT_EQ(element(x, "xProd", 1), "FEIJÃO PRETO 1KG");
+    EXPECT_EQ(element(x, "xNome"), "Mercearia São José Ltda");
+    EXPECT_EQ(element(x, "xBairro"), "Jardim América");
+    QString error;
+    EXPECT_TRUE(validateAgainstSchema(x, &error)) << error.toStdString();
 }
 
 TEST_F(Nfce, NormalRegimeWritesIcms00WithTheProductRate)

@@ -1,6 +1,7 @@
 #pragma once
 // A shop configured for NFC-e: products with fiscal data, a test certificate
 // made with openssl, NFC-e settings, and sales closed by the real closing.
+#include "data/money.h"
 #include "fiscal/nfce/nfce_document.h"
 #include "pdv/logic/sale_closing_fixture.h"
 
@@ -78,9 +79,10 @@ protected:
         // Store credit needs a named customer.
         const int who = p.crediario > 0 ? cliente : consumidor;
         const QString codigo = openSale(who, items);
+        // The sale's total is the sum of its lines, each rounded to cents once.
         double total = 0;
         for (const Item& it : items)
-            total += it.qtd * (it.preco - it.desconto);
+            total += money::lineMoney(it.qtd, it.preco, it.desconto).liquido;
         const pdv::ClosingOutcome o = close(input(codigo, who, total, p));
         EXPECT_TRUE(o.reset) << dialogs.lastText().toStdString();
         return codigo;
