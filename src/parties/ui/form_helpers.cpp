@@ -2,10 +2,12 @@
 
 #include "parties/address_fill.h"
 #include "platform/cep_client.h"
+#include "platform/clock.h"
 #include "platform/dialogs.h"
 #include "platform/ui/screen_header.h"
 
 #include <QButtonGroup>
+#include <QCalendarWidget>
 #include <QComboBox>
 #include <QDateEdit>
 #include <QFocusEvent>
@@ -72,7 +74,30 @@ void setUf(QComboBox* c, const QString& uf)
     c->setCurrentIndex(i < 0 ? 0 : i);
 }
 
-QDateEdit* optionalDate(QWidget* parent, const char* name)
+namespace {
+
+// Turns the calendar of an empty optional date to the current month when it opens.
+class CalendarioHoje : public QObject {
+public:
+    CalendarioHoje(QDateEdit* edit, const Clock& clock) : QObject(edit), edit_(edit), clock_(clock) {}
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (event->type() == QEvent::Show && edit_->date() == kSemData)
+            if (auto* cal = qobject_cast<QCalendarWidget*>(watched)) {
+                const QDate hoje = clock_.today();
+                cal->setCurrentPage(hoje.year(), hoje.month());
+            }
+        return false;
+    }
+
+private:
+    QDateEdit* edit_;
+    const Clock& clock_;
+};
+
+} // namespace
+
+QDateEdit* optionalDate(QWidget* parent, const char* name, const Clock& clock)
 {
     auto* e = new QDateEdit(parent);
     e->setObjectName(QLatin1String(name));
@@ -81,12 +106,18 @@ QDateEdit* optionalDate(QWidget* parent, const char* name)
     e->setMinimumDate(kSemData);
     e->setSpecialValueText(QStringLiteral(" "));
     e->setDate(kSemData);
+    e->calendarWidget()->installEventFilter(new CalendarioHoje(e, clock));
     return e;
 }
 
 void setOptionalDate(QDateEdit* e, const QDate& d) { e->setDate(d.isValid() ? d : kSemData); }
 
-QDate optionalDateValue(const QDateEdit* e) { return e->date() == kSemData ? QDate() : e->date(); }
+QDate optionalDateValue(QDateEdit* e)
+{
+    // A date typed but not yet committed (the focus still in the field) counts.
+    e->interpretText();
+    return e->date() == kSemData ? QDate() : e->date();
+}
 
 QPushButton* button(QWidget* parent, const char* name, const QString& text)
 {
