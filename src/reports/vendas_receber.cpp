@@ -71,7 +71,8 @@ double totalDevedor(const QList<DevedorRow>& rows)
 Abatimento abaterValor(Dm& dm, int empresa, int cliente, double valor, int usuario, const QDateTime& agora)
 {
     Abatimento out;
-    if (!std::isfinite(valor) || centavos(valor) <= 0 || valor > kMaxPagamento)
+    // Zero is read: it is how a debt already covered (balance 0 or less) is settled.
+    if (!std::isfinite(valor) || centavos(valor) < 0 || valor > kMaxPagamento)
         return out;
     dm.transaction([&] {
         // The customer row is the lock: a second workstation paying for him waits here.
@@ -95,6 +96,26 @@ Abatimento abaterValor(Dm& dm, int empresa, int cliente, double valor, int usuar
         }
         const double saldo = devedor - pago;
         out.saldo = saldo;
+        if (ids.isEmpty()) {
+            out.resultado = AbaterResultado::Recusado;
+            return;
+        }
+        const auto quitar = [&] {
+            dm.exec(QStringLiteral("UPDATE clientes SET cli_valor_devedor = :dev, cli_valor_pago = 0, "
+                                   "cli_saldo_devedor = 0 WHERE cli_id = :cli"),
+                    {{"cli", cliente}, {"dev", devedor}});
+            for (const QVariant& id : ids)
+                dm.exec(QStringLiteral("UPDATE pedidos SET ped_faturado = \"SIM\" WHERE ped_id = :id"), {{"id", id}});
+            out.resultado = AbaterResultado::Quitado;
+        };
+        // What was paid already covers the open sales (one was cancelled or
+        // changed after the payment): nothing more is taken, the sales are settled.
+        if (centavos(saldo) <= 0) {
+            quitar();
+            return;
+        }
+        if (centavos(valor) <= 0)
+            return;
         if (centavos(valor) > centavos(saldo)) {
             out.resultado = AbaterResultado::Recusado;
             return;
@@ -118,10 +139,7 @@ Abatimento abaterValor(Dm& dm, int empresa, int cliente, double valor, int usuar
             out.resultado = AbaterResultado::Abatido;
             return;
         }
-        dm.exec(QStringLiteral("UPDATE clientes SET cli_valor_pago = 0 WHERE cli_id = :cli"), {{"cli", cliente}});
-        for (const QVariant& id : ids)
-            dm.exec(QStringLiteral("UPDATE pedidos SET ped_faturado = \"SIM\" WHERE ped_id = :id"), {{"id", id}});
-        out.resultado = AbaterResultado::Quitado;
+        quitar();
     });
     return out;
 }

@@ -432,6 +432,31 @@ TEST_F(ReceberScreenTest, PayThenSettle)
     EXPECT_EQ(db->scalar("SELECT COUNT(*) FROM pedidos WHERE ped_faturado = 'SIM'").toInt(), 2);
 }
 
+// A sale left the store credit after a payment: the balance shows 0,00 and the
+// button settles the remaining sale without an amount.
+TEST_F(ReceberScreenTest, CoveredBalanceIsSettledWithoutAnAmount)
+{
+    crediario(maria, 30.0);
+    crediario(maria, 20.0);
+    auto* w = receber();
+    ASSERT_TRUE(w);
+    w->btn_pesquisar_todos->click();
+    w->edt_abater_valor->setText("20,00");
+    w->btn_abater_valor->click();
+    ASSERT_EQ(db->scalar("SELECT COUNT(*) FROM crediario_pagamentos").toInt(), 1);
+    db->exec("UPDATE pedidos SET ped_fechado = 'NÃO' WHERE ped_crediario = 30");
+    dialogs.clear();
+    w->btn_pesquisar_todos->click();
+    EXPECT_EQ(w->edt_saldo_devedor->text(), "0,00");
+    w->edt_abater_valor->clear();
+    w->btn_abater_valor->click();
+    settle();
+    EXPECT_EQ(messages(), "Dívida quitada com sucesso!");
+    EXPECT_FALSE(screens.instance("F_vendas_receber"));
+    EXPECT_EQ(db->scalar("SELECT COUNT(*) FROM pedidos WHERE ped_faturado = 'SIM' AND ped_fechado = 'SIM'").toInt(), 1);
+    EXPECT_EQ(db->scalar("SELECT COUNT(*) FROM crediario_pagamentos").toInt(), 1);
+}
+
 TEST_F(ReceberScreenTest, NoDebtorsClosesTheScreen)
 {
     auto* w = receber();

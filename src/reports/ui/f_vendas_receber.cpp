@@ -22,6 +22,8 @@
 #include <QTimer>
 #include <QVBoxLayout>
 
+#include <cmath>
+
 namespace mercalo {
 
 TF_vendas_receber::TF_vendas_receber(UiContext& ctx, QWidget* parent)
@@ -228,7 +230,10 @@ void TF_vendas_receber::AbaterValor()
         return;
     bool ok = false;
     const double valor = edt_abater_valor->value(&ok);
-    if (!ok || valor <= 0) {
+    // With nothing left to pay, the button settles the sales with no amount typed.
+    const int linha = cxGrid1->currentIndex().row();
+    const bool semSaldo = linha >= 0 && linha < rows_.size() && std::llround(rows_.at(linha).cli_saldo_devedor * 100) <= 0;
+    if (!ok || valor < 0 || (valor == 0 && !semSaldo)) {
         ctx_.dialogs.message(QStringLiteral("Valor inválido: ") + edt_abater_valor->text());
         edt_abater_valor->setValue(0);
         edt_abater_valor->setFocus();
