@@ -569,6 +569,8 @@ TEST_F(ContasPagarScreenTest, AlteringKeepsAUnitOrCentreTheListsDoNotOffer)
                  "'AGUARDANDO')",
                  {{"c", id}});
         status("");
+        child<QPushButton>("btn_pesquisar")->click();
+        settle();
         ASSERT_EQ(gridColumn(2), QStringList{"NF 123"});
         // The grid never names another company's unit.
         EXPECT_EQ(gridColumn(8), QStringList{c.unidade == 7 ? "" : "Antiga"});

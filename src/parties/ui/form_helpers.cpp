@@ -11,6 +11,7 @@
 #include <QComboBox>
 #include <QDateEdit>
 #include <QFocusEvent>
+#include <QKeyEvent>
 #include <QFrame>
 #include <QGridLayout>
 #include <QGroupBox>
@@ -76,12 +77,23 @@ void setUf(QComboBox* c, const QString& uf)
 
 namespace {
 
-// Turns the calendar of an empty optional date to the current month when it opens.
-class CalendarioHoje : public QObject {
+// An empty optional date shows no sections to type into, and its calendar would
+// open at the lowest date. Typing a digit starts from today's date with the day
+// selected, so the digits typed replace it section by section; the calendar of
+// an empty date opens on the current month.
+class DataOpcional : public QObject {
 public:
-    CalendarioHoje(QDateEdit* edit, const Clock& clock) : QObject(edit), edit_(edit), clock_(clock) {}
+    DataOpcional(QDateEdit* edit, const Clock& clock) : QObject(edit), edit_(edit), clock_(clock) {}
     bool eventFilter(QObject* watched, QEvent* event) override
     {
+        if (watched == edit_ && event->type() == QEvent::KeyPress && edit_->date() == kSemData) {
+            const QString t = static_cast<QKeyEvent*>(event)->text();
+            if (!t.isEmpty() && t.at(0).isDigit()) {
+                edit_->setDate(clock_.today());
+                edit_->setSelectedSection(QDateTimeEdit::DaySection);
+            }
+            return false;
+        }
         if (event->type() == QEvent::Show && edit_->date() == kSemData)
             if (auto* cal = qobject_cast<QCalendarWidget*>(watched)) {
                 const QDate hoje = clock_.today();
@@ -106,7 +118,9 @@ QDateEdit* optionalDate(QWidget* parent, const char* name, const Clock& clock)
     e->setMinimumDate(kSemData);
     e->setSpecialValueText(QStringLiteral(" "));
     e->setDate(kSemData);
-    e->calendarWidget()->installEventFilter(new CalendarioHoje(e, clock));
+    auto* filtro = new DataOpcional(e, clock);
+    e->installEventFilter(filtro);
+    e->calendarWidget()->installEventFilter(filtro);
     return e;
 }
 
