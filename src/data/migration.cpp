@@ -198,6 +198,12 @@ void runMigration(QSqlDatabase db, Dialogs& dialogs)
                                           "WHERE ped_fechado = 'SIM'"));
     // The counter that holds a sale (open on its screen or being altered); empty when parked or done.
     QSqlQuery(db).exec("ALTER TABLE pedidos ADD ped_em_uso VARCHAR(80) NULL");
+    {
+        // Store-credit payments reach the cash: each keeps its form of payment
+        // (earlier ones were taken in cash), found by operator and day.
+        QSqlQuery(db).exec("ALTER TABLE crediario_pagamentos ADD forma INT NOT NULL DEFAULT 1");
+        addKey(db, "crediario_pagamentos", "KEY", "idx_crediario_pagamentos_caixa", "usuario, data");
+    }
 }
 
 } // namespace mercalo

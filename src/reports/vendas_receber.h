@@ -53,10 +53,22 @@ struct Abatimento {
 /// A balance already at 0 or less (a sale cancelled or changed after a payment)
 /// settles the open sales whatever the amount, taking no payment (pagamentoId 0).
 /// Two workstations paying for the same customer wait for each other. Throws DbError.
-Abatimento abaterValor(Dm& dm, int empresa, int cliente, double valor, int usuario, const QDateTime& agora);
+/// `forma` is the form the customer paid with (a `forma` id of kFormasRecebimento);
+/// the cash screen counts the payment under it. Another form: Invalido.
+Abatimento abaterValor(Dm& dm, int empresa, int cliente, double valor, int usuario, const QDateTime& agora,
+                       int forma = 1);
+
+/// Forms a store-credit payment may be taken in: `forma` id and caption.
+struct FormaRecebimento {
+    int forma;
+    const char* nome;
+};
+inline constexpr FormaRecebimento kFormasRecebimento[] = {
+    {1, "Dinheiro"}, {4, "Cartão Débito"}, {3, "Cartão Crédito"}, {7, "PIX"}, {5, "Cheque"}};
 
 struct PagamentoRow {
     int id = 0;
+    int forma = 1;
     QDate data;
     QTime hora;
     double valor = 0;

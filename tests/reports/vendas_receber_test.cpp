@@ -203,6 +203,20 @@ TEST_F(ReceberTest, SettlementReadsTheCommittedFigures)
     EXPECT_DOUBLE_EQ(coluna("cli_saldo_devedor", maria), 20.0);
 }
 
+TEST_F(ReceberTest, PaymentKeepsItsFormOfPayment)
+{
+    crediario(maria, 30.0);
+    EXPECT_EQ(abaterValor(*dm, 1, maria, 5.0, ana, clock.now(), 2).resultado, AbaterResultado::Invalido);
+    EXPECT_EQ(db->scalar("SELECT COUNT(*) FROM crediario_pagamentos").toInt(), 0);
+    const Abatimento a = abaterValor(*dm, 1, maria, 5.0, ana, clock.now(), 7);
+    ASSERT_EQ(a.resultado, AbaterResultado::Abatido);
+    ASSERT_EQ(abater(maria, 2.0).resultado, AbaterResultado::Abatido);
+    const auto hist = historicoPagamentos(*dm, 1, maria);
+    ASSERT_EQ(hist.size(), 2);
+    EXPECT_EQ(db->scalar("SELECT forma FROM crediario_pagamentos WHERE id = :i", {{"i", a.pagamentoId}}).toInt(), 7);
+    EXPECT_EQ(db->scalar("SELECT SUM(forma) FROM crediario_pagamentos").toInt(), 8); // the other one in cash (1)
+}
+
 // A payment made before one of the sales left the store credit (cancelled or
 // paid again another way) leaves a balance of 0 or less: the remaining open
 // sales are settled, whatever amount is typed, and no new payment is taken.
