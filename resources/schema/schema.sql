@@ -401,7 +401,9 @@ CREATE TABLE crediario_pagamentos (
   data DATE NOT NULL,
   hora TIME NOT NULL,
   saldo DOUBLE NULL,
-  KEY idx_crediario_pagamentos_cliente (cliente, data)
+  forma INT NOT NULL DEFAULT 1,
+  KEY idx_crediario_pagamentos_cliente (cliente, data),
+  KEY idx_crediario_pagamentos_caixa (usuario, data)
 ) ENGINE=InnoDB;
 
 CREATE TABLE nfce_numeracao (

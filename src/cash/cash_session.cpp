@@ -103,10 +103,12 @@ double totalDoDia(const VendasDoDia& v, double cheque)
     return sumFixed4({v.dinheiro, v.debito, v.credito, v.pix, v.crediario, cheque});
 }
 
-double dinheiroEmCaixa(double inicial, double dinheiroVendas, double carga, double sangria)
+double dinheiroEmCaixa(double inicial, double dinheiroVendas, double carga, double sangria, double recebidoEmDinheiro)
 {
-    return sumFixed4({inicial, dinheiroVendas, carga, -sangria});
+    return sumFixed4({inicial, dinheiroVendas, carga, -sangria, recebidoEmDinheiro});
 }
+
+double RecebimentosCrediario::total() const { return sumFixed4({dinheiro, debito, credito, pix, cheque}); }
 
 QList<CaixaRow> CashRegister::readSessions(const QString& sql, const QVariantMap& params)
 {
@@ -226,6 +228,26 @@ VendasDoDia CashRegister::vendasDoDia(int usuario, const QDate& date)
     return v;
 }
 
+RecebimentosCrediario CashRegister::recebimentosCrediario(int usuario, const QDate& date)
+{
+    QSqlQuery q = dm_.exec(QStringLiteral("SELECT forma, SUM(valor) FROM crediario_pagamentos "
+                                          "WHERE usuario = :USUARIO AND data = :DATA GROUP BY forma"),
+                           {{"USUARIO", usuario}, {"DATA", date}});
+    RecebimentosCrediario r;
+    while (q.next()) {
+        const double v = money::fixed4(q.value(1).toDouble());
+        switch (q.value(0).toInt()) {
+        case 1: r.dinheiro = v; break;
+        case 3: r.credito = v; break;
+        case 4: r.debito = v; break;
+        case 5: r.cheque = v; break;
+        case 7: r.pix = v; break;
+        default: break; // no other form is taken for a store-credit payment
+        }
+    }
+    return r;
+}
+
 double CashRegister::somaMovimentos(int caixaId, const QString& word)
 {
     const QSqlRecord r = dm_.first(QStringLiteral("SELECT SUM(mov_valor) FROM movimento "
@@ -261,8 +283,10 @@ CaixaFigures CashRegister::figures(const CaixaRow& s)
     if (s.caixa_id == 0)
         return f;
     f.vendas = vendasDoDia(s.caixa_usuario, s.caixa_data_abre);
+    f.recebimentos = recebimentosCrediario(s.caixa_usuario, s.caixa_data_abre);
     f.totalDia = totalDoDia(f.vendas, s.caixa_cheque);
-    f.dinheiroEmCaixa = dinheiroEmCaixa(s.caixa_inicial, f.vendas.dinheiro, s.caixa_carga, s.caixa_sangria);
+    f.dinheiroEmCaixa =
+        dinheiroEmCaixa(s.caixa_inicial, f.vendas.dinheiro, s.caixa_carga, s.caixa_sangria, f.recebimentos.dinheiro);
     f.sangria = somaMovimentos(s.caixa_id, QStringLiteral("SANGRIA"));
     f.carga = somaMovimentos(s.caixa_id, QStringLiteral("CARGA"));
     return f;
@@ -288,7 +312,14 @@ ResumoCaixa resumoDoCaixa(const CaixaRow& s, const CaixaFigures& f, const QSqlRe
                    {"debito", caixaDisplayText(f.vendas.debito)},
                    {"credito", caixaDisplayText(f.vendas.credito)},
                    {"crediario", caixaDisplayText(f.vendas.crediario)},
-                   {"total", caixaDisplayText(f.totalDia)}};
+                   {"total", caixaDisplayText(f.totalDia)},
+                   {"rec_dinheiro", caixaDisplayText(f.recebimentos.dinheiro)},
+                   {"rec_pix", caixaDisplayText(f.recebimentos.pix)},
+                   {"rec_debito", caixaDisplayText(f.recebimentos.debito)},
+                   {"rec_credito", caixaDisplayText(f.recebimentos.credito)},
+                   {"rec_cheque", caixaDisplayText(f.recebimentos.cheque)},
+                   {"rec_total", caixaDisplayText(f.recebimentos.total())},
+                   {"dinheiro_caixa", caixaDisplayText(f.dinheiroEmCaixa)}};
     return r;
 }
 

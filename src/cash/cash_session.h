@@ -60,11 +60,22 @@ struct VendasDoDia {
     double crediario = 0;
 };
 
+/// Store-credit payments the session's owner took on the session's date, per form.
+struct RecebimentosCrediario {
+    double dinheiro = 0;
+    double debito = 0;
+    double credito = 0;
+    double pix = 0;
+    double cheque = 0;
+    double total() const;
+};
+
 /// Everything the cash screen shows for one session.
 struct CaixaFigures {
     VendasDoDia vendas;
+    RecebimentosCrediario recebimentos;
     double totalDia = 0;        // "TOTAL DO DIA"
-    double dinheiroEmCaixa = 0; // "DINHEIRO EM CAIXA"
+    double dinheiroEmCaixa = 0; // "DINHEIRO EM CAIXA" (store-credit payments in cash included)
     double carga = 0;           // supplies found by the movement texts
     double sangria = 0;         // withdrawals found by the movement texts
     double inicial = 0;
@@ -93,8 +104,10 @@ QString confirmacaoSangria(double valor, double dinheiroNaGaveta);
 double sumFixed4(std::initializer_list<double> values);
 /// TOTAL DO DIA = the five day figures + the session's cheques.
 double totalDoDia(const VendasDoDia& v, double cheque);
-/// DINHEIRO EM CAIXA = float + cash sales + supplies - withdrawals (change is not subtracted).
-double dinheiroEmCaixa(double inicial, double dinheiroVendas, double carga, double sangria);
+/// DINHEIRO EM CAIXA = float + cash sales + supplies - withdrawals (change is not subtracted)
+/// + store-credit payments taken in cash.
+double dinheiroEmCaixa(double inicial, double dinheiroVendas, double carga, double sangria,
+                       double recebidoEmDinheiro = 0);
 
 class CashRegister {
 public:
@@ -131,6 +144,8 @@ public:
 
     /// Closed sales of the owner on `date` summed per payment form (0 when none).
     VendasDoDia vendasDoDia(int usuario, const QDate& date);
+    /// Store-credit payments `usuario` took on `date`, summed per form (0 when none).
+    RecebimentosCrediario recebimentosCrediario(int usuario, const QDate& date);
     /// Sum of the session's movements whose text contains `word`; 0 when not positive.
     double somaMovimentos(int caixaId, const QString& word);
     QList<MovimentoRow> movimentos(int caixaId);
@@ -149,7 +164,10 @@ private:
 struct ResumoCaixa {
     QList<QVariantMap> recibo;
     QList<QVariantMap> frxEmpresa;
-    QVariantMap variables; // dinheiro, pix, debito, credito, crediario, total
+    /// dinheiro, pix, debito, credito, crediario, total (the day's sales); rec_dinheiro,
+    /// rec_pix, rec_debito, rec_credito, rec_cheque, rec_total (store-credit payments);
+    /// dinheiro_caixa (the cash expected in the drawer).
+    QVariantMap variables;
 };
 /// Money as the cash screen shows it ("R$ 1.234,50").
 QString caixaDisplayText(double value);

@@ -264,6 +264,13 @@ void runMigration(QSqlDatabase db, Dialogs& dialogs)
                            "ENGINE=InnoDB");
     }
 
+    {
+        // Store-credit payments reach the cash: each keeps its form of payment
+        // (earlier ones were taken in cash), found by operator and day.
+        QSqlQuery(db).exec("ALTER TABLE crediario_pagamentos ADD forma INT NOT NULL DEFAULT 1");
+        complete &= addKey(db, "crediario_pagamentos", "KEY", "idx_crediario_pagamentos_caixa", "usuario, data");
+    }
+
     // New steps go above this line; the version is recorded last.
     if (!complete)
         return;

@@ -75,6 +75,15 @@ int parseQtdParcelas(const QString& text)
     return n;
 }
 
+void checarDivisao(double total, int n)
+{
+    if (n > 0 && std::llround(total * 100.0) < n)
+        throw Refused(QStringLiteral("Não é possível dividir %1 em %2 parcelas: cada parcela ficaria com R$ 0,00. "
+                                     "Diminua a QTD de parcelas.")
+                          .arg(money::formatMoney(total))
+                          .arg(n));
+}
+
 bool codigoBarraExiste(Dm& dm, const QString& codigo)
 {
     const QSqlRecord r = dm.first(QStringLiteral("SELECT detalhe_id FROM contas_pagar_detalhe "
@@ -88,6 +97,7 @@ int criarConta(Dm& dm, int empresa, const Conta& conta, const QList<ParcelaEntra
 {
     if (parcelas.size() != conta.conta_qtd_parcelas || parcelas.isEmpty())
         throw Refused(QStringLiteral("QTD de parcelas inválida: ") + QString::number(conta.conta_qtd_parcelas));
+    checarDivisao(conta.conta_valor_total, parcelas.size());
     // Every bar code is judged before anything is written.
     QSet<QString> vistos;
     for (const ParcelaEntrada& p : parcelas) {
@@ -156,11 +166,22 @@ void alterarConta(Dm& dm, int empresa, const Conta& conta)
              {"EMP", empresa}});
 }
 
-void excluirConta(Dm& dm, int contaId)
+bool excluirConta(Dm& dm, int empresa, int contaId)
 {
-    dm.exec(QStringLiteral("UPDATE contas_pagar_detalhe SET detalhe_status = 'CANCELADO' "
-                           "WHERE detalhe_conta_id = :CONTA"),
-            {{"CONTA", contaId}});
+    bool feito = false;
+    dm.transaction([&] {
+        // The header is the lock: a settlement of one of its instalments waits for the cancellation.
+        const QSqlRecord r = dm.first(QStringLiteral("SELECT conta_id FROM contas_pagar "
+                                                     "WHERE conta_id = :CONTA AND conta_cod_empresa = :EMP FOR UPDATE"),
+                                      {{"CONTA", contaId}, {"EMP", empresa}});
+        if (r.isEmpty())
+            return;
+        dm.exec(QStringLiteral("UPDATE contas_pagar_detalhe SET detalhe_status = 'CANCELADO' "
+                               "WHERE detalhe_conta_id = :CONTA"),
+                {{"CONTA", contaId}});
+        feito = true;
+    });
+    return feito;
 }
 
 Conta carregarConta(Dm& dm, int empresa, int contaId)
@@ -168,7 +189,11 @@ Conta carregarConta(Dm& dm, int empresa, int contaId)
     const QSqlRecord r = dm.first(
         QStringLiteral("SELECT C.conta_id, C.conta_desc, C.conta_valor_total, C.conta_data_emissao, "
                        "C.conta_p_venc, C.conta_qtd_parcelas, C.conta_fornecedor, C.cod_unidade, "
-                       "C.cod_centro_custo FROM contas_pagar C "
+                       "C.cod_centro_custo, U.nome AS unidade_nome, CC.nome AS centro_custo_nome "
+                       "FROM contas_pagar C "
+                       "LEFT JOIN unidade U ON (U.cod = C.cod_unidade AND U.cod_empresa = C.conta_cod_empresa) "
+                       "LEFT JOIN centro_custo CC ON (CC.cod = C.cod_centro_custo "
+                       "AND CC.cod_empresa = C.conta_cod_empresa) "
                        "WHERE C.conta_id = :CONTA AND C.conta_cod_empresa = :EMP"),
         {{"CONTA", contaId}, {"EMP", empresa}});
     Conta c;
@@ -183,6 +208,8 @@ Conta carregarConta(Dm& dm, int empresa, int contaId)
     c.conta_fornecedor = r.value("conta_fornecedor").toInt();
     c.cod_unidade = r.value("cod_unidade").toInt();
     c.cod_centro_custo = r.value("cod_centro_custo").toInt();
+    c.unidade_nome = r.value("unidade_nome").toString().trimmed();
+    c.centro_custo_nome = r.value("centro_custo_nome").toString().trimmed();
     return c;
 }
 
@@ -209,22 +236,36 @@ Opcoes opcoes(QSqlQuery q)
 }
 } // namespace
 
-QList<QVariantMap> listarParcelas(Dm& dm, int contaId)
+QList<QVariantMap> listarParcelas(Dm& dm, int empresa, int contaId)
 {
-    return linhas(dm.exec(QStringLiteral("SELECT * FROM contas_pagar_detalhe WHERE detalhe_conta_id = :CONTA "
-                                         "ORDER BY detalhe_n_parcela"),
-                          {{"CONTA", contaId}}));
+    return linhas(dm.exec(QStringLiteral("SELECT D.* FROM contas_pagar_detalhe D "
+                                         "JOIN contas_pagar C ON C.conta_id = D.detalhe_conta_id "
+                                         "WHERE D.detalhe_conta_id = :CONTA AND C.conta_cod_empresa = :EMP "
+                                         "ORDER BY D.detalhe_n_parcela"),
+                          {{"CONTA", contaId}, {"EMP", empresa}}));
 }
 
-bool baixarParcela(Dm& dm, const Baixa& b)
+BaixaResultado baixarParcela(Dm& dm, int empresa, const Baixa& b)
 {
-    bool feito = false;
+    BaixaResultado out = BaixaResultado::NaoEncontrada;
     dm.transaction([&] {
-        const QSqlRecord r = dm.first(QStringLiteral("SELECT detalhe_status FROM contas_pagar_detalhe "
-                                                     "WHERE detalhe_id = :ID FOR UPDATE"),
-                                      {{"ID", b.detalheId}});
-        if (r.isEmpty() || r.value(0).toString() == QLatin1String("PAGO"))
+        // Header first, as the cancellation does, then the instalment: both wait in the same order.
+        const QSqlRecord r = dm.first(QStringLiteral("SELECT D.detalhe_status FROM contas_pagar C "
+                                                     "JOIN contas_pagar_detalhe D ON D.detalhe_conta_id = C.conta_id "
+                                                     "WHERE D.detalhe_id = :ID AND C.conta_cod_empresa = :EMP "
+                                                     "FOR UPDATE"),
+                                      {{"ID", b.detalheId}, {"EMP", empresa}});
+        if (r.isEmpty())
             return;
+        const QString status = r.value(0).toString();
+        if (status == QLatin1String("PAGO")) {
+            out = BaixaResultado::JaBaixada;
+            return;
+        }
+        if (status != QLatin1String("AGUARDANDO") && status != QLatin1String("VENCIDO")) {
+            out = BaixaResultado::Cancelada;
+            return;
+        }
         dm.exec(QStringLiteral("UPDATE contas_pagar_detalhe SET detalhe_data_pag = :DATA, forma_pag = :FORMA, "
                                "valor_pago = :VALOR, observacao = :OBS, detalhe_status = 'PAGO' "
                                "WHERE detalhe_id = :ID"),
@@ -233,9 +274,24 @@ bool baixarParcela(Dm& dm, const Baixa& b)
                  {"VALOR", b.valorPago},
                  {"OBS", b.observacao},
                  {"ID", b.detalheId}});
-        feito = true;
+        out = BaixaResultado::Baixada;
     });
-    return feito;
+    return out;
+}
+
+QString mensagemBaixa(BaixaResultado r)
+{
+    switch (r) {
+    case BaixaResultado::Baixada:
+        return QString();
+    case BaixaResultado::JaBaixada:
+        return QStringLiteral("Atenção! Esta parcela já encontra-se baixada.");
+    case BaixaResultado::Cancelada:
+        return QStringLiteral("Esta parcela foi cancelada (conta excluída) e não pode ser baixada.");
+    case BaixaResultado::NaoEncontrada:
+        break;
+    }
+    return QStringLiteral("Parcela não encontrada.");
 }
 
 QString sqlPesquisa(const Filtro& f, int codEmpresa, QVariantMap& params)
@@ -252,9 +308,10 @@ QString sqlPesquisa(const Filtro& f, int codEmpresa, QVariantMap& params)
         "FROM contas_pagar C "
         "JOIN fornecedores F ON (F.forn_id = C.conta_fornecedor) "
         "JOIN contas_pagar_detalhe D ON (D.detalhe_conta_id = C.conta_id) "
-        // A payable whose unit or cost centre is missing (purchase imports use 1) still shows.
-        "LEFT JOIN unidade U ON (U.cod = C.cod_unidade) "
-        "LEFT JOIN centro_custo CC ON (CC.cod = C.cod_centro_custo) "
+        // A payable whose unit or cost centre is missing (purchase imports use 1) still shows;
+        // a code of another company's register names nothing here.
+        "LEFT JOIN unidade U ON (U.cod = C.cod_unidade AND U.cod_empresa = C.conta_cod_empresa) "
+        "LEFT JOIN centro_custo CC ON (CC.cod = C.cod_centro_custo AND CC.cod_empresa = C.conta_cod_empresa) "
         "WHERE C.conta_cod_empresa=:COD_EMPRESA ");
     params.clear();
     params.insert(QStringLiteral("COD_EMPRESA"), codEmpresa);

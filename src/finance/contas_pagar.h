@@ -36,6 +36,10 @@ struct Conta {
     int conta_qtd_parcelas = 0;
     int cod_unidade = 0;
     int cod_centro_custo = 0;
+    /// Names of the unit and cost centre in the company's registers (empty when
+    /// the code names none there); read by carregarConta, not written.
+    QString unidade_nome;
+    QString centro_custo_nome;
 };
 
 /// What the operator answers for each instalment.
@@ -56,9 +60,12 @@ QList<double> valoresParcelas(double total, int n);
 double parseValorTotal(const QString& text);
 /// Typed number of instalments: a whole number from 1 to kMaxParcelas.
 int parseQtdParcelas(const QString& text);
+/// Refuses a split in which some instalment would be R$ 0,00 (fewer cents than
+/// instalments). Throws Refused with the message for the operator.
+void checarDivisao(double total, int n);
 
 /// Creates the header and every instalment in one transaction and returns the
-/// new conta_id. Every bar code is checked first (length, duplicates among the
+/// new conta_id. The split is checked (checarDivisao) and every bar code first (length, duplicates among the
 /// live instalments and within the account), so a refused bar code
 /// writes nothing. Throws Refused or DbError.
 int criarConta(Dm& dm, int empresa, const Conta& conta, const QList<ParcelaEntrada>& parcelas);
@@ -67,11 +74,13 @@ bool codigoBarraExiste(Dm& dm, const QString& codigo);
 /// Updates the header only; the instalments are left as they are.
 void alterarConta(Dm& dm, int empresa, const Conta& conta);
 /// Marks every instalment of the account "CANCELADO"; the header stays.
-void excluirConta(Dm& dm, int contaId);
+/// False, writing nothing, when the account is not one of the company's.
+bool excluirConta(Dm& dm, int empresa, int contaId);
 /// The header of one account of the session company; conta_id 0 when not found.
 Conta carregarConta(Dm& dm, int empresa, int contaId);
-/// The account's instalments in instalment order, one column map per row.
-QList<QVariantMap> listarParcelas(Dm& dm, int contaId);
+/// The account's instalments in instalment order, one column map per row
+/// (none when the account is not one of the company's).
+QList<QVariantMap> listarParcelas(Dm& dm, int empresa, int contaId);
 
 struct Baixa {
     int detalheId = 0;
@@ -80,8 +89,17 @@ struct Baixa {
     double valorPago = 0;
     QString observacao;
 };
-/// Settles an instalment. Returns false, writing nothing, when it is already "PAGO".
-bool baixarParcela(Dm& dm, const Baixa& baixa);
+enum class BaixaResultado {
+    Baixada,       ///< settled now
+    JaBaixada,     ///< already "PAGO": nothing written
+    Cancelada,     ///< its account was deleted: nothing written
+    NaoEncontrada, ///< no such instalment in the company: nothing written
+};
+/// Settles an "AGUARDANDO" or "VENCIDO" instalment of the company's accounts;
+/// the row is locked while its state is judged. Throws DbError.
+BaixaResultado baixarParcela(Dm& dm, int empresa, const Baixa& baixa);
+/// The operator's message for a settlement that wrote nothing (empty for Baixada).
+QString mensagemBaixa(BaixaResultado r);
 
 /// Search filters of the "Pesquisa" page.
 struct Filtro {

@@ -4,15 +4,21 @@
 #include "data/save_row.h"
 #include "data/session.h"
 #include "data/sql_like.h"
+#include "parties/documento.h"
 #include "platform/clock.h"
+#include "platform/text.h"
 
 #include <QSqlQuery>
+#include <QSqlRecord>
 
 namespace mercalo {
 
 namespace {
 
 const char* const kColunasPesquisa[] = {"cli_nome", "cli_cpf", "cli_fone", "cli_celular"};
+
+// Leaves the transaction by its rollback path; the outcome already holds the message.
+struct SaveFailed {};
 
 QVariant dataOuNulo(const QDate& d) { return d.isValid() ? QVariant(d) : QVariant(QMetaType::fromType<QDate>()); }
 
@@ -96,13 +102,34 @@ QString ClienteStore::validar(const Cliente& c)
         return QStringLiteral("Não é possível alterar o nome do cliente CONSUMIDOR");
     if (c.cli_nome.trimmed().isEmpty())
         return QStringLiteral("Digite o nome do cliente");
+    if (!parties::documentoValido(c.cli_cpf, true))
+        return QStringLiteral("CPF/CNPJ inválido: ") + c.cli_cpf.trimmed();
     return {};
+}
+
+QString ClienteStore::documentoRepetido(const Cliente& c) const
+{
+    const QString digitos = onlyDigits(c.cli_cpf);
+    if (digitos.isEmpty())
+        return {};
+    const QSqlRecord r = dm_.first(QStringLiteral("SELECT cli_nome FROM clientes WHERE cli_cod_empresa = :empresa "
+                                                  "AND COALESCE(cli_ativo, '') <> 'NÃO' AND cli_id <> :id "
+                                                  "AND REGEXP_REPLACE(COALESCE(cli_cpf, ''), '[^0-9]', '') = :doc "
+                                                  "LIMIT 1"),
+                                   {{"empresa", session_.COD_EMPRESA}, {"id", c.cli_id}, {"doc", digitos}});
+    if (r.isEmpty())
+        return {};
+    return QStringLiteral("Já existe um cliente cadastrado com este CPF/CNPJ: ") + r.value(0).toString();
 }
 
 SaveOutcome ClienteStore::salvar(Cliente& c)
 {
-    if (const QString recusa = validar(c); !recusa.isEmpty())
-        return SaveOutcome::refused(recusa, isConsumidor(c.cli_nome) ? QString() : QStringLiteral("edt_cliente"));
+    if (const QString recusa = validar(c); !recusa.isEmpty()) {
+        const bool documento = !isConsumidor(c.cli_nome) && !c.cli_nome.trimmed().isEmpty();
+        return SaveOutcome::refused(recusa, isConsumidor(c.cli_nome) ? QString()
+                                            : documento             ? QStringLiteral("edt_cnpj")
+                                                                    : QStringLiteral("edt_cliente"));
+    }
     const QVariantMap params{
         {"cli_nome", c.cli_nome},         {"cli_endereco", c.cli_endereco},
         {"cli_numero", c.cli_numero},     {"cli_bairro", c.cli_bairro},
@@ -113,8 +140,26 @@ SaveOutcome ClienteStore::salvar(Cliente& c)
         {"cli_obs", c.cli_obs},           {"cli_vencimento", dataOuNulo(c.cli_vencimento)},
         {"cli_cod_empresa", session_.COD_EMPRESA}, {"cli_data_ult_alteracao", clock_.now()},
     };
-    const SaveOutcome r = saveRow(dm_, QStringLiteral("clientes"), QStringLiteral("cli_id"), c.cli_id, params,
-                                  QStringLiteral("Erro ao salvar registro: "));
+    SaveOutcome r;
+    try {
+        dm_.transaction([&] {
+            // Saves of the company's customers wait for each other here, so two
+            // workstations cannot both save the same document.
+            dm_.exec(QStringLiteral("SELECT emp_id FROM empresa WHERE emp_id = :empresa FOR UPDATE"),
+                     {{"empresa", session_.COD_EMPRESA}});
+            if (const QString repetido = documentoRepetido(c); !repetido.isEmpty()) {
+                r = SaveOutcome::refused(repetido, QStringLiteral("edt_cnpj"));
+                return;
+            }
+            r = saveRow(dm_, QStringLiteral("clientes"), QStringLiteral("cli_id"), c.cli_id, params,
+                        QStringLiteral("Erro ao salvar registro: "));
+            if (!r.ok())
+                throw SaveFailed();
+        });
+    } catch (const SaveFailed&) {
+    } catch (const DbError& e) {
+        r = SaveOutcome::failed(QStringLiteral("Erro ao salvar registro: ") + e.text());
+    }
     if (r.ok())
         c.cli_id = r.id;
     return r;

@@ -65,9 +65,13 @@ public:
     /// True for the walk-in customer's name (any case, surrounding blanks
     /// ignored: the database compares names that way too).
     static bool isConsumidor(const QString& nome);
-    /// The message that refuses saving `c`, or empty when it may be saved.
+    /// The message that refuses saving `c`, or empty when it may be saved
+    /// (name, and the CPF/CNPJ's check digits as the counter judges them).
     static QString validar(const Cliente& c);
-    /// Checks `c`, then inserts (cli_id 0, which then receives the new id) or
+    /// The message when another active customer of the company has the same
+    /// CPF/CNPJ (digits compared), or empty. Throws DbError.
+    QString documentoRepetido(const Cliente& c) const;
+    /// Checks `c` (also a document repeated in the company), then inserts (cli_id 0, which then receives the new id) or
     /// updates the row, stamping the session company and the current time. A
     /// failure's text starts with "Erro ao salvar registro: ".
     SaveOutcome salvar(Cliente& c);

@@ -4,14 +4,20 @@
 #include "data/save_row.h"
 #include "data/session.h"
 #include "data/sql_like.h"
+#include "parties/documento.h"
+#include "platform/text.h"
 
 #include <QSqlQuery>
+#include <QSqlRecord>
 
 namespace mercalo {
 
 namespace {
 
 const char* const kColunasPesquisa[] = {"forn_nome", "forn_cnpj", "forn_fone", "forn_tipo_fornecimento"};
+
+// Leaves the transaction by its rollback path; the outcome already holds the message.
+struct SaveFailed {};
 
 } // namespace
 
@@ -74,13 +80,31 @@ QString FornecedorStore::validar(const Fornecedor& f)
 {
     if (f.forn_nome.trimmed().isEmpty())
         return QStringLiteral("Digite o nome do fornecedor.");
+    if (!parties::documentoValido(f.forn_cnpj, false))
+        return QStringLiteral("CNPJ inválido: ") + f.forn_cnpj.trimmed();
     return {};
+}
+
+QString FornecedorStore::documentoRepetido(const Fornecedor& f) const
+{
+    const QString digitos = onlyDigits(f.forn_cnpj);
+    if (digitos.isEmpty())
+        return {};
+    const QSqlRecord r = dm_.first(QStringLiteral("SELECT forn_nome FROM fornecedores WHERE forn_cod_empresa = :empresa "
+                                                  "AND forn_id <> :id "
+                                                  "AND REGEXP_REPLACE(COALESCE(forn_cnpj, ''), '[^0-9]', '') = :doc "
+                                                  "LIMIT 1"),
+                                   {{"empresa", session_.COD_EMPRESA}, {"id", f.forn_id}, {"doc", digitos}});
+    if (r.isEmpty())
+        return {};
+    return QStringLiteral("Já existe um fornecedor cadastrado com este CNPJ: ") + r.value(0).toString();
 }
 
 SaveOutcome FornecedorStore::salvar(Fornecedor& f)
 {
     if (const QString recusa = validar(f); !recusa.isEmpty())
-        return SaveOutcome::refused(recusa, QStringLiteral("edt_fornecedor"));
+        return SaveOutcome::refused(recusa, f.forn_nome.trimmed().isEmpty() ? QStringLiteral("edt_fornecedor")
+                                                                            : QStringLiteral("edt_cnpj"));
     const QVariantMap params{
         {"forn_nome", f.forn_nome},       {"forn_endereco", f.forn_endereco},
         {"forn_numero", f.forn_numero},   {"forn_complemento", f.forn_complemento},
@@ -92,7 +116,25 @@ SaveOutcome FornecedorStore::salvar(Fornecedor& f)
         {"forn_tipo_fornecimento", f.forn_tipo_fornecimento},
         {"forn_cod_empresa", session_.COD_EMPRESA},
     };
-    const SaveOutcome r = saveRow(dm_, QStringLiteral("fornecedores"), QStringLiteral("forn_id"), f.forn_id, params);
+    SaveOutcome r;
+    try {
+        dm_.transaction([&] {
+            // Saves of the company's suppliers wait for each other here, so two
+            // workstations cannot both save the same CNPJ.
+            dm_.exec(QStringLiteral("SELECT emp_id FROM empresa WHERE emp_id = :empresa FOR UPDATE"),
+                     {{"empresa", session_.COD_EMPRESA}});
+            if (const QString repetido = documentoRepetido(f); !repetido.isEmpty()) {
+                r = SaveOutcome::refused(repetido, QStringLiteral("edt_cnpj"));
+                return;
+            }
+            r = saveRow(dm_, QStringLiteral("fornecedores"), QStringLiteral("forn_id"), f.forn_id, params);
+            if (!r.ok())
+                throw SaveFailed();
+        });
+    } catch (const SaveFailed&) {
+    } catch (const DbError& e) {
+        r = SaveOutcome::failed(e.text());
+    }
     if (r.ok())
         f.forn_id = r.id;
     return r;

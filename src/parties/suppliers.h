@@ -55,8 +55,12 @@ public:
     /// One supplier of the session company. Throws DbError.
     std::optional<Fornecedor> carregar(int id) const;
 
-    /// The message that refuses saving `f`, or empty when it may be saved.
+    /// The message that refuses saving `f`, or empty when it may be saved
+    /// (name, and the CNPJ's check digits as the counter judges them).
     static QString validar(const Fornecedor& f);
+    /// The message when another supplier of the company has the same CNPJ
+    /// (digits compared), or empty. Throws DbError.
+    QString documentoRepetido(const Fornecedor& f) const;
     /// Checks `f`, then inserts (forn_id 0, which then receives the new id) or
     /// updates the row under the session company.
     SaveOutcome salvar(Fornecedor& f);

@@ -5,7 +5,9 @@
 
 #include <QSqlQuery>
 #include <QVariantList>
+#include <algorithm>
 #include <cmath>
+#include <iterator>
 
 namespace mercalo::reports {
 
@@ -68,10 +70,15 @@ double totalDevedor(const QList<DevedorRow>& rows)
     return t;
 }
 
-Abatimento abaterValor(Dm& dm, int empresa, int cliente, double valor, int usuario, const QDateTime& agora)
+Abatimento abaterValor(Dm& dm, int empresa, int cliente, double valor, int usuario, const QDateTime& agora,
+                       int forma)
 {
     Abatimento out;
-    if (!std::isfinite(valor) || centavos(valor) <= 0 || valor > kMaxPagamento)
+    if (std::none_of(std::begin(kFormasRecebimento), std::end(kFormasRecebimento),
+                     [forma](const FormaRecebimento& f) { return f.forma == forma; }))
+        return out;
+    // Zero is read: it is how a debt already covered (balance 0 or less) is settled.
+    if (!std::isfinite(valor) || centavos(valor) < 0 || valor > kMaxPagamento)
         return out;
     dm.transaction([&] {
         // The customer row is the lock: a second workstation paying for him waits here.
@@ -95,6 +102,26 @@ Abatimento abaterValor(Dm& dm, int empresa, int cliente, double valor, int usuar
         }
         const double saldo = devedor - pago;
         out.saldo = saldo;
+        if (ids.isEmpty()) {
+            out.resultado = AbaterResultado::Recusado;
+            return;
+        }
+        const auto quitar = [&] {
+            dm.exec(QStringLiteral("UPDATE clientes SET cli_valor_devedor = :dev, cli_valor_pago = 0, "
+                                   "cli_saldo_devedor = 0 WHERE cli_id = :cli"),
+                    {{"cli", cliente}, {"dev", devedor}});
+            for (const QVariant& id : ids)
+                dm.exec(QStringLiteral("UPDATE pedidos SET ped_faturado = \"SIM\" WHERE ped_id = :id"), {{"id", id}});
+            out.resultado = AbaterResultado::Quitado;
+        };
+        // What was paid already covers the open sales (one was cancelled or
+        // changed after the payment): nothing more is taken, the sales are settled.
+        if (centavos(saldo) <= 0) {
+            quitar();
+            return;
+        }
+        if (centavos(valor) <= 0)
+            return;
         if (centavos(valor) > centavos(saldo)) {
             out.resultado = AbaterResultado::Recusado;
             return;
@@ -109,26 +136,23 @@ Abatimento abaterValor(Dm& dm, int empresa, int cliente, double valor, int usuar
         const double depois = saldo - valor;
         out.saldo = depois;
         QSqlQuery ins = dm.exec(QStringLiteral("INSERT INTO crediario_pagamentos "
-                                               "(cod_empresa, cliente, valor, usuario, data, hora, saldo) "
-                                               "VALUES (:emp, :cli, :v, :u, :d, :h, :s)"),
+                                               "(cod_empresa, cliente, valor, usuario, data, hora, saldo, forma) "
+                                               "VALUES (:emp, :cli, :v, :u, :d, :h, :s, :f)"),
                                 {{"emp", empresa}, {"cli", cliente}, {"v", valor}, {"u", usuario},
-                                 {"d", agora.date()}, {"h", agora.time()}, {"s", depois}});
+                                 {"d", agora.date()}, {"h", agora.time()}, {"s", depois}, {"f", forma}});
         out.pagamentoId = ins.lastInsertId().toInt();
         if (centavos(depois) > 0) {
             out.resultado = AbaterResultado::Abatido;
             return;
         }
-        dm.exec(QStringLiteral("UPDATE clientes SET cli_valor_pago = 0 WHERE cli_id = :cli"), {{"cli", cliente}});
-        for (const QVariant& id : ids)
-            dm.exec(QStringLiteral("UPDATE pedidos SET ped_faturado = \"SIM\" WHERE ped_id = :id"), {{"id", id}});
-        out.resultado = AbaterResultado::Quitado;
+        quitar();
     });
     return out;
 }
 
 QList<PagamentoRow> historicoPagamentos(Dm& dm, int empresa, int cliente)
 {
-    QSqlQuery q = dm.exec(QStringLiteral("SELECT h.id, h.data, h.hora, h.valor, h.saldo, u.user_nome "
+    QSqlQuery q = dm.exec(QStringLiteral("SELECT h.id, h.data, h.hora, h.valor, h.saldo, u.user_nome, h.forma "
                                          "FROM crediario_pagamentos h LEFT JOIN usuarios u ON u.user_id = h.usuario "
                                          "WHERE h.cliente = :cli AND h.cod_empresa = :emp "
                                          "ORDER BY h.data DESC, h.hora DESC, h.id DESC"),
@@ -142,6 +166,7 @@ QList<PagamentoRow> historicoPagamentos(Dm& dm, int empresa, int cliente)
         r.valor = q.value(3).toDouble();
         r.saldo = q.value(4).toDouble();
         r.operador = q.value(5).toString();
+        r.forma = q.value(6).toInt();
         rows.append(r);
     }
     return rows;

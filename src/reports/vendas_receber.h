@@ -37,7 +37,7 @@ enum class AbaterResultado {
     Invalido,  ///< zero, negative or absurd amount: nothing written
     Recusado,  ///< more than the balance: nothing written
     Abatido,   ///< payment recorded, a balance remains
-    Quitado,   ///< payment recorded, the customer's open store-credit sales are settled
+    Quitado,   ///< the customer's open store-credit sales are settled (with the payment, if one was taken)
 };
 
 struct Abatimento {
@@ -50,11 +50,25 @@ struct Abatimento {
 /// his open store-credit sales as committed now, refuses more than the balance,
 /// adds the payment with single increments, records it in the payment history
 /// and, when nothing remains, settles the open sales and resets the paid figure.
+/// A balance already at 0 or less (a sale cancelled or changed after a payment)
+/// settles the open sales whatever the amount, taking no payment (pagamentoId 0).
 /// Two workstations paying for the same customer wait for each other. Throws DbError.
-Abatimento abaterValor(Dm& dm, int empresa, int cliente, double valor, int usuario, const QDateTime& agora);
+/// `forma` is the form the customer paid with (a `forma` id of kFormasRecebimento);
+/// the cash screen counts the payment under it. Another form: Invalido.
+Abatimento abaterValor(Dm& dm, int empresa, int cliente, double valor, int usuario, const QDateTime& agora,
+                       int forma = 1);
+
+/// Forms a store-credit payment may be taken in: `forma` id and caption.
+struct FormaRecebimento {
+    int forma;
+    const char* nome;
+};
+inline constexpr FormaRecebimento kFormasRecebimento[] = {
+    {1, "Dinheiro"}, {4, "Cartão Débito"}, {3, "Cartão Crédito"}, {7, "PIX"}, {5, "Cheque"}};
 
 struct PagamentoRow {
     int id = 0;
+    int forma = 1;
     QDate data;
     QTime hora;
     double valor = 0;

@@ -515,6 +515,36 @@ TEST_F(CashScreensTest, SummaryPdfShowsTheScreensFigures)
         EXPECT_TRUE(pdf.contains(text("F_caixa", box))) << box << "\n" << pdf.toStdString();
     EXPECT_TRUE(pdf.contains("Total Vendas: " + text("F_caixa", "txt_caixaHoje"))) << pdf.toStdString();
     EXPECT_EQ(text("F_caixa", "txt_caixaHoje"), "R$ 1.339,85");
+    EXPECT_TRUE(pdf.contains("Dinheiro em Caixa: " + text("F_caixa", "txt_dinheiro_caixa"))) << pdf.toStdString();
+}
+
+// R$ 20 taken in cash against a store-credit debt is in the drawer: the cash
+// screen and its summary show it.
+TEST_F(CashScreensTest, StoreCreditPaymentShowsOnTheScreenAndTheSummary)
+{
+    CashRegister reg(*dm);
+    reg.abrir(op, clock.now(), 50);
+    db->exec("INSERT INTO crediario_pagamentos (cod_empresa, cliente, valor, usuario, data, hora, saldo, forma) "
+             "VALUES (1, 1, 20, :u, :d, '09:00:00', 10, 1), (1, 1, 7.5, :u, :d, '09:05:00', 2.5, 7)",
+             {{"u", op}, {"d", clock.today()}});
+    screens.open("F_caixa");
+    EXPECT_EQ(text("F_caixa", "edtRecDinheiro"), "R$ 20,00");
+    EXPECT_EQ(text("F_caixa", "edtRecPix"), "R$ 7,50");
+    EXPECT_EQ(text("F_caixa", "txt_recebidoCrediario"), "R$ 27,50");
+    EXPECT_EQ(text("F_caixa", "txt_dinheiro_caixa"), "R$ 70,00");
+
+    const QString oldCwd = QDir::currentPath();
+    QDir::setCurrent(qEnvironmentVariable("MERCALO_SOURCE_DIR", MERCALO_TEST_SOURCE_DIR) + "/resources");
+    trigger("mnuResumoCaixa");
+    QDir::setCurrent(oldCwd);
+    auto* preview = findPreview();
+    ASSERT_TRUE(preview) << dialogs.lastText().toStdString();
+    QTemporaryDir out;
+    preview->report().exportPdf(out.filePath("resumo.pdf"));
+    const QString pdf = pdfText(out.filePath("resumo.pdf"));
+    for (const QString& s : {QString("Recebimentos Crediário"), QString("R$ 20,00"), QString("R$ 7,50"),
+                             QString("Total Recebido: R$ 27,50"), QString("Dinheiro em Caixa: R$ 70,00")})
+        EXPECT_TRUE(pdf.contains(s)) << s.toStdString() << "\n" << pdf.toStdString();
 }
 
 TEST_F(CashScreensTest, SummaryWithoutTemplateSaysWhichFileIsMissing)

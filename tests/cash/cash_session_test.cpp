@@ -280,6 +280,44 @@ TEST_F(CashSessionTest, ClosingTwiceIsRefusedAndReopeningKeepsTheClosingTime)
     EXPECT_FALSE(cash->fechar(999, clock.now()));
 }
 
+// Payments of store-credit debts are money the operator took: they count in
+// the session's figures by form, and the cash ones in the drawer.
+TEST_F(CashSessionTest, StoreCreditPaymentsOfTheOwnerAndDayCountByFormAndInTheDrawer)
+{
+    const int outro = addOperator(*db, "Bruno", 1);
+    addSale(*db, {op, clock.today(), "SIM", 50, 0, 0, 0, 30});
+    const int id = cash->abrir(op, clock.now(), 100);
+    const struct {
+        int usuario;
+        QDate data;
+        double valor;
+        int forma;
+    } pagamentos[] = {
+        {op, clock.today(), 20, 1},       {op, clock.today(), 0.1, 1},  {op, clock.today(), 5.5, 7},
+        {op, clock.today(), 10, 4},       {op, clock.today(), 7.25, 3}, {op, clock.today(), 3, 5},
+        {outro, clock.today(), 30, 1},    {op, clock.today().addDays(-1), 40, 1},
+    };
+    for (const auto& p : pagamentos)
+        db->exec("INSERT INTO crediario_pagamentos (cod_empresa, cliente, valor, usuario, data, hora, saldo, forma) "
+                 "VALUES (1, 1, :v, :u, :d, '09:00:00', 0, :f)",
+                 {{"v", p.valor}, {"u", p.usuario}, {"d", p.data}, {"f", p.forma}});
+    const CaixaFigures f = cash->figures(cash->session(id));
+    EXPECT_DOUBLE_EQ(f.recebimentos.dinheiro, 20.1);
+    EXPECT_DOUBLE_EQ(f.recebimentos.pix, 5.5);
+    EXPECT_DOUBLE_EQ(f.recebimentos.debito, 10);
+    EXPECT_DOUBLE_EQ(f.recebimentos.credito, 7.25);
+    EXPECT_DOUBLE_EQ(f.recebimentos.cheque, 3);
+    EXPECT_DOUBLE_EQ(f.recebimentos.total(), 45.85);
+    EXPECT_DOUBLE_EQ(f.dinheiroEmCaixa, 170.1); // 100 float + 50 cash sales + 20,10 paid in cash
+    EXPECT_DOUBLE_EQ(f.totalDia, 80);           // the day's sales alone
+    EXPECT_DOUBLE_EQ(cash->dinheiroNaGaveta(id), 170.1);
+
+    const ResumoCaixa r = resumoDoCaixa(cash->session(id), f, QSqlRecord());
+    EXPECT_EQ(r.variables.value("rec_dinheiro").toString(), "R$ 20,10");
+    EXPECT_EQ(r.variables.value("rec_total").toString(), "R$ 45,85");
+    EXPECT_EQ(r.variables.value("dinheiro_caixa").toString(), "R$ 170,10");
+}
+
 TEST_F(CashSessionTest, SummaryCarriesSessionCompanyAndTheSixScreenTexts)
 {
     addSale(*db, {op, clock.today(), "SIM", 1234.5, 2, 3, 4, 5});

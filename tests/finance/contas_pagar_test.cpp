@@ -134,7 +134,7 @@ TEST_F(ContasPagarTest, DuplicateBarcodeInSecondInstalmentWritesNothing)
 TEST_F(ContasPagarTest, BarcodeOfCancelledAccountMayBeReused)
 {
     const int id = criarConta(*dm, session.COD_EMPRESA, conta(50.0, 1), entradas(1, {"999"}));
-    excluirConta(*dm, id);
+    excluirConta(*dm, session.COD_EMPRESA, id);
     EXPECT_NO_THROW(criarConta(*dm, session.COD_EMPRESA, conta(50.0, 1), entradas(1, {"999"})));
 }
 
@@ -183,8 +183,9 @@ TEST_F(ContasPagarTest, StatusFilters)
                           {{"c", conta}, {"n", n}})
             .toInt();
     };
-    ASSERT_TRUE(baixarParcela(*dm, {detalhe(c, 1), QDate(2024, 3, 15), "PIX", 50.0, ""}));
-    excluirConta(*dm, d);
+    ASSERT_EQ(baixarParcela(*dm, session.COD_EMPRESA, {detalhe(c, 1), QDate(2024, 3, 15), "PIX", 50.0, ""}),
+              BaixaResultado::Baixada);
+    excluirConta(*dm, session.COD_EMPRESA, d);
 
     Filtro f;
     f.dataIni = QDate(2024, 3, 14);
@@ -254,8 +255,10 @@ TEST_F(ContasPagarTest, SettleOnceThenRefuse)
 {
     const int id = criarConta(*dm, session.COD_EMPRESA, conta(50.0, 1, QDate(2024, 3, 20)), entradas(1));
     const int det = db->scalar("SELECT detalhe_id FROM contas_pagar_detalhe WHERE detalhe_conta_id = :c", {{"c", id}}).toInt();
-    EXPECT_TRUE(baixarParcela(*dm, {det, QDate(2024, 3, 16), "PIX", 55.0, "com juros"}));
-    EXPECT_FALSE(baixarParcela(*dm, {det, QDate(2024, 3, 17), "Dinheiro", 1.0, "de novo"}));
+    EXPECT_EQ(baixarParcela(*dm, session.COD_EMPRESA, {det, QDate(2024, 3, 16), "PIX", 55.0, "com juros"}),
+              BaixaResultado::Baixada);
+    EXPECT_EQ(baixarParcela(*dm, session.COD_EMPRESA, {det, QDate(2024, 3, 17), "Dinheiro", 1.0, "de novo"}),
+              BaixaResultado::JaBaixada);
     QSqlQuery q = db->exec("SELECT detalhe_status, valor_pago, forma_pag, observacao, detalhe_data_pag, "
                            "detalhe_valor_falta FROM contas_pagar_detalhe WHERE detalhe_id = :d",
                            {{"d", det}});
@@ -318,9 +321,83 @@ TEST_F(ContasPagarTest, AlterChangesHeaderOnlyAndDeleteCancelsInstalments)
     session.COD_EMPRESA = 2;
     EXPECT_EQ(carregarConta(*dm, session.COD_EMPRESA, id).conta_id, 0);
     session.COD_EMPRESA = 1;
-    excluirConta(*dm, id);
+    EXPECT_TRUE(excluirConta(*dm, session.COD_EMPRESA, id));
     EXPECT_EQ(count("SELECT COUNT(*) FROM contas_pagar_detalhe WHERE detalhe_status = 'CANCELADO'"), 3);
     EXPECT_EQ(count("SELECT COUNT(*) FROM contas_pagar"), 1);
+}
+
+// Another company's operator reaches an account only through ids: every
+// action keyed by an id must also match the session's company.
+TEST_F(ContasPagarTest, AnotherCompanyCannotListDeleteOrSettleTheInstalments)
+{
+    const int id = criarConta(*dm, 1, conta(90.0, 3), entradas(3));
+    const int det = db->scalar("SELECT MIN(detalhe_id) FROM contas_pagar_detalhe").toInt();
+    EXPECT_EQ(listarParcelas(*dm, 1, id).size(), 3);
+    EXPECT_TRUE(listarParcelas(*dm, 2, id).isEmpty());
+    EXPECT_FALSE(excluirConta(*dm, 2, id));
+    EXPECT_EQ(baixarParcela(*dm, 2, {det, QDate(2024, 3, 16), "PIX", 30.0, ""}), BaixaResultado::NaoEncontrada);
+    EXPECT_EQ(count("SELECT COUNT(*) FROM contas_pagar_detalhe WHERE detalhe_status = 'AGUARDANDO' "
+                    "AND COALESCE(valor_pago, 0) = 0 AND detalhe_data_pag IS NULL"),
+              3);
+}
+
+// A settlement started on a screen that still shows the instalment waiting
+// must not bring back an instalment its account's deletion just cancelled.
+TEST_F(ContasPagarTest, CancelledInstalmentIsNeverSettled)
+{
+    const int id = criarConta(*dm, 1, conta(50.0, 1), entradas(1));
+    const int det = db->scalar("SELECT detalhe_id FROM contas_pagar_detalhe").toInt();
+    ASSERT_TRUE(excluirConta(*dm, 1, id));
+    EXPECT_EQ(baixarParcela(*dm, 1, {det, QDate(2024, 3, 16), "PIX", 50.0, ""}), BaixaResultado::Cancelada);
+    EXPECT_EQ(db->scalar("SELECT detalhe_status FROM contas_pagar_detalhe").toString(), "CANCELADO");
+    EXPECT_EQ(db->scalar("SELECT COALESCE(valor_pago, 0) FROM contas_pagar_detalhe").toDouble(), 0.0);
+    EXPECT_TRUE(db->scalar("SELECT detalhe_data_pag FROM contas_pagar_detalhe").isNull());
+    EXPECT_EQ(mensagemBaixa(BaixaResultado::Cancelada),
+              "Esta parcela foi cancelada (conta excluída) e não pode ser baixada.");
+}
+
+TEST_F(ContasPagarTest, SplitGivingAZeroInstalmentIsRefusedAndWritesNothing)
+{
+    struct Caso {
+        double total;
+        int n;
+        bool aceito;
+    } casos[] = {{0.01, 360, false}, {0.01, 2, false}, {3.59, 360, false}, {0.02, 2, true}, {3.60, 360, true}};
+    for (const Caso& c : casos) {
+        SCOPED_TRACE(QString("%1 em %2").arg(c.total).arg(c.n).toStdString());
+        db->exec("DELETE FROM contas_pagar_detalhe");
+        db->exec("DELETE FROM contas_pagar");
+        if (c.aceito) {
+            EXPECT_NO_THROW(criarConta(*dm, 1, conta(c.total, c.n), entradas(c.n)));
+            EXPECT_EQ(count("SELECT COUNT(*) FROM contas_pagar_detalhe WHERE detalhe_valor_parc <= 0"), 0);
+            continue;
+        }
+        try {
+            criarConta(*dm, 1, conta(c.total, c.n), entradas(c.n));
+            ADD_FAILURE() << "accepted";
+        } catch (const Refused& e) {
+            EXPECT_TRUE(e.text().contains("cada parcela ficaria com R$ 0,00")) << e.text().toStdString();
+        }
+        EXPECT_EQ(count("SELECT COUNT(*) FROM contas_pagar"), 0);
+        EXPECT_EQ(count("SELECT COUNT(*) FROM contas_pagar_detalhe"), 0);
+    }
+}
+
+// The purchase import of a second company writes unit and cost centre 1,
+// which belong to the first company: their names must not show here.
+TEST_F(ContasPagarTest, SearchNamesOnlyTheCompanysOwnUnitAndCentre)
+{
+    criarConta(*dm, 2, conta(10.0, 1, QDate(2024, 3, 20), 20, 1, 1), entradas(1));
+    criarConta(*dm, 2, conta(20.0, 1, QDate(2024, 3, 21), 20, 3, 3), entradas(1));
+    Filtro f;
+    f.dataIni = QDate(2024, 3, 1);
+    f.dataFim = QDate(2024, 3, 31);
+    const auto rows = pesquisarLinhas(*dm, 2, f);
+    ASSERT_EQ(rows.size(), 2);
+    EXPECT_EQ(rows[0].value("unidade_nome").toString(), "");
+    EXPECT_EQ(rows[0].value("centro_custo_nome").toString(), "");
+    EXPECT_EQ(rows[1].value("unidade_nome").toString(), "X");
+    EXPECT_EQ(rows[1].value("centro_custo_nome").toString(), "Y");
 }
 
 TEST_F(ContasPagarTest, FolderSettingAndDocumentNames)

@@ -540,6 +540,78 @@ TEST_F(ContasPagarScreenTest, ListsKeepIdsAsTypedAndGridIsPaintedByStatus)
     EXPECT_EQ(child<QLabel>("lblResumoValores")->text(), "");
 }
 
+// Accounts whose unit or cost centre the company's active lists do not offer
+// (an inactive unit; codes the purchase import wrote from another company's
+// register) are altered keeping that choice.
+TEST_F(ContasPagarScreenTest, AlteringKeepsAUnitOrCentreTheListsDoNotOffer)
+{
+    db->exec("INSERT INTO unidade (cod, cod_empresa, nome, status) VALUES (6, 1, 'Antiga', 'Inativo'), "
+             "(7, 2, 'Alheia', 'Ativo')");
+    db->exec("INSERT INTO centro_custo (cod, cod_empresa, nome) VALUES (8, 2, 'Centro Alheio')");
+    struct Caso {
+        int unidade, centro;
+        const char *textoUnidade, *textoCentro;
+    } casos[] = {{6, 1, "Antiga", "Geral"}, {7, 8, "Código 7", "Código 8"}};
+    auto* w = open();
+    for (const Caso& c : casos) {
+        SCOPED_TRACE(c.textoUnidade);
+        db->exec("DELETE FROM contas_pagar_detalhe");
+        db->exec("DELETE FROM contas_pagar");
+        const int id = db->exec("INSERT INTO contas_pagar (conta_cod_empresa, conta_desc, conta_fornecedor, "
+                                "conta_valor_total, conta_data_emissao, conta_p_venc, conta_qtd_parcelas, "
+                                "cod_unidade, cod_centro_custo) VALUES (1, 'NF 123', 10, 40, '2024-03-01', "
+                                "'2024-03-20', 1, :u, :c)",
+                                {{"u", c.unidade}, {"c", c.centro}})
+                           .lastInsertId()
+                           .toInt();
+        db->exec("INSERT INTO contas_pagar_detalhe (detalhe_conta_id, detalhe_n_parcela, detalhe_valor_parc, "
+                 "detalhe_valor_falta, detalhe_data_vence, detalhe_status) VALUES (:c, 1, 40, 40, '2024-03-20', "
+                 "'AGUARDANDO')",
+                 {{"c", id}});
+        status("");
+        child<QPushButton>("btn_pesquisar")->click();
+        settle();
+        ASSERT_EQ(gridColumn(2), QStringList{"NF 123"});
+        // The grid never names another company's unit.
+        EXPECT_EQ(gridColumn(8), QStringList{c.unidade == 7 ? "" : "Antiga"});
+        w->alterar();
+        ASSERT_EQ(child<QTabWidget>("pgContas")->currentIndex(), 1);
+        EXPECT_EQ(child<QComboBox>("cbUnidade")->currentText(), c.textoUnidade);
+        EXPECT_EQ(child<QComboBox>("cbCentroCusto")->currentText(), c.textoCentro);
+        // Focus refills the lists; the kept choice survives it.
+        child<QComboBox>("cbUnidade")->setFocus();
+        qobject_cast<IdComboBox*>(child<QComboBox>("cbUnidade"))->refill();
+        EXPECT_EQ(child<QComboBox>("cbUnidade")->currentText(), c.textoUnidade);
+        child<QLineEdit>("edtDescricao")->setText("NF 123 - revisada");
+        dialogs.clear();
+        child<QPushButton>("btn_salvar")->click();
+        settle();
+        EXPECT_EQ(dialogs.texts(), QStringList{"Conta alterada com sucesso"});
+        QSqlQuery q = db->exec("SELECT conta_desc, cod_unidade, cod_centro_custo FROM contas_pagar");
+        ASSERT_TRUE(q.next());
+        EXPECT_EQ(q.value(0).toString(), "NF 123 - revisada");
+        EXPECT_EQ(q.value(1).toInt(), c.unidade);
+        EXPECT_EQ(q.value(2).toInt(), c.centro);
+    }
+    // A new account starts without the kept item.
+    child<QPushButton>("btn_cadastrar_novo")->click();
+    EXPECT_LT(child<QComboBox>("cbUnidade")->findText("Código 7"), 0);
+}
+
+TEST_F(ContasPagarScreenTest, SplitGivingAZeroInstalmentIsRefusedBeforeThePrompts)
+{
+    open();
+    preencher("0,01", "360", QDate(2024, 3, 20));
+    child<QPushButton>("btn_salvar")->click();
+    settle();
+    EXPECT_TRUE(dialogs.inputs.isEmpty());
+    ASSERT_EQ(dialogs.texts().size(), 1);
+    EXPECT_TRUE(dialogs.texts()[0].contains("cada parcela ficaria com R$ 0,00")) << dialogs.texts()[0].toStdString();
+    EXPECT_EQ(count("SELECT COUNT(*) FROM contas_pagar"), 0);
+    EXPECT_EQ(QApplication::focusWidget() ? QApplication::focusWidget()->objectName() : QString("<none>"),
+              "edtQtdParcelas");
+}
+
 TEST_F(ContasPagarScreenTest, EscAndFecharCloseTheEmbeddedScreen)
 {
     QWidget* w = open();

@@ -2,6 +2,7 @@
 
 #include "parties/customers.h"
 
+#include <QCalendarWidget>
 #include <QComboBox>
 #include <QDateEdit>
 
@@ -149,6 +150,91 @@ TEST_F(ClientesScreen, NewCustomerIsSavedWithCompanyTimeAndMaskedPostalCode)
     EXPECT_EQ(q.value(5).toString(), "RJ");
     EXPECT_EQ(q.value(6).toDate(), QDate(2024, 12, 31));
     EXPECT_EQ(q.value(7).toString(), "SIM");
+}
+
+// The register judges CPF/CNPJ with the counter's check digits, and refuses a
+// document another active customer of the company already has.
+TEST_F(ClientesScreen, DocumentIsCheckedAndNotRepeatedInTheCompany)
+{
+    addCliente("Ana", 1, "SIM", {{"cpf", "529.982.247-25"}});
+    addCliente("Antigo", 1, "NÃO", {{"cpf", "111.444.777-35"}});
+    addCliente("Outra Loja", 2, "SIM", {{"cpf", "11222333000181"}});
+    const struct {
+        const char* doc;
+        QString message; // empty: saved
+    } cases[] = {
+        {"529.982.247-24", "CPF/CNPJ inválido: 529.982.247-24"},
+        {"../-11", "CPF/CNPJ inválido: ../-11"},
+        {"11222333000182", "CPF/CNPJ inválido: 11222333000182"},
+        {"5299822472", "CPF/CNPJ inválido: 5299822472"},
+        {"529.982.247-2X", "CPF/CNPJ inválido: 529.982.247-2X"},
+        {"52998224725", "Já existe um cliente cadastrado com este CPF/CNPJ: Ana"},
+        {"", ""},
+        {"123.456.789-09", ""},
+        {"111.444.777-35", ""},     // only an inactive customer has it
+        {"11222333000181", ""}, // only another company's customer has it
+    };
+    QWidget* w = openQuiet();
+    int n = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.doc);
+        const QString nome = QStringLiteral("Novo %1").arg(++n);
+        click(w, "btn_cadastrar_novo");
+        type(w, "edt_cliente", nome);
+        type(w, "edt_cnpj", QString::fromUtf8(c.doc));
+        dialogs.clear();
+        dialogs.answers = {false};
+        click(w, "btn_salvar");
+        if (c.message.isEmpty()) {
+            EXPECT_EQ(dialogs.texts(), QStringList{"Cliente salvo com sucesso"});
+            EXPECT_EQ(count(QStringLiteral("cli_nome = '%1'").arg(nome)), 1);
+            continue;
+        }
+        EXPECT_EQ(dialogs.texts(), QStringList{c.message});
+        EXPECT_EQ(currentPage(w), "ts_cadastro");
+        EXPECT_EQ(QApplication::focusWidget() ? QApplication::focusWidget()->objectName() : QString(), "edt_cnpj");
+        EXPECT_EQ(count(QStringLiteral("cli_nome = '%1'").arg(nome)), 0);
+        click(w, "btn_cancelar");
+    }
+    // Ana saved again with her own document is no repetition.
+    chooseSearchItem(w, 0);
+    type(w, "edt_pesquisa", "Ana");
+    click(w, "btn_pesquisar");
+    selectRow(w, "grid_clientes", "Ana");
+    click(w, "btn_alterar");
+    dialogs.clear();
+    dialogs.answers = {false};
+    click(w, "btn_salvar");
+    EXPECT_EQ(dialogs.texts(), QStringList{"Cliente salvo com sucesso"});
+}
+
+// The block date typed by keys is what gets stored; an empty one opens its
+// calendar on the current month, choosing nothing by itself.
+TEST_F(ClientesScreen, TypedBlockDateIsKeptAndTheEmptyCalendarOpensAtToday)
+{
+    clock.set(QDateTime(QDate(2024, 5, 2), QTime(14, 30, 0)));
+    QWidget* w = openQuiet();
+    click(w, "btn_cadastrar_novo");
+    type(w, "edt_cliente", "Carla Dias");
+    auto* dtp = find<QDateEdit>(w, "dtp_vencimento");
+    ASSERT_TRUE(dtp);
+    dtp->setFocus();
+    QTest::mouseClick(dtp, Qt::LeftButton, {}, QPoint(dtp->width() - 6, dtp->height() / 2));
+    QCalendarWidget* cal = dtp->calendarWidget();
+    ASSERT_TRUE(waitFor([&] { return cal->isVisible(); }));
+    EXPECT_EQ(cal->yearShown(), 2024);
+    EXPECT_EQ(cal->monthShown(), 5);
+    cal->window()->close();
+    EXPECT_EQ(dtp->text().trimmed(), "");
+
+    dtp->setFocus();
+    QTest::keyClick(dtp, Qt::Key_A, Qt::ControlModifier);
+    QTest::keyClicks(dtp, "31122024");
+    dialogs.answers = {false};
+    click(w, "btn_salvar");
+    EXPECT_EQ(dialogs.texts(), QStringList{"Cliente salvo com sucesso"});
+    EXPECT_EQ(db->scalar("SELECT cli_vencimento FROM clientes WHERE cli_nome = 'Carla Dias'").toDate(),
+              QDate(2024, 12, 31));
 }
 
 TEST_F(ClientesScreen, AnsweringYesAfterSavingStartsAnotherNewCustomer)

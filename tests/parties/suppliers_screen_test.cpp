@@ -90,9 +90,9 @@ TEST_F(FornecedoresScreen, MasksStoreTheirLiteralCharacters)
     type(w, "edt_cep", "01001000");
     type(w, "edt_telefone", "1133334444");
     type(w, "edt_celular", "11987654321");
-    type(w, "edt_cnpj", "1234567800019");
+    type(w, "edt_cnpj", "12345678000195");
     type(w, "edt_tipo_fornecimento", "Bebidas");
-    EXPECT_EQ(find<QLineEdit>(w, "edt_cnpj")->text(), "12.345.678/0001-9");
+    EXPECT_EQ(find<QLineEdit>(w, "edt_cnpj")->text(), "12.345.678/0001-95");
     dialogs.answers = {false};
     click(w, "btn_salvar");
     EXPECT_EQ(dialogs.texts(), QStringList{"Fornecedor salvo com sucesso"}) << dialogs.lastText().toStdString();
@@ -102,7 +102,7 @@ TEST_F(FornecedoresScreen, MasksStoreTheirLiteralCharacters)
     EXPECT_EQ(q.value(0).toString(), "01001-000");
     EXPECT_EQ(q.value(1).toString(), "(11)3333-4444");
     EXPECT_EQ(q.value(2).toString(), "(11)98765-4321");
-    EXPECT_EQ(q.value(3).toString(), "12.345.678/0001-9");
+    EXPECT_EQ(q.value(3).toString(), "12.345.678/0001-95");
     EXPECT_EQ(q.value(4).toInt(), 1);
 }
 
@@ -111,15 +111,15 @@ TEST_F(FornecedoresScreen, MasksStoreTheirLiteralCharacters)
 // import stored with digits only.
 TEST_F(FornecedoresScreen, CompleteCnpjIsStoredWhole)
 {
-    addFornecedor("Importado", 1, "98765432000110", "", "");
+    addFornecedor("Importado", 1, "98765432000198", "", "");
     QWidget* w = open();
     search(w, 0, "Importado");
     click(w, "btn_alterar");
-    EXPECT_EQ(find<QLineEdit>(w, "edt_cnpj")->text(), "98.765.432/0001-10");
+    EXPECT_EQ(find<QLineEdit>(w, "edt_cnpj")->text(), "98.765.432/0001-98");
     dialogs.answers = {false};
     click(w, "btn_salvar");
     EXPECT_EQ(dialogs.texts(), QStringList{"Fornecedor salvo com sucesso"});
-    EXPECT_EQ(db->scalar("SELECT forn_cnpj FROM fornecedores").toString(), "98.765.432/0001-10");
+    EXPECT_EQ(db->scalar("SELECT forn_cnpj FROM fornecedores").toString(), "98.765.432/0001-98");
     dialogs.clear();
     click(w, "btn_cadastrar_novo");
     type(w, "edt_fornecedor", "Atacado Sol");
@@ -130,6 +130,45 @@ TEST_F(FornecedoresScreen, CompleteCnpjIsStoredWhole)
     EXPECT_EQ(dialogs.texts(), QStringList{"Fornecedor salvo com sucesso"});
     EXPECT_EQ(db->scalar("SELECT forn_cnpj FROM fornecedores WHERE forn_nome = 'Atacado Sol'").toString(),
               "12.345.678/0001-95");
+}
+
+TEST_F(FornecedoresScreen, CnpjIsCheckedAndNotRepeatedInTheCompany)
+{
+    addFornecedor("Atacado Sol", 1, "11.222.333/0001-81", "", "");
+    addFornecedor("Atacado Lua", 2, "12.345.678/0001-95", "", "");
+    const struct {
+        const char* typed;
+        QString message; // empty: saved
+    } cases[] = {
+        {"11222333000182", "CNPJ inválido: 11.222.333/0001-82"},
+        {"1122233300018", "CNPJ inválido: 11.222.333/0001-8"},
+        {"11222333000181", "Já existe um fornecedor cadastrado com este CNPJ: Atacado Sol"},
+        {"12345678000195", ""}, // only another company's supplier has it
+        {"", ""},
+    };
+    QWidget* w = open();
+    int n = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.typed);
+        const QString nome = QStringLiteral("Novo %1").arg(++n);
+        click(w, "btn_cadastrar_novo");
+        type(w, "edt_fornecedor", nome);
+        type(w, "edt_cnpj", QString::fromUtf8(c.typed));
+        dialogs.clear();
+        dialogs.answers = {false};
+        click(w, "btn_salvar");
+        const int salvos =
+            db->scalar("SELECT COUNT(*) FROM fornecedores WHERE forn_nome = :n", {{"n", nome}}).toInt();
+        if (c.message.isEmpty()) {
+            EXPECT_EQ(dialogs.texts(), QStringList{"Fornecedor salvo com sucesso"});
+            EXPECT_EQ(salvos, 1);
+            continue;
+        }
+        EXPECT_EQ(dialogs.texts(), QStringList{c.message});
+        EXPECT_EQ(currentPage(w), "ts_cadastro");
+        EXPECT_EQ(salvos, 0);
+        click(w, "btn_cancelar");
+    }
 }
 
 TEST_F(FornecedoresScreen, EmptyMaskedFieldsStoreNothingAndEmptyNameIsRefused)

@@ -1,5 +1,6 @@
 #include "reports_fixture.h"
 
+#include "cash/cash_session.h"
 #include "cash/ui/currency_edit.h"
 #include "cash/ui/screens.h"
 #include "data/dm.h"
@@ -430,6 +431,53 @@ TEST_F(ReceberScreenTest, PayThenSettle)
     EXPECT_EQ(messages(), "Dívida quitada com sucesso!");
     EXPECT_FALSE(screens.instance("F_vendas_receber"));
     EXPECT_EQ(db->scalar("SELECT COUNT(*) FROM pedidos WHERE ped_faturado = 'SIM'").toInt(), 2);
+}
+
+// A sale left the store credit after a payment: the balance shows 0,00 and the
+// button settles the remaining sale without an amount.
+TEST_F(ReceberScreenTest, CoveredBalanceIsSettledWithoutAnAmount)
+{
+    crediario(maria, 30.0);
+    crediario(maria, 20.0);
+    auto* w = receber();
+    ASSERT_TRUE(w);
+    w->btn_pesquisar_todos->click();
+    w->edt_abater_valor->setText("20,00");
+    w->btn_abater_valor->click();
+    ASSERT_EQ(db->scalar("SELECT COUNT(*) FROM crediario_pagamentos").toInt(), 1);
+    db->exec("UPDATE pedidos SET ped_fechado = 'NÃO' WHERE ped_crediario = 30");
+    dialogs.clear();
+    w->btn_pesquisar_todos->click();
+    EXPECT_EQ(w->edt_saldo_devedor->text(), "0,00");
+    w->edt_abater_valor->clear();
+    w->btn_abater_valor->click();
+    settle();
+    EXPECT_EQ(messages(), "Dívida quitada com sucesso!");
+    EXPECT_FALSE(screens.instance("F_vendas_receber"));
+    EXPECT_EQ(db->scalar("SELECT COUNT(*) FROM pedidos WHERE ped_faturado = 'SIM' AND ped_fechado = 'SIM'").toInt(), 1);
+    EXPECT_EQ(db->scalar("SELECT COUNT(*) FROM crediario_pagamentos").toInt(), 1);
+}
+
+// The payment reaches the operator's cash under the form chosen for it.
+TEST_F(ReceberScreenTest, PaymentReachesTheOperatorsCashUnderItsForm)
+{
+    crediario(maria, 50.0);
+    CashRegister caixa(*dm);
+    const int id = caixa.abrir(session.COD_USUARIO, clock.now(), 10);
+    auto* w = receber();
+    ASSERT_TRUE(w);
+    w->btn_pesquisar_todos->click();
+    EXPECT_EQ(w->cbFormaPagamento->currentText(), "Dinheiro");
+    w->edt_abater_valor->setText("20,00");
+    w->btn_abater_valor->click();
+    w->cbFormaPagamento->setCurrentText("PIX");
+    w->edt_abater_valor->setText("5,00");
+    w->btn_abater_valor->click();
+    const CaixaFigures f = caixa.figures(caixa.session(id));
+    EXPECT_DOUBLE_EQ(f.recebimentos.dinheiro, 20.0);
+    EXPECT_DOUBLE_EQ(f.recebimentos.pix, 5.0);
+    EXPECT_DOUBLE_EQ(f.dinheiroEmCaixa, 30.0);
+    EXPECT_EQ(w->gridHistorico->model()->index(0, 5).data().toString(), "PIX");
 }
 
 TEST_F(ReceberScreenTest, NoDebtorsClosesTheScreen)

@@ -203,6 +203,62 @@ TEST_F(ReceberTest, SettlementReadsTheCommittedFigures)
     EXPECT_DOUBLE_EQ(coluna("cli_saldo_devedor", maria), 20.0);
 }
 
+TEST_F(ReceberTest, PaymentKeepsItsFormOfPayment)
+{
+    crediario(maria, 30.0);
+    EXPECT_EQ(abaterValor(*dm, 1, maria, 5.0, ana, clock.now(), 2).resultado, AbaterResultado::Invalido);
+    EXPECT_EQ(db->scalar("SELECT COUNT(*) FROM crediario_pagamentos").toInt(), 0);
+    const Abatimento a = abaterValor(*dm, 1, maria, 5.0, ana, clock.now(), 7);
+    ASSERT_EQ(a.resultado, AbaterResultado::Abatido);
+    ASSERT_EQ(abater(maria, 2.0).resultado, AbaterResultado::Abatido);
+    const auto hist = historicoPagamentos(*dm, 1, maria);
+    ASSERT_EQ(hist.size(), 2);
+    EXPECT_EQ(db->scalar("SELECT forma FROM crediario_pagamentos WHERE id = :i", {{"i", a.pagamentoId}}).toInt(), 7);
+    EXPECT_EQ(db->scalar("SELECT SUM(forma) FROM crediario_pagamentos").toInt(), 8); // the other one in cash (1)
+}
+
+// A payment made before one of the sales left the store credit (cancelled or
+// paid again another way) leaves a balance of 0 or less: the remaining open
+// sales are settled, whatever amount is typed, and no new payment is taken.
+TEST_F(ReceberTest, BalanceAlreadyCoveredSettlesTheOpenSales)
+{
+    struct Caso {
+        const char* nome;
+        const char* mudanca; // what happens to the 30.00 sale after the payment
+        double pagamento;
+        double valor; // typed afterwards
+    };
+    const Caso casos[] = {
+        {"cancelled, balance zero", "UPDATE pedidos SET ped_fechado = 'NÃO' WHERE ped_codigo = :c", 20.0, 0.0},
+        {"cancelled, balance zero, amount typed", "UPDATE pedidos SET ped_fechado = 'NÃO' WHERE ped_codigo = :c", 20.0, 5.0},
+        {"re-paid in cash, balance negative",
+         "UPDATE pedidos SET ped_forma_pag = 1, ped_crediario = 0 WHERE ped_codigo = :c", 25.0, 0.0},
+        {"re-paid in cash, balance negative, amount typed",
+         "UPDATE pedidos SET ped_forma_pag = 1, ped_crediario = 0 WHERE ped_codigo = :c", 25.0, 1.0},
+    };
+    for (const Caso& c : casos) {
+        SCOPED_TRACE(c.nome);
+        db->exec("DELETE FROM crediario_pagamentos");
+        db->exec("UPDATE clientes SET cli_valor_pago = 0, cli_valor_devedor = 0, cli_saldo_devedor = 0");
+        db->exec("UPDATE pedidos SET ped_faturado = 'SIM'");
+        const QString sai = crediario(maria, 30.0);
+        const QString fica = crediario(maria, 20.0);
+        ASSERT_EQ(abater(maria, c.pagamento).resultado, AbaterResultado::Abatido);
+        db->exec(QString::fromUtf8(c.mudanca), {{"c", sai}});
+        const auto rows = pesquisarDevedores(*dm, 1, QString());
+        ASSERT_EQ(rows.size(), 1);
+        EXPECT_LE(rows[0].cli_saldo_devedor, 0.0);
+
+        const Abatimento r = abater(maria, c.valor);
+        EXPECT_EQ(r.resultado, AbaterResultado::Quitado);
+        EXPECT_EQ(r.pagamentoId, 0);
+        EXPECT_EQ(faturado(fica), "SIM");
+        EXPECT_DOUBLE_EQ(coluna("cli_valor_pago", maria), 0.0);
+        EXPECT_EQ(db->scalar("SELECT COUNT(*) FROM crediario_pagamentos").toInt(), 1);
+        EXPECT_TRUE(pesquisarDevedores(*dm, 1, QString()).isEmpty());
+    }
+}
+
 } // namespace
 
 namespace {

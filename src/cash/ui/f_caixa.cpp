@@ -176,7 +176,27 @@ TF_caixa::TF_caixa(UiContext& ctx, QWidget* parent) : QWidget(parent), ctx_(ctx)
     fv->addRow(QStringLiteral("PIX"), edtPix_);
     fv->addRow(QStringLiteral("Crediário"), edtCrediario_);
     fv->addRow(QStringLiteral("TOTAL DO DIA"), txt_caixaHoje_);
-    figures->addWidget(gVendas, 2, Qt::AlignTop);
+    // Payments of store-credit debts taken by the session's owner that day (not sales).
+    auto* gReceb = new QGroupBox(QStringLiteral("RECEBIMENTOS CREDIÁRIO"), this);
+    gReceb->setObjectName(QStringLiteral("panelRecebimentos"));
+    auto* fr = new QFormLayout(gReceb);
+    edtRecDinheiro_ = moneyBox(gReceb, "edtRecDinheiro");
+    edtRecDebito_ = moneyBox(gReceb, "edtRecDebito");
+    edtRecCredito_ = moneyBox(gReceb, "edtRecCredito");
+    edtRecPix_ = moneyBox(gReceb, "edtRecPix");
+    edtRecCheque_ = moneyBox(gReceb, "edtRecCheque");
+    txt_recebidoCrediario_ = moneyBox(gReceb, "txt_recebidoCrediario");
+    fr->addRow(QStringLiteral("Dinheiro"), edtRecDinheiro_);
+    fr->addRow(QStringLiteral("Cartão Débito"), edtRecDebito_);
+    fr->addRow(QStringLiteral("Cartão Crédito"), edtRecCredito_);
+    fr->addRow(QStringLiteral("PIX"), edtRecPix_);
+    fr->addRow(QStringLiteral("Cheque"), edtRecCheque_);
+    fr->addRow(QStringLiteral("TOTAL RECEBIDO"), txt_recebidoCrediario_);
+    auto* right = new QVBoxLayout;
+    right->addWidget(gVendas);
+    right->addWidget(gReceb);
+    right->addStretch();
+    figures->addLayout(right, 2);
     root->addLayout(figures, 1);
 
     // Sessions.
@@ -301,6 +321,12 @@ void TF_caixa::showFigures(const CaixaRow& s, const CaixaFigures& f)
     edtPix_->setValue(f.vendas.pix);
     edtCrediario_->setValue(f.vendas.crediario);
     txt_caixaHoje_->setValue(f.totalDia);
+    edtRecDinheiro_->setValue(f.recebimentos.dinheiro);
+    edtRecDebito_->setValue(f.recebimentos.debito);
+    edtRecCredito_->setValue(f.recebimentos.credito);
+    edtRecPix_->setValue(f.recebimentos.pix);
+    edtRecCheque_->setValue(f.recebimentos.cheque);
+    txt_recebidoCrediario_->setValue(f.recebimentos.total());
 }
 
 void TF_caixa::showEvent(QShowEvent* e)

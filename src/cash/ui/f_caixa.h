@@ -75,6 +75,12 @@ private:
     CurrencyEdit* edtPix_;
     CurrencyEdit* edtCrediario_;
     CurrencyEdit* txt_caixaHoje_;
+    CurrencyEdit* edtRecDinheiro_;
+    CurrencyEdit* edtRecDebito_;
+    CurrencyEdit* edtRecCredito_;
+    CurrencyEdit* edtRecPix_;
+    CurrencyEdit* edtRecCheque_;
+    CurrencyEdit* txt_recebidoCrediario_;
     QTableView* cxGrid1_;
     QStandardItemModel* sessionModel_;
 };

@@ -152,12 +152,24 @@ IdComboBox::IdComboBox(Dm& dm, std::function<contas::Opcoes()> carregar, QWidget
     });
 }
 
-void IdComboBox::setId(int id)
+void IdComboBox::setId(int id, const QString& nome)
 {
+    const QSignalBlocker block(this);
+    if (guardadoId_ > 0) {
+        if (const int g = findData(guardadoId_); g >= 0)
+            removeItem(g);
+        guardadoId_ = 0;
+    }
     if (id > 0 && findData(id) < 0)
         refill();
+    if (id > 0 && findData(id) < 0) {
+        // A stored choice the list does not offer (inactive, or written by the purchase
+        // import with a code of another register) stays chosen until the operator picks another.
+        guardadoId_ = id;
+        guardadoNome_ = nome.trimmed().isEmpty() ? QStringLiteral("Código %1").arg(id) : nome.trimmed();
+        addItem(guardadoNome_, id);
+    }
     const int i = findData(id);
-    const QSignalBlocker block(this);
     if (i >= 0) {
         setCurrentIndex(i);
         id_ = id;
@@ -184,6 +196,8 @@ void IdComboBox::refill()
     clear();
     for (const auto& [name, id] : items)
         addItem(name, id);
+    if (guardadoId_ > 0 && findData(guardadoId_) < 0)
+        addItem(guardadoNome_, guardadoId_);
     setCurrentIndex(findData(id_));
     if (currentIndex() < 0)
         setEditText(text);
@@ -192,6 +206,11 @@ void IdComboBox::refill()
 void IdComboBox::limpar()
 {
     const QSignalBlocker block(this);
+    if (guardadoId_ > 0) {
+        if (const int g = findData(guardadoId_); g >= 0)
+            removeItem(g);
+        guardadoId_ = 0;
+    }
     setCurrentIndex(-1);
     setEditText(QString());
     id_ = 0;
@@ -582,8 +601,8 @@ void TF_contas_pagar::alterar()
         return;
     tabs_->setCurrentIndex(1);
     CONTA = c.conta_id;
-    cbUnidade_->setId(c.cod_unidade);
-    cbCentroCusto_->setId(c.cod_centro_custo);
+    cbUnidade_->setId(c.cod_unidade, c.unidade_nome);
+    cbCentroCusto_->setId(c.cod_centro_custo, c.centro_custo_nome);
     cbFornecedores_->setId(c.conta_fornecedor);
     edtDescricao_->setText(c.conta_desc);
     edtValorTotal_->setText(money::formatNumber(c.conta_valor_total));
@@ -605,7 +624,7 @@ void TF_contas_pagar::listarParcelas()
     if (CONTA == 0)
         return;
     try {
-        parcelas_ = contas::listarParcelas(ctx_.dm, CONTA);
+        parcelas_ = contas::listarParcelas(ctx_.dm, ctx_.session.COD_EMPRESA, CONTA);
     } catch (const DbError& e) {
         showError(ctx_.dialogs, e);
         return;
@@ -659,6 +678,9 @@ void TF_contas_pagar::salvar()
     }
     try {
         c.conta_qtd_parcelas = contas::parseQtdParcelas(edtQtdParcelas_->text());
+        // Judged before the prompts of the instalments; an alteration keeps its instalments.
+        if (Acao != QLatin1String("Alterar"))
+            contas::checarDivisao(c.conta_valor_total, c.conta_qtd_parcelas);
     } catch (const contas::Refused& e) {
         checar(false, e.text(), edtQtdParcelas_);
         return;
@@ -768,7 +790,10 @@ void TF_contas_pagar::excluir()
         return;
     }
     try {
-        contas::excluirConta(ctx_.dm, CONTA);
+        if (!contas::excluirConta(ctx_.dm, ctx_.session.COD_EMPRESA, CONTA)) {
+            ctx_.dialogs.message(QStringLiteral("Conta não encontrada."), MessageKind::Warning);
+            return;
+        }
     } catch (const DbError& e) {
         showError(ctx_.dialogs, e);
         return;

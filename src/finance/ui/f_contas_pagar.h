@@ -38,7 +38,9 @@ public:
     IdComboBox(Dm& dm, std::function<contas::Opcoes()> carregar, QWidget* parent = nullptr);
     /// The id of the chosen item; 0 when the text is empty.
     int id() const { return id_; }
-    void setId(int id);
+    /// Chooses the item of `id`; an id the list does not hold is kept as an
+    /// item of its own, shown as `nome` (or its code when `nome` is empty).
+    void setId(int id, const QString& nome = QString());
     void refill();
     /// Empties the text and the id.
     void limpar();
@@ -50,6 +52,8 @@ private:
     Dm& dm_;
     std::function<contas::Opcoes()> carregar_;
     int id_ = 0;
+    int guardadoId_ = 0;
+    QString guardadoNome_;
 };
 
 class TF_contas_pagar : public QWidget {

@@ -2,6 +2,7 @@
 
 #include "cash/ui/currency_edit.h"
 #include "data/dm.h"
+#include "data/session.h"
 #include "finance/contas_pagar.h"
 #include "platform/clock.h"
 #include "platform/dialogs.h"
@@ -87,8 +88,9 @@ void TfrmBaixarParcela::salvar()
     b.valorPago = valor;
     b.observacao = memoObs_->toPlainText();
     try {
-        if (!contas::baixarParcela(ctx_.dm, b)) {
-            ctx_.dialogs.message(QStringLiteral("Atenção! Esta parcela já encontra-se baixada."), MessageKind::Warning);
+        const contas::BaixaResultado r = contas::baixarParcela(ctx_.dm, ctx_.session.COD_EMPRESA, b);
+        if (r != contas::BaixaResultado::Baixada) {
+            ctx_.dialogs.message(contas::mensagemBaixa(r), MessageKind::Warning);
             reject();
             return;
         }

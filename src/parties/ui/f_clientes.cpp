@@ -45,7 +45,7 @@ TF_clientes::TF_clientes(UiContext& ctx, QWidget* parent)
     edtCelular_ = edit(form, "edt_celular", 15);
     edtCnpj_ = edit(form, "edt_cnpj", 15);
     edtRg_ = edit(form, "edt_rg", 15);
-    dtpVencimento_ = optionalDate(form, "dtp_vencimento");
+    dtpVencimento_ = optionalDate(form, "dtp_vencimento", ctx.clock);
     edtObs_ = edit(form, "edt_obs", 500);
     addField(g, 0, 0, QStringLiteral("Cliente"), edtCliente_, 4);
     addField(g, 1, 0, QStringLiteral("CEP"), edtCep_);

@@ -2,13 +2,16 @@
 
 #include "parties/address_fill.h"
 #include "platform/cep_client.h"
+#include "platform/clock.h"
 #include "platform/dialogs.h"
 #include "platform/ui/screen_header.h"
 
 #include <QButtonGroup>
+#include <QCalendarWidget>
 #include <QComboBox>
 #include <QDateEdit>
 #include <QFocusEvent>
+#include <QKeyEvent>
 #include <QFrame>
 #include <QGridLayout>
 #include <QGroupBox>
@@ -72,7 +75,41 @@ void setUf(QComboBox* c, const QString& uf)
     c->setCurrentIndex(i < 0 ? 0 : i);
 }
 
-QDateEdit* optionalDate(QWidget* parent, const char* name)
+namespace {
+
+// An empty optional date shows no sections to type into, and its calendar would
+// open at the lowest date. Typing a digit starts from today's date with the day
+// selected, so the digits typed replace it section by section; the calendar of
+// an empty date opens on the current month.
+class DataOpcional : public QObject {
+public:
+    DataOpcional(QDateEdit* edit, const Clock& clock) : QObject(edit), edit_(edit), clock_(clock) {}
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (watched == edit_ && event->type() == QEvent::KeyPress && edit_->date() == kSemData) {
+            const QString t = static_cast<QKeyEvent*>(event)->text();
+            if (!t.isEmpty() && t.at(0).isDigit()) {
+                edit_->setDate(clock_.today());
+                edit_->setSelectedSection(QDateTimeEdit::DaySection);
+            }
+            return false;
+        }
+        if (event->type() == QEvent::Show && edit_->date() == kSemData)
+            if (auto* cal = qobject_cast<QCalendarWidget*>(watched)) {
+                const QDate hoje = clock_.today();
+                cal->setCurrentPage(hoje.year(), hoje.month());
+            }
+        return false;
+    }
+
+private:
+    QDateEdit* edit_;
+    const Clock& clock_;
+};
+
+} // namespace
+
+QDateEdit* optionalDate(QWidget* parent, const char* name, const Clock& clock)
 {
     auto* e = new QDateEdit(parent);
     e->setObjectName(QLatin1String(name));
@@ -81,12 +118,20 @@ QDateEdit* optionalDate(QWidget* parent, const char* name)
     e->setMinimumDate(kSemData);
     e->setSpecialValueText(QStringLiteral(" "));
     e->setDate(kSemData);
+    auto* filtro = new DataOpcional(e, clock);
+    e->installEventFilter(filtro);
+    e->calendarWidget()->installEventFilter(filtro);
     return e;
 }
 
 void setOptionalDate(QDateEdit* e, const QDate& d) { e->setDate(d.isValid() ? d : kSemData); }
 
-QDate optionalDateValue(const QDateEdit* e) { return e->date() == kSemData ? QDate() : e->date(); }
+QDate optionalDateValue(QDateEdit* e)
+{
+    // A date typed but not yet committed (the focus still in the field) counts.
+    e->interpretText();
+    return e->date() == kSemData ? QDate() : e->date();
+}
 
 QPushButton* button(QWidget* parent, const char* name, const QString& text)
 {

@@ -25,6 +25,7 @@ class QWidget;
 
 namespace mercalo {
 class CepClient;
+class Clock;
 } // namespace mercalo
 
 namespace mercalo::parties_ui {
@@ -37,10 +38,12 @@ QString maskedValue(const QLineEdit* e);
 /// "UF" list: empty first, then the 27 state codes.
 QComboBox* ufCombo(QWidget* parent, const char* name);
 void setUf(QComboBox* c, const QString& uf);
-/// A date edit whose lowest date stands for "no date".
-QDateEdit* optionalDate(QWidget* parent, const char* name);
+/// A date edit whose lowest date stands for "no date". With no date, its
+/// calendar opens on the month of `clock`'s today (choosing nothing yet).
+QDateEdit* optionalDate(QWidget* parent, const char* name, const Clock& clock);
 void setOptionalDate(QDateEdit* e, const QDate& d);
-QDate optionalDateValue(const QDateEdit* e);
+/// The date shown, counting text still being typed; null for "no date".
+QDate optionalDateValue(QDateEdit* e);
 QPushButton* button(QWidget* parent, const char* name, const QString& text);
 
 /// The operator moving on with Tab or Enter; a click elsewhere, going back

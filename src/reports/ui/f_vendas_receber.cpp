@@ -10,6 +10,7 @@
 #include "platform/dialogs.h"
 #include "platform/ui/ui_context.h"
 
+#include <QComboBox>
 #include <QDir>
 #include <QGridLayout>
 #include <QHBoxLayout>
@@ -22,7 +23,21 @@
 #include <QTimer>
 #include <QVBoxLayout>
 
+#include <cmath>
+
 namespace mercalo {
+
+namespace {
+
+QString nomeForma(int forma)
+{
+    for (const reports::FormaRecebimento& f : reports::kFormasRecebimento)
+        if (f.forma == forma)
+            return QString::fromUtf8(f.nome);
+    return QString::number(forma);
+}
+
+} // namespace
 
 TF_vendas_receber::TF_vendas_receber(UiContext& ctx, QWidget* parent)
     : QDialog(parent), ctx_(ctx),
@@ -88,6 +103,13 @@ void TF_vendas_receber::buildUi()
     pay->addWidget(edt_saldo_devedor);
     pay->addWidget(new QLabel(QStringLiteral("Valor a ser abatido"), this));
     pay->addWidget(edt_abater_valor);
+    // The cash screen counts the payment under the form it was taken in.
+    cbFormaPagamento = new QComboBox(this);
+    cbFormaPagamento->setObjectName(QStringLiteral("cbFormaPagamento"));
+    for (const reports::FormaRecebimento& f : reports::kFormasRecebimento)
+        cbFormaPagamento->addItem(QString::fromUtf8(f.nome), f.forma);
+    pay->addWidget(new QLabel(QStringLiteral("Forma de pagamento"), this));
+    pay->addWidget(cbFormaPagamento);
     pay->addWidget(btn_abater_valor);
     root->addLayout(pay);
 
@@ -109,9 +131,10 @@ void TF_vendas_receber::buildUi()
     gridHistorico->setObjectName(QStringLiteral("gridHistorico"));
     gridHistorico->setEditTriggers(QAbstractItemView::NoEditTriggers);
     gridHistorico->verticalHeader()->hide();
-    historico_ = new QStandardItemModel(0, 5, this);
+    historico_ = new QStandardItemModel(0, 6, this);
     historico_->setHorizontalHeaderLabels({QStringLiteral("Data"), QStringLiteral("Hora"), QStringLiteral("Valor"),
-                                           QStringLiteral("Saldo"), QStringLiteral("Operador")});
+                                           QStringLiteral("Saldo"), QStringLiteral("Operador"),
+                                           QStringLiteral("Forma")});
     gridHistorico->setModel(historico_);
     gridHistorico->horizontalHeader()->setSectionResizeMode(4, QHeaderView::Stretch);
     root->addWidget(gridHistorico, 1);
@@ -175,7 +198,7 @@ void TF_vendas_receber::mostraHistorico()
                                    new QStandardItem(p.hora.toString(QStringLiteral("HH:mm:ss"))),
                                    new QStandardItem(money::formatNumber(p.valor, 2)),
                                    new QStandardItem(money::formatNumber(p.saldo, 2)),
-                                   new QStandardItem(p.operador)});
+                                   new QStandardItem(p.operador), new QStandardItem(nomeForma(p.forma))});
     } catch (const DbError& e) {
         showError(ctx_.dialogs, e);
     }
@@ -228,7 +251,10 @@ void TF_vendas_receber::AbaterValor()
         return;
     bool ok = false;
     const double valor = edt_abater_valor->value(&ok);
-    if (!ok || valor <= 0) {
+    // With nothing left to pay, the button settles the sales with no amount typed.
+    const int linha = cxGrid1->currentIndex().row();
+    const bool semSaldo = linha >= 0 && linha < rows_.size() && std::llround(rows_.at(linha).cli_saldo_devedor * 100) <= 0;
+    if (!ok || valor < 0 || (valor == 0 && !semSaldo)) {
         ctx_.dialogs.message(QStringLiteral("Valor inválido: ") + edt_abater_valor->text());
         edt_abater_valor->setValue(0);
         edt_abater_valor->setFocus();
@@ -236,7 +262,8 @@ void TF_vendas_receber::AbaterValor()
     }
     reports::Abatimento a;
     try {
-        a = reports::abaterValor(ctx_.dm, ctx_.session.COD_EMPRESA, cli, valor, ctx_.session.COD_USUARIO, ctx_.clock.now());
+        a = reports::abaterValor(ctx_.dm, ctx_.session.COD_EMPRESA, cli, valor, ctx_.session.COD_USUARIO, ctx_.clock.now(),
+                                 cbFormaPagamento->currentData().toInt());
     } catch (const DbError& e) {
         showError(ctx_.dialogs, e);
         return;

@@ -6,6 +6,7 @@
 #include <QDialog>
 #include <memory>
 
+class QComboBox;
 class QLabel;
 class QLineEdit;
 class QPushButton;
@@ -62,6 +63,7 @@ public:
     QLineEdit* edt_clid_id;
     QLineEdit* edt_saldo_devedor;
     CurrencyEdit* edt_abater_valor;
+    QComboBox* cbFormaPagamento;
     QPushButton* btn_abater_valor;
     QTableView* cxGrid1;
     QLineEdit* edt_total_devedor;
