@@ -497,8 +497,9 @@ void TF_inicial::connectButtons()
         {btnCodAlteracao, "", "F_cod_alteracao", "F_cod_alteracao"},
         {btnGerarEtiquetas, "Gerar Etiquetas", "F_etiquetas", "F_etiquetas"},
         {btnComissao, "", "F_comissao", "F_comissao"},
+        // Where the fiscal files are mailed: the owner's choice, not the counter's.
+        {btnEmailContador, "", kTelaEmailContador, "F_cadastra_email_contabilidade"},
         // Screens of later work, opened through the registry once they exist.
-        {btnEmailContador, "", "", "F_cadastra_email_contabilidade"},
         {btnGerarComandas, "", "", "GerarComandas"},
         {btnLimpaBanco, "", "", "frmLimpaBanco"},
         {btnImportaIPBT, "", "", "frmImportaIPBT"},
@@ -536,7 +537,9 @@ void TF_inicial::connectButtons()
             [this] { press(QString(), QString(), [this] { openSangriaCaixa(ctx_); }); });
     connect(btnCargaCaixa, &QPushButton::clicked, this,
             [this] { press(QString(), QString(), [this] { openCargaCaixa(ctx_); }); });
-    connect(btnBackup, &QPushButton::clicked, this, [this] { IniciaBackup(ctx_); });
+    // A backup holds the whole database, password hashes included.
+    connect(btnBackup, &QPushButton::clicked, this,
+            [this] { press(QString(), QString::fromLatin1(kTelaBackup), [this] { IniciaBackup(ctx_); }); });
     connect(btnEnviarNFCe, &QPushButton::clicked, this, [this] { EnviarNFCeEmail(ctx_); });
     connect(btnSuporte, &QPushButton::clicked, this, [this] {
         const QString url = sistema(QStringLiteral("EnderecoSuporte")).trimmed();
