@@ -1,6 +1,7 @@
 -- Reference rows of a new installation.
 -- Screens that can be granted. A new company's first operator is granted
--- ids 1-10, 16 and 20; the rest are given later from the users screen.
+-- ids 1-10, 16 and 20 and the owner's screens 21 and 22; the rest are given
+-- later from the users screen.
 INSERT INTO forms (form_id, form_nome, form_desc) VALUES
   (1, 'F_produtos', 'Produtos'),
   (2, 'F_clientes', 'Clientes'),
@@ -17,7 +18,9 @@ INSERT INTO forms (form_id, form_nome, form_desc) VALUES
   (13, 'F_comissao', 'Comissão Vendas'),
   (14, 'F_pdv', 'PDV'),
   (16, 'F_etiquetas', 'Etiquetas'),
-  (20, 'frmImportaXML', 'Importa XML');
+  (20, 'frmImportaXML', 'Importa XML'),
+  (21, 'Backup', 'Backup'),
+  (22, 'F_cadastra_email_contabilidade', 'E-mail Contador');
 
 INSERT INTO forma (forma_id, forma_nome) VALUES
   (1, 'DINHEIRO'),

@@ -63,11 +63,12 @@ std::optional<double> ProductStore::totalEstoque(const FiltroProdutos& f)
     return q.value(0).toDouble();
 }
 
-bool ProductStore::barraEmUso(const QString& barra)
+bool ProductStore::barraEmUso(const QString& barra, int exceto)
 {
     return dm_.exec(QStringLiteral("select pro_id from produtos where pro_barra = :cod "
-                                   "and pro_cod_empresa = :emp and pro_ativo = :ativo LIMIT 1"),
-                    {{"cod", barra}, {"emp", session_.COD_EMPRESA}, {"ativo", QStringLiteral("SIM")}})
+                                   "and pro_cod_empresa = :emp and pro_ativo = :ativo and pro_id <> :exceto LIMIT 1"),
+                    {{"cod", barra}, {"emp", session_.COD_EMPRESA}, {"ativo", QStringLiteral("SIM")},
+                     {"exceto", exceto}})
         .next();
 }
 

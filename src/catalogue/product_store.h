@@ -38,8 +38,8 @@ public:
     QSqlQuery listar(const FiltroProdutos& f);
     /// SUM(pro_custo * pro_estoque) over the same filter; nullopt when null.
     std::optional<double> totalEstoque(const FiltroProdutos& f);
-    /// An active product of the company has this barcode.
-    bool barraEmUso(const QString& barra);
+    /// An active product of the company other than `exceto` (a pro_id; 0 for none) has this barcode.
+    bool barraEmUso(const QString& barra, int exceto = 0);
     /// Inserts a new product (pro_cad_ncm false); returns its pro_id.
     int inserir(const produto::Campos& c);
     /// Writes the columns of an edited product.

@@ -14,6 +14,15 @@ enum class AlterationPermission {
     NoCodeSet, // "": the company's code is empty, nothing is protected
 };
 
+/// Screens kept for the shop's owner: the backup (the whole database, password
+/// hashes included) and the accountant's address, where the fiscal files are mailed.
+inline const char* const kTelaBackup = "Backup";
+inline const char* const kTelaEmailContador = "F_cadastra_email_contabilidade";
+
+/// Grants the owner's screens above to operator `userId`, skipping those it
+/// already holds. Throws DbError.
+void concedeTelasDoDono(Dm& dm, int userId);
+
 /// Brings `forms` up to date at start-up; each step shows its own failure and the next runs.
 void RegistraTelas(Dm& dm);
 

@@ -1,5 +1,6 @@
 #include "data/company.h"
 
+#include "data/access_control.h"
 #include "data/dm.h"
 #include "data/passwords.h"
 #include "platform/clock.h"
@@ -75,6 +76,7 @@ CadastroEmpresaResult CadastraEmpresa(Dm& dm, const NovaEmpresa& in)
             for (int tela : kGrantsPrimeiroUsuario)
                 dm.exec("insert into acesso (ac_user, ac_tela) values (:user, :tela)",
                         {{"user", userId}, {"tela", tela}});
+            concedeTelasDoDono(dm, userId);
 
             dm.exec("insert into clientes (cli_nome, cli_endereco, cli_numero, cli_bairro, cli_cidade, cli_fone, "
                     "cli_celular, cli_rg, cli_cpf, cli_profissao, cli_data_nasc, cli_vencimento, cli_cod_empresa) "

@@ -1,9 +1,12 @@
 #include "data/migration.h"
 
+#include "data/access_control.h"
 #include "platform/dialogs.h"
 
 #include <QSqlError>
 #include <QSqlQuery>
+#include <QVariant>
+#include <utility>
 
 namespace mercalo {
 namespace {
@@ -269,6 +272,45 @@ void runMigration(QSqlDatabase db, Dialogs& dialogs)
         // (earlier ones were taken in cash), found by operator and day.
         QSqlQuery(db).exec("ALTER TABLE crediario_pagamentos ADD forma INT NOT NULL DEFAULT 1");
         complete &= addKey(db, "crediario_pagamentos", "KEY", "idx_crediario_pagamentos_caixa", "usuario, data");
+    }
+
+    {
+        // The backup and the accountant's address became owner's screens. An older database
+        // gets their rows once, granted to whoever may already give grants ("F_usuarios");
+        // later the users screen decides, so an owner's removal of the grant stands.
+        const std::pair<const char*, const char*> telas[] = {{kTelaBackup, "Backup"},
+                                                             {kTelaEmailContador, "E-mail Contador"}};
+        for (const auto& [nome, descricao] : telas) {
+            if (!db.transaction())
+                continue;
+            bool ok = false;
+            // Locks the name in its index: a workstation migrating at the same time waits here.
+            QSqlQuery has(db);
+            has.prepare("SELECT form_id FROM forms WHERE form_nome = :nome FOR UPDATE");
+            has.bindValue(":nome", QString::fromLatin1(nome));
+            if (has.exec()) {
+                ok = true;
+                if (!has.next()) {
+                    QSqlQuery add(db);
+                    add.prepare("INSERT INTO forms (form_nome, form_desc) VALUES (:nome, :descricao)");
+                    add.bindValue(":nome", QString::fromLatin1(nome));
+                    add.bindValue(":descricao", QString::fromUtf8(descricao));
+                    QSqlQuery grant(db);
+                    grant.prepare("INSERT INTO acesso (ac_user, ac_tela) SELECT DISTINCT a.ac_user, :tela "
+                                  "FROM acesso a JOIN forms f ON f.form_id = a.ac_tela "
+                                  "WHERE f.form_nome = 'F_usuarios' AND a.ac_user IS NOT NULL");
+                    ok = add.exec();
+                    if (ok) {
+                        grant.bindValue(":tela", add.lastInsertId());
+                        ok = grant.exec();
+                    }
+                }
+            }
+            if (!ok || !db.commit()) {
+                db.rollback();
+                complete = false;
+            }
+        }
     }
 
     // New steps go above this line; the version is recorded last.

@@ -14,6 +14,9 @@
 #include <QUuid>
 #include <QVariant>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 #include <zlib.h>
 
 namespace mercalo {
@@ -96,18 +99,29 @@ BackupResult FazBackup(const DbLink& link, const QString& folder, int keep, cons
         r.message = QStringLiteral("ConfBanco.ini não informa o banco de dados (Database).");
         return r;
     }
+    // The dump holds every table, password hashes included: only this user may read it.
+    const bool novaPasta = !QFileInfo::exists(folder);
     if (!QDir().mkpath(folder)) {
         r.message = QStringLiteral("Não foi possível criar a pasta ") + folder;
         return r;
     }
+    if (novaPasta)
+        QFile::setPermissions(folder, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
     QTemporaryFile defaults;
     if (!writeDefaults(defaults, link, &r.message))
         return r;
 
     const QString finalPath = QDir(folder).absoluteFilePath(backupFileName(link.database, when));
     const QString partPath = finalPath + QStringLiteral(".part");
-    gzFile gz = gzopen(QFile::encodeName(partPath).constData(), "wb6");
+    // Created private from the start (a file left by an earlier run is replaced, not reused
+    // with its mode), so no reader ever sees the dump while it is being written.
+    QFile::remove(partPath);
+    const int fd = ::open(QFile::encodeName(partPath).constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC,
+                          S_IRUSR | S_IWUSR);
+    gzFile gz = fd >= 0 ? gzdopen(fd, "wb6") : nullptr;
     if (!gz) {
+        if (fd >= 0)
+            ::close(fd);
         r.message = QStringLiteral("Não foi possível criar ") + partPath;
         return r;
     }

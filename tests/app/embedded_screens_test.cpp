@@ -9,6 +9,7 @@
 
 #include <QLabel>
 #include <QPushButton>
+#include <QTest>
 
 using namespace mercalo;
 
@@ -62,6 +63,43 @@ TEST_F(EmbeddedScreensTest, EveryEmbeddedScreenOpensUnderTheOneHeaderThatClosesI
         settle();
         EXPECT_FALSE(screens.instance(name)) << c.screen;
     }
+}
+
+TEST_F(EmbeddedScreensTest, AScreenOpenedFromTheCounterGivesWayToTheNextOneAndTheWindowKeepsItsSize)
+{
+    registerCompany();
+    TF_inicial& m = createMain(QSize(1024, 768)); // shown at 1280x768
+    registerCashScreens(*ctx);
+    registerPartiesScreens(*ctx);
+    login("ANA", "S1");
+    QApplication::setActiveWindow(&m);
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&m));
+    settle();
+    ASSERT_EQ(m.size(), QSize(1280, 768));
+    dialogs.clear();
+
+    // "Cad. Cliente" of the counter opens the customer screen through the registry.
+    QWidget* clientes = screens.open("F_clientes");
+    settle();
+    ASSERT_TRUE(clientes);
+    EXPECT_TRUE(m.panelCentral->isVisible());
+    EXPECT_FALSE(m.Image1->isVisible());
+    EXPECT_TRUE(clientes->isVisible());
+
+    QTest::keyClick(&m, Qt::Key_F7);
+    settle();
+    QWidget* caixa = screens.instance("F_caixa");
+    ASSERT_TRUE(caixa) << dialogs.texts().join(" | ").toStdString();
+    EXPECT_TRUE(caixa->isVisible());
+    EXPECT_FALSE(clientes->isVisible()) << "one screen fills the panel at a time";
+    EXPECT_EQ(m.size(), QSize(1280, 768));
+
+    // Closing the screen in front empties the panel; the waiting one stays out of sight.
+    caixa->close();
+    settle();
+    EXPECT_FALSE(m.panelCentral->isVisible());
+    EXPECT_TRUE(m.Image1->isVisible());
+    EXPECT_EQ(m.size(), QSize(1280, 768));
 }
 
 } // namespace

@@ -128,7 +128,8 @@ TEST_F(UsersScreenTest, FirstOperatorPassesExactlyTheGrantedScreens)
         if (VerificaAcesso(*dm, session.COD_USUARIO, q.value(0).toString()))
             granted << q.value(0).toString();
     EXPECT_EQ(granted.join(","), "F_produtos,F_clientes,F_fornecedores,F_vendasMovimentos,F_usuarios,F_caixa,"
-                                 "F_contas_pagar,F_desconto,AlterarVenda,F_cod_alteracao,F_etiquetas,frmImportaXML");
+                                 "F_contas_pagar,F_desconto,AlterarVenda,F_cod_alteracao,F_etiquetas,frmImportaXML,"
+                                 "Backup,F_cadastra_email_contabilidade");
 }
 
 TEST_F(UsersScreenTest, ExcluirMarksInactiveAfterConfirmation)

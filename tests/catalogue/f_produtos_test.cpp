@@ -217,6 +217,45 @@ TEST_F(FProdutosTest, ABarcodeOfAnInactiveProductMayBeReusedButNotOfAnActiveOne)
     EXPECT_EQ(db->scalar("SELECT COUNT(*) FROM produtos WHERE pro_barra='7892000'").toInt(), 1);
 }
 
+TEST_F(FProdutosTest, LeavingTheBarcodeWarnsOnlyOfAnotherActiveProductsCode)
+{
+    addProduct("FEIJAO", "7893000", 10);
+    addProduct("ATIVO", "7892000", 1);
+    addProduct("VELHO", "7891000", 1, QStringLiteral("NÃO"));
+    addProduct("ARROZ", "7894000", 1);
+    addProduct("MILHO", "7894000", 1); // an older duplicate
+    const QString warning = "Existe um produto cadastrado com este código";
+    struct Case {
+        const char* editing; // product opened for edit; empty for a new one
+        const char* barra;
+        bool warns;
+    } cases[] = {
+        {"FEIJAO", "7893000", false}, // its own code
+        {"FEIJAO", "7892000", true},  // another active product's
+        {"FEIJAO", "7891000", false}, // an inactive product's
+        {"ARROZ", "7894000", true},   // its own, but another active product has it too
+        {"", "7893000", true},        // a new product
+        {"", "7895000", false},
+    };
+    f = open();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.editing) + " " + c.barra);
+        dialogs.clear();
+        if (*c.editing) {
+            searchBy(0, c.editing);
+            ASSERT_GE(f->lista().rowCount(), 1);
+            click(f, "btn_editarProduto");
+            ASSERT_EQ(text("txt_produto"), c.editing);
+        } else {
+            click(f, "btnNovoCadBusca");
+        }
+        type("txt_cod_barras", c.barra);
+        EXPECT_EQ(dialogs.texts(), c.warns ? QStringList{warning} : QStringList{});
+        click(f, "btnCancelaCadasrtro");
+    }
+    EXPECT_EQ(db->scalar("SELECT COUNT(*) FROM produtos").toInt(), 5);
+}
+
 TEST_F(FProdutosTest, EditWritesHistoryWithTheStockDifference)
 {
     addProduct("FEIJAO", "7893000", 10);

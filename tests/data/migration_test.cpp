@@ -238,12 +238,48 @@ TEST_F(MigrationTest, StagingTableFailuresShowTheirMessagesAndOthersStaySilent)
     EXPECT_GT(dialogs.messages[0].text.size(), QString("Erro ao criar tabela: entradaXML ").size());
 }
 
+TEST_F(MigrationTest, OwnerScreensReachAnOlderDatabaseOnceForWhoeverMayGiveGrants)
+{
+    // An older installation: no rows for the backup and the accountant's address.
+    db->exec("DELETE FROM forms WHERE form_nome IN ('Backup', 'F_cadastra_email_contabilidade')");
+    db->exec("INSERT INTO usuarios (user_id, user_nome, user_nome_completo, user_cod_empresa) VALUES "
+             "(1, 'DONO', 'Dono', 1), (2, 'CAIXA', 'Caixa', 1), (3, 'GERENTE', 'Gerente', 2)");
+    db->exec("INSERT INTO acesso (ac_user, ac_tela) VALUES (1, 5), (1, 6), (2, 6), (2, 14), (3, 5)");
+    auto granted = [&] {
+        QStringList out;
+        QSqlQuery q = db->exec("SELECT ac_user, form_nome, form_desc FROM acesso JOIN forms ON form_id = ac_tela "
+                               "WHERE form_nome IN ('Backup', 'F_cadastra_email_contabilidade') "
+                               "ORDER BY ac_user, form_nome");
+        while (q.next())
+            out << q.value(0).toString() + " " + q.value(1).toString() + " " + q.value(2).toString();
+        return out;
+    };
+    auto rows = [&] {
+        return db->scalar("SELECT COUNT(*) FROM forms WHERE form_nome IN ('Backup', 'F_cadastra_email_contabilidade')")
+            .toInt();
+    };
+    dm->conexao();
+    EXPECT_TRUE(dialogs.messages.empty()) << dialogs.texts().join("\n").toStdString();
+    EXPECT_EQ(rows(), 2);
+    EXPECT_EQ(granted(), QStringList({"1 Backup Backup", "1 F_cadastra_email_contabilidade E-mail Contador",
+                                      "3 Backup Backup", "3 F_cadastra_email_contabilidade E-mail Contador"}));
+
+    // The owner takes a grant away: the next connection does not give it back.
+    db->exec("DELETE acesso FROM acesso JOIN forms ON form_id = ac_tela WHERE ac_user = 3 AND form_nome = 'Backup'");
+    dm->disconnect();
+    dm->conexao();
+    EXPECT_EQ(rows(), 2);
+    EXPECT_EQ(granted(), QStringList({"1 Backup Backup", "1 F_cadastra_email_contabilidade E-mail Contador",
+                                      "3 F_cadastra_email_contabilidade E-mail Contador"}));
+}
+
 TEST_F(MigrationTest, TwoWorkstationsMigratingAtOnceBothSucceed)
 {
     db->forgetSchemaVersion();
     db->exec("ALTER TABLE produtos DROP COLUMN imp_federal, DROP COLUMN imp_estadual");
     db->exec("ALTER TABLE usuarios DROP COLUMN ativo");
     db->exec("DROP TABLE unidade");
+    db->exec("DELETE FROM forms WHERE form_nome IN ('Backup', 'F_cadastra_email_contabilidade')");
     test::ScriptedDialogs d1, d2;
     Dm a(d1, clock, db->settingsDir(), "_a");
     Dm b(d2, clock, db->settingsDir(), "_b");
@@ -268,6 +304,8 @@ TEST_F(MigrationTest, TwoWorkstationsMigratingAtOnceBothSucceed)
     EXPECT_GE(db->db().record("usuarios").indexOf("ativo"), 0);
     EXPECT_FALSE(db->db().record("unidade").isEmpty());
     EXPECT_EQ(schemaVersionOf(db->db()), kSchemaVersion);
+    EXPECT_EQ(db->scalar("SELECT COUNT(*) FROM forms WHERE form_nome = 'Backup'").toInt(), 1);
+    EXPECT_EQ(db->scalar("SELECT COUNT(*) FROM forms WHERE form_nome = 'F_cadastra_email_contabilidade'").toInt(), 1);
 }
 
 } // namespace

@@ -11,6 +11,7 @@
 #include <QUuid>
 
 #include <atomic>
+#include <sys/stat.h>
 #include <thread>
 #include <zlib.h>
 
@@ -231,6 +232,55 @@ TEST_F(BackupTest, DamagedBackupIsRefusedAndNothingIsCreated)
         EXPECT_FALSE(back.message.isEmpty());
         EXPECT_EQ(tabelasNoBanco(link, restored, &err), -1) << "a refused file must not create the database";
     }
+}
+
+TEST_F(BackupTest, OnlyTheOwnerMayReadTheBackupAndTheDumpBeingWritten)
+{
+    // A usual umask would leave new files readable by everyone.
+    const mode_t previous = ::umask(022);
+    const auto mode = [](const QString& path) {
+        struct stat st {};
+        return ::stat(QFile::encodeName(path).constData(), &st) == 0 ? (st.st_mode & 0777) : 0777u;
+    };
+
+    const QString bk = tmp.filePath("bk");
+    const BackupResult r = backupInto(bk);
+    ASSERT_TRUE(r.ok) << r.message.toStdString();
+    EXPECT_EQ(mode(r.file), 0600u);
+    EXPECT_EQ(mode(bk), 0700u);
+
+    // While the dump runs its output file is already private: a stand-in for the
+    // dump program reports what it sees in the folder.
+    const QString probeDir = tmp.filePath("probe");
+    const QString script = tmp.filePath("dump.sh");
+    {
+        QFile f(script);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(QString("#!/bin/sh\nfor p in '%1'/*.part; do echo \"-- part $(stat -c %a \"$p\")\"; done\n"
+                        "echo '-- Dump completed'\n")
+                    .arg(probeDir)
+                    .toUtf8());
+        f.close();
+        f.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    }
+    BackupTools tools;
+    tools.dump = script;
+    // A folder that already exists keeps the mode its owner gave it.
+    ASSERT_TRUE(QDir().mkpath(probeDir));
+    ASSERT_TRUE(QFile::setPermissions(probeDir, QFileDevice::ReadOwner | QFileDevice::WriteOwner
+                                                    | QFileDevice::ExeOwner | QFileDevice::ReadGroup
+                                                    | QFileDevice::ExeGroup));
+    const BackupResult p = FazBackup(link, probeDir, 10, QDateTime(QDate(2026, 3, 15), QTime(11, 0, 0)), tools);
+    ::umask(previous);
+    ASSERT_TRUE(p.ok) << p.message.toStdString();
+    EXPECT_EQ(mode(p.file), 0600u);
+    EXPECT_EQ(mode(probeDir), 0750u);
+    gzFile gz = gzopen(QFile::encodeName(p.file).constData(), "rb");
+    ASSERT_NE(gz, nullptr);
+    char text[256] = {};
+    const int n = gzread(gz, text, sizeof text - 1);
+    gzclose(gz);
+    EXPECT_EQ(QByteArray(text, qMax(n, 0)), QByteArray("-- part 600\n-- Dump completed\n"));
 }
 
 TEST_F(BackupTest, KeepsOnlyTheNewestBackupsOfTheDatabase)

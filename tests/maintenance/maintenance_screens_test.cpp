@@ -1,4 +1,6 @@
 #include "app/app_fixture.h"
+#include "data/access_control.h"
+#include "data/users.h"
 #include "maintenance/email_tools.h"
 #include "platform/paths.h"
 #include "maintenance/ui/f_cadastra_email_contabilidade.h"
@@ -80,6 +82,58 @@ TEST_F(MaintenanceScreensTest, BackupButtonStartsTheBackupProgramAndOpensTheMail
     EXPECT_EQ(w->windowTitle(), "Enviar Backup por E-mail");
     main->btnBackup->click();
     EXPECT_EQ(screens.openScreens().count("F_envia_bakup"), 1);
+}
+
+TEST_F(MaintenanceScreensTest, WithoutTheOwnersGrantsBackupAndTheAccountantAddressAreRefused)
+{
+    // A cashier: the cash and the counter only.
+    const int empresa = db->scalar("SELECT emp_id FROM empresa").toInt();
+    const int bia = insereUsuario(*dm, empresa, {"Bia Caixa", "BIA", "C1", "bia@x"});
+    for (const char* tela : {"F_caixa", "F_pdv"})
+        liberaTela(*dm, bia, db->scalar("SELECT form_id FROM forms WHERE form_nome=:n", {{"n", tela}}).toInt());
+    db->exec("UPDATE empresa SET sat_ativo = 1");
+    main.reset();
+    settle();
+    createMain();
+    registerMaintenanceScreens(*ctx);
+    login("BIA", "C1");
+    ASSERT_TRUE(main->isVisible());
+    dialogs.clear();
+
+    main->btnConfiguracoes->click();
+    main->btnEmailContador->click();
+    main->btnFerramentas->click();
+    main->btnBackup->click();
+    settle();
+    EXPECT_EQ(dialogs.texts(), QStringList({"Acesso não permitido", "Acesso não permitido"}));
+    EXPECT_TRUE(shell.started.isEmpty()) << shell.started.join(" ").toStdString();
+    EXPECT_EQ(screens.openScreens(), QStringList{});
+    EXPECT_FALSE(main->panelCentral->isVisible());
+    EXPECT_FALSE(QFileInfo::exists(work.filePath("bk")));
+
+    // Sending the fiscal files does not open the address window for her either.
+    dialogs.clear();
+    dialogs.answers.push_back(QStringList()); // the file dialog that follows is cancelled
+    main->btnEnviarNFCe->click();
+    settle();
+    EXPECT_EQ(dialogs.texts(), QStringList({"Cadastre o e-mail da contabilidade", "Acesso não permitido"}));
+    EXPECT_EQ(screens.openScreens(), QStringList{});
+    EXPECT_EQ(db->scalar("SELECT IFNULL(emp_email_contador, '') FROM empresa").toString(), "");
+
+    // Once the owner grants them, both open.
+    for (const char* tela : {kTelaBackup, kTelaEmailContador})
+        liberaTela(*dm, bia, db->scalar("SELECT form_id FROM forms WHERE form_nome=:n", {{"n", tela}}).toInt());
+    dialogs.clear();
+    main->btnBackup->click();
+    settle();
+    EXPECT_EQ(shell.started.size(), 1);
+    EXPECT_NE(screens.instance("F_envia_bakup"), nullptr);
+    screens.close("F_envia_bakup");
+    settle();
+    main->btnConfiguracoes->click();
+    main->btnEmailContador->click();
+    EXPECT_NE(screens.instance("F_cadastra_email_contabilidade"), nullptr);
+    EXPECT_TRUE(dialogs.texts().isEmpty()) << dialogs.texts().join(" | ").toStdString();
 }
 
 TEST_F(MaintenanceScreensTest, BackupMailRemembersTheRecipientWhetherSentOrNot)

@@ -89,6 +89,7 @@ TF_inicial::TF_inicial(UiContext& ctx, QSize screenSize, QWidget* parent) : QMai
     Timer1->start();
     tickClock();
 
+    connect(&ctx_.screens, &ScreenRegistry::opened, this, &TF_inicial::screenOpened);
     connect(&ctx_.screens, &ScreenRegistry::closed, this, &TF_inicial::screenClosed);
 
     if (screenSize.isEmpty() && QGuiApplication::primaryScreen())
@@ -292,6 +293,7 @@ void TF_inicial::buildUi()
         a->setShortcut(QKeySequence(it.key));
         a->setShortcutContext(Qt::WindowShortcut);
         QPushButton* b = it.button;
+        a->setData(QKeySequence(it.key)); // the key to give back once an embedded screen stops using it
         connect(a, &QAction::triggered, b, &QPushButton::click);
         addAction(a);
     }
@@ -409,6 +411,7 @@ void TF_inicial::showPanel(QFrame* panel, QPushButton* button)
     panelCentral->hide();
     Image1->show();
     setActive(button);
+    yieldKeysToScreen();
 }
 
 void TF_inicial::writeLog(const QString& tela)
@@ -436,13 +439,8 @@ void TF_inicial::openScreen(const QString& name, QPushButton* button)
         return;
     }
     const bool embedded = ctx_.screens.mode(name) == ScreenMode::Embedded;
-    if (embedded) {
-        // One embedded screen in front at a time; the others wait hidden.
-        for (auto it = embeddedButtons_.cbegin(); it != embeddedButtons_.cend(); ++it)
-            if (it.key() != name)
-                if (QWidget* other = ctx_.screens.instance(it.key()))
-                    other->hide();
-    }
+    if (embedded)
+        hideOtherEmbedded(name);
     QWidget* w = ctx_.screens.open(name);
     if (!w || !embedded)
         return;
@@ -452,6 +450,27 @@ void TF_inicial::openScreen(const QString& name, QPushButton* button)
     embeddedButtons_.insert(name, button);
     if (button)
         setActive(button);
+    yieldKeysToScreen();
+}
+
+void TF_inicial::hideOtherEmbedded(const QString& name)
+{
+    for (const QString& other : ctx_.screens.openScreens())
+        if (other != name && ctx_.screens.mode(other) == ScreenMode::Embedded)
+            if (QWidget* w = ctx_.screens.instance(other))
+                w->hide();
+}
+
+void TF_inicial::screenOpened(const QString& name, QWidget* screen)
+{
+    // Other screens (the counter's registers) open embedded screens too: they
+    // take the central panel the same way, never stacked under another one.
+    if (ctx_.screens.mode(name) != ScreenMode::Embedded || !screen || screen->parentWidget() != panelCentral)
+        return;
+    hideOtherEmbedded(name);
+    Image1->hide();
+    panelCentral->show();
+    yieldKeysToScreen();
 }
 
 void TF_inicial::screenClosed(const QString& name)
@@ -463,13 +482,46 @@ void TF_inicial::screenClosed(const QString& name)
             showError(ctx_.dialogs, e);
         }
     }
-    if (!embeddedButtons_.contains(name))
-        return;
-    QPushButton* b = embeddedButtons_.take(name);
-    panelCentral->hide();
-    Image1->show();
-    if (b && b == active_)
-        setActive(nullptr);
+    if (ctx_.screens.has(name) && ctx_.screens.mode(name) == ScreenMode::Embedded) {
+        bool otherShown = false;
+        for (const QString& other : ctx_.screens.openScreens())
+            if (ctx_.screens.mode(other) == ScreenMode::Embedded)
+                if (QWidget* w = ctx_.screens.instance(other); w && !w->isHidden())
+                    otherShown = true;
+        if (!otherShown) {
+            panelCentral->hide();
+            Image1->show();
+        }
+    }
+    if (embeddedButtons_.contains(name)) {
+        QPushButton* b = embeddedButtons_.take(name);
+        if (b && b == active_)
+            setActive(nullptr);
+    }
+    yieldKeysToScreen();
+}
+
+void TF_inicial::yieldKeysToScreen()
+{
+    // Both the screen's key and the window's would answer while the focus is in
+    // the screen, and Qt then runs neither: the screen in front wins.
+    QList<QKeySequence> taken;
+    for (const QString& name : ctx_.screens.openScreens()) {
+        if (ctx_.screens.mode(name) != ScreenMode::Embedded)
+            continue;
+        QWidget* w = ctx_.screens.instance(name);
+        if (!w || !w->isVisible())
+            continue;
+        QList<QAction*> actions = w->findChildren<QAction*>() + w->actions();
+        for (const QWidget* child : w->findChildren<QWidget*>())
+            actions += child->actions();
+        for (const QAction* a : std::as_const(actions))
+            taken += a->shortcuts();
+    }
+    for (QAction* a : PopupMenu1->actions()) {
+        const QKeySequence own = a->data().value<QKeySequence>();
+        a->setShortcut(taken.contains(own) ? QKeySequence() : own);
+    }
 }
 
 void TF_inicial::connectButtons()
@@ -497,8 +549,9 @@ void TF_inicial::connectButtons()
         {btnCodAlteracao, "", "F_cod_alteracao", "F_cod_alteracao"},
         {btnGerarEtiquetas, "Gerar Etiquetas", "F_etiquetas", "F_etiquetas"},
         {btnComissao, "", "F_comissao", "F_comissao"},
+        // Where the fiscal files are mailed: the owner's choice, not the counter's.
+        {btnEmailContador, "", kTelaEmailContador, "F_cadastra_email_contabilidade"},
         // Screens of later work, opened through the registry once they exist.
-        {btnEmailContador, "", "", "F_cadastra_email_contabilidade"},
         {btnGerarComandas, "", "", "GerarComandas"},
         {btnLimpaBanco, "", "", "frmLimpaBanco"},
         {btnImportaIPBT, "", "", "frmImportaIPBT"},
@@ -536,7 +589,9 @@ void TF_inicial::connectButtons()
             [this] { press(QString(), QString(), [this] { openSangriaCaixa(ctx_); }); });
     connect(btnCargaCaixa, &QPushButton::clicked, this,
             [this] { press(QString(), QString(), [this] { openCargaCaixa(ctx_); }); });
-    connect(btnBackup, &QPushButton::clicked, this, [this] { IniciaBackup(ctx_); });
+    // A backup holds the whole database, password hashes included.
+    connect(btnBackup, &QPushButton::clicked, this,
+            [this] { press(QString(), QString::fromLatin1(kTelaBackup), [this] { IniciaBackup(ctx_); }); });
     connect(btnEnviarNFCe, &QPushButton::clicked, this, [this] { EnviarNFCeEmail(ctx_); });
     connect(btnSuporte, &QPushButton::clicked, this, [this] {
         const QString url = sistema(QStringLiteral("EnderecoSuporte")).trimmed();

@@ -89,7 +89,12 @@ private:
     /// Usage-log row (when `log` is set), grant check (when `grant` is set), then `open`.
     void press(const QString& log, const QString& grant, const std::function<void()>& open);
     void openScreen(const QString& name, QPushButton* button);
+    void screenOpened(const QString& name, QWidget* screen);
     void screenClosed(const QString& name);
+    /// Hides every embedded screen but `name`: one fills the central panel at a time.
+    void hideOtherEmbedded(const QString& name);
+    /// The window's function keys give way to the keys of the embedded screen in front.
+    void yieldKeysToScreen();
     void connectButtons();
     QString sistema(const QString& key) const;
 

@@ -769,7 +769,8 @@ void TF_produtos::saiCodBarras()
     if (barra.isEmpty())
         return;
     try {
-        if (store_.barraEmUso(barra))
+        // The product being edited holds its own code: only another product's counts.
+        if (store_.barraEmUso(barra, ACAO == QLatin1String("ALTERAR") ? FCOD_PRODUTO : 0))
             ctx_.dialogs.message(QStringLiteral("Existe um produto cadastrado com este código"), MessageKind::Warning);
     } catch (const DbError& e) {
         mostraErro(e.text());

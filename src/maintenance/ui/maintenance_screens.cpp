@@ -1,5 +1,6 @@
 #include "maintenance/ui/maintenance_screens.h"
 
+#include "data/access_control.h"
 #include "data/db_error.h"
 #include "data/dm.h"
 #include "data/session.h"
@@ -119,6 +120,18 @@ void EnviarNFCeEmail(UiContext& ctx)
         const QString name = QString::fromLatin1(kEmailContabilidadeModal);
         if (ctx.screens.instance(name))
             return; // already waiting for the address
+        // The address is the owner's to set; without the grant the sending goes on and fails.
+        bool permitido = false;
+        try {
+            permitido = VerificaAcesso(ctx.dm, ctx.session.COD_USUARIO, QString::fromLatin1(kTelaEmailContador));
+        } catch (const DbError& err) {
+            ctx.dialogs.message(err.text(), MessageKind::Error);
+            return;
+        }
+        if (!permitido) {
+            enviaXml(ctx, e.emiteNfce);
+            return;
+        }
         if (QWidget* w = ctx.screens.open(name)) {
             // The rest follows once the address window is closed.
             QObject::connect(w, &QObject::destroyed, &ctx.screens, [&ctx, nfce = e.emiteNfce] { enviaXml(ctx, nfce); },
