@@ -241,6 +241,7 @@ TEST_F(MigrationTest, StagingTableFailuresShowTheirMessagesAndOthersStaySilent)
 TEST_F(MigrationTest, OwnerScreensReachAnOlderDatabaseOnceForWhoeverMayGiveGrants)
 {
     // An older installation: no rows for the backup and the accountant's address.
+    db->forgetSchemaVersion();
     db->exec("DELETE FROM forms WHERE form_nome IN ('Backup', 'F_cadastra_email_contabilidade')");
     db->exec("INSERT INTO usuarios (user_id, user_nome, user_nome_completo, user_cod_empresa) VALUES "
              "(1, 'DONO', 'Dono', 1), (2, 'CAIXA', 'Caixa', 1), (3, 'GERENTE', 'Gerente', 2)");
@@ -267,6 +268,7 @@ TEST_F(MigrationTest, OwnerScreensReachAnOlderDatabaseOnceForWhoeverMayGiveGrant
     // The owner takes a grant away: the next connection does not give it back.
     db->exec("DELETE acesso FROM acesso JOIN forms ON form_id = ac_tela WHERE ac_user = 3 AND form_nome = 'Backup'");
     dm->disconnect();
+    db->forgetSchemaVersion(); // every step runs again
     dm->conexao();
     EXPECT_EQ(rows(), 2);
     EXPECT_EQ(granted(), QStringList({"1 Backup Backup", "1 F_cadastra_email_contabilidade E-mail Contador",
