@@ -285,25 +285,21 @@ void runMigration(QSqlDatabase db, Dialogs& dialogs)
                 continue;
             bool ok = false;
             // Locks the name in its index: a workstation migrating at the same time waits here.
+            // Plain statements only (the names are our own constants).
             QSqlQuery has(db);
-            has.prepare("SELECT form_id FROM forms WHERE form_nome = :nome FOR UPDATE");
-            has.bindValue(":nome", QString::fromLatin1(nome));
-            if (has.exec()) {
+            if (has.exec(QStringLiteral("SELECT form_id FROM forms WHERE form_nome = '%1' FOR UPDATE")
+                             .arg(QLatin1String(nome)))) {
                 ok = true;
                 if (!has.next()) {
                     QSqlQuery add(db);
-                    add.prepare("INSERT INTO forms (form_nome, form_desc) VALUES (:nome, :descricao)");
-                    add.bindValue(":nome", QString::fromLatin1(nome));
-                    add.bindValue(":descricao", QString::fromUtf8(descricao));
-                    QSqlQuery grant(db);
-                    grant.prepare("INSERT INTO acesso (ac_user, ac_tela) SELECT DISTINCT a.ac_user, :tela "
-                                  "FROM acesso a JOIN forms f ON f.form_id = a.ac_tela "
-                                  "WHERE f.form_nome = 'F_usuarios' AND a.ac_user IS NOT NULL");
-                    ok = add.exec();
-                    if (ok) {
-                        grant.bindValue(":tela", add.lastInsertId());
-                        ok = grant.exec();
-                    }
+                    ok = add.exec(QStringLiteral("INSERT INTO forms (form_nome, form_desc) VALUES ('%1', '%2')")
+                                      .arg(QLatin1String(nome), QString::fromUtf8(descricao)));
+                    if (ok)
+                        ok = QSqlQuery(db).exec(
+                            QStringLiteral("INSERT INTO acesso (ac_user, ac_tela) SELECT DISTINCT a.ac_user, %1 "
+                                           "FROM acesso a JOIN forms f ON f.form_id = a.ac_tela "
+                                           "WHERE f.form_nome = 'F_usuarios' AND a.ac_user IS NOT NULL")
+                                .arg(add.lastInsertId().toLongLong()));
                 }
             }
             if (!ok || !db.commit()) {

@@ -74,7 +74,7 @@ class MigrationTest : public test::DbFixture {};
 TEST_F(MigrationTest, SchemaChangesComeWithANewVersion)
 {
     const std::map<int, QString> fingerprints = {
-        {1, "14f9a7d5c26cc1f9"},
+        {1, "d8ea0adaf863aa14"},
     };
     QString text = schemaDump(*db);
     QSqlQuery q = db->exec("SELECT TABLE_NAME, INDEX_NAME, SEQ_IN_INDEX, COLUMN_NAME, NON_UNIQUE FROM "

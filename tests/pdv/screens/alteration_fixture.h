@@ -65,6 +65,7 @@ public:
 
         SaleScreenHooks hooks;
         hooks.codigoVenda = [this] { return CODIGO_VENDA; };
+        hooks.counter = kCaixa;
         hooks.itemAtual = [this] {
             const int r = DBG_lancamento->currentRow();
             return r < 0 ? 0 : DBG_lancamento->item(r, 0)->data(Qt::UserRole).toInt();

@@ -36,7 +36,7 @@ TEST_F(CancelaVendaScreenTest, KeyboardCancellationOfASaleOpenedForAlteration)
 {
     codigoDaEmpresa("55");
     SaleScreenStandIn& s = showScreen(kVenda);
-    s.VT_ESTOQUE = "S"; // its closing took 2 and 1,5 out of stock
+    baixar(kVenda); // its closing took 2 and 1,5 out of stock
     pressCancel(s);
     ASSERT_FALSE(s.panel->isHidden());
     EXPECT_EQ(s.panel->ACAO, "CancelarVenda");
@@ -49,7 +49,6 @@ TEST_F(CancelaVendaScreenTest, KeyboardCancellationOfASaleOpenedForAlteration)
     EXPECT_DOUBLE_EQ(estoque(b), 4.0);
     EXPECT_EQ(itensDa(kVenda), 0);
     EXPECT_EQ(pedidosCom(kVenda), 0);
-    EXPECT_EQ(s.VT_ESTOQUE, "N");
     EXPECT_EQ(s.CANCELA_VENDA, 1);
     EXPECT_EQ(s.CODIGO_VENDA, "000000000");
     EXPECT_EQ(s.vendasAutomaticas, 1);
@@ -85,7 +84,7 @@ TEST_F(CancelaVendaScreenTest, AFailureInTheMiddleShowsTheErrorAndKeepsTheSale)
 {
     codigoDaEmpresa("");
     SaleScreenStandIn& s = showScreen(kVenda);
-    s.VT_ESTOQUE = "S";
+    baixar(kVenda);
     db->exec("CREATE TRIGGER falha BEFORE DELETE ON pedidos FOR EACH ROW "
              "SIGNAL SQLSTATE '45000' SET MESSAGE_TEXT = 'falha injetada'");
     pressCancel(s);
@@ -95,7 +94,7 @@ TEST_F(CancelaVendaScreenTest, AFailureInTheMiddleShowsTheErrorAndKeepsTheSale)
     EXPECT_DOUBLE_EQ(estoque(b), 2.5);
     EXPECT_EQ(itensDa(kVenda), 2);
     EXPECT_EQ(pedidosCom(kVenda), 1);
-    EXPECT_EQ(s.VT_ESTOQUE, "S");
+    EXPECT_DOUBLE_EQ(num("SELECT SUM(iten_qtd_baixada) FROM itens"), 3.5); // still taken
     EXPECT_EQ(s.CANCELA_VENDA, 0);
     EXPECT_EQ(s.CODIGO_VENDA, kVenda);
     EXPECT_EQ(s.vendasAutomaticas, 0);

@@ -142,7 +142,8 @@ TEST_F(FPdvTest, SameProductTwiceIsOneRowAndTheListIsReRead)
     EXPECT_EQ(cell(w, 0, 1), "ARROZ TIO JOAO 5KG");
     EXPECT_EQ(cell(w, 0, 2), "2");
     EXPECT_EQ(cell(w, 0, 4), "49,80");
-    EXPECT_DOUBLE_EQ(db->scalar("SELECT iten_valor_total FROM itens WHERE iten_produto = 10").toDouble(), 24.9);
+    // The row's value follows its quantity (49,80), at the price it was first entered with.
+    EXPECT_DOUBLE_EQ(db->scalar("SELECT iten_valor_total FROM itens WHERE iten_produto = 10").toDouble(), 49.8);
     EXPECT_DOUBLE_EQ(w->TOTAL_PEDIDO, 24.9 * 2 + 8.49);
     EXPECT_EQ(w->txt_total->text(), "58,29");
     EXPECT_EQ(w->lbl_caixa->text(), "CAIXA OCUPADO");
@@ -310,7 +311,8 @@ TEST_F(FPdvTest, ResumingACustomersSaleShowsTheTotalItWillBeCharged)
     EXPECT_EQ(w->txt_total->text(), "37,00");
     scan(w, "7891000000027");
     EXPECT_DOUBLE_EQ(w->TOTAL_PEDIDO, 37 + 8.49);
-    EXPECT_EQ(count("SELECT COUNT(*) FROM pedidos WHERE ped_codigo = :c", {{"c", walkIn}}), 1);
+    // The empty walk-in sale the counter let go of is not left behind.
+    EXPECT_EQ(count("SELECT COUNT(*) FROM pedidos WHERE ped_codigo = :c", {{"c", walkIn}}), 0);
 
     dialogs.clear();
     w->txt_cli_cod->setText("77");
