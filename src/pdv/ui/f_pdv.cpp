@@ -690,6 +690,7 @@ void TF_pdv::AlterarVenda(const QString& codigo, int cliente, bool fechada)
         showError(ctx_.dialogs, e);
     }
     CODIGO_VENDA = codigo;
+    setWindowTitle(QStringLiteral("Tela de PDV - Venda ") + CODIGO_VENDA);
     ProcedureUpdateListagem();
     setCaixaLivre(model_->rowCount() == 0);
     txt_pro_barras->setFocus();
@@ -994,6 +995,7 @@ void TF_pdv::BuscaCliente()
     }
     ProcedureLiberaCampos();
     CODIGO_VENDA = retomada;
+    setWindowTitle(QStringLiteral("Tela de PDV - Venda ") + CODIGO_VENDA);
     ProcedureUpdateListagem();
     try {
         setCaixaLivre(entry_.listar(CODIGO_VENDA).rows.empty());
