@@ -119,19 +119,34 @@ void rawClose(Counter& c, bool perItem)
         "AND iten_pedido = ped_codigo AND ped_forma_pag = forma_id AND iten_produto = pro_id AND ped_usuario = user_id "
         "and ped_codigo = :c",
         cod);
+    // The sale's lines (its total), then the closing transaction: the header locked, the
+    // lines again, the header written, the ledger's stock and rows; then the hold let go.
+    const char* lines = "SELECT COALESCE(iten_qtd_float, 0), iten_preco, COALESCE(iten_desconto, 0) FROM itens "
+                        "WHERE iten_pedido = :c";
+    run(lines, cod);
     db.transaction();
-    run("SELECT ped_fechado FROM pedidos WHERE ped_codigo = :c FOR UPDATE", cod);
+    run("SELECT ped_fechado, ped_em_uso, ped_usuario FROM pedidos WHERE ped_codigo = :c FOR UPDATE", cod);
+    run(lines, cod);
     run("UPDATE pedidos SET ped_data = CURRENT_DATE, ped_dinheiro = 10, ped_fechado = 'SIM', ped_faturado = 'SIM' "
         "WHERE ped_codigo = :c",
+        cod);
+    run("SELECT iten_id, COALESCE(iten_qtd_float, 0), iten_preco, COALESCE(iten_desconto, 0), iten_valor_total "
+        "FROM itens WHERE iten_pedido = :c",
         cod);
     if (perItem) {
         for (int id : c.products)
             run("update produtos set pro_estoque = pro_estoque - 1 where pro_id = :p", {{"p", id}});
     } else {
-        run("UPDATE produtos p JOIN (SELECT iten_produto, SUM(iten_qtd_float) AS qtd FROM itens WHERE iten_pedido = :c "
-            "GROUP BY iten_produto) i ON i.iten_produto = p.pro_id SET p.pro_estoque = p.pro_estoque - i.qtd",
+        run("UPDATE produtos p JOIN (SELECT iten_produto, SUM(iten_qtd_float - iten_qtd_baixada) AS falta FROM itens "
+            "WHERE iten_pedido = :c GROUP BY iten_produto) i ON i.iten_produto = p.pro_id "
+            "SET p.pro_estoque = p.pro_estoque - i.falta WHERE i.falta <> 0",
             cod);
     }
+    run("UPDATE itens SET iten_qtd_baixada = iten_qtd_float WHERE iten_pedido = :c", cod);
+    db.commit();
+    db.transaction();
+    run("SELECT ped_fechado, ped_em_uso, ped_alterada FROM pedidos WHERE ped_codigo = :c FOR UPDATE", cod);
+    run("UPDATE pedidos SET ped_em_uso = NULL WHERE ped_codigo = :c", cod);
     db.commit();
     run("SELECT * from pedidos, itens, produtos, clientes, forma, usuarios WHERE cli_id = ped_cliente "
         "AND iten_pedido = ped_codigo AND ped_forma_pag = forma_id AND iten_produto = pro_id AND ped_usuario = user_id "

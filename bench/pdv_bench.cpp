@@ -61,6 +61,16 @@ struct Shop {
     std::unique_ptr<pdv::SaleEntry> entry;
     // Left to the end of the process: a widget must not outlive the QApplication's teardown.
     TF_pdv* screen = nullptr;
+
+    /// Hands the open sale to the counter being measured (the entry or the screen).
+    void hold(const QString& counter) const
+    {
+        QSqlQuery q(db.db());
+        q.prepare("UPDATE pedidos SET ped_em_uso = :c WHERE ped_codigo = :v");
+        q.bindValue(":c", counter);
+        q.bindValue(":v", kSale);
+        q.exec();
+    }
     Shop()
     {
         // Company 1, its operator 1 and walk-in customer 1; product n has id n + 1.
@@ -111,6 +121,7 @@ int productFor(int i) { return 20000 + (i * 7919) % 50000; }
 void BM_Pdv_AdicionaItemPorCodigo(benchmark::State& state)
 {
     Shop& s = shop();
+    s.hold(s.entry->counter());
     int i = 0;
     for (auto _ : state) {
         const int n = productFor(i++);
@@ -126,6 +137,7 @@ void BM_Pdv_AdicionaItemPorCodigo(benchmark::State& state)
 void BM_Pdv_TelaAdicionaItemPorCodigo(benchmark::State& state)
 {
     Shop& s = shop();
+    s.hold(s.screen->counterId());
     int i = 0;
     for (auto _ : state) {
         const int n = productFor(i++);
