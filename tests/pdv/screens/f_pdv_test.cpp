@@ -954,3 +954,49 @@ TEST_F(FPdvClosingTest, AlteringAClosedSaleTakesTheStockOfTheItemAdded)
     EXPECT_DOUBLE_EQ(estoque(11), 9); // the feijão added
     EXPECT_NE(w->CODIGO_VENDA, "V1");
 }
+
+TEST_F(FPdvClosingTest, AReceiptThatCannotBePrintedLeavesTheSaleClosedAndTheCounterMovesOn)
+{
+    // The shop's own receipt template is broken.
+    const QString own = QDir(qEnvironmentVariable("MERCALO_HOME")).filePath("Relatorios");
+    ASSERT_TRUE(QDir().mkpath(own));
+    QFile broken(QDir(own).filePath("Recibo.fr3"));
+    ASSERT_TRUE(broken.open(QIODevice::WriteOnly));
+    broken.write("<report><page");
+    broken.close();
+    db->exec("UPDATE produtos SET pro_estoque = 10 WHERE pro_id = 10");
+    TF_pdv* w = openWithoutReceipt();
+    w->setReciboIndex(1); // "Imprimir"
+    scanNow(w, "7891000000010");
+    const QString code = w->CODIGO_VENDA;
+    dialogs.answers = {false}; // no second try
+    key(w, w->txt_pro_barras, Qt::Key_F7);
+    key(w, w->txt_dinheiro, Qt::Key_F10);
+    ASSERT_EQ(dialogs.questions.size(), 1);
+    EXPECT_TRUE(dialogs.questions.at(0).startsWith("A venda foi fechada, mas o recibo não foi impresso"))
+        << dialogs.questions.at(0).toStdString();
+    EXPECT_EQ(header(code, "ped_fechado").toString(), "SIM");
+    EXPECT_DOUBLE_EQ(estoque(10), 9);
+    // The next sale is on the screen; F10 again has nothing to close.
+    EXPECT_NE(w->CODIGO_VENDA, code);
+    EXPECT_EQ(w->listModel()->rowCount(), 0);
+    key(w, w->txt_pro_barras, Qt::Key_F10);
+    EXPECT_DOUBLE_EQ(estoque(10), 9);
+}
+
+TEST_F(FPdvClosingTest, ParkingRightAfterTakingUpASaleStoresItsTotalAfterDiscounts)
+{
+    db->exec("INSERT INTO pedidos (ped_codigo, ped_cliente, ped_usuario, ped_fechado) VALUES ('P1', 5, 1, 'NÃO')");
+    db->exec("INSERT INTO itens (iten_pedido, iten_produto, iten_qtd_float, iten_preco, iten_preco_prazo, "
+             "iten_desconto, iten_seq) VALUES ('P1', 10, 2, 20, 22, 2, 1)");
+    TF_pdv* w = openWithoutReceipt();
+    typeInto(w->txt_cli_cod, "5");
+    w->BuscaCliente();
+    settle();
+    ASSERT_EQ(w->CODIGO_VENDA, "P1");
+    key(w, w->txt_pro_barras, Qt::Key_A, Qt::ControlModifier);
+    EXPECT_EQ(header("P1", "ped_fechado").toString(), "NÃO");
+    EXPECT_DOUBLE_EQ(header("P1", "ped_valor_total").toDouble(), 36.0);
+    EXPECT_TRUE(header("P1", "ped_em_uso").isNull());
+    EXPECT_NE(w->CODIGO_VENDA, "P1");
+}
