@@ -86,12 +86,17 @@ bool DescontoRateio(Dm& dm, const QString& pedido, double percentual, const QStr
     bool ok = true;
     dm.transaction([&] {
         lockSale(dm, pedido, counter, SaleMove::Change);
-        QSqlQuery rows = dm.exec(QStringLiteral("SELECT iten_id, iten_preco, COALESCE(iten_desconto, 0) FROM itens "
+        QSqlQuery rows = dm.exec(QStringLiteral("SELECT iten_id, iten_preco, COALESCE(iten_desconto, 0), "
+                                                "COALESCE(iten_qtd_float, 0) FROM itens "
                                                 "WHERE iten_pedido = :pedido FOR UPDATE"),
                                  {{"pedido", pedido}});
         // The old discount plus p % of the undiscounted unit price, kept in cents so
         // that what was authorised is exactly what is stored.
-        QList<QPair<int, double>> novos;
+        struct Novo {
+            int id;
+            double desconto, total;
+        };
+        QList<Novo> novos;
         while (rows.next()) {
             const double preco = rows.value(1).toDouble();
             const double novo = money::roundAbnt(rows.value(2).toDouble() + preco * percentual / 100.0, 2);
@@ -99,12 +104,12 @@ bool DescontoRateio(Dm& dm, const QString& pedido, double percentual, const QStr
                 ok = false;
                 return;
             }
-            novos.append({rows.value(0).toInt(), novo});
+            novos.append({rows.value(0).toInt(), novo, money::lineMoney(rows.value(3).toDouble(), preco, novo).liquido});
         }
-        for (const auto& [id, desconto] : novos)
-            dm.exec(QStringLiteral("UPDATE itens SET iten_desconto = :desconto WHERE iten_id = :id"),
-                    {{"desconto", desconto}, {"id", id}});
-        refreshLineTotals(dm, pedido);
+        for (const Novo& n : novos)
+            dm.exec(QStringLiteral("UPDATE itens SET iten_desconto = :desconto, iten_valor_total = :total "
+                                   "WHERE iten_id = :id"),
+                    {{"desconto", n.desconto}, {"total", n.total}, {"id", n.id}});
     });
     return ok;
 }
@@ -135,7 +140,8 @@ RemovalOutcome RemoverQuantidadeItem(Dm& dm, const QString& pedido, int itenId, 
     RemovalOutcome out;
     dm.transaction([&] {
         lockSale(dm, pedido, counter, SaleMove::Change);
-        QSqlQuery row = dm.exec(QStringLiteral("SELECT iten_qtd_float, iten_produto, iten_qtd_baixada FROM itens "
+        QSqlQuery row = dm.exec(QStringLiteral("SELECT iten_qtd_float, iten_produto, iten_qtd_baixada, iten_preco, "
+                                               "COALESCE(iten_desconto, 0) FROM itens "
                                                "WHERE iten_id = :id AND iten_pedido = :pedido FOR UPDATE"),
                                 {{"id", itenId}, {"pedido", pedido}});
         if (!row.next()) {
@@ -157,16 +163,19 @@ RemovalOutcome RemoverQuantidadeItem(Dm& dm, const QString& pedido, int itenId, 
         // What the row took beyond what stays goes back to stock now.
         const double devolve = baixada > resta ? baixada - std::max(resta, 0.0) : 0.0;
         dm.exec(QStringLiteral("update itens set iten_qtd_float = iten_qtd_float - :qtd, "
-                               "iten_qtd_baixada = iten_qtd_baixada - :devolve "
+                               "iten_qtd_baixada = iten_qtd_baixada - :devolve, iten_valor_total = :total "
                                "where iten_id = :produto AND iten_pedido = :pedido"),
-                {{"qtd", amount}, {"devolve", devolve}, {"produto", itenId}, {"pedido", pedido}});
+                {{"qtd", amount},
+                 {"devolve", devolve},
+                 {"total", money::lineMoney(resta, row.value(3).toDouble(), row.value(4).toDouble()).liquido},
+                 {"produto", itenId},
+                 {"pedido", pedido}});
         if (devolve > 0)
             dm.exec(QStringLiteral("update produtos set pro_estoque = COALESCE(pro_estoque, 0) + :qtd "
                                    "where pro_id = :produto"),
                     {{"qtd", devolve}, {"produto", row.value(1).toInt()}});
         dm.exec(QStringLiteral("DELETE FROM itens WHERE iten_pedido = :pedido AND iten_qtd_float <= 0"),
                 {{"pedido", pedido}});
-        refreshLineTotals(dm, pedido, itenId);
         out = {RemovalOutcome::Removed, QStringLiteral("produto alterado!")};
     });
     return out;

@@ -25,7 +25,7 @@ void writeClosedSale(Dm& dm, const Session& session, const ClosingInput& in, con
         lockSale(dm, in.codigoVenda, in.counter, SaleMove::Close);
         // The lines may have changed since the checks (a lost link, a retry): what
         // was checked must still be what is written.
-        if (saleTotal(dm, in.codigoVenda) != o.total)
+        if (refreshLineTotals(dm, in.codigoVenda) != o.total)
             throw SaleRefused(QStringLiteral("Os itens da venda mudaram. Confira o total e feche de novo."));
 
         const double troco = o.balance.isChange() ? o.balance.value : 0.0;
@@ -54,7 +54,6 @@ void writeClosedSale(Dm& dm, const Session& session, const ClosingInput& in, con
                  {QStringLiteral("faturado"), faturado ? kSim : kNao},
                  {QStringLiteral("forma"), o.forma.code},
                  {QStringLiteral("codigo"), in.codigoVenda}});
-        refreshLineTotals(dm, in.codigoVenda);
         takeStock(dm, in.codigoVenda);
     });
 }

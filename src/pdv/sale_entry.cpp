@@ -231,7 +231,8 @@ void SaleEntry::adicionarItem(const QString& pedido, const Produto& p, double qt
         lockSale(dm_, pedido, counter_, SaleMove::Change);
         // Only a row with nothing but the product's own discount grows: an authorised
         // discount covers the units it was given on.
-        QSqlQuery has = dm_.exec(QStringLiteral("select iten_id from itens where iten_pedido = :pedido "
+        QSqlQuery has = dm_.exec(QStringLiteral("select iten_id, COALESCE(iten_qtd_float, 0), iten_preco, "
+                                                "COALESCE(iten_desconto, 0) from itens where iten_pedido = :pedido "
                                                 "and iten_produto = :produto "
                                                 "and ABS(COALESCE(iten_desconto, 0) - :desconto) < 0.000001 "
                                                 "ORDER BY iten_id LIMIT 1"),
@@ -240,10 +241,12 @@ void SaleEntry::adicionarItem(const QString& pedido, const Produto& p, double qt
             inserirItem(pedido, p, qtd, prazo ? p.precoPrazo : p.preco, p.precoPrazo, p.custo, p.desconto, usuario);
             return;
         }
-        const int itenId = has.value(0).toInt();
-        dm_.exec(QStringLiteral("update itens set iten_qtd_float = iten_qtd_float + :qtd where iten_id = :id"),
-                 {{"qtd", qtd}, {"id", itenId}});
-        refreshLineTotals(dm_, pedido, itenId);
+        const double nova = has.value(1).toDouble() + qtd;
+        dm_.exec(QStringLiteral("update itens set iten_qtd_float = iten_qtd_float + :qtd, iten_valor_total = :total "
+                                "where iten_id = :id"),
+                 {{"qtd", qtd},
+                  {"total", money::lineMoney(nova, has.value(2).toDouble(), has.value(3).toDouble()).liquido},
+                  {"id", has.value(0).toInt()}});
     });
 }
 

@@ -154,23 +154,22 @@ void giveBackStock(Dm& dm, const QString& codigo)
             {{QStringLiteral("pedido"), codigo}});
 }
 
-void refreshLineTotals(Dm& dm, const QString& codigo, int itenId)
+double refreshLineTotals(Dm& dm, const QString& codigo)
 {
-    QString sql = QStringLiteral("SELECT iten_id, COALESCE(iten_qtd_float, 0), iten_preco, COALESCE(iten_desconto, 0), "
-                                 "iten_valor_total FROM itens WHERE iten_pedido = :pedido");
-    QVariantMap params{{QStringLiteral("pedido"), codigo}};
-    if (itenId > 0) {
-        sql += QStringLiteral(" AND iten_id = :id");
-        params.insert(QStringLiteral("id"), itenId);
-    }
-    QSqlQuery q = dm.exec(sql, params);
+    QSqlQuery q = dm.exec(QStringLiteral("SELECT iten_id, COALESCE(iten_qtd_float, 0), iten_preco, "
+                                         "COALESCE(iten_desconto, 0), iten_valor_total FROM itens "
+                                         "WHERE iten_pedido = :pedido"),
+                          {{QStringLiteral("pedido"), codigo}});
+    qint64 cents = 0;
     while (q.next()) {
         const double total = money::lineMoney(q.value(1).toDouble(), q.value(2).toDouble(), q.value(3).toDouble()).liquido;
+        cents += qRound64(total * 100);
         if (!q.value(4).isNull() && q.value(4).toDouble() == total)
             continue;
         dm.exec(QStringLiteral("UPDATE itens SET iten_valor_total = :total WHERE iten_id = :id"),
                 {{QStringLiteral("total"), total}, {QStringLiteral("id"), q.value(0).toInt()}});
     }
+    return double(cents) / 100.0;
 }
 
 double saleTotal(Dm& dm, const QString& codigo)

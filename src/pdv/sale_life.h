@@ -71,9 +71,9 @@ void takeStock(Dm& dm, const QString& codigo);
 /// Gives back what every row of the sale has taken. Inside the caller's transaction.
 void giveBackStock(Dm& dm, const QString& codigo);
 
-/// Rewrites iten_valor_total of the sale's rows (or only `itenId`) as the
-/// line's net value rounded to cents.
-void refreshLineTotals(Dm& dm, const QString& codigo, int itenId = 0);
+/// Rewrites iten_valor_total of the sale's rows as each line's net value
+/// rounded to cents, and returns their sum (the sale total).
+double refreshLineTotals(Dm& dm, const QString& codigo);
 
 /// The sale total: the sum of its lines, each rounded to cents.
 double saleTotal(Dm& dm, const QString& codigo);

@@ -996,12 +996,8 @@ void TF_pdv::BuscaCliente()
     ProcedureLiberaCampos();
     CODIGO_VENDA = retomada;
     setWindowTitle(QStringLiteral("Tela de PDV - Venda ") + CODIGO_VENDA);
-    ProcedureUpdateListagem();
-    try {
-        setCaixaLivre(entry_.listar(CODIGO_VENDA).rows.empty());
-    } catch (const DbError& e) {
-        showError(ctx_.dialogs, e, QStringLiteral("Erro ao listar itens da venda: "));
-    }
+    if (ProcedureUpdateListagem())
+        setCaixaLivre(model_->rowCount() == 0);
     txt_pro_barras->setFocus();
 }
 
