@@ -144,6 +144,26 @@ bool addKey(QSqlDatabase db, const char* table, const char* kind, const char* na
     return alter.lastError().nativeErrorCode() == QLatin1String("1146"); // no such table: nothing to index
 }
 
+// Adds a column an older table lacks. False when it is still missing
+// afterwards (the ALTER was refused), so the next connection tries again.
+bool addColumn(QSqlDatabase db, const char* table, const char* column, const char* definition)
+{
+    if (!isName(table) || !isName(column))
+        return false;
+    QSqlQuery has(db);
+    if (!has.exec(QStringLiteral("SELECT 1 FROM information_schema.COLUMNS WHERE TABLE_SCHEMA = DATABASE() "
+                                 "AND TABLE_NAME = '%1' AND COLUMN_NAME = '%2'")
+                      .arg(QLatin1String(table), QLatin1String(column))))
+        return false;
+    if (has.next())
+        return true;
+    QSqlQuery alter(db);
+    if (alter.exec(QStringLiteral("ALTER TABLE %1 ADD %2 %3")
+                       .arg(QLatin1String(table), QLatin1String(column), QLatin1String(definition))))
+        return true;
+    return alter.lastError().nativeErrorCode() == QLatin1String("1146"); // no such table: nothing to add to
+}
+
 } // namespace
 
 int schemaVersionOf(QSqlDatabase db)
@@ -307,6 +327,19 @@ void runMigration(QSqlDatabase db, Dialogs& dialogs)
                 complete = false;
             }
         }
+    }
+
+    // IBS and CBS of purchase invoices: per staged item, and the invoice's totals.
+    {
+        const std::pair<const char*, const char*> itens[] = {
+            {"cst_ibscbs", "VARCHAR(3) NULL"},  {"cClassTrib", "VARCHAR(6) NULL"}, {"vBC_ibscbs", "DECIMAL(15,2) NULL"},
+            {"pIBSUF", "DECIMAL(7,4) NULL"},    {"vIBSUF", "DECIMAL(15,2) NULL"},  {"pIBSMun", "DECIMAL(7,4) NULL"},
+            {"vIBSMun", "DECIMAL(15,2) NULL"},  {"vIBS", "DECIMAL(15,2) NULL"},    {"pCBS", "DECIMAL(7,4) NULL"},
+            {"vCBS", "DECIMAL(15,2) NULL"}};
+        for (const auto& [column, definition] : itens)
+            complete &= addColumn(db, "entradaXmlItens", column, definition);
+        for (const char* column : {"vBCIBSCBS", "vIBS", "vCBS"})
+            complete &= addColumn(db, "entradaXml", column, "DECIMAL(15,2) NULL");
     }
 
     // New steps go above this line; the version is recorded last.
