@@ -392,6 +392,23 @@ CREATE TABLE entradaXmlItens( id INT PRIMARY KEY AUTO_INCREMENT, cod_empresa INT
 
 CREATE TABLE entradaXmlPag( id INT PRIMARY KEY AUTO_INCREMENT, cod_empresa INT(10) NULL DEFAULT NULL, chave_nfe varchar(44), data_nf date, fornecedor varchar(100), descricao varchar(100), num_nfe varchar(10), for_cpf_cnpj varchar(20), duplicata varchar(60), vencimento date, valor_nf decimal(10,2)DEFAULT 0, valor_parcela decimal(10,2)DEFAULT 0) ENGINE=InnoDB;
 
+-- IBS and CBS of purchase invoices: per item, and the invoice's totals (the credit the shop may take).
+ALTER TABLE entradaXmlItens
+  ADD cst_ibscbs VARCHAR(3) NULL,
+  ADD cClassTrib VARCHAR(6) NULL,
+  ADD vBC_ibscbs DECIMAL(15,2) NULL,
+  ADD pIBSUF DECIMAL(7,4) NULL,
+  ADD vIBSUF DECIMAL(15,2) NULL,
+  ADD pIBSMun DECIMAL(7,4) NULL,
+  ADD vIBSMun DECIMAL(15,2) NULL,
+  ADD vIBS DECIMAL(15,2) NULL,
+  ADD pCBS DECIMAL(7,4) NULL,
+  ADD vCBS DECIMAL(15,2) NULL;
+ALTER TABLE entradaXml
+  ADD vBCIBSCBS DECIMAL(15,2) NULL,
+  ADD vIBS DECIMAL(15,2) NULL,
+  ADD vCBS DECIMAL(15,2) NULL;
+
 CREATE TABLE crediario_pagamentos (
   id INT NOT NULL AUTO_INCREMENT PRIMARY KEY,
   cod_empresa INT NULL,
@@ -495,4 +512,4 @@ CREATE TABLE versao_schema (
   versao INT NOT NULL,
   atualizado_em TIMESTAMP NOT NULL DEFAULT CURRENT_TIMESTAMP ON UPDATE CURRENT_TIMESTAMP
 ) ENGINE=InnoDB;
-INSERT INTO versao_schema (id, versao) VALUES (1, 1);
+INSERT INTO versao_schema (id, versao) VALUES (1, 2);

@@ -123,25 +123,48 @@ bool widen(QSqlDatabase& db, const char* table, const char* column, int width, c
                                   .arg(QLatin1String(table), QLatin1String(column), QLatin1String(definition)));
 }
 
+// Runs `alter` unless the information_schema look-up `present` finds a row.
+// False when either is refused, so the next connection tries again; a table
+// that does not exist has nothing to add to.
+bool addUnlessPresent(QSqlDatabase db, const QString& present, const QString& alter)
+{
+    QSqlQuery has(db);
+    if (!has.exec(present))
+        return false;
+    if (has.next())
+        return true;
+    QSqlQuery q(db);
+    if (q.exec(alter))
+        return true;
+    return q.lastError().nativeErrorCode() == QLatin1String("1146"); // no such table
+}
+
 // Adds an index an older database lacks; a refusal (data that breaks a unique
-// key, no ALTER right) leaves the table as it is and returns false, so the
-// next connection tries again.
+// key, no ALTER right) leaves the table as it is.
 bool addKey(QSqlDatabase db, const char* table, const char* kind, const char* name, const char* columns)
 {
     if (!isName(table) || !isName(name))
         return false;
-    QSqlQuery has(db);
-    if (!has.exec(QStringLiteral("SELECT 1 FROM information_schema.STATISTICS WHERE TABLE_SCHEMA = DATABASE() "
-                                 "AND TABLE_NAME = '%1' AND INDEX_NAME = '%2' LIMIT 1")
-                      .arg(QLatin1String(table), QLatin1String(name))))
+    return addUnlessPresent(db,
+                            QStringLiteral("SELECT 1 FROM information_schema.STATISTICS WHERE TABLE_SCHEMA = DATABASE() "
+                                           "AND TABLE_NAME = '%1' AND INDEX_NAME = '%2' LIMIT 1")
+                                .arg(QLatin1String(table), QLatin1String(name)),
+                            QStringLiteral("ALTER TABLE %1 ADD %2 %3 (%4)")
+                                .arg(QLatin1String(table), QLatin1String(kind), QLatin1String(name),
+                                     QLatin1String(columns)));
+}
+
+// Adds a column an older table lacks.
+bool addColumn(QSqlDatabase db, const char* table, const char* column, const char* definition)
+{
+    if (!isName(table) || !isName(column))
         return false;
-    if (has.next())
-        return true;
-    QSqlQuery alter(db);
-    if (alter.exec(QStringLiteral("ALTER TABLE %1 ADD %2 %3 (%4)")
-                       .arg(QLatin1String(table), QLatin1String(kind), QLatin1String(name), QLatin1String(columns))))
-        return true;
-    return alter.lastError().nativeErrorCode() == QLatin1String("1146"); // no such table: nothing to index
+    return addUnlessPresent(db,
+                            QStringLiteral("SELECT 1 FROM information_schema.COLUMNS WHERE TABLE_SCHEMA = DATABASE() "
+                                           "AND TABLE_NAME = '%1' AND COLUMN_NAME = '%2'")
+                                .arg(QLatin1String(table), QLatin1String(column)),
+                            QStringLiteral("ALTER TABLE %1 ADD %2 %3")
+                                .arg(QLatin1String(table), QLatin1String(column), QLatin1String(definition)));
 }
 
 } // namespace
@@ -307,6 +330,19 @@ void runMigration(QSqlDatabase db, Dialogs& dialogs)
                 complete = false;
             }
         }
+    }
+
+    // IBS and CBS of purchase invoices: per staged item, and the invoice's totals.
+    {
+        const std::pair<const char*, const char*> itens[] = {
+            {"cst_ibscbs", "VARCHAR(3) NULL"},  {"cClassTrib", "VARCHAR(6) NULL"}, {"vBC_ibscbs", "DECIMAL(15,2) NULL"},
+            {"pIBSUF", "DECIMAL(7,4) NULL"},    {"vIBSUF", "DECIMAL(15,2) NULL"},  {"pIBSMun", "DECIMAL(7,4) NULL"},
+            {"vIBSMun", "DECIMAL(15,2) NULL"},  {"vIBS", "DECIMAL(15,2) NULL"},    {"pCBS", "DECIMAL(7,4) NULL"},
+            {"vCBS", "DECIMAL(15,2) NULL"}};
+        for (const auto& [column, definition] : itens)
+            complete &= addColumn(db, "entradaXmlItens", column, definition);
+        for (const char* column : {"vBCIBSCBS", "vIBS", "vCBS"})
+            complete &= addColumn(db, "entradaXml", column, "DECIMAL(15,2) NULL");
     }
 
     // New steps go above this line; the version is recorded last.

@@ -53,26 +53,32 @@ constexpr int kDuplicateKey = 1062; // ER_DUP_ENTRY
 
 QVariant text(const QString& s) { return s.isNull() ? QString(QLatin1String("")) : s; }
 QVariant cstOrNull(const QString& s) { return s.isEmpty() ? QVariant() : QVariant(s.toInt()); }
+// NULL when the invoice has no such group, so an absent tax is told from a zero one.
+QVariant valueIf(bool present, const QVariant& v) { return present ? v : QVariant(); }
 
 const QString kInsertHeader = QStringLiteral(
     "INSERT INTO entradaXml (cod_empresa, chave_nfe, emissao, numero, natureza_operacao, fornecedor, "
     "for_Lgr, for_nro, for_Bairro, for_Mun, for_UF, for_CEP, for_fone, for_cpf_cnpj, for_IE, for_IM, "
     "total, frete, valor_pis, valor_cofins, valor_ipi, base_icms, valor_icms, base_icms_st, valor_icms_st, "
-    "desconto, valor_seguro, valor_imposto_importacao, outros, outras_despesas, arquivo_xml) "
+    "desconto, valor_seguro, valor_imposto_importacao, outros, outras_despesas, arquivo_xml, "
+    "vBCIBSCBS, vIBS, vCBS) "
     "VALUES(:COD_EMPRESA, :CHAVE, :EMISSAO, :NUMERO, :NATUREZA, :FORNECEDOR, "
     ":LGR, :NRO, :BAIRRO, :MUN, :UF, :CEP, :FONE, :CNPJ, :IE, :IM, "
     ":TOTAL, :FRETE, :PIS, :COFINS, :IPI, :BASE_ICMS, :ICMS, :BASE_ICMS_ST, :ICMS_ST, "
-    ":DESCONTO, :SEGURO, :II, :OUTROS, :OUTROS, :XML)");
+    ":DESCONTO, :SEGURO, :II, :OUTROS, :OUTROS, :XML, "
+    ":VBC_IBSCBS, :VIBS, :VCBS)");
 
 const QString kInsertItem = QStringLiteral(
     "INSERT INTO entradaXmlItens (cod_empresa, chave_nfe, num_nfe, for_cpf_cnpj, codigo, descricao, ean, "
     "ncm, cfop, uCom, qtd, valor_un, valor_total, cest, frete, cst, cst_icms, bc_icms, pICMS, vICMS, "
     "vBCST, pICMSST, vICMSST, pMVAST, cst_ipi, vBC_IPI, pIPI, vIPI, cst_pis, vBC_pis, pPIS, vPIS, "
-    "cst_cofins, vBC_Cofins, pCOFINS, vCOFINS) "
+    "cst_cofins, vBC_Cofins, pCOFINS, vCOFINS, "
+    "cst_ibscbs, cClassTrib, vBC_ibscbs, pIBSUF, vIBSUF, pIBSMun, vIBSMun, vIBS, pCBS, vCBS) "
     "VALUES(:COD_EMPRESA, :CHAVE, :NF, :CNPJ, :CODIGO, :DESCRICAO, :EAN, "
     ":NCM, :CFOP, :UCOM, :QTD, :VALOR_UN, :VALOR_TOTAL, :CEST, :FRETE, :CST, :CST, :BC_ICMS, :PICMS, :VICMS, "
     ":VBCST, :PICMSST, :VICMSST, :PMVAST, :CST_IPI, :VBC_IPI, :PIPI, :VIPI, :CST_PIS, :VBC_PIS, :PPIS, :VPIS, "
-    ":CST_COFINS, :VBC_COFINS, :PCOFINS, :VCOFINS)");
+    ":CST_COFINS, :VBC_COFINS, :PCOFINS, :VCOFINS, "
+    ":CST_IBSCBS, :CCLASSTRIB, :VBC_IBSCBS, :PIBSUF, :VIBSUF, :PIBSMUN, :VIBSMUN, :VIBS, :PCBS, :VCBS)");
 
 const QString kInsertPag = QStringLiteral(
     "INSERT INTO entradaXmlPag "
@@ -246,7 +252,10 @@ QStringList Tdm_ImportaXML::importaXml(const QByteArray& xml)
                            {"SEGURO", n.seguro},
                            {"II", n.importacao},
                            {"OUTROS", n.outros},
-                           {"XML", whole}});
+                           {"XML", whole},
+                           {"VBC_IBSCBS", valueIf(n.temIbsCbsTot, n.vBCIBSCBS)},
+                           {"VIBS", valueIf(n.temIbsCbsTot, n.vIBS)},
+                           {"VCBS", valueIf(n.temIbsCbsTot, n.vCBS)}});
             for (const nfe::Item& i : n.itens) {
                 item.run({{"COD_EMPRESA", session_.COD_EMPRESA},
                           {"CHAVE", n.chave},
@@ -283,7 +292,17 @@ QStringList Tdm_ImportaXML::importaXml(const QByteArray& xml)
                           {"CST_COFINS", text(i.cstCofins)},
                           {"VBC_COFINS", i.vBcCofins},
                           {"PCOFINS", i.pCOFINS},
-                          {"VCOFINS", i.vCOFINS}});
+                          {"VCOFINS", i.vCOFINS},
+                          {"CST_IBSCBS", valueIf(i.temIbsCbs, text(i.cstIbsCbs))},
+                          {"CCLASSTRIB", valueIf(i.temIbsCbs, text(i.cClassTrib))},
+                          {"VBC_IBSCBS", valueIf(i.temIbsCbs, i.vBcIbsCbs)},
+                          {"PIBSUF", valueIf(i.temIbsCbs, i.pIBSUF)},
+                          {"VIBSUF", valueIf(i.temIbsCbs, i.vIBSUF)},
+                          {"PIBSMUN", valueIf(i.temIbsCbs, i.pIBSMun)},
+                          {"VIBSMUN", valueIf(i.temIbsCbs, i.vIBSMun)},
+                          {"VIBS", valueIf(i.temIbsCbs, i.vIBS)},
+                          {"PCBS", valueIf(i.temIbsCbs, i.pCBS)},
+                          {"VCBS", valueIf(i.temIbsCbs, i.vCBS)}});
             }
             for (const nfe::Duplicate& d : n.duplicatas) {
                 pag.run({{"COD_EMPRESA", session_.COD_EMPRESA},

@@ -141,6 +141,87 @@ struct Parser {
         }
     }
 
+    QXmlStreamReader::TokenType next()
+    {
+        const auto tok = r.readNext();
+        if (tok == QXmlStreamReader::DTD)
+            throw NfeError(QStringLiteral("O arquivo contém uma declaração DTD, que não é aceita."));
+        if (tok == QXmlStreamReader::EntityReference)
+            throw NfeError(QStringLiteral("O arquivo contém referência a entidade, que não é aceita."));
+        return tok;
+    }
+
+    // Reads the group just started up to its end, handing each leaf below it to
+    // `leafFn` by its path inside the group ("gIBSCBS/gCBS/vCBS"). Exact paths
+    // keep the values of nested subgroups apart from the group's own.
+    template <class F>
+    void group(F&& leafFn)
+    {
+        QStringList rel;
+        QString text;
+        bool open = false; // the innermost element has no child so far
+        while (!r.atEnd()) {
+            const auto tok = next();
+            if (tok == QXmlStreamReader::StartElement) {
+                if (r.namespaceUri() != kNs) {
+                    r.skipCurrentElement();
+                    open = false;
+                    continue;
+                }
+                rel.append(r.name().toString());
+                text.clear();
+                open = true;
+            } else if (tok == QXmlStreamReader::Characters) {
+                if (open)
+                    text += r.text();
+            } else if (tok == QXmlStreamReader::EndElement) {
+                if (rel.isEmpty())
+                    return; // the group's own end
+                if (open)
+                    leafFn(rel.join(u'/'), text);
+                open = false;
+                rel.removeLast();
+            }
+        }
+    }
+
+    void ibsCbs()
+    {
+        Item& it = item();
+        it.temIbsCbs = true;
+        // gTransfCred and gAjusteCompet carry a vIBS/vCBS of their own that is
+        // not the tax of this item; only the gIBSCBS group gives the figures.
+        static const std::pair<QStringView, double Item::*> numeros[] = {
+            {u"gIBSCBS/vBC", &Item::vBcIbsCbs},         {u"gIBSCBS/gIBSUF/pIBSUF", &Item::pIBSUF},
+            {u"gIBSCBS/gIBSUF/vIBSUF", &Item::vIBSUF},  {u"gIBSCBS/gIBSMun/pIBSMun", &Item::pIBSMun},
+            {u"gIBSCBS/gIBSMun/vIBSMun", &Item::vIBSMun}, {u"gIBSCBS/vIBS", &Item::vIBS},
+            {u"gIBSCBS/gCBS/pCBS", &Item::pCBS},        {u"gIBSCBS/gCBS/vCBS", &Item::vCBS}};
+        const int n = int(inv().itens.size());
+        group([&](const QString& p, const QString& t) {
+            if (p == u"CST")
+                it.cstIbsCbs = t.trimmed();
+            else if (p == u"cClassTrib")
+                it.cClassTrib = t.trimmed();
+            else
+                for (const auto& [path, field] : numeros)
+                    if (p == path)
+                        it.*field = number(t, QStringLiteral("item %1, imposto/IBSCBS/%2").arg(n).arg(p));
+        });
+    }
+
+    void ibsCbsTot()
+    {
+        Invoice& v = inv();
+        v.temIbsCbsTot = true;
+        static const std::pair<QStringView, double Invoice::*> numeros[] = {
+            {u"vBCIBSCBS", &Invoice::vBCIBSCBS}, {u"gIBS/vIBS", &Invoice::vIBS}, {u"gCBS/vCBS", &Invoice::vCBS}};
+        group([&](const QString& p, const QString& t) {
+            for (const auto& [path, field] : numeros)
+                if (p == path)
+                    v.*field = number(t, QStringLiteral("total/IBSCBSTot/") + p);
+        });
+    }
+
     static bool isLeafName(const QString& name)
     {
         // Group elements start with a capital letter or are known containers;
@@ -185,11 +266,7 @@ struct Parser {
     void run()
     {
         while (!r.atEnd()) {
-            const auto tok = r.readNext();
-            if (tok == QXmlStreamReader::DTD)
-                throw NfeError(QStringLiteral("O arquivo contém uma declaração DTD, que não é aceita."));
-            if (tok == QXmlStreamReader::EntityReference)
-                throw NfeError(QStringLiteral("O arquivo contém referência a entidade, que não é aceita."));
+            const auto tok = next();
             if (tok == QXmlStreamReader::StartElement) {
                 if (r.namespaceUri() != kNs) {
                     r.skipCurrentElement(); // signature and anything foreign
@@ -217,6 +294,12 @@ struct Parser {
                     inv().temCobranca = true;
                 } else if (p == u"cobr/dup") {
                     inv().duplicatas.emplace_back();
+                } else if (p == u"det/imposto/IBSCBS") {
+                    ibsCbs();
+                    continue;
+                } else if (p == u"total/IBSCBSTot") {
+                    ibsCbsTot();
+                    continue;
                 }
                 if (keeps(p) && isLeafName(name) && !p.startsWith(u"det/imposto")) {
                     leaf(p);

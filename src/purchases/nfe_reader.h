@@ -31,6 +31,11 @@ struct Item {
     double vBcPis = 0, pPIS = 0, vPIS = 0;
     QString cstCofins;
     double vBcCofins = 0, pCOFINS = 0, vCOFINS = 0;
+    // IBS and CBS of the item (imposto/IBSCBS); the figures come from its
+    // gIBSCBS group alone and stay zero when the item is taxed another way.
+    bool temIbsCbs = false;
+    QString cstIbsCbs, cClassTrib;
+    double vBcIbsCbs = 0, pIBSUF = 0, vIBSUF = 0, pIBSMun = 0, vIBSMun = 0, vIBS = 0, pCBS = 0, vCBS = 0;
 };
 
 struct Duplicate {
@@ -48,6 +53,8 @@ struct Invoice {
     int cep = 0;
     double total = 0, frete = 0, pis = 0, cofins = 0, ipi = 0, baseIcms = 0, icms = 0, baseIcmsSt = 0,
            icmsSt = 0, desconto = 0, seguro = 0, importacao = 0, outros = 0;
+    bool temIbsCbsTot = false; // total/IBSCBSTot present
+    double vBCIBSCBS = 0, vIBS = 0, vCBS = 0;
     bool temCobranca = false;
     double valorLiquido = 0; // cobr/fat/vLiq
     std::vector<Duplicate> duplicatas;

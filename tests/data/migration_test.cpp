@@ -75,6 +75,7 @@ TEST_F(MigrationTest, SchemaChangesComeWithANewVersion)
 {
     const std::map<int, QString> fingerprints = {
         {1, "d8ea0adaf863aa14"},
+        {2, "ad21f438e66f1c43"},
     };
     QString text = schemaDump(*db);
     QSqlQuery q = db->exec("SELECT TABLE_NAME, INDEX_NAME, SEQ_IN_INDEX, COLUMN_NAME, NON_UNIQUE FROM "
@@ -204,6 +205,24 @@ TEST_F(MigrationTest, OldDatabaseGetsEveryAddedColumnAndWiderPassword)
               100);
     dm->exec("INSERT INTO contas_pagar_detalhe (detalhe_conta_id) VALUES (1)");
     EXPECT_EQ(db->scalar("SELECT forma_pag FROM contas_pagar_detalhe").toString(), "Boleto");
+}
+
+TEST_F(MigrationTest, OlderStagingTablesGetTheIbsAndCbsColumns)
+{
+    // An older database: staging tables without the IBS/CBS columns, one of them with staged rows.
+    db->forgetSchemaVersion();
+    const QString fresh = schemaDump(*db);
+    db->exec("ALTER TABLE entradaXmlItens DROP COLUMN cst_ibscbs, DROP COLUMN cClassTrib, DROP COLUMN vBC_ibscbs, "
+             "DROP COLUMN pIBSUF, DROP COLUMN vIBSUF, DROP COLUMN pIBSMun, DROP COLUMN vIBSMun, DROP COLUMN vIBS, "
+             "DROP COLUMN pCBS, DROP COLUMN vCBS");
+    db->exec("ALTER TABLE entradaXml DROP COLUMN vBCIBSCBS, DROP COLUMN vIBS, DROP COLUMN vCBS");
+    db->exec("INSERT INTO entradaXmlItens (cod_empresa, descricao, qtd) VALUES (1, 'ANTIGO', 2)");
+    dm->conexao();
+    EXPECT_TRUE(dialogs.messages.empty()) << dialogs.texts().join("\n").toStdString();
+    EXPECT_EQ(schemaDump(*db), fresh);
+    EXPECT_EQ(schemaVersionOf(db->db()), kSchemaVersion);
+    EXPECT_EQ(db->scalar("SELECT CONCAT_WS('|', descricao, qtd, IFNULL(vIBS, 'null')) FROM entradaXmlItens").toString(),
+              "ANTIGO|2.000|null");
 }
 
 TEST_F(MigrationTest, StagingTableFailuresShowTheirMessagesAndOthersStaySilent)

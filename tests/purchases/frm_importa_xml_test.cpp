@@ -21,6 +21,7 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QStackedWidget>
+#include <QStyledItemDelegate>
 #include <QTableView>
 #include <QTimer>
 
@@ -66,6 +67,17 @@ protected:
         for (int c = 0; c < m->columnCount(); ++c)
             if (m->headerData(c, Qt::Horizontal).toString() == header)
                 return m->data(m->index(row, c)).toString();
+        return QStringLiteral("<no column %1>").arg(header);
+    }
+    /// A cell as the grid draws it.
+    QString shown(const QString& gridName, int row, const QString& header)
+    {
+        QTableView* g = grid(gridName);
+        QAbstractItemModel* m = g->model();
+        for (int c = 0; c < m->columnCount(); ++c)
+            if (m->headerData(c, Qt::Horizontal).toString() == header)
+                return static_cast<QStyledItemDelegate*>(g->itemDelegateForIndex(m->index(row, c)))
+                    ->displayText(m->data(m->index(row, c)), QLocale());
         return QStringLiteral("<no column %1>").arg(header);
     }
     /// Selects the conference row whose EAN is `ean`.
@@ -115,6 +127,34 @@ TEST_F(ImportaXmlScreenTest, ImportsSeveralFilesFillsTheGridsAndTheMemo)
     click("btnLimparTabelas");
     EXPECT_EQ(grid("gridNotas")->model()->rowCount(), 0);
     EXPECT_EQ(staged(), 0);
+}
+
+TEST_F(ImportaXmlScreenTest, IbsAndCbsOfTheItemsAndTheInvoiceAreShownInTheShopsFormat)
+{
+    dialogs.answers.push_back(QStringList{sample("nfe_reforma_tributaria.xml"), sample("nfe_layout4_com_prot.xml")});
+    click("btnImporta");
+    ASSERT_EQ(grid("gridNotas")->model()->rowCount(), 2);
+    grid("gridNotas")->selectRow(0);
+    ASSERT_EQ(cell("gridNotas", 0, "NF"), "664350");
+    const struct {
+        const char* grid;
+        const char* column;
+        const char* reform; // the tax-reform invoice
+        const char* older;  // an invoice without the groups
+    } cases[] = {
+        {"gridNotas", "vBCIBSCBS", "2.000,50", ""}, {"gridNotas", "vIBS", "50,00", ""},
+        {"gridNotas", "vCBS", "87,29", ""},         {"gridItens", "cst_ibscbs", "000", ""},
+        {"gridItens", "cClassTrib", "000001", ""},  {"gridItens", "vBC_ibscbs", "800,00", ""},
+        {"gridItens", "pIBSUF", "2,0000", ""},      {"gridItens", "vIBSUF", "16,00", ""},
+        {"gridItens", "pIBSMun", "2,0000", ""},     {"gridItens", "vIBSMun", "25,00", ""},
+        {"gridItens", "vIBS", "0,00", ""},          {"gridItens", "pCBS", "0,0900", ""},
+        {"gridItens", "vCBS", "101,00", ""},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(shown(c.grid, 0, c.column), c.reform) << c.column;
+    grid("gridNotas")->selectRow(1);
+    for (const auto& c : cases)
+        EXPECT_EQ(shown(c.grid, c.grid == QLatin1String("gridNotas") ? 1 : 0, c.column), c.older) << c.column;
 }
 
 TEST_F(ImportaXmlScreenTest, CancelarBesideTheProgressStopsTheImport)

@@ -355,3 +355,121 @@ TEST_F(ImportTest, OlderStagingColumnsAreWidenedOnConnection)
 
 } // namespace
 } // namespace mercalo::test
+
+namespace mercalo::test {
+namespace {
+
+// IBS and CBS columns of the staged items, in order, NULL shown as "-".
+const char* const kIbsCbsItem =
+    "SELECT GROUP_CONCAT(CONCAT_WS('|', IFNULL(cst_ibscbs, '-'), IFNULL(cClassTrib, '-'), IFNULL(vBC_ibscbs, '-'), "
+    "IFNULL(pIBSUF, '-'), IFNULL(vIBSUF, '-'), IFNULL(pIBSMun, '-'), IFNULL(vIBSMun, '-'), IFNULL(vIBS, '-'), "
+    "IFNULL(pCBS, '-'), IFNULL(vCBS, '-')) ORDER BY id SEPARATOR ';') FROM entradaXmlItens WHERE chave_nfe=:k";
+const char* const kIbsCbsTotal =
+    "SELECT CONCAT_WS('|', IFNULL(vBCIBSCBS, '-'), IFNULL(vIBS, '-'), IFNULL(vCBS, '-')) FROM entradaXml WHERE chave_nfe=:k";
+
+const QString kReformaChave = QStringLiteral("15231207933914000154550010006643501427015088");
+
+TEST_F(ImportTest, TaxReformInvoiceStagesEachItemsIbsAndCbsAndTheTotals)
+{
+    ASSERT_TRUE(imp->importaArquivos(samples()).isEmpty());
+    // Its one item: the direct figures of gIBSCBS, none of gDif, gDevTrib, gRed or gTribRegular.
+    const QStringList itens{"000|000001|800.00|2.0000|16.00|2.0000|25.00|0.00|0.0900|101.00"};
+    EXPECT_EQ(db->scalar(kIbsCbsItem, {{"k", kReformaChave}}).toString(), itens.join(';'));
+    EXPECT_EQ(db->scalar(kIbsCbsTotal, {{"k", kReformaChave}}).toString(), "2000.50|50.00|87.29");
+    // vNFTot and the IS group leave the invoice's total as vNF says.
+    EXPECT_EQ(db->scalar("SELECT total FROM entradaXml WHERE chave_nfe=:k", {{"k", kReformaChave}}).toString(), "164746.81");
+
+    // Invoices of the older layout have no such groups: nothing is made up for them.
+    EXPECT_EQ(count("SELECT COUNT(*) FROM entradaXml WHERE vBCIBSCBS IS NOT NULL OR vIBS IS NOT NULL OR vCBS IS NOT NULL"), 1);
+    EXPECT_EQ(count("SELECT COUNT(*) FROM entradaXmlItens WHERE CONCAT_WS('', cst_ibscbs, cClassTrib, vBC_ibscbs, pIBSUF, "
+                    "vIBSUF, pIBSMun, vIBSMun, vIBS, pCBS, vCBS) <> ''"),
+              1);
+
+    // Imported twice: refused as any invoice is.
+    const int before = staged();
+    EXPECT_EQ(imp->importaArquivos({sample("nfe_reforma_tributaria.xml")}),
+              QStringList{"Essa Chave: " + kReformaChave + " já foi importada, por isso foi ignorada!"});
+    EXPECT_EQ(staged(), before);
+}
+
+// The sample's item repeated under the other layouts of imposto/IBSCBS, whose
+// subgroups carry values of the same names as the item's own figures.
+QByteArray reformaVariantes(const QString& key)
+{
+    QString xml = QString::fromUtf8(readAll(QStringLiteral(NFE_SAMPLES "/nfe_reforma_tributaria.xml")));
+    xml.replace(kReformaChave, key);
+    const int a = xml.indexOf(QStringLiteral("<det nItem=\"1\">"));
+    const int b = xml.indexOf(QStringLiteral("</det>")) + 6;
+    const QString det = xml.mid(a, b - a);
+    const QString ibsCbs = det.section(QStringLiteral("<IBSCBS>"), 1).section(QStringLiteral("</IBSCBS>"), 0, 0);
+    const QString extras = QStringLiteral(
+        "<gTribCompraGov><pAliqIBSUF>9</pAliqIBSUF><vTribIBSUF>91</vTribIBSUF><pAliqIBSMun>9</pAliqIBSMun>"
+        "<vTribIBSMun>92</vTribIBSMun><pAliqCBS>9</pAliqCBS><vTribCBS>93</vTribCBS></gTribCompraGov></gIBSCBS>"
+        "<gEstornoCred><vIBSEstCred>55</vIBSEstCred><vCBSEstCred>66</vCBSEstCred></gEstornoCred>"
+        "<gCredPresOper><vBCCredPres>500</vBCCredPres><cCredPres>01</cCredPres>"
+        "<gIBSCredPres><pCredPres>3</pCredPres><vCredPres>15</vCredPres></gIBSCredPres>"
+        "<gCBSCredPres><pCredPres>4</pCredPres><vCredPres>20</vCredPres></gCBSCredPres></gCredPresOper>");
+    const QString grupos[] = {
+        // The sample's group with everything else an item may add, and a foreign element.
+        QString(ibsCbs)
+            .replace(QStringLiteral("</gIBSCBS>"), extras)
+            .replace(QStringLiteral("<vCBS>101</vCBS>"),
+                     QStringLiteral("<vCBS>101</vCBS><x:vCBS xmlns:x=\"urn:outro\">999</x:vCBS>")),
+        QStringLiteral("<CST>800</CST><cClassTrib>800001</cClassTrib>"
+                       "<gTransfCred><vIBS>77.00</vIBS><vCBS>88.00</vCBS></gTransfCred>"),
+        QStringLiteral("<CST>620</CST><cClassTrib>620001</cClassTrib><gIBSCBSMono><gMonoPadrao><qBCMono>10.0000</qBCMono>"
+                       "<adRemIBS>1.2000</adRemIBS><adRemCBS>0.9000</adRemCBS><vIBSMono>12.00</vIBSMono>"
+                       "<vCBSMono>9.00</vCBSMono></gMonoPadrao><vTotIBSMonoItem>12.00</vTotIBSMonoItem>"
+                       "<vTotCBSMonoItem>9.00</vTotCBSMonoItem></gIBSCBSMono>"),
+        QStringLiteral("<CST>811</CST><cClassTrib>811001</cClassTrib>"
+                       "<gAjusteCompet><competApur>2026-01</competApur><vIBS>5.00</vIBS><vCBS>6.00</vCBS></gAjusteCompet>"),
+        QString(), // no IBSCBS at all
+    };
+    QString dets;
+    int n = 0;
+    for (const QString& g : grupos) {
+        QString d = det;
+        d.replace(QStringLiteral("nItem=\"1\""), QStringLiteral("nItem=\"%1\"").arg(++n));
+        if (g.isEmpty())
+            d.remove(QStringLiteral("<IBSCBS>") + ibsCbs + QStringLiteral("</IBSCBS>"));
+        else
+            d.replace(ibsCbs, g);
+        dets += d;
+    }
+    xml.replace(det, dets);
+    // The totals' other groups repeat the names too.
+    xml.replace(QStringLiteral("</gMono>"), QStringLiteral("</gMono><gEstornoCred><vIBSEstCred>7</vIBSEstCred>"
+                                                           "<vCBSEstCred>8</vCBSEstCred></gEstornoCred>"));
+    return xml.toUtf8();
+}
+
+TEST_F(ImportTest, IbsCbsSubgroupsDoNotLeakIntoTheItemsFigures)
+{
+    const QString key = chave(2026);
+    stage(reformaVariantes(key));
+    const QStringList itens{
+        "000|000001|800.00|2.0000|16.00|2.0000|25.00|0.00|0.0900|101.00",
+        "800|800001|0.00|0.0000|0.00|0.0000|0.00|0.00|0.0000|0.00",
+        "620|620001|0.00|0.0000|0.00|0.0000|0.00|0.00|0.0000|0.00",
+        "811|811001|0.00|0.0000|0.00|0.0000|0.00|0.00|0.0000|0.00",
+        "-|-|-|-|-|-|-|-|-|-",
+    };
+    EXPECT_EQ(db->scalar(kIbsCbsItem, {{"k", key}}).toString(), itens.join(';'));
+    EXPECT_EQ(db->scalar(kIbsCbsTotal, {{"k", key}}).toString(), "2000.50|50.00|87.29");
+    // Everything else of the items reads as before.
+    EXPECT_EQ(db->scalar("SELECT COUNT(DISTINCT CONCAT_WS('|', ean, qtd, valor_un, cst, vICMSST, vCOFINS)) FROM entradaXmlItens").toInt(), 1);
+    EXPECT_EQ(count("SELECT COUNT(*) FROM entradaXmlItens"), 5);
+}
+
+TEST_F(ImportTest, BadIbsCbsFigureIsRefusedLikeAnyOther)
+{
+    const QString key = chave(2027);
+    const QByteArray xml = reformaVariantes(key).replace("<vIBSUF>16</vIBSUF>", "<vIBSUF>dezesseis</vIBSUF>");
+    const QStringList memo = imp->importaArquivos({file("ruim.xml", xml)});
+    ASSERT_EQ(memo.size(), 1);
+    EXPECT_TRUE(memo[0].contains("Valor inválido em item 1, imposto/IBSCBS/gIBSCBS/gIBSUF/vIBSUF")) << memo[0].toStdString();
+    EXPECT_EQ(staged(), 0);
+}
+
+} // namespace
+} // namespace mercalo::test

@@ -386,6 +386,61 @@ TEST_F(SyncTest, TwoWorkstationsReachingTheSameStagedInvoiceApplyItOnce)
     EXPECT_EQ(count("SELECT COUNT(*) FROM nfe_sincronizada"), 1);
 }
 
+// A supplier's invoice of the tax-reform layout, with ICMS-ST, IS and IBS/CBS, carried into the shop.
+TEST_F(SyncTest, TaxReformInvoiceReachesStockHistoryAndPayables)
+{
+    const QString key = QStringLiteral("15231207933914000154550010006643501427015088");
+    db->exec("INSERT INTO produtos (pro_nome, pro_barra, pro_estoque, pro_cod_empresa) VALUES ('POLPA', '7896014400287', 4, 1)");
+    ASSERT_TRUE(imp->importaArquivos({sample("nfe_reforma_tributaria.xml")}).isEmpty());
+    markup(50);
+    sync();
+
+    EXPECT_EQ(db->scalar("SELECT CONCAT_WS('|', pro_estoque, pro_custo, pro_preco, pro_ref, pro_csosn, pro_cfop, pro_ncm, nf) "
+                         "FROM produtos WHERE pro_barra='7896014400287'")
+                  .toString(),
+              "10|2.48|3.72|UN1|102|5405|08119000|664350");
+    const int forn = db->scalar("SELECT forn_id FROM fornecedores WHERE forn_cnpj='00127786000102' AND forn_cod_empresa=1").toInt();
+    ASSERT_GT(forn, 0);
+    EXPECT_EQ(db->scalar("SELECT CONCAT_WS('|', cod_produto, cod_fornecedor, nf, preco_custo, preco_venda, fornecedor, obs, qtd) "
+                         "FROM prod_historico")
+                  .toString(),
+              QStringLiteral("%1|%2|664350|2.48|3.72|Contribuinte A|Importado via XML|6.000")
+                  .arg(db->scalar("SELECT pro_id FROM produtos WHERE pro_barra='7896014400287'").toInt())
+                  .arg(forn));
+
+    // One payable of the three duplicates; its total is their sum.
+    QSqlQuery c = db->exec("SELECT conta_id, conta_fornecedor, conta_valor_total, conta_data_emissao, nfe, cnpj, conta_p_venc, "
+                           "conta_qtd_parcelas FROM contas_pagar WHERE chave_nfe=:k",
+                           {{"k", key}});
+    ASSERT_TRUE(c.next());
+    const QVariant conta = c.value(0);
+    EXPECT_EQ(c.value(1).toInt(), forn);
+    EXPECT_EQ(c.value(2).toString(), "164746.81");
+    EXPECT_EQ(c.value(3).toDate(), QDate(2025, 7, 1));
+    EXPECT_EQ(c.value(4).toString(), "664350");
+    EXPECT_EQ(c.value(5).toString(), "00127786000102");
+    EXPECT_EQ(c.value(6).toDate(), QDate(2023, 12, 31));
+    EXPECT_EQ(c.value(7).toInt(), 3);
+    EXPECT_FALSE(c.next());
+    EXPECT_EQ(db->scalar("SELECT GROUP_CONCAT(CONCAT_WS('|', detalhe_n_parcela, detalhe_valor_parc, detalhe_valor_falta, "
+                         "detalhe_data_vence, detalhe_status, forma_pag) ORDER BY detalhe_n_parcela SEPARATOR ';') "
+                         "FROM contas_pagar_detalhe WHERE detalhe_conta_id=:c",
+                         {{"c", conta}})
+                  .toString(),
+              "1|54915.05|54915.05|2023-12-31|AGUARDANDO|Boleto;2|54915.05|54915.05|2024-01-10|AGUARDANDO|Boleto;"
+              "3|54916.71|54916.71|2024-01-20|AGUARDANDO|Boleto");
+    EXPECT_DOUBLE_EQ(db->scalar("SELECT SUM(detalhe_valor_parc) FROM contas_pagar_detalhe WHERE detalhe_conta_id=:c", {{"c", conta}})
+                         .toDouble(),
+                     164746.81);
+
+    // Imported again after it was carried over: refused, nothing added.
+    const QString after = shopData();
+    EXPECT_EQ(imp->importaArquivos({sample("nfe_reforma_tributaria.xml")}),
+              QStringList{QStringLiteral("NF-e %1 já foi importada em 15/03/2024.").arg(key)});
+    EXPECT_EQ(staged(), 0);
+    EXPECT_EQ(shopData(), after);
+}
+
 TEST_F(SyncTest, PayableTotalIsTheSumOfItsDuplicatesOnePerInstalment)
 {
     const auto dup = [](const char* numero, const char* vencimento, const char* valor) {

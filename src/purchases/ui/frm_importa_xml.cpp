@@ -32,16 +32,21 @@
 namespace mercalo {
 namespace {
 
-// Money columns shown as ",##0.00".
+// Money columns shown as ",##0.00"; rates with their four places.
 class MoneyDelegate : public QStyledItemDelegate {
 public:
-    using QStyledItemDelegate::QStyledItemDelegate;
+    explicit MoneyDelegate(QObject* parent, int decimals = 2) : QStyledItemDelegate(parent), decimals_(decimals) {}
     QString displayText(const QVariant& v, const QLocale&) const override
     {
+        if (v.isNull())
+            return QString(); // no such tax on the invoice, which is not a zero
         bool ok = false;
         const double d = v.toDouble(&ok);
-        return ok ? money::formatNumber(d, 2) : v.toString();
+        return ok ? money::formatNumber(d, decimals_) : v.toString();
     }
+
+private:
+    int decimals_;
 };
 
 struct Coluna {
@@ -72,7 +77,8 @@ const std::vector<Coluna> kNotas = {
     {"base_icms", "base_icms"}, {"valor_icms", "valor_icms"}, {"base_icms_st", "base_icms_st"},
     {"valor_icms_st", "valor_icms_st"}, {"desconto", "desconto"}, {"valor_seguro", "valor_seguro"},
     {"valor_imposto_importacao", "valor_imposto_importacao"}, {"outros", "outros"},
-    {"outras_despesas", "outras_despesas"}, {"id", "id"}};
+    {"outras_despesas", "outras_despesas"}, {"vBCIBSCBS", "vBCIBSCBS"}, {"vIBS", "vIBS"}, {"vCBS", "vCBS"},
+    {"id", "id"}};
 
 const std::vector<Coluna> kItens = {
     {"descricao", "Produto"}, {"valor_un", "Valor Un."}, {"qtd", "QTD"}, {"valor_total", "Valor Total"},
@@ -81,12 +87,23 @@ const std::vector<Coluna> kItens = {
     {"vBCST", "vBCST"}, {"pICMSST", "pICMSST"}, {"vICMSST", "vICMSST"}, {"pMVAST", "pMVAST"},
     {"cst_ipi", "cst_ipi"}, {"vBC_IPI", "vBC_IPI"}, {"pIPI", "pIPI"}, {"vIPI", "vIPI"}, {"cst_pis", "cst_pis"},
     {"vBC_pis", "vBC_pis"}, {"pPIS", "pPIS"}, {"vPIS", "vPIS"}, {"cst_cofins", "cst_cofins"},
-    {"vBC_Cofins", "vBC_Cofins"}, {"pCOFINS", "pCOFINS"}, {"vCOFINS", "vCOFINS"}, {"porcentagem", "porcentagem"},
+    {"vBC_Cofins", "vBC_Cofins"}, {"pCOFINS", "pCOFINS"}, {"vCOFINS", "vCOFINS"}, {"cst_ibscbs", "cst_ibscbs"},
+    {"cClassTrib", "cClassTrib"}, {"vBC_ibscbs", "vBC_ibscbs"}, {"pIBSUF", "pIBSUF"}, {"vIBSUF", "vIBSUF"},
+    {"pIBSMun", "pIBSMun"}, {"vIBSMun", "vIBSMun"}, {"vIBS", "vIBS"}, {"pCBS", "pCBS"}, {"vCBS", "vCBS"},
+    {"porcentagem", "porcentagem"},
     {"valor_venda", "valor_venda"}, {"num_nfe", "num_nfe"}, {"for_cpf_cnpj", "for_cpf_cnpj"}};
 
 // Conference columns in the order of the data module's list statement.
 const char* const kConferencia[] = {"id", "Produto", "R$ Custo", "% Lucro", "R$ Venda", "QTD", "R$ Total Custo",
                                     "R$ Total Venda", "R$ Total Lucro", "CST", "CSOSN", "CFOP", "NCM", "EAN", "Un. Com."};
+
+int coluna(const std::vector<Coluna>& cols, const char* campo)
+{
+    for (int i = 0; i < int(cols.size()); ++i)
+        if (qstrcmp(cols[i].campo, campo) == 0)
+            return i;
+    return -1;
+}
 
 QTableView* grade(const QString& nome)
 {
@@ -290,6 +307,14 @@ TfrmImportaXML::TfrmImportaXML(UiContext& ctx, QWidget* parent)
         gridNotas_->setItemDelegateForColumn(c, dinheiro);
     for (int c : {1, 3})
         gridItens_->setItemDelegateForColumn(c, dinheiro);
+    // IBS and CBS in the shop's number format.
+    auto* aliquota = new MoneyDelegate(this, 4);
+    for (const char* c : {"vBC_ibscbs", "vIBSUF", "vIBSMun", "vIBS", "vCBS"})
+        gridItens_->setItemDelegateForColumn(coluna(kItens, c), dinheiro);
+    for (const char* c : {"pIBSUF", "pIBSMun", "pCBS"})
+        gridItens_->setItemDelegateForColumn(coluna(kItens, c), aliquota);
+    for (const char* c : {"vBCIBSCBS", "vIBS", "vCBS"})
+        gridNotas_->setItemDelegateForColumn(coluna(kNotas, c), dinheiro);
     for (int c : {2, 3, 4, 6, 7, 8})
         gridConferencia_->setItemDelegateForColumn(c, dinheiro);
     connect(gridNotas_->selectionModel(), &QItemSelectionModel::currentRowChanged, this, [this] { listaDetalhe(); });
