@@ -2,7 +2,6 @@
 
 #include "data/dm.h"
 
-#include <QRegularExpression>
 #include <QSet>
 #include <QSqlQuery>
 #include <QSqlRecord>
@@ -46,7 +45,7 @@ QList<IbsCbsRates> ibsCbsRates(Dm& dm)
     return out;
 }
 
-QString saveIbsCbsRates(Dm& dm, const QList<IbsCbsRates>& rows)
+QString checkIbsCbsRates(const QList<IbsCbsRates>& rows)
 {
     QSet<QDate> seen;
     for (const IbsCbsRates& r : rows) {
@@ -60,6 +59,13 @@ QString saveIbsCbsRates(Dm& dm, const QList<IbsCbsRates>& rows)
             return QStringLiteral("As alíquotas de IBS/CBS de %1 devem estar entre 0 e 100 %.")
                 .arg(r.since.toString(QStringLiteral("dd/MM/yyyy")));
     }
+    return {};
+}
+
+QString saveIbsCbsRates(Dm& dm, const QList<IbsCbsRates>& rows)
+{
+    if (QString problem = checkIbsCbsRates(rows); !problem.isEmpty())
+        return problem;
     dm.transaction([&] {
         dm.exec(QStringLiteral("DELETE FROM aliquota_ibscbs"));
         for (const IbsCbsRates& r : rows)
@@ -71,20 +77,6 @@ QString saveIbsCbsRates(Dm& dm, const QList<IbsCbsRates>& rows)
                      {QStringLiteral("mun"), r.ibsMun}});
     });
     return {};
-}
-
-QString checkIbsCbsCst(const QString& cst)
-{
-    if (cst.isEmpty() || QRegularExpression(QStringLiteral("^\\d{3}$")).match(cst).hasMatch())
-        return {};
-    return QStringLiteral("O CST do IBS/CBS tem 3 números (ex.: 000).");
-}
-
-QString checkClassTrib(const QString& cClassTrib)
-{
-    if (cClassTrib.isEmpty() || QRegularExpression(QStringLiteral("^\\d{6}$")).match(cClassTrib).hasMatch())
-        return {};
-    return QStringLiteral("A classificação tributária (cClassTrib) do IBS/CBS tem 6 números (ex.: 000001).");
 }
 
 CompanyTaxCodes companyTaxCodes(Dm& dm, int company)

@@ -1,6 +1,8 @@
 #pragma once
 // IBS/CBS of the NFC-e: the company's regime, the codes per product with the
 // company's defaults, the rates by start date and which documents carry the group.
+#include "data/company.h"
+
 #include <QDate>
 #include <QList>
 #include <QString>
@@ -25,15 +27,16 @@ struct IbsCbsRates {
 std::optional<IbsCbsRates> ibsCbsRatesOn(Dm& dm, const QDate& day);
 /// Every row, oldest first. Throws DbError.
 QList<IbsCbsRates> ibsCbsRates(Dm& dm);
+/// The first problem of a table of rates (missing or repeated start, a rate
+/// outside 0..100), or an empty text.
+QString checkIbsCbsRates(const QList<IbsCbsRates>& rows);
 /// Replaces the whole table with `rows` in one transaction. Returns the first
 /// problem (nothing written) or an empty text. Throws DbError.
 QString saveIbsCbsRates(Dm& dm, const QList<IbsCbsRates>& rows);
 
-/// Empty when `cst` is a valid IBS/CBS situation code (3 digits, or empty for
-/// "use the default"); otherwise the message for the operator.
-QString checkIbsCbsCst(const QString& cst);
-/// The same for the classification code (6 digits).
-QString checkClassTrib(const QString& cClassTrib);
+// Typed codes are checked where the company and product data live.
+using mercalo::checkClassTrib;
+using mercalo::checkIbsCbsCst;
 
 /// The company's regime: `empresa`.`emp_crt` when it holds 1..4, else `iniCrt`
 /// (the workstation's older setting). Throws DbError.
