@@ -153,6 +153,15 @@ std::vector<qint64> centsOf(const QByteArray& x, const char* name)
     return out;
 }
 
+// base x rate %, in cents, rounded as ABNT NBR 5891 (a tie goes to the even cent); integer arithmetic.
+qint64 taxCents(qint64 baseCents, double ratePercent)
+{
+    const qint64 num = baseCents * std::llround(ratePercent * 10000);
+    const qint64 den = 100 * 10000;
+    const qint64 q = num / den, r = num % den;
+    return 2 * r > den || (2 * r == den && q % 2 == 1) ? q + 1 : q;
+}
+
 // Each IBSCBS group of the document as its own XML text.
 QList<QByteArray> ibsCbsGroups(const QByteArray& x)
 {
@@ -247,9 +256,9 @@ TEST_F(NfceIbsCbs, GroupsByRegimeAndDateAddUpAndValidate)
         for (size_t i = 0; i < 3; ++i) {
             const qint64 itemIcms = crt == 3 ? icms[i] : 0;
             EXPECT_EQ(bases[i], net[i] - itemIcms) << "item " << i + 1;
-            EXPECT_EQ(vIBSUF[i], std::llround(bases[i] * c.pUf / 100)) << "item " << i + 1;
-            EXPECT_EQ(vIBSMun[i], std::llround(bases[i] * c.pMun / 100)) << "item " << i + 1;
-            EXPECT_EQ(vCBS[i], std::llround(bases[i] * c.pCbs / 100)) << "item " << i + 1;
+            EXPECT_EQ(vIBSUF[i], taxCents(bases[i], c.pUf)) << "item " << i + 1;
+            EXPECT_EQ(vIBSMun[i], taxCents(bases[i], c.pMun)) << "item " << i + 1;
+            EXPECT_EQ(vCBS[i], taxCents(bases[i], c.pCbs)) << "item " << i + 1;
             EXPECT_EQ(vIBS[i], vIBSUF[i] + vIBSMun[i]);
             sumBC += bases[i];
             sumUf += vIBSUF[i];
