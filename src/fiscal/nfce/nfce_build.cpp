@@ -386,22 +386,17 @@ BuiltDocument buildNfce(Dm& dm, const NfceSettings& s, const BuildInput& in)
         }
         w.writeEndElement(); // ICMS
         if (pisCofins) {
-            w.writeStartElement(QStringLiteral("PIS"));
-            w.writeStartElement(QStringLiteral("PISOutr"));
-            el("CST", QStringLiteral("49"));
-            el("vBC", QStringLiteral("0.00"));
-            el("pPIS", QStringLiteral("0.0000"));
-            el("vPIS", QStringLiteral("0.00"));
-            w.writeEndElement();
-            w.writeEndElement();
-            w.writeStartElement(QStringLiteral("COFINS"));
-            w.writeStartElement(QStringLiteral("COFINSOutr"));
-            el("CST", QStringLiteral("49"));
-            el("vBC", QStringLiteral("0.00"));
-            el("pCOFINS", QStringLiteral("0.0000"));
-            el("vCOFINS", QStringLiteral("0.00"));
-            w.writeEndElement();
-            w.writeEndElement();
+            // CST 49 at zero, as before the reform, for PIS and then COFINS.
+            for (const QString tax : {QStringLiteral("PIS"), QStringLiteral("COFINS")}) {
+                w.writeStartElement(tax);
+                w.writeStartElement(tax + QStringLiteral("Outr"));
+                el("CST", QStringLiteral("49"));
+                el("vBC", QStringLiteral("0.00"));
+                w.writeTextElement(QStringLiteral("p") + tax, QStringLiteral("0.0000"));
+                w.writeTextElement(QStringLiteral("v") + tax, QStringLiteral("0.00"));
+                w.writeEndElement();
+                w.writeEndElement();
+            }
         }
         if (ibsCbs) {
             w.writeStartElement(QStringLiteral("IBSCBS"));
