@@ -22,7 +22,10 @@ CREATE TABLE empresa (
   emp_email_contador VARCHAR(100) NULL,
   emp_email_data DATETIME NULL,
   fonteIPBT VARCHAR(30) NULL,
-  emp_doc_fiscal VARCHAR(5) NOT NULL DEFAULT 'SAT'
+  emp_doc_fiscal VARCHAR(5) NOT NULL DEFAULT 'SAT',
+  emp_crt TINYINT NULL,
+  emp_cst_ibscbs VARCHAR(3) NULL,
+  emp_cclasstrib VARCHAR(6) NULL
 ) ENGINE=InnoDB;
 
 CREATE TABLE usuarios (
@@ -112,6 +115,8 @@ CREATE TABLE produtos (
   nf CHAR(20) NULL DEFAULT NULL,
   imp_federal DOUBLE(13,2) NULL DEFAULT '0',
   imp_estadual DOUBLE(13,2) NULL DEFAULT '0',
+  pro_cst_ibscbs VARCHAR(3) NULL,
+  pro_cclasstrib VARCHAR(6) NULL,
   KEY idx_produtos_barra (pro_barra),
   KEY idx_produtos_empresa_nome (pro_cod_empresa, pro_nome),
   KEY idx_produtos_empresa_barra (pro_cod_empresa, pro_barra)
@@ -367,6 +372,8 @@ CREATE TABLE dados_fiscais (
   fisc_uni_medida VARCHAR(5) NULL,
   fisc_csosn VARCHAR(20) NULL,
   fisc_cfop VARCHAR(20) NULL,
+  fisc_cst_ibscbs VARCHAR(3) NULL,
+  fisc_cclasstrib VARCHAR(6) NULL,
   KEY idx_dados_fiscais_codbarras (fisc_codbarras)
 ) ENGINE=InnoDB;
 
@@ -477,6 +484,20 @@ CREATE TABLE nfce_inutilizacao (
   xml MEDIUMTEXT NULL,
   criado_em DATETIME NOT NULL
 ) ENGINE=InnoDB;
+
+-- IBS/CBS rates (percent) from a start date on, read for the date a document is issued.
+-- A CBS rate not yet set stays NULL until the owner fills it.
+CREATE TABLE aliquota_ibscbs (
+  id INT NOT NULL AUTO_INCREMENT PRIMARY KEY,
+  vigencia_inicio DATE NOT NULL,
+  cbs DOUBLE NULL,
+  ibs_uf DOUBLE NOT NULL DEFAULT 0,
+  ibs_mun DOUBLE NOT NULL DEFAULT 0,
+  UNIQUE KEY uq_aliquota_ibscbs_vigencia (vigencia_inicio)
+) ENGINE=InnoDB;
+INSERT INTO aliquota_ibscbs (vigencia_inicio, cbs, ibs_uf, ibs_mun) VALUES
+  ('2026-01-01', 0.9, 0.1, 0),
+  ('2027-01-01', NULL, 0.05, 0.05);
 
 -- Every purchase invoice carried into the shop, per company; an invoice found
 -- here is refused when it is imported again.

@@ -35,6 +35,7 @@ struct Campos {
     int cfop = 5102;
     QString ncm = QStringLiteral("00000000");
     QString cest = QStringLiteral("0000000");
+    QString cstIbsCbs, cClassTrib;   // IBS/CBS codes; empty: the company's default
     int anp = 0;
     double aliquota = 0;
     double desconto = 0;

@@ -6,6 +6,9 @@
 #include "data/session.h"
 #include "labels/label_queue.h"
 #include "fiscal/dm_ipbt.h"
+#include "fiscal/nfce/nfce_ibscbs.h"
+
+#include <QSqlRecord>
 #include "platform/clock.h"
 
 namespace mercalo {
@@ -93,6 +96,8 @@ QVariantMap valores(const produto::Campos& c, Dm& dm, const Session& session)
             {"pro_cfop", c.cfop},
             {"pro_ncm", c.ncm.isEmpty() ? QStringLiteral("00000000") : c.ncm},
             {"pro_cest", c.cest},
+            {"pro_cst_ibscbs", c.cstIbsCbs.isEmpty() ? QVariant(QMetaType(QMetaType::QString)) : QVariant(c.cstIbsCbs)},
+            {"pro_cclasstrib", c.cClassTrib.isEmpty() ? QVariant(QMetaType(QMetaType::QString)) : QVariant(c.cClassTrib)},
             {"pro_anp", c.anp},
             {"pro_aliquota", c.aliquota},
             {"pro_desconto", c.desconto},
@@ -124,6 +129,10 @@ SaveOutcome ProductStore::salvar(produto::Campos c, int id, double estoqueAnteri
         return SaveOutcome::refused(recusa->mensagem, recusa->campo);
     if (const auto recusa = produto::verificaLimites(c, novo ? std::nullopt : std::optional<double>(estoqueAnterior)))
         return SaveOutcome::refused(recusa->mensagem, recusa->campo);
+    if (const QString e = nfce::checkIbsCbsCst(c.cstIbsCbs); !e.isEmpty())
+        return SaveOutcome::refused(e, QStringLiteral("txt_cst_ibscbs"));
+    if (const QString e = nfce::checkClassTrib(c.cClassTrib); !e.isEmpty())
+        return SaveOutcome::refused(e, QStringLiteral("txt_cclasstrib"));
     TdmIPBT ipbt(dm_, session_);
     TDm_Produto historico(dm_, session_);
     std::optional<SaveOutcome> outcome;
@@ -210,13 +219,15 @@ QPair<int, QString> ProductStore::categoriaDe(int id)
 
 std::optional<DadosFiscais> ProductStore::dadosFiscais(const QString& barra)
 {
-    QSqlQuery q = dm_.execCloud(QStringLiteral("SELECT fisc_descricao, fisc_uni_medida, fisc_ncm, fisc_cfop, fisc_csosn "
-                                               "FROM dados_fiscais WHERE fisc_codbarras = :barra LIMIT 1"),
+    // Every column: a reference database kept by an older program lacks the IBS/CBS ones.
+    QSqlQuery q = dm_.execCloud(QStringLiteral("SELECT * FROM dados_fiscais WHERE fisc_codbarras = :barra LIMIT 1"),
                                 {{"barra", barra}});
     if (!q.next())
         return std::nullopt;
-    return DadosFiscais{q.value(0).toString(), q.value(1).toString(), q.value(2).toString(), q.value(3).toString(),
-                        q.value(4).toString()};
+    const QSqlRecord r = q.record();
+    auto col = [&](const char* name) { return r.value(QLatin1String(name)).toString().trimmed(); };
+    return DadosFiscais{col("fisc_descricao"), col("fisc_uni_medida"), col("fisc_ncm"), col("fisc_cfop"),
+                        col("fisc_csosn"), col("fisc_cst_ibscbs"), col("fisc_cclasstrib")};
 }
 
 } // namespace mercalo

@@ -28,6 +28,7 @@ struct FiltroProdutos {
 
 struct DadosFiscais {
     QString descricao, unidade, ncm, cfop, csosn;
+    QString cstIbsCbs, cClassTrib;  // empty where the shared table has none
 };
 
 class ProductStore {

@@ -5,7 +5,24 @@
 #include "data/passwords.h"
 #include "platform/clock.h"
 
+#include <QRegularExpression>
+
 namespace mercalo {
+
+QString checkIbsCbsCst(const QString& cst)
+{
+    if (cst.isEmpty() || QRegularExpression(QStringLiteral("^\\d{3}$")).match(cst).hasMatch())
+        return {};
+    return QStringLiteral("O CST do IBS/CBS tem 3 números (ex.: 000).");
+}
+
+QString checkClassTrib(const QString& cClassTrib)
+{
+    if (cClassTrib.isEmpty() || QRegularExpression(QStringLiteral("^\\d{6}$")).match(cClassTrib).hasMatch())
+        return {};
+    return QStringLiteral("A classificação tributária (cClassTrib) do IBS/CBS tem 6 números (ex.: 000001).");
+}
+
 CadastroEmpresaResult CadastraEmpresa(Dm& dm, const NovaEmpresa& in)
 {
     CadastroEmpresaResult r;
@@ -40,6 +57,14 @@ CadastroEmpresaResult CadastraEmpresa(Dm& dm, const NovaEmpresa& in)
         r.focus = QStringLiteral("edt_confirmar_senha");
         return r;
     }
+    for (const auto& [problem, edit] : {std::pair{checkIbsCbsCst(in.cstIbsCbs.trimmed()), "edt_cst_ibscbs"},
+                                        std::pair{checkClassTrib(in.cClassTrib.trimmed()), "edt_cclasstrib"}}) {
+        if (!problem.isEmpty()) {
+            r.message = problem;
+            r.focus = QString::fromLatin1(edit);
+            return r;
+        }
+    }
 
     try {
         if (dm.exec("select * from empresa where emp_nome = :empresa", {{"empresa", in.empresa}}).next()) {
@@ -57,14 +82,19 @@ CadastroEmpresaResult CadastraEmpresa(Dm& dm, const NovaEmpresa& in)
         const QDateTime now = dm.clock().now();
         const QDate fim(2050, 12, 31);
         int empresaId = 0;
+        auto orNull = [](const QString& v) {
+            return v.trimmed().isEmpty() ? QVariant(QMetaType(QMetaType::QString)) : QVariant(v.trimmed());
+        };
         dm.transaction([&] {
             QSqlQuery e = dm.exec(
                 "insert into empresa (emp_nome, emp_endereco, emp_bairro, emp_cidade, emp_uf, emp_cep, emp_cnpj, "
-                "emp_fone, emp_data_cadastro, emp_doc_fiscal) values (:nome, :endereco, :bairro, :cidade, :uf, :cep, "
-                ":cnpj, :fone, :data, :doc)",
+                "emp_fone, emp_data_cadastro, emp_doc_fiscal, emp_crt, emp_cst_ibscbs, emp_cclasstrib) values (:nome, "
+                ":endereco, :bairro, :cidade, :uf, :cep, :cnpj, :fone, :data, :doc, :crt, :cst, :cls)",
                 {{"nome", in.empresa}, {"endereco", in.endereco}, {"bairro", in.bairro}, {"cidade", in.cidade},
                  {"uf", in.uf}, {"cep", in.cep}, {"cnpj", in.cnpj}, {"fone", in.telefone}, {"data", now.date()},
-                 {"doc", in.docFiscal == QLatin1String("NFCE") ? QStringLiteral("NFCE") : QStringLiteral("SAT")}});
+                 {"doc", in.docFiscal == QLatin1String("NFCE") ? QStringLiteral("NFCE") : QStringLiteral("SAT")},
+                 {"crt", in.crt >= 1 && in.crt <= 4 ? QVariant(in.crt) : QVariant(QMetaType(QMetaType::Int))},
+                 {"cst", orNull(in.cstIbsCbs)}, {"cls", orNull(in.cClassTrib)}});
             empresaId = e.lastInsertId().toInt();
 
             QSqlQuery u = dm.exec("insert into usuarios (user_nome, user_nome_completo, user_senha, user_cod_empresa, "

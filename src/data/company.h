@@ -11,7 +11,15 @@ struct NovaEmpresa {
     QString empresa, endereco, bairro, cidade, uf, cep, cnpj, telefone;
     QString nome, usuario, senha, confirmarSenha, email;
     QString docFiscal = QStringLiteral("SAT");  // emp_doc_fiscal: "SAT" or "NFCE"
+    int crt = 0;                                // emp_crt 1..4; 0 leaves it to the NFC-e settings file
+    QString cstIbsCbs, cClassTrib;              // IBS/CBS defaults for products without their own
 };
+
+/// Empty when `cst` is a valid IBS/CBS situation code (3 digits) or empty;
+/// otherwise the message for the operator.
+QString checkIbsCbsCst(const QString& cst);
+/// The same for the IBS/CBS classification code (cClassTrib, 6 digits).
+QString checkClassTrib(const QString& cClassTrib);
 
 struct CadastroEmpresaResult {
     bool ok = false;

@@ -345,6 +345,22 @@ void runMigration(QSqlDatabase db, Dialogs& dialogs)
             complete &= addColumn(db, "entradaXml", column, "DECIMAL(15,2) NULL");
     }
 
+    // IBS/CBS: the company's regime and default codes, each product's codes (and the shared
+    // ones per barcode), and the rates by start date, seeded with the ones the law fixes.
+    complete &= addColumn(db, "empresa", "emp_crt", "TINYINT NULL");
+    complete &= addColumn(db, "empresa", "emp_cst_ibscbs", "VARCHAR(3) NULL");
+    complete &= addColumn(db, "empresa", "emp_cclasstrib", "VARCHAR(6) NULL");
+    complete &= addColumn(db, "produtos", "pro_cst_ibscbs", "VARCHAR(3) NULL");
+    complete &= addColumn(db, "produtos", "pro_cclasstrib", "VARCHAR(6) NULL");
+    complete &= addColumn(db, "dados_fiscais", "fisc_cst_ibscbs", "VARCHAR(3) NULL");
+    complete &= addColumn(db, "dados_fiscais", "fisc_cclasstrib", "VARCHAR(6) NULL");
+    if (QSqlQuery(db).exec("CREATE TABLE IF NOT EXISTS aliquota_ibscbs (id INT NOT NULL AUTO_INCREMENT PRIMARY KEY, "
+                           "vigencia_inicio DATE NOT NULL, cbs DOUBLE NULL, ibs_uf DOUBLE NOT NULL DEFAULT 0, "
+                           "ibs_mun DOUBLE NOT NULL DEFAULT 0, "
+                           "UNIQUE KEY uq_aliquota_ibscbs_vigencia (vigencia_inicio)) ENGINE=InnoDB"))
+        complete &= QSqlQuery(db).exec("INSERT IGNORE INTO aliquota_ibscbs (vigencia_inicio, cbs, ibs_uf, ibs_mun) "
+                                       "VALUES ('2026-01-01', 0.9, 0.1, 0), ('2027-01-01', NULL, 0.05, 0.05)");
+
     // New steps go above this line; the version is recorded last.
     if (!complete)
         return;

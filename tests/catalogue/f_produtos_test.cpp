@@ -385,6 +385,67 @@ TEST_F(FProdutosTest, SharedFiscalDataFillsTheFieldsOnlyWhenOnline)
     EXPECT_TRUE(dialogs.messages.empty()) << dialogs.lastText().toStdString();
 }
 
+TEST_F(FProdutosTest, IbsCbsCodesAreCheckedSavedAndComeWithTheSharedData)
+{
+    f = open();
+    f->show();
+    const struct {
+        const char* cst;
+        const char* cls;
+        QString message, field;
+    } refused[] = {
+        {"00", "000001", "O CST do IBS/CBS tem 3 números (ex.: 000).", "txt_cst_ibscbs"},
+        {"000", "00001", "A classificação tributária (cClassTrib) do IBS/CBS tem 6 números (ex.: 000001).", "txt_cclasstrib"},
+    };
+    for (const auto& c : refused) {
+        click(f, "btnNovoCadBusca");
+        fillValid("78900001", "ARROZ");
+        setText("txt_cst_ibscbs", c.cst);
+        setText("txt_cclasstrib", c.cls);
+        dialogs.clear();
+        click(f, "btn_ok");
+        EXPECT_EQ(dialogs.texts(), QStringList({c.message}));
+        ASSERT_NE(f->focusWidget(), nullptr);
+        EXPECT_EQ(f->focusWidget()->objectName(), c.field);
+    }
+    EXPECT_EQ(db->scalar("SELECT COUNT(*) FROM produtos").toInt(), 0);
+
+    // Typed codes are kept; empty ones stay empty so the company's default applies.
+    const struct {
+        const char* barra;
+        const char* cst;
+        const char* cls;
+        QVariant storedCst, storedCls;
+    } saved[] = {
+        {"78900002", "410", "410999", "410", "410999"},
+        {"78900003", "", "", QVariant(), QVariant()},
+    };
+    for (const auto& c : saved) {
+        click(f, "btnNovoCadBusca");
+        fillValid(c.barra, "PRODUTO");
+        setText("txt_cst_ibscbs", c.cst);
+        setText("txt_cclasstrib", c.cls);
+        dialogs.answers.push_back(false);
+        click(f, "btn_ok");
+        QSqlQuery q = db->exec("SELECT pro_cst_ibscbs, pro_cclasstrib FROM produtos WHERE pro_barra = :b", {{"b", c.barra}});
+        ASSERT_TRUE(q.next()) << c.barra;
+        EXPECT_EQ(q.value(0).isNull(), c.storedCst.isNull());
+        EXPECT_EQ(q.value(0).toString(), c.storedCst.toString());
+        EXPECT_EQ(q.value(1).toString(), c.storedCls.toString());
+    }
+
+    // The shared data per barcode brings the codes with the other fiscal fields.
+    db->exec("INSERT INTO dados_fiscais (fisc_codbarras, fisc_descricao, fisc_uni_medida, fisc_ncm, fisc_cfop, "
+             "fisc_csosn, fisc_cst_ibscbs, fisc_cclasstrib) "
+             "VALUES ('7896001', 'Leite', 'UN', '04012010', '5102', '102', '000', '000001')");
+    shell.online = true;
+    click(f, "btnNovoCadBusca");
+    type("txt_cod_barras", "7896001");
+    EXPECT_EQ(text("txt_produto"), "LEITE");
+    EXPECT_EQ(text("txt_cst_ibscbs"), "000");
+    EXPECT_EQ(text("txt_cclasstrib"), "000001");
+}
+
 TEST_F(FProdutosTest, ToolsOfTheSearchPage)
 {
     clock.set(QDateTime(QDate(2024, 3, 15), QTime(9, 5, 7)));

@@ -75,7 +75,7 @@ TEST_F(MigrationTest, SchemaChangesComeWithANewVersion)
 {
     const std::map<int, QString> fingerprints = {
         {1, "d8ea0adaf863aa14"},
-        {2, "ad21f438e66f1c43"},
+        {2, "6c120664b3e9066e"},
     };
     QString text = schemaDump(*db);
     QSqlQuery q = db->exec("SELECT TABLE_NAME, INDEX_NAME, SEQ_IN_INDEX, COLUMN_NAME, NON_UNIQUE FROM "

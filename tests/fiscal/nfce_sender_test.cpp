@@ -175,6 +175,46 @@ TEST_F(NfceSendTest, AuthorisedSaleKeepsTheProcessedXmlInTheDatabaseAndTheDatedF
     EXPECT_EQ(file.readAll(), proc);
 }
 
+TEST_F(NfceSendTest, ItemsWithoutTheIbsCbsGroupAreRefusedFromEachRegimesDate)
+{
+    const struct {
+        const char* crt;
+        const char* dhEmi;
+        int itemsWithGroup;  // the first n items carry IBSCBS
+        int cStat;
+        const char* xMotivo;
+    } cases[] = {
+        {"3", "2026-01-04T23:59:00-03:00", 0, 100, "Autorizado o uso da NF-e"},
+        {"3", "2026-01-05T08:00:00-03:00", 0, 1115, "Rejeição: IBS/CBS não informado [nItem: 1]"},
+        {"1", "2027-01-03T18:00:00-03:00", 0, 100, "Autorizado o uso da NF-e"},
+        {"1", "2027-01-04T08:00:00-03:00", 0, 1115, "Rejeição: IBS/CBS não informado [nItem: 1]"},
+        {"4", "2027-01-05T10:00:00-03:00", 1, 1115, "Rejeição: IBS/CBS não informado [nItem: 2]"},
+        {"2", "2027-01-05T10:00:00-03:00", 2, 100, "Autorizado o uso da NF-e"},
+    };
+    int numero = 1;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string("CRT ") + c.crt + " " + c.dhEmi);
+        FakeNfce f = makeFakeNfce(numero++, 1);
+        QByteArray x = f.xml;
+        x.replace("<CRT>3</CRT>", QByteArray("<CRT>") + c.crt + "</CRT>");
+        x.replace("2018-10-01T07:28:14-04:00", c.dhEmi);
+        qsizetype at = 0;
+        for (int i = 0; i < c.itemsWithGroup; ++i) {
+            at = x.indexOf("</imposto>", at);
+            ASSERT_GT(at, 0);
+            x.insert(at, "<IBSCBS><CST>000</CST><cClassTrib>000001</cClassTrib></IBSCBS>");
+            at = x.indexOf("</imposto>", at) + 1;
+        }
+        f.xml = signWithTestKey(x, QStringLiteral("infNFe"));
+        const int id = insertDoc(f, "");
+        const SendResult r = sender().autorizar(id, reissue(id, ""));
+        EXPECT_EQ(r.cStat, c.cStat) << r.message.toStdString();
+        if (c.cStat != 100)
+            EXPECT_TRUE(r.message.contains(QString::fromUtf8(c.xMotivo))) << r.message.toStdString();
+        EXPECT_EQ(service.authorisations(f.chave), c.cStat == 100 ? 1 : 0);
+    }
+}
+
 TEST_F(NfceSendTest, RejectedSaleIsKeptForTheOperatorAndARetryIsAuthorised)
 {
     insertSale("24031509050703");

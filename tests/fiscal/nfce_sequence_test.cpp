@@ -2,6 +2,7 @@
 // document layer, sent to the local service (schema and signature checked
 // there), the DANFE printed; rejection and offline contingency as the
 // operator meets them.
+#include "fiscal/nfce/nfce_ibscbs.h"
 #include "fiscal/nfce/nfce_queue.h"
 #include "fiscal/nfce/nfce_sender.h"
 #include "nfce/nfce_fixture.h"
@@ -70,6 +71,25 @@ TEST_F(NfceCounter, AuthorisedSalePrintsItsDanfe)
     EXPECT_EQ(service.authorisations(sequence->last().chave), 1);
     EXPECT_EQ(output.jobs.size(), jobs + 1) << "the DANFE goes to the printer";
     EXPECT_TRUE(dialogs.messages.empty()) << dialogs.lastText().toStdString();
+}
+
+TEST_F(NfceCounter, DocumentsWithTheIbsCbsGroupAreAuthorisedIn2027)
+{
+    ASSERT_TRUE(saveCompanyTaxCodes(*dm, 1, {1, "000", "000001"}).isEmpty());
+    clock.set(QDateTime(QDate(2027, 1, 5), QTime(10, 0)));
+    const QString simples = closedSale({{arroz, 2, 25.0, 0}, {feijao, 1, 8.5, 0.5}}, {58, 0, 0, 0, 0});
+    ASSERT_TRUE(runSequence(simples)) << dialogs.lastText().toStdString();
+    EXPECT_EQ(sequence->last().outcome, Outcome::Authorised);
+
+    QList<IbsCbsRates> rates = ibsCbsRates(*dm);
+    rates.last().cbs = 8.8;
+    ASSERT_TRUE(saveIbsCbsRates(*dm, rates).isEmpty());
+    ASSERT_TRUE(saveCompanyTaxCodes(*dm, 1, {3, "000", "000001"}).isEmpty());
+    db->exec("UPDATE produtos SET pro_csosn = 0, pro_aliquota = 18");
+    const QString normal = closedSale({{queijo, 0.333, 42.0, 0}}, {13.99, 0, 0, 0, 0});
+    ASSERT_TRUE(runSequence(normal)) << dialogs.lastText().toStdString();
+    EXPECT_EQ(sequence->last().outcome, Outcome::Authorised);
+    EXPECT_EQ(count("SELECT COUNT(*) FROM nfce_documento WHERE status = 'AUTORIZADA' AND xml LIKE '%<IBSCBSTot>%'"), 2);
 }
 
 TEST_F(NfceCounter, RejectionLeavesTheSaleWithoutDocumentAndTheRetryWorks)

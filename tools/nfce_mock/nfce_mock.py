@@ -15,6 +15,7 @@ and so a restarted service still knows the keys it authorised:
 
 Usage: nfce_mock.py --state DIR --cert server.pem --key server.key --ca ca.pem
                     [--port 0] [--schema nfe_v4.00.xsd]
+--schema names the NF-e 4.00 schema with the IBS/CBS groups (resources/schema/nfe).
 """
 import argparse
 import datetime
@@ -99,6 +100,27 @@ def schema_ok(nfe):
     return run_tool(["xmllint", "--noout", "--schema", ARGS.schema], nfe)
 
 
+# First issue dates on which each regime's items must carry det/imposto/IBSCBS:
+# the normal regime (CRT 3) and the Simples Nacional regimes (CRT 1, 2 and 4).
+IBSCBS_FROM = {"3": datetime.date(2026, 1, 5), "1": datetime.date(2027, 1, 4), "2": datetime.date(2027, 1, 4),
+               "4": datetime.date(2027, 1, 4)}
+
+
+def item_without_ibscbs(nfe):
+    """nItem of the first item lacking the IBS/CBS group when the document needs it; "" otherwise."""
+    since = IBSCBS_FROM.get(tag(nfe, "CRT"))
+    try:
+        issued = datetime.date.fromisoformat(tag(nfe, "dhEmi")[:10])
+    except ValueError:
+        return ""
+    if since is None or issued < since:
+        return ""
+    for m in re.finditer(r'<det nItem="(\d+)">(.*?)</det>', nfe, re.S):
+        if "<IBSCBS>" not in m.group(2):
+            return m.group(1)
+    return ""
+
+
 def envelope(service, body):
     return ('<?xml version="1.0" encoding="utf-8"?>'
             '<soap:Envelope xmlns:soap="http://www.w3.org/2003/05/soap-envelope">'
@@ -135,6 +157,10 @@ def autorizacao(body, mode):
         return ret + "<cStat>225</cStat><xMotivo>Rejeição: Falha no Schema XML da NFe</xMotivo>", key, 225, False
     if not signature_ok(nfe, "infNFe"):
         return ret + "<cStat>297</cStat><xMotivo>Rejeição: Assinatura difere do calculado</xMotivo>", key, 297, False
+    missing = item_without_ibscbs(nfe)
+    if missing:
+        return ret + "<cStat>1115</cStat><xMotivo>Rejeição: IBS/CBS não informado [nItem: %s]</xMotivo>" % missing, \
+            key, 1115, False
     head = ret + "<cStat>104</cStat><xMotivo>Lote processado</xMotivo><cUF>35</cUF><dhRecbto>%s</dhRecbto>" % now_text()
     with LOCK:
         state = read_json("authorised.json", {})

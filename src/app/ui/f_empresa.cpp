@@ -50,6 +50,17 @@ Tf_empresa::Tf_empresa(UiContext& ctx, QWidget* parent) : QDialog(parent), ctx_(
     cb_doc_fiscal->addItem(QStringLiteral("SAT (CF-e)"), QStringLiteral("SAT"));
     cb_doc_fiscal->addItem(QStringLiteral("NFC-e"), QStringLiteral("NFCE"));
 
+    cb_crt = new QComboBox(this);
+    cb_crt->setObjectName(QStringLiteral("cb_crt"));
+    cb_crt->addItem(QStringLiteral("1 - Simples Nacional"), 1);
+    cb_crt->addItem(QStringLiteral("2 - Simples Nacional, excesso de sublimite"), 2);
+    cb_crt->addItem(QStringLiteral("3 - Regime Normal"), 3);
+    cb_crt->addItem(QStringLiteral("4 - Simples Nacional, MEI"), 4);
+    edt_cst_ibscbs = edit("edt_cst_ibscbs", 3);
+    edt_cclasstrib = edit("edt_cclasstrib", 6);
+    edt_cst_ibscbs->setPlaceholderText(QStringLiteral("ex.: 000"));
+    edt_cclasstrib->setPlaceholderText(QStringLiteral("ex.: 000001"));
+
     auto* empresa = new QGroupBox(QStringLiteral("Dados da Empresa"), this);
     auto* fe = new QFormLayout(empresa);
     fe->addRow(QStringLiteral("Empresa"), edt_empresa);
@@ -61,6 +72,9 @@ Tf_empresa::Tf_empresa(UiContext& ctx, QWidget* parent) : QDialog(parent), ctx_(
     fe->addRow(QStringLiteral("CNPJ"), edt_cnpj);
     fe->addRow(QStringLiteral("Telefone"), edt_telefone);
     fe->addRow(QStringLiteral("Documento fiscal"), cb_doc_fiscal);
+    fe->addRow(QStringLiteral("Regime (CRT)"), cb_crt);
+    fe->addRow(QStringLiteral("CST IBS/CBS padrão"), edt_cst_ibscbs);
+    fe->addRow(QStringLiteral("cClassTrib padrão"), edt_cclasstrib);
     auto* usuario = new QGroupBox(QStringLiteral("Dados do Usuário"), this);
     auto* fu = new QFormLayout(usuario);
     fu->addRow(QStringLiteral("Nome Completo"), edt_nome);
@@ -89,9 +103,10 @@ void Tf_empresa::showEvent(QShowEvent* event)
 {
     QDialog::showEvent(event);
     for (QLineEdit* e : {edt_empresa, edt_endereco, edt_bairro, edt_cidade, edt_uf, edt_cep, edt_cnpj, edt_telefone,
-                         edt_nome, edt_senha, edt_email})
+                         edt_nome, edt_senha, edt_email, edt_cst_ibscbs, edt_cclasstrib})
         e->clear();
     cb_doc_fiscal->setCurrentIndex(0);
+    cb_crt->setCurrentIndex(0);
     edt_empresa->setFocus();
 }
 
@@ -112,6 +127,9 @@ void Tf_empresa::gravar()
     in.confirmarSenha = edt_confirmar_senha->text();
     in.email = edt_email->text();
     in.docFiscal = cb_doc_fiscal->currentData().toString();
+    in.crt = cb_crt->currentData().toInt();
+    in.cstIbsCbs = edt_cst_ibscbs->text();
+    in.cClassTrib = edt_cclasstrib->text();
     const CadastroEmpresaResult r = CadastraEmpresa(ctx_.dm, in);
     ctx_.dialogs.message(r.message, r.ok ? MessageKind::Information : MessageKind::Warning);
     if (r.ok) {

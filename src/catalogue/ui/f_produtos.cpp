@@ -305,6 +305,15 @@ QWidget* TF_produtos::montaCadastro()
     txtNcm_ = named(new QLineEdit(QStringLiteral("00000000")), "txt_ncm");
     txtNcm_->setValidator(new QRegularExpressionValidator(kDigits, txtNcm_));
     txtNcm_->setMaxLength(8);
+    // IBS/CBS codes; left empty, the company's default applies.
+    txtCstIbsCbs_ = named(new QLineEdit, "txt_cst_ibscbs");
+    txtCstIbsCbs_->setValidator(new QRegularExpressionValidator(kDigits, txtCstIbsCbs_));
+    txtCstIbsCbs_->setMaxLength(3);
+    txtCstIbsCbs_->setPlaceholderText(QStringLiteral("padrão da empresa"));
+    txtClassTrib_ = named(new QLineEdit, "txt_cclasstrib");
+    txtClassTrib_->setValidator(new QRegularExpressionValidator(kDigits, txtClassTrib_));
+    txtClassTrib_->setMaxLength(6);
+    txtClassTrib_->setPlaceholderText(QStringLiteral("padrão da empresa"));
     // Kept but not shown.
     txtCest_ = named(new QLineEdit(QStringLiteral("0000000")), "txt_cest");
     txtAnp_ = named(new QLineEdit(QStringLiteral("0")), "txt_anp");
@@ -366,6 +375,10 @@ QWidget* TF_produtos::montaCadastro()
     g->addWidget(txtCfop_, 7, 1);
     label(QStringLiteral("NCM"), 6, 2);
     g->addWidget(txtNcm_, 7, 2);
+    label(QStringLiteral("CST IBS/CBS"), 6, 3);
+    g->addWidget(txtCstIbsCbs_, 7, 3);
+    label(QStringLiteral("cClassTrib"), 6, 4);
+    g->addWidget(txtClassTrib_, 7, 4);
     v->addWidget(dados);
 
     auto* hist = new QGroupBox(QStringLiteral("Histórico do Produto"));
@@ -600,6 +613,8 @@ void TF_produtos::novo()
     dtValidade_->setDate(produto::dataZero());
     edtPeso_->setValue(0);
     txtNcm_->setText(QStringLiteral("00000000"));
+    txtCstIbsCbs_->clear();
+    txtClassTrib_->clear();
     txtCest_->setText(QStringLiteral("0000000"));
     txtRef_->setCurrentText(QStringLiteral("UN"));
     mostraCategoria(0, QString());
@@ -628,6 +643,8 @@ void TF_produtos::preencheCampos(int row)
     txtCsosn_->setCurrentText(r.value("pro_csosn").toString());
     txtCfop_->setCurrentText(r.value("pro_cfop").toString());
     txtNcm_->setText(r.value("pro_ncm").toString());
+    txtCstIbsCbs_->setText(r.value("pro_cst_ibscbs").toString());
+    txtClassTrib_->setText(r.value("pro_cclasstrib").toString());
     txtCest_->setText(r.value("pro_cest").toString());
     txtAnp_->setText(r.value("pro_anp").toString());
     txtAliquota_->setValue(r.value("pro_aliquota").toDouble());
@@ -800,6 +817,8 @@ void TF_produtos::saiCodBarras()
     txtNcm_->setText(produto::somenteDigitos(dados->ncm).left(8));
     txtCfop_->setCurrentText(dados->cfop);
     txtCsosn_->setCurrentText(dados->csosn);
+    txtCstIbsCbs_->setText(produto::somenteDigitos(dados->cstIbsCbs).left(3));
+    txtClassTrib_->setText(produto::somenteDigitos(dados->cClassTrib).left(6));
     txtCusto_->setFocus();
 }
 
@@ -828,6 +847,8 @@ produto::Campos TF_produtos::leCampos()
     c.cfop = txtCfop_->currentText().toInt();
     c.ncm = txtNcm_->text().isEmpty() ? QStringLiteral("00000000") : txtNcm_->text();
     c.cest = txtCest_->text();
+    c.cstIbsCbs = txtCstIbsCbs_->text().trimmed();
+    c.cClassTrib = txtClassTrib_->text().trimmed();
     c.anp = txtAnp_->text().toInt();
     c.aliquota = txtAliquota_->value();
     c.desconto = txtDesconto_->value();

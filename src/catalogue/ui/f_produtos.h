@@ -123,6 +123,8 @@ private:
     QComboBox* txtCsosn_ = nullptr;
     QComboBox* txtCfop_ = nullptr;
     QLineEdit* txtNcm_ = nullptr;
+    QLineEdit* txtCstIbsCbs_ = nullptr;
+    QLineEdit* txtClassTrib_ = nullptr;
     QLineEdit* txtCest_ = nullptr;
     QLineEdit* txtAnp_ = nullptr;
     NumberEdit* txtAliquota_ = nullptr;

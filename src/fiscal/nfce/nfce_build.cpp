@@ -1,6 +1,7 @@
 // The NFC-e 4.00 <NFe> of a closed sale.
 #include "fiscal/cfe_venda.h"
 #include "fiscal/nfce/nfce_document.h"
+#include "fiscal/nfce/nfce_ibscbs.h"
 #include "platform/text.h"
 
 #include "data/dm.h"
@@ -59,7 +60,16 @@ struct Item {
     double aliquota = 0;
     double qtd = 0, preco = 0, descontoUnit = 0;
     double impFederal = 0, impEstadual = 0;
+    QString cstIbsCbs, cClassTrib;  // empty: the company's default
 };
+
+// The IBS/CBS codes whose gIBSCBS group this builder writes: full taxation, and
+// exemption / immunity, which carry the codes alone.
+bool writesIbsCbsGroup(const QString& cst) { return cst == QLatin1String("000"); }
+bool ibsCbsCstSupported(const QString& cst)
+{
+    return writesIbsCbsGroup(cst) || cst == QLatin1String("400") || cst == QLatin1String("410");
+}
 
 struct Payment {
     QString tPag;
@@ -101,8 +111,29 @@ BuiltDocument buildNfce(Dm& dm, const NfceSettings& s, const BuildInput& in)
     const int cUF = ufCode(s.uf);
     if (cUF == 0)
         throw NfceError(QStringLiteral("UF da NFC-e inválida: %1.").arg(s.uf));
-    if (s.crt < 1 || s.crt > 3)
-        throw NfceError(QStringLiteral("Regime tributário (CRT) inválido nas configurações da NFC-e."));
+    // The company's regime; a company without one keeps the workstation's older setting.
+    const int crt = companyCrt(dm, in.company, s.crt);
+    if (crt < 1 || crt > 4)
+        throw NfceError(QStringLiteral("Regime tributário (CRT) inválido para a NFC-e."));
+    const QDate day = in.issued.date();
+    const bool ibsCbs = carriesIbsCbs(crt, day);
+    const bool pisCofins = carriesPisCofins(day);
+    IbsCbsRates rates;
+    CompanyTaxCodes defaults;
+    if (ibsCbs) {
+        const std::optional<IbsCbsRates> r = ibsCbsRatesOn(dm, day);
+        if (!r)
+            throw NfceError(QStringLiteral("Nenhuma alíquota de IBS/CBS vigente em %1: informe-a nas configurações da NFC-e.")
+                                .arg(day.toString(QStringLiteral("dd/MM/yyyy"))));
+        rates = *r;
+        // Normal regime pays CBS at the reference rate; the Simples Nacional regimes
+        // pay it inside their monthly DAS, so an unset rate does not stop their sales.
+        if (!rates.cbs && crt == 3)
+            throw NfceError(QStringLiteral("Alíquota da CBS vigente em %1 não informada: informe-a nas alíquotas de "
+                                           "IBS/CBS das configurações da NFC-e.")
+                                .arg(day.toString(QStringLiteral("dd/MM/yyyy"))));
+        defaults = companyTaxCodes(dm, in.company);
+    }
 
     const QSqlRecord ped = dm.first(QStringLiteral("SELECT ped_fechado, ped_forma_pag, ped_dinheiro_entregue, ped_debito, "
                                                    "ped_credito, ped_crediario, ped_pix, ped_troco, forma_nome "
@@ -117,7 +148,8 @@ BuiltDocument buildNfce(Dm& dm, const NfceSettings& s, const BuildInput& in)
     QList<Item> items;
     {
         QSqlQuery q = dm.exec(QStringLiteral("SELECT pro_id, pro_nome, pro_barra, pro_ncm, pro_ref, pro_cfop, pro_csosn, "
-                                             "pro_aliquota, iten_qtd_float, iten_preco, iten_desconto, imp_federal, imp_estadual "
+                                             "pro_aliquota, iten_qtd_float, iten_preco, iten_desconto, imp_federal, imp_estadual, "
+                                             "pro_cst_ibscbs, pro_cclasstrib "
                                              "FROM itens JOIN produtos ON pro_id = iten_produto "
                                              "WHERE iten_pedido = :codigo ORDER BY iten_id"),
                               {{QStringLiteral("codigo"), in.saleCode}});
@@ -136,6 +168,8 @@ BuiltDocument buildNfce(Dm& dm, const NfceSettings& s, const BuildInput& in)
             it.descontoUnit = q.value(10).toDouble();
             it.impFederal = q.value(11).toDouble();
             it.impEstadual = q.value(12).toDouble();
+            it.cstIbsCbs = q.value(13).toString().trimmed();
+            it.cClassTrib = q.value(14).toString().trimmed();
             items << it;
         }
     }
@@ -150,6 +184,24 @@ BuiltDocument buildNfce(Dm& dm, const NfceSettings& s, const BuildInput& in)
             throw NfceError(QStringLiteral("Produto %1 (%2) sem CFOP de saída interna (5xxx) para a NFC-e.").arg(it.proId).arg(it.name));
         if (!(it.qtd > 0) || it.preco < 0 || it.descontoUnit < 0)
             throw NfceError(QStringLiteral("Produto %1 (%2) com quantidade ou valor inválido para a NFC-e.").arg(it.proId).arg(it.name));
+    }
+    if (ibsCbs) {
+        for (Item& it : items) {
+            // The product's own codes win; the company's default covers the rest.
+            if (it.cstIbsCbs.isEmpty())
+                it.cstIbsCbs = defaults.cst;
+            if (it.cClassTrib.isEmpty())
+                it.cClassTrib = defaults.cClassTrib;
+            if (it.cstIbsCbs.isEmpty() || it.cClassTrib.isEmpty())
+                throw NfceError(QStringLiteral("Produto %1 (%2) sem CST e classificação tributária do IBS/CBS: informe-os "
+                                               "no produto ou o padrão da empresa.").arg(it.proId).arg(it.name));
+            if (!checkIbsCbsCst(it.cstIbsCbs).isEmpty() || !checkClassTrib(it.cClassTrib).isEmpty())
+                throw NfceError(QStringLiteral("Produto %1 (%2) com CST (%3) ou classificação tributária (%4) do IBS/CBS "
+                                               "inválidos.").arg(it.proId).arg(it.name, it.cstIbsCbs, it.cClassTrib));
+            if (!ibsCbsCstSupported(it.cstIbsCbs))
+                throw NfceError(QStringLiteral("CST %1 do IBS/CBS do produto %2 (%3) não suportado na NFC-e.")
+                                    .arg(it.cstIbsCbs).arg(it.proId).arg(it.name));
+        }
     }
 
     const QString consumer = onlyDigits(in.consumerDocument);
@@ -227,7 +279,7 @@ BuiltDocument buildNfce(Dm& dm, const NfceSettings& s, const BuildInput& in)
         el("fone", fone);
     w.writeEndElement();
     el("IE", ie);
-    el("CRT", QString::number(s.crt));
+    el("CRT", QString::number(crt));
     w.writeEndElement();
 
     if (!consumer.isEmpty()) {
@@ -241,6 +293,7 @@ BuiltDocument buildNfce(Dm& dm, const NfceSettings& s, const BuildInput& in)
 
     // Every total is the sum of the item values as written.
     qint64 vProdCents = 0, vDescCents = 0, vBCCents = 0, vICMSCents = 0, totTribCents = 0;
+    qint64 ibsBCCents = 0, ibsUfCents = 0, ibsMunCents = 0, cbsCents = 0;
     double federal = 0, estadual = 0;
     auto cents = [](double v) { return static_cast<qint64>(std::llround(v * 100)); };
     auto fromCents = [](qint64 c) { return QStringLiteral("%1%2.%3").arg(c < 0 ? "-" : "").arg(std::abs(c) / 100).arg(std::abs(c) % 100, 2, 10, QLatin1Char('0')); };
@@ -288,7 +341,8 @@ BuiltDocument buildNfce(Dm& dm, const NfceSettings& s, const BuildInput& in)
         w.writeStartElement(QStringLiteral("imposto"));
         el("vTotTrib", dec(itemTrib, 2));
         w.writeStartElement(QStringLiteral("ICMS"));
-        if (s.crt == 3) {
+        double itemIcms = 0;
+        if (crt == 3) {
             // The product keeps its ICMS CST in the same column (0 = taxed in full).
             const int cst = it.csosn;
             if (cst == 0) {
@@ -296,6 +350,7 @@ BuiltDocument buildNfce(Dm& dm, const NfceSettings& s, const BuildInput& in)
                 const double vICMS = money::roundAbnt(vBC * it.aliquota / 100, 2);
                 vBCCents += cents(vBC);
                 vICMSCents += cents(vICMS);
+                itemIcms = vICMS;
                 w.writeStartElement(QStringLiteral("ICMS00"));
                 el("orig", QStringLiteral("0"));
                 el("CST", QStringLiteral("00"));
@@ -330,22 +385,53 @@ BuiltDocument buildNfce(Dm& dm, const NfceSettings& s, const BuildInput& in)
             w.writeEndElement();
         }
         w.writeEndElement(); // ICMS
-        w.writeStartElement(QStringLiteral("PIS"));
-        w.writeStartElement(QStringLiteral("PISOutr"));
-        el("CST", QStringLiteral("49"));
-        el("vBC", QStringLiteral("0.00"));
-        el("pPIS", QStringLiteral("0.0000"));
-        el("vPIS", QStringLiteral("0.00"));
-        w.writeEndElement();
-        w.writeEndElement();
-        w.writeStartElement(QStringLiteral("COFINS"));
-        w.writeStartElement(QStringLiteral("COFINSOutr"));
-        el("CST", QStringLiteral("49"));
-        el("vBC", QStringLiteral("0.00"));
-        el("pCOFINS", QStringLiteral("0.0000"));
-        el("vCOFINS", QStringLiteral("0.00"));
-        w.writeEndElement();
-        w.writeEndElement();
+        if (pisCofins) {
+            // CST 49 at zero, as before the reform, for PIS and then COFINS.
+            for (const QString tax : {QStringLiteral("PIS"), QStringLiteral("COFINS")}) {
+                w.writeStartElement(tax);
+                w.writeStartElement(tax + QStringLiteral("Outr"));
+                el("CST", QStringLiteral("49"));
+                el("vBC", QStringLiteral("0.00"));
+                w.writeTextElement(QStringLiteral("p") + tax, QStringLiteral("0.0000"));
+                w.writeTextElement(QStringLiteral("v") + tax, QStringLiteral("0.00"));
+                w.writeEndElement();
+                w.writeEndElement();
+            }
+        }
+        if (ibsCbs) {
+            w.writeStartElement(QStringLiteral("IBSCBS"));
+            el("CST", it.cstIbsCbs);
+            el("cClassTrib", it.cClassTrib);
+            if (writesIbsCbsGroup(it.cstIbsCbs)) {
+                // Base: the item's value less its discount and the ICMS it carries (PIS/COFINS go at zero).
+                const double vBC = money::roundAbnt(net - itemIcms, 2);
+                const double pCbs = rates.cbs.value_or(0);
+                const double vIbsUf = money::roundAbnt(vBC * rates.ibsUf / 100, 2);
+                const double vIbsMun = money::roundAbnt(vBC * rates.ibsMun / 100, 2);
+                const double vCbs = money::roundAbnt(vBC * pCbs / 100, 2);
+                ibsBCCents += cents(vBC);
+                ibsUfCents += cents(vIbsUf);
+                ibsMunCents += cents(vIbsMun);
+                cbsCents += cents(vCbs);
+                w.writeStartElement(QStringLiteral("gIBSCBS"));
+                el("vBC", dec(vBC, 2));
+                w.writeStartElement(QStringLiteral("gIBSUF"));
+                el("pIBSUF", dec(rates.ibsUf, 4));
+                el("vIBSUF", dec(vIbsUf, 2));
+                w.writeEndElement();
+                w.writeStartElement(QStringLiteral("gIBSMun"));
+                el("pIBSMun", dec(rates.ibsMun, 4));
+                el("vIBSMun", dec(vIbsMun, 2));
+                w.writeEndElement();
+                el("vIBS", fromCents(cents(vIbsUf) + cents(vIbsMun)));
+                w.writeStartElement(QStringLiteral("gCBS"));
+                el("pCBS", dec(pCbs, 4));
+                el("vCBS", dec(vCbs, 2));
+                w.writeEndElement();
+                w.writeEndElement(); // gIBSCBS
+            }
+            w.writeEndElement(); // IBSCBS
+        }
         w.writeEndElement(); // imposto
         w.writeEndElement(); // det
     }
@@ -375,8 +461,42 @@ BuiltDocument buildNfce(Dm& dm, const NfceSettings& s, const BuildInput& in)
     el("vOutro", zero);
     el("vNF", fromCents(vNFCents));
     el("vTotTrib", fromCents(totTribCents));
-    w.writeEndElement();
-    w.writeEndElement();
+    w.writeEndElement(); // ICMSTot
+    if (ibsCbs) {
+        // Each total is the sum of the items as written, to the cent.
+        w.writeStartElement(QStringLiteral("IBSCBSTot"));
+        el("vBCIBSCBS", fromCents(ibsBCCents));
+        w.writeStartElement(QStringLiteral("gIBS"));
+        w.writeStartElement(QStringLiteral("gIBSUF"));
+        el("vDif", zero);
+        el("vDevTrib", zero);
+        el("vIBSUF", fromCents(ibsUfCents));
+        w.writeEndElement();
+        w.writeStartElement(QStringLiteral("gIBSMun"));
+        el("vDif", zero);
+        el("vDevTrib", zero);
+        el("vIBSMun", fromCents(ibsMunCents));
+        w.writeEndElement();
+        el("vIBS", fromCents(ibsUfCents + ibsMunCents));
+        el("vCredPres", zero);
+        el("vCredPresCondSus", zero);
+        w.writeEndElement(); // gIBS
+        w.writeStartElement(QStringLiteral("gCBS"));
+        el("vDif", zero);
+        el("vDevTrib", zero);
+        el("vCBS", fromCents(cbsCents));
+        el("vCredPres", zero);
+        el("vCredPresCondSus", zero);
+        w.writeEndElement(); // gCBS
+        w.writeEndElement(); // IBSCBSTot
+        // Required with IBSCBSTot; the taxes add to it after the 2026 test year.
+        el("vNFTot", fromCents(vNFCents + (ibsCbsAddToTotal(day) ? ibsUfCents + ibsMunCents + cbsCents : 0)));
+        out.ibsUf = ibsUfCents / 100.0;
+        out.ibsMun = ibsMunCents / 100.0;
+        out.cbs = cbsCents / 100.0;
+        out.carriesIbsCbs = true;
+    }
+    w.writeEndElement(); // total
 
     w.writeStartElement(QStringLiteral("transp"));
     el("modFrete", QStringLiteral("9"));

@@ -134,6 +134,12 @@ Danfe danfeFromDocument(const StoredDocument& doc)
                 d.payments << paymentName(tPag, xPag) + QLatin1Char('|') + money(text());
             else if (parent == QLatin1String("pag") && n == QLatin1String("vTroco"))
                 d.change = money(text());
+            else if (path.size() >= 3 && path.at(path.size() - 3) == QLatin1String("IBSCBSTot")
+                     && parent == QLatin1String("gIBS") && n == QLatin1String("vIBS"))
+                d.ibs = money(text());
+            else if (path.size() >= 3 && path.at(path.size() - 3) == QLatin1String("IBSCBSTot")
+                     && parent == QLatin1String("gCBS") && n == QLatin1String("vCBS"))
+                d.cbs = money(text());
             else if (parent == QLatin1String("infAdic") && n == QLatin1String("infCpl"))
                 d.taxText = text();
             else if (parent == QLatin1String("infNFeSupl") && n == QLatin1String("qrCode"))
@@ -212,7 +218,9 @@ void bindDanfe(print::Report& report, const Danfe& d)
     row["troco"] = d.change;
     row["pagamentos"] = pag.join(QLatin1Char('\n'));
     row["valores"] = val.join(QLatin1Char('\n'));
-    row["tributos"] = d.taxText;
+    // The IBPT estimate stays; the IBS and CBS of the document follow it.
+    row["tributos"] = d.ibs.isEmpty() ? d.taxText
+                                      : d.taxText + QStringLiteral("\nIBS R$ %1  CBS R$ %2").arg(d.ibs, d.cbs);
     row["qrcode"] = d.qrCodeUrl;
     row["url_consulta"] = d.consumerUrl;
     row["situacao"] = situacao;

@@ -22,6 +22,7 @@ struct Danfe {
     QStringList payments;                 // "description|value"
     QString totalItems, discount, total, change, itemCount;
     QString taxText;                      // approximate-tax text
+    QString ibs, cbs;                     // IBSCBSTot totals, money; empty without the group
     QString qrCodeUrl, consumerUrl;
     QString protocol, authorizedAt;
     bool contingency = false;

@@ -35,7 +35,7 @@ struct NfceSettings {
     QString certificatePassword;// kept protected in the file
     QString uf = QStringLiteral("SP");
     QString ie;                 // emitter's state registration
-    int crt = 1;                // 1 Simples Nacional, 2 excess of gross revenue, 3 normal regime
+    int crt = 1;                // used only while the company row has no regime (empresa.emp_crt)
     QString cMunFG;             // IBGE city code of the emitter (7 digits)
     QString xLgr, nro, xBairro, xMun, cep, fone;   // emitter address; empty -> company row
     // infRespTec (written when the CNPJ is filled)
@@ -131,6 +131,8 @@ struct BuiltDocument {
     QString accessKey;
     QByteArray xml;
     double total = 0;
+    bool carriesIbsCbs = false;     // IBSCBSTot written
+    double ibsUf = 0, ibsMun = 0, cbs = 0;
 };
 BuiltDocument buildNfce(Dm& dm, const NfceSettings& s, const BuildInput& in);
 

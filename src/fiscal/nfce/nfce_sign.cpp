@@ -117,8 +117,10 @@ QString nfeSchemaDir()
     }
     candidates << QDir::current().filePath(QStringLiteral("schema/nfe"));
     candidates << QStringLiteral(MERCALO_NFE_SCHEMA_DEFAULT);
+    // The IBS/CBS layout's set: an older copy without its basic types is passed over.
     for (const QString& c : candidates)
-        if (QFileInfo::exists(c + QStringLiteral("/nfe_v4.00.xsd")))
+        if (QFileInfo::exists(c + QStringLiteral("/nfe_v4.00.xsd"))
+            && QFileInfo::exists(c + QStringLiteral("/DFeTiposBasicos_v1.00.xsd")))
             return c;
     return candidates.last();
 }

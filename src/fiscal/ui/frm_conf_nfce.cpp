@@ -2,7 +2,9 @@
 
 #include "data/dm.h"
 #include "data/session.h"
+#include "data/money.h"
 #include "fiscal/nfce/nfce_document.h"
+#include "fiscal/nfce/nfce_ibscbs.h"
 #include "platform/clock.h"
 #include "platform/dialogs.h"
 #include "platform/ui/ui_context.h"
@@ -16,7 +18,9 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRegularExpression>
+#include <QHeaderView>
 #include <QSpinBox>
+#include <QTableWidget>
 #include <QVBoxLayout>
 
 namespace mercalo {
@@ -64,7 +68,22 @@ TfrmConfNFCe::TfrmConfNFCe(UiContext& ctx, QWidget* parent) : QDialog(parent), c
     cbCRT = new QComboBox(this);
     cbCRT->setObjectName(QStringLiteral("cbCRT"));
     cbCRT->addItems({QStringLiteral("1 - Simples Nacional"), QStringLiteral("2 - Simples Nacional, excesso de sublimite"),
-                     QStringLiteral("3 - Regime Normal")});
+                     QStringLiteral("3 - Regime Normal"), QStringLiteral("4 - Simples Nacional, MEI")});
+    edtCstIbsCbs = edit("edtCstIbsCbs", 3);
+    edtClassTrib = edit("edtClassTrib", 6);
+    edtCstIbsCbs->setPlaceholderText(QStringLiteral("ex.: 000"));
+    edtClassTrib->setPlaceholderText(QStringLiteral("ex.: 000001"));
+    gridAliquotas = new QTableWidget(0, 4, this);
+    gridAliquotas->setObjectName(QStringLiteral("gridAliquotas"));
+    gridAliquotas->setHorizontalHeaderLabels({QStringLiteral("Início"), QStringLiteral("CBS %"), QStringLiteral("IBS UF %"),
+                                              QStringLiteral("IBS Mun. %")});
+    gridAliquotas->horizontalHeader()->setSectionResizeMode(QHeaderView::Stretch);
+    gridAliquotas->verticalHeader()->hide();
+    gridAliquotas->setMinimumHeight(110);
+    btnAddAliquota = new QPushButton(QStringLiteral("Incluir"), this);
+    btnAddAliquota->setObjectName(QStringLiteral("btnAddAliquota"));
+    btnDelAliquota = new QPushButton(QStringLiteral("Excluir"), this);
+    btnDelAliquota->setObjectName(QStringLiteral("btnDelAliquota"));
     edtRespCNPJ = edit("edtRespCNPJ", 18);
     edtRespContato = edit("edtRespContato", 60);
     edtRespEmail = edit("edtRespEmail", 60);
@@ -77,7 +96,7 @@ TfrmConfNFCe::TfrmConfNFCe(UiContext& ctx, QWidget* parent) : QDialog(parent), c
     btnGravar->setObjectName(QStringLiteral("btnGravar"));
     btnCancelar = new QPushButton(QStringLiteral("Cancelar"), this);
     btnCancelar->setObjectName(QStringLiteral("btnCancelar"));
-    for (QPushButton* b : {btnCertificado, btnTestar, btnGravar, btnCancelar})
+    for (QPushButton* b : {btnCertificado, btnTestar, btnGravar, btnCancelar, btnAddAliquota, btnDelAliquota})
         b->setAutoDefault(false);
 
     auto* geral = new QGroupBox(QStringLiteral("Emissão"), this);
@@ -111,6 +130,17 @@ TfrmConfNFCe::TfrmConfNFCe(UiContext& ctx, QWidget* parent) : QDialog(parent), c
     fr->addRow(QStringLiteral("URL do QR Code"), edtURLQRCode);
     fr->addRow(QStringLiteral("URL de consulta"), edtURLConsulta);
 
+    auto* tributos = new QGroupBox(QStringLiteral("IBS/CBS da empresa"), this);
+    auto* ft = new QFormLayout(tributos);
+    ft->addRow(QStringLiteral("CST padrão"), edtCstIbsCbs);
+    ft->addRow(QStringLiteral("cClassTrib padrão"), edtClassTrib);
+    auto* linhas = new QHBoxLayout;
+    linhas->addWidget(btnAddAliquota);
+    linhas->addWidget(btnDelAliquota);
+    linhas->addStretch(1);
+    ft->addRow(QStringLiteral("Alíquotas por vigência (CBS em branco: ainda não fixada)"), linhas);
+    ft->addRow(gridAliquotas);
+
     auto* botoes = new QHBoxLayout;
     botoes->addStretch(1);
     botoes->addWidget(btnGravar);
@@ -119,12 +149,24 @@ TfrmConfNFCe::TfrmConfNFCe(UiContext& ctx, QWidget* parent) : QDialog(parent), c
     v->addWidget(geral);
     v->addWidget(certificado);
     v->addWidget(resp);
+    v->addWidget(tributos);
     v->addLayout(botoes);
 
     connect(btnCertificado, &QPushButton::clicked, this, &TfrmConfNFCe::escolherCertificado);
     connect(btnTestar, &QPushButton::clicked, this, &TfrmConfNFCe::testar);
     connect(btnGravar, &QPushButton::clicked, this, &TfrmConfNFCe::gravar);
     connect(btnCancelar, &QPushButton::clicked, this, &QDialog::reject);
+    connect(btnAddAliquota, &QPushButton::clicked, this, [this] {
+        const int row = gridAliquotas->rowCount();
+        gridAliquotas->insertRow(row);
+        for (int c = 0; c < 4; ++c)
+            gridAliquotas->setItem(row, c, new QTableWidgetItem);
+        gridAliquotas->setCurrentCell(row, 0);
+    });
+    connect(btnDelAliquota, &QPushButton::clicked, this, [this] {
+        if (gridAliquotas->currentRow() >= 0)
+            gridAliquotas->removeRow(gridAliquotas->currentRow());
+    });
     carregar();
 }
 
@@ -139,7 +181,7 @@ void TfrmConfNFCe::carregar()
     edtSenhaCertificado->setText(s.certificatePassword);
     edtUF->setText(s.uf);
     edtIE->setText(s.ie);
-    cbCRT->setCurrentIndex(qBound(1, s.crt, 3) - 1);
+    cbCRT->setCurrentIndex(qBound(1, s.crt, 4) - 1);
     edtCodMunicipio->setText(s.cMunFG);
     edtNumero->setText(s.nro);
     edtRespCNPJ->setText(s.respCnpj);
@@ -150,6 +192,22 @@ void TfrmConfNFCe::carregar()
     edtURLConsulta->setText(s.consumerBaseUrl);
     try {
         cbDocumentoFiscal->setCurrentIndex(fiscalDocumentOf(ctx_.dm, ctx_.session.COD_EMPRESA) == FiscalDocument::Nfce ? 1 : 0);
+        const CompanyTaxCodes codes = companyTaxCodes(ctx_.dm, ctx_.session.COD_EMPRESA);
+        if (codes.crt != 0)
+            cbCRT->setCurrentIndex(codes.crt - 1);
+        edtCstIbsCbs->setText(codes.cst);
+        edtClassTrib->setText(codes.cClassTrib);
+        const QList<IbsCbsRates> rates = ibsCbsRates(ctx_.dm);
+        gridAliquotas->setRowCount(0);
+        auto pct = [](double v) { return money::formatNumber(v, 4); };
+        for (const IbsCbsRates& r : rates) {
+            const int row = gridAliquotas->rowCount();
+            gridAliquotas->insertRow(row);
+            gridAliquotas->setItem(row, 0, new QTableWidgetItem(r.since.toString(QStringLiteral("dd/MM/yyyy"))));
+            gridAliquotas->setItem(row, 1, new QTableWidgetItem(r.cbs ? pct(*r.cbs) : QString()));
+            gridAliquotas->setItem(row, 2, new QTableWidgetItem(pct(r.ibsUf)));
+            gridAliquotas->setItem(row, 3, new QTableWidgetItem(pct(r.ibsMun)));
+        }
     } catch (const DbError& e) {
         ctx_.dialogs.message(e.text(), MessageKind::Error);
     }
@@ -227,13 +285,53 @@ void TfrmConfNFCe::gravar()
                              MessageKind::Warning);
         return;
     }
+    // The company's IBS/CBS data and the rates, checked before anything is written.
+    CompanyTaxCodes codes{s.crt, edtCstIbsCbs->text().trimmed(), edtClassTrib->text().trimmed()};
+    for (const auto& [problem, field] : {std::pair{checkIbsCbsCst(codes.cst), edtCstIbsCbs},
+                                         std::pair{checkClassTrib(codes.cClassTrib), edtClassTrib}}) {
+        if (!problem.isEmpty()) {
+            ctx_.dialogs.message(problem, MessageKind::Warning);
+            field->setFocus();
+            return;
+        }
+    }
+    QList<IbsCbsRates> rates;
+    for (int row = 0; row < gridAliquotas->rowCount(); ++row) {
+        auto cell = [&](int c) { return gridAliquotas->item(row, c) ? gridAliquotas->item(row, c)->text().trimmed() : QString(); };
+        IbsCbsRates r;
+        r.since = QDate::fromString(cell(0), QStringLiteral("dd/MM/yyyy"));
+        bool ok = r.since.isValid();
+        if (ok && !cell(1).isEmpty())
+            r.cbs = money::parseNumber(cell(1), &ok);
+        bool okUf = ok, okMun = ok;
+        if (ok)
+            r.ibsUf = cell(2).isEmpty() ? 0 : money::parseNumber(cell(2), &okUf);
+        if (ok && okUf)
+            r.ibsMun = cell(3).isEmpty() ? 0 : money::parseNumber(cell(3), &okMun);
+        if (!ok || !okUf || !okMun) {
+            ctx_.dialogs.message(QStringLiteral("Alíquotas de IBS/CBS, linha %1: informe a data (dd/mm/aaaa) e as "
+                                                "alíquotas em números.").arg(row + 1),
+                                 MessageKind::Warning);
+            gridAliquotas->setCurrentCell(row, 0);
+            return;
+        }
+        rates << r;
+    }
+    if (const QString problem = checkIbsCbsRates(rates); !problem.isEmpty()) {
+        ctx_.dialogs.message(problem, MessageKind::Warning);
+        return;
+    }
     if (!saveNfceSettings(ctx_.dm.settingsDir(), s)) {
         ctx_.dialogs.message(QStringLiteral("Não foi possível gravar %1.").arg(nfceSettingsPath(ctx_.dm.settingsDir())),
                              MessageKind::Error);
         return;
     }
     try {
-        setFiscalDocument(ctx_.dm, ctx_.session.COD_EMPRESA, nfce ? FiscalDocument::Nfce : FiscalDocument::Sat);
+        ctx_.dm.transaction([&] {
+            setFiscalDocument(ctx_.dm, ctx_.session.COD_EMPRESA, nfce ? FiscalDocument::Nfce : FiscalDocument::Sat);
+            saveCompanyTaxCodes(ctx_.dm, ctx_.session.COD_EMPRESA, codes);
+            saveIbsCbsRates(ctx_.dm, rates);
+        });
     } catch (const DbError& e) {
         ctx_.dialogs.message(QStringLiteral("Erro ao gravar o documento fiscal da empresa: ") + e.text(), MessageKind::Error);
         return;

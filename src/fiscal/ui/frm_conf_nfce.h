@@ -7,6 +7,7 @@ class QLabel;
 class QLineEdit;
 class QPushButton;
 class QSpinBox;
+class QTableWidget;
 
 namespace mercalo {
 
@@ -25,7 +26,10 @@ public:
     QPushButton *btnCertificado, *btnTestar;
     QLabel* lblCertificado;
     QLineEdit *edtUF, *edtIE, *edtCodMunicipio, *edtNumero;
-    QComboBox* cbCRT;
+    QComboBox* cbCRT;                       // the company's regime (empresa.emp_crt)
+    QLineEdit *edtCstIbsCbs, *edtClassTrib; // the company's IBS/CBS defaults
+    QTableWidget* gridAliquotas;            // IBS/CBS rates by start date
+    QPushButton *btnAddAliquota, *btnDelAliquota;
     QLineEdit *edtRespCNPJ, *edtRespContato, *edtRespEmail, *edtRespFone;
     QLineEdit *edtURLQRCode, *edtURLConsulta;
     QPushButton *btnGravar, *btnCancelar;

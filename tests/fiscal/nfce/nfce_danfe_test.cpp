@@ -3,6 +3,7 @@
 
 #include "fiscal/cfe_extrato.h"
 #include "fiscal/nfce/nfce_danfe.h"
+#include "fiscal/nfce/nfce_ibscbs.h"
 #include "support/pdf_text.h"
 
 #include <QDir>
@@ -80,6 +81,31 @@ TEST_F(Danfe, ContingencyDocumentSaysSoAndCarriesTheOfflineQrCode)
     EXPECT_TRUE(text.contains("5,00"));
     EXPECT_FALSE(text.contains("Protocolo"));
     EXPECT_EQ(decode(r, "contingencia"), QStringList{off.qrCodeUrl});
+}
+
+TEST_F(Danfe, IbsAndCbsOfTheDocumentFollowTheApproximateTaxes)
+{
+    QList<IbsCbsRates> rates = ibsCbsRates(*dm);
+    rates.last().cbs = 8.8;
+    ASSERT_TRUE(saveIbsCbsRates(*dm, rates).isEmpty());
+    ASSERT_TRUE(saveCompanyTaxCodes(*dm, 1, {1, "000", "000001"}).isEmpty());
+    const struct {
+        QDate day;
+        QString ibsCbs;  // empty: no IBS/CBS line
+    } cases[] = {
+        {{2027, 1, 5}, "IBS R$ 0,04  CBS R$ 5,10"},  // 50,00 + 8,00: 0,025 -> 0,02 (ABNT) twice; 4,40 + 0,70
+        {{2026, 12, 30}, {}},                         // Simples Nacional, test year: no group
+    };
+    for (const auto& c : cases) {
+        clock.set(QDateTime(c.day, QTime(10, 0)));
+        const IssuedDocument d = issue(closedSale({{arroz, 2, 25.0}, {feijao, 1, 8.5, 0.5}}, {.dinheiro = 58}));
+        const QString text = prepared(d.id).pageText(0);
+        EXPECT_TRUE(text.contains("Trib aprox R$ ")) << text.toStdString();
+        if (c.ibsCbs.isEmpty())
+            EXPECT_FALSE(text.contains("CBS R$")) << text.toStdString();
+        else
+            EXPECT_TRUE(text.contains(c.ibsCbs)) << text.toStdString();
+    }
 }
 
 TEST_F(Danfe, ForeignOrBrokenXmlIsRefused)

@@ -2,6 +2,7 @@
 #include "nfce_fixture.h"
 
 #include "data/dm.h"
+#include "fiscal/nfce/nfce_ibscbs.h"
 #include "platform/ini_file.h"
 
 #include <QSqlQuery>
@@ -113,7 +114,278 @@ TEST_F(NfceMigration, OlderDatabaseGetsTheChoiceColumnAndTheDocumentTables)
     EXPECT_EQ(fiscalDocumentOf(*dm, 1), FiscalDocument::Sat);
 }
 
+TEST_F(NfceMigration, OlderDatabaseGetsTheIbsCbsColumnsAndTheSeededRates)
+{
+    db->exec("INSERT INTO empresa (emp_id, emp_nome) VALUES (1, 'Loja')");
+    db->forgetSchemaVersion();
+    db->exec("DROP TABLE aliquota_ibscbs");
+    db->exec("ALTER TABLE empresa DROP COLUMN emp_crt, DROP COLUMN emp_cst_ibscbs, DROP COLUMN emp_cclasstrib");
+    db->exec("ALTER TABLE produtos DROP COLUMN pro_cst_ibscbs, DROP COLUMN pro_cclasstrib");
+    db->exec("ALTER TABLE dados_fiscais DROP COLUMN fisc_cst_ibscbs, DROP COLUMN fisc_cclasstrib");
+    dm->conexao();  // opening runs the migration
+    EXPECT_TRUE(dialogs.messages.empty()) << dialogs.lastText().toStdString();
+    for (const auto& [table, column] : std::vector<std::pair<QString, QString>>{
+             {"empresa", "emp_crt"}, {"empresa", "emp_cst_ibscbs"}, {"empresa", "emp_cclasstrib"},
+             {"produtos", "pro_cst_ibscbs"}, {"produtos", "pro_cclasstrib"},
+             {"dados_fiscais", "fisc_cst_ibscbs"}, {"dados_fiscais", "fisc_cclasstrib"}})
+        EXPECT_TRUE(db->db().record(table).contains(column)) << table.toStdString() << "." << column.toStdString();
+    const QList<IbsCbsRates> rates = ibsCbsRates(*dm);
+    ASSERT_EQ(rates.size(), 2);
+    EXPECT_EQ(rates[0].since, QDate(2026, 1, 1));
+    EXPECT_EQ(rates[0].cbs.value_or(-1), 0.9);
+    EXPECT_EQ(rates[0].ibsUf, 0.1);
+    EXPECT_EQ(rates[0].ibsMun, 0.0);
+    EXPECT_EQ(rates[1].since, QDate(2027, 1, 1));
+    EXPECT_FALSE(rates[1].cbs.has_value()) << "the 2027 CBS rate is the owner's to set";
+    EXPECT_EQ(rates[1].ibsUf, 0.05);
+    EXPECT_EQ(rates[1].ibsMun, 0.05);
+    EXPECT_EQ(companyCrt(*dm, 1, 2), 2) << "a company without a regime keeps the workstation's";
+}
+
 class Nfce : public test::NfceFixture {};
+
+// Values in cents of every element `name` in the document, in order.
+std::vector<qint64> centsOf(const QByteArray& x, const char* name)
+{
+    std::vector<qint64> out;
+    for (int i = 0; !element(x, name, i).isNull(); ++i)
+        out.push_back(std::llround(element(x, name, i).toDouble() * 100));
+    return out;
+}
+
+// base x rate %, in cents, rounded as ABNT NBR 5891 (a tie goes to the even cent); integer arithmetic.
+qint64 taxCents(qint64 baseCents, double ratePercent)
+{
+    const qint64 num = baseCents * std::llround(ratePercent * 10000);
+    const qint64 den = 100 * 10000;
+    const qint64 q = num / den, r = num % den;
+    return 2 * r > den || (2 * r == den && q % 2 == 1) ? q + 1 : q;
+}
+
+// Each IBSCBS group of the document as its own XML text.
+QList<QByteArray> ibsCbsGroups(const QByteArray& x)
+{
+    QList<QByteArray> out;
+    for (qsizetype at = x.indexOf("<IBSCBS>"); at >= 0; at = x.indexOf("<IBSCBS>", at + 1))
+        out << x.mid(at, x.indexOf("</IBSCBS>", at) + 9 - at);
+    return out;
+}
+
+class NfceIbsCbs : public test::NfceFixture {
+protected:
+    void SetUp() override
+    {
+        NfceFixture::SetUp();
+        // The owner sets the 2027 CBS reference rate; 8,8 % stands in for it here.
+        QList<IbsCbsRates> rates = ibsCbsRates(*dm);
+        ASSERT_EQ(rates.size(), 2);
+        rates[1].cbs = 8.8;
+        ASSERT_TRUE(saveIbsCbsRates(*dm, rates).isEmpty());
+        ASSERT_TRUE(saveCompanyTaxCodes(*dm, 1, {0, "000", "000001"}).isEmpty());
+        db->exec("UPDATE produtos SET pro_aliquota = 18");
+    }
+    void regime(int companyCrt, int iniCrt)
+    {
+        ASSERT_TRUE(saveCompanyTaxCodes(*dm, 1, {companyCrt, "000", "000001"}).isEmpty());
+        settings.crt = iniCrt;
+        // The normal regime's products carry ICMS CST 00 in the same column.
+        db->exec("UPDATE produtos SET pro_csosn = :c", {{"c", (companyCrt ? companyCrt : iniCrt) == 3 ? 0 : 102}});
+    }
+    /// Three items: one weighed, one with a discount; paid exactly.
+    IssuedDocument issueOn(const QDateTime& when)
+    {
+        clock.set(when);
+        return issue(closedSale({{arroz, 2, 25.0}, {queijo, 0.333, 42.0}, {feijao, 1, 8.5, 0.5}}, {.dinheiro = 71.99}));
+    }
+};
+
+TEST_F(NfceIbsCbs, GroupsByRegimeAndDateAddUpAndValidate)
+{
+    const struct {
+        const char* what;
+        int companyCrt, iniCrt;
+        QDateTime when;
+        bool group;
+        double pUf, pMun, pCbs;
+        bool pisCofins;
+        bool taxesInTotal;
+    } cases[] = {
+        {"Simples Nacional in 2027", 1, 3, {{2027, 1, 5}, {10, 0}}, true, 0.05, 0.05, 8.8, false, true},
+        {"normal regime in 2027", 3, 1, {{2027, 1, 5}, {10, 0}}, true, 0.05, 0.05, 8.8, false, true},
+        {"regime from the settings file", 0, 3, {{2027, 1, 5}, {10, 0}}, true, 0.05, 0.05, 8.8, false, true},
+        {"MEI in 2027", 4, 1, {{2027, 1, 5}, {10, 0}}, true, 0.05, 0.05, 8.8, false, true},
+        {"Simples Nacional in 2026", 1, 3, {{2026, 12, 30}, {18, 0}}, false, 0, 0, 0, true, false},
+        {"normal regime in 2026", 3, 1, {{2026, 12, 30}, {18, 0}}, true, 0.1, 0, 0.9, true, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        regime(c.companyCrt, c.iniCrt);
+        IssuedDocument d;
+        ASSERT_NO_THROW(d = issueOn(c.when));
+        const QByteArray& x = d.signedXml;
+        QString error;
+        EXPECT_TRUE(validateAgainstSchema(x, &error)) << error.toStdString();
+        QString out;
+        EXPECT_EQ(verifyWithTool(x, &out), 0) << out.toStdString();
+        const int crt = c.companyCrt ? c.companyCrt : c.iniCrt;
+        EXPECT_EQ(element(x, "CRT"), QString::number(crt));
+        EXPECT_EQ(element(x, "vNF"), "71.99");
+        EXPECT_EQ(x.count("<PIS>"), c.pisCofins ? 3 : 0);
+        EXPECT_EQ(x.count("<COFINS>"), c.pisCofins ? 3 : 0);
+        if (!c.group) {
+            EXPECT_FALSE(x.contains("IBSCBS")) << x.toStdString();
+            EXPECT_FALSE(x.contains("vNFTot"));
+            continue;
+        }
+        const QList<QByteArray> groups = ibsCbsGroups(x);
+        ASSERT_EQ(groups.size(), 3);
+        std::vector<qint64> bases;
+        for (const QByteArray& g : groups) {
+            EXPECT_EQ(element(g, "CST"), "000");
+            EXPECT_EQ(element(g, "cClassTrib"), "000001");
+            bases.push_back(centsOf(g, "vBC").at(0));
+        }
+        // Each item: base = net less its ICMS, values rounded per item.
+        const std::vector<qint64> net = {5000, 1399, 800};
+        const auto icms = centsOf(x, "vICMS");
+        const auto vIBSUF = centsOf(x, "vIBSUF"), vIBSMun = centsOf(x, "vIBSMun"), vCBS = centsOf(x, "vCBS");
+        const auto vIBS = centsOf(x, "vIBS");
+        ASSERT_EQ(vIBSUF.size(), 4u);
+        ASSERT_EQ(vCBS.size(), 4u);
+        qint64 sumBC = 0, sumUf = 0, sumMun = 0, sumCbs = 0;
+        for (size_t i = 0; i < 3; ++i) {
+            const qint64 itemIcms = crt == 3 ? icms[i] : 0;
+            EXPECT_EQ(bases[i], net[i] - itemIcms) << "item " << i + 1;
+            EXPECT_EQ(vIBSUF[i], taxCents(bases[i], c.pUf)) << "item " << i + 1;
+            EXPECT_EQ(vIBSMun[i], taxCents(bases[i], c.pMun)) << "item " << i + 1;
+            EXPECT_EQ(vCBS[i], taxCents(bases[i], c.pCbs)) << "item " << i + 1;
+            EXPECT_EQ(vIBS[i], vIBSUF[i] + vIBSMun[i]);
+            sumBC += bases[i];
+            sumUf += vIBSUF[i];
+            sumMun += vIBSMun[i];
+            sumCbs += vCBS[i];
+        }
+        EXPECT_EQ(element(x, "pIBSUF"), QString::number(c.pUf, 'f', 4));
+        EXPECT_EQ(element(x, "pIBSMun"), QString::number(c.pMun, 'f', 4));
+        EXPECT_EQ(element(x, "pCBS"), QString::number(c.pCbs, 'f', 4));
+        EXPECT_EQ(std::llround(element(x, "vBCIBSCBS").toDouble() * 100), sumBC);
+        EXPECT_EQ(vIBSUF[3], sumUf);
+        EXPECT_EQ(vIBSMun[3], sumMun);
+        EXPECT_EQ(vIBS[3], sumUf + sumMun);
+        EXPECT_EQ(vCBS[3], sumCbs);
+        EXPECT_GT(sumCbs, 0);
+        EXPECT_EQ(std::llround(element(x, "vNFTot").toDouble() * 100),
+                  7199 + (c.taxesInTotal ? sumUf + sumMun + sumCbs : 0));
+    }
+}
+
+TEST_F(NfceIbsCbs, ProductCodesWinOverTheCompanyDefault)
+{
+    regime(1, 1);
+    db->exec("UPDATE produtos SET pro_cst_ibscbs = '410', pro_cclasstrib = '410999' WHERE pro_id = :p", {{"p", queijo}});
+    const IssuedDocument d = issueOn({{2027, 1, 5}, {10, 0}});
+    const QByteArray& x = d.signedXml;
+    QString error;
+    EXPECT_TRUE(validateAgainstSchema(x, &error)) << error.toStdString();
+    EXPECT_EQ(element(x, "IBSCBS", 0).left(9), "000000001");
+    EXPECT_EQ(element(x, "IBSCBS", 1), "410410999") << "immune item: the codes alone";
+    EXPECT_EQ(element(x, "IBSCBS", 2).left(9), "000000001");
+    EXPECT_EQ(x.count("<gIBSCBS>"), 2);
+}
+
+TEST_F(NfceIbsCbs, RefusalsLeaveNothingBehind)
+{
+    const QList<IbsCbsRates> saved = ibsCbsRates(*dm);
+    struct Case {
+        const char* what;
+        int crt;
+        std::function<void()> breakIt;
+        QString message;
+    };
+    const std::vector<Case> cases = {
+        {"normal regime without the CBS rate", 3,
+         [&] {
+             QList<IbsCbsRates> r = saved;
+             r[1].cbs.reset();
+             ASSERT_TRUE(saveIbsCbsRates(*dm, r).isEmpty());
+         },
+         "Alíquota da CBS vigente em 05/01/2027 não informada"},
+        {"no codes on the product nor the company", 1,
+         [&] { ASSERT_TRUE(saveCompanyTaxCodes(*dm, 1, {1, "", ""}).isEmpty()); }, "sem CST e classificação tributária"},
+        {"an invalid code stored on a product", 1,
+         [&] { db->exec("UPDATE produtos SET pro_cclasstrib = '12' WHERE pro_id = :p", {{"p", feijao}}); },
+         "classificação tributária (12)"},
+        {"a situation this builder cannot write", 1,
+         [&] { db->exec("UPDATE produtos SET pro_cst_ibscbs = '200' WHERE pro_id = :p", {{"p", feijao}}); },
+         "CST 200 do IBS/CBS"},
+        {"no rate in force", 1, [&] { ASSERT_TRUE(saveIbsCbsRates(*dm, {}).isEmpty()); }, "Nenhuma alíquota de IBS/CBS"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        regime(c.crt, 1);
+        c.breakIt();
+        try {
+            issueOn({{2027, 1, 5}, {10, 0}});
+            ADD_FAILURE() << "issued";
+        } catch (const NfceError& e) {
+            EXPECT_TRUE(e.text().contains(c.message)) << e.text().toStdString();
+        }
+        EXPECT_EQ(count("SELECT COUNT(*) FROM nfce_documento"), 0);
+        EXPECT_EQ(count("SELECT COALESCE(MAX(ultimo_numero), 0) FROM nfce_numeracao"), 0);
+        ASSERT_TRUE(saveIbsCbsRates(*dm, saved).isEmpty());
+        db->exec("UPDATE produtos SET pro_cst_ibscbs = NULL, pro_cclasstrib = NULL");
+    }
+    regime(1, 1);
+    EXPECT_NO_THROW(issueOn({{2027, 1, 5}, {10, 0}}));
+}
+
+TEST_F(NfceIbsCbs, SimplesNacionalWithoutTheCbsRateGoesOutAtZero)
+{
+    QList<IbsCbsRates> r = ibsCbsRates(*dm);
+    r[1].cbs.reset();
+    ASSERT_TRUE(saveIbsCbsRates(*dm, r).isEmpty());
+    regime(1, 1);
+    const IssuedDocument d = issueOn({{2027, 1, 5}, {10, 0}});
+    EXPECT_EQ(element(d.signedXml, "pCBS"), "0.0000");
+    EXPECT_EQ(element(d.signedXml, "pIBSUF"), "0.0500");
+}
+
+TEST(NfceIbsCbsCodes, TypedCodesAreCheckedWithAMessage)
+{
+    const struct {
+        QString cst, cls;
+        bool cstOk, clsOk;
+    } cases[] = {
+        {"000", "000001", true, true}, {"", "", true, true},       {"00", "00001", false, false},
+        {"0000", "0000011", false, false}, {"0a0", "00000x", false, false}, {"410", "410999", true, true},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(checkIbsCbsCst(c.cst).isEmpty(), c.cstOk) << c.cst.toStdString();
+        EXPECT_EQ(checkClassTrib(c.cls).isEmpty(), c.clsOk) << c.cls.toStdString();
+    }
+    EXPECT_EQ(checkIbsCbsCst("1"), "O CST do IBS/CBS tem 3 números (ex.: 000).");
+    EXPECT_EQ(checkClassTrib("1"), "A classificação tributária (cClassTrib) do IBS/CBS tem 6 números (ex.: 000001).");
+}
+
+TEST_F(NfceIbsCbs, CompanyCodesAndRatesRefuseBadInputAndKeepTheOldValues)
+{
+    EXPECT_FALSE(saveCompanyTaxCodes(*dm, 1, {3, "00", "000001"}).isEmpty());
+    EXPECT_FALSE(saveCompanyTaxCodes(*dm, 1, {5, "000", "000001"}).isEmpty());
+    EXPECT_EQ(companyTaxCodes(*dm, 1).cst, "000");
+    EXPECT_EQ(companyTaxCodes(*dm, 1).crt, 0);
+    const QList<IbsCbsRates> before = ibsCbsRates(*dm);
+    QList<IbsCbsRates> twice = before;
+    twice[1].since = twice[0].since;
+    EXPECT_TRUE(saveIbsCbsRates(*dm, twice).contains("duas linhas"));
+    QList<IbsCbsRates> negative = before;
+    negative[0].ibsUf = -1;
+    EXPECT_FALSE(saveIbsCbsRates(*dm, negative).isEmpty());
+    EXPECT_EQ(ibsCbsRates(*dm).size(), before.size());
+    EXPECT_EQ(ibsCbsRates(*dm)[1].cbs.value_or(-1), 8.8);
+    EXPECT_EQ(ibsCbsRatesOn(*dm, {2026, 12, 31})->since, QDate(2026, 1, 1));
+    EXPECT_EQ(ibsCbsRatesOn(*dm, {2027, 1, 1})->since, QDate(2027, 1, 1));
+    EXPECT_FALSE(ibsCbsRatesOn(*dm, {2025, 12, 31}).has_value());
+}
 
 TEST_F(Nfce, IssuedDocumentIsValidSignedAndStored)
 {

@@ -2,6 +2,7 @@
 #include "nfce_fixture.h"
 
 #include "app/ui/f_empresa.h"
+#include "fiscal/nfce/nfce_ibscbs.h"
 #include "fiscal/ui/frm_conf_nfce.h"
 #include "platform/shell.h"
 #include "platform/ui/screen_registry.h"
@@ -14,6 +15,8 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QSpinBox>
+#include <QSqlQuery>
+#include <QTableWidget>
 #include <QTest>
 
 using namespace mercalo;
@@ -152,6 +155,72 @@ TEST_F(NfceScreens, TestButtonShowsHolderAndExpiryAndWarnsNearTheEnd)
     EXPECT_TRUE(f.lblCertificado->text().isEmpty());
 }
 
+TEST_F(NfceScreens, RegimeCodesAndRatesAreTheCompanys)
+{
+    TfrmConfNFCe f(*ctx);
+    fill(f);
+    ASSERT_EQ(f.gridAliquotas->rowCount(), 2) << "the rates the law fixes come seeded";
+    EXPECT_EQ(f.gridAliquotas->item(0, 0)->text(), "01/01/2026");
+    EXPECT_EQ(f.gridAliquotas->item(0, 1)->text(), "0,9000");
+    EXPECT_EQ(f.gridAliquotas->item(1, 1)->text(), "") << "the 2027 CBS rate waits for the owner";
+    EXPECT_EQ(f.gridAliquotas->item(1, 3)->text(), "0,0500");
+
+    // Bad input: a message, nothing written.
+    const struct {
+        const char* what;
+        std::function<void()> spoil;
+        QString message;
+    } refused[] = {
+        {"short CST", [&] { f.edtCstIbsCbs->setText("00"); }, "O CST do IBS/CBS tem 3 números (ex.: 000)."},
+        {"letters in a rate", [&] { f.gridAliquotas->item(1, 1)->setText("oito"); },
+         "Alíquotas de IBS/CBS, linha 2: informe a data (dd/mm/aaaa) e as alíquotas em números."},
+        {"two rows on one date", [&] { f.gridAliquotas->item(1, 0)->setText("01/01/2026"); },
+         "Há duas linhas de alíquotas de IBS/CBS começando em 01/01/2026."},
+    };
+    for (const auto& c : refused) {
+        f.edtCstIbsCbs->setText("000");
+        f.edtClassTrib->setText("000001");
+        f.gridAliquotas->item(1, 0)->setText("01/01/2027");
+        f.gridAliquotas->item(1, 1)->setText("8,8");
+        c.spoil();
+        QTest::mouseClick(f.btnGravar, Qt::LeftButton);
+        EXPECT_EQ(dialogs.lastText(), c.message) << c.what;
+        EXPECT_FALSE(QFile::exists(nfceSettingsPath(dm->settingsDir()))) << c.what;
+        EXPECT_EQ(companyTaxCodes(*dm, 1).cst, "") << c.what;
+        EXPECT_FALSE(ibsCbsRates(*dm).last().cbs.has_value()) << c.what;
+    }
+
+    f.edtCstIbsCbs->setText("000");
+    f.gridAliquotas->item(1, 0)->setText("01/01/2027");
+    f.gridAliquotas->item(1, 1)->setText("8,8");
+    f.cbCRT->setCurrentIndex(3);
+    QTest::mouseClick(f.btnAddAliquota, Qt::LeftButton);
+    f.gridAliquotas->item(2, 0)->setText("01/01/2029");
+    f.gridAliquotas->item(2, 1)->setText("8,8");
+    f.gridAliquotas->item(2, 2)->setText("0,52");
+    f.gridAliquotas->item(2, 3)->setText("0,48");
+    QTest::mouseClick(f.btnGravar, Qt::LeftButton);
+    EXPECT_EQ(dialogs.lastText(), "Configurações da NFC-e gravadas.");
+    const CompanyTaxCodes codes = companyTaxCodes(*dm, 1);
+    EXPECT_EQ(codes.crt, 4);
+    EXPECT_EQ(codes.cst, "000");
+    EXPECT_EQ(codes.cClassTrib, "000001");
+    const QList<IbsCbsRates> rates = ibsCbsRates(*dm);
+    ASSERT_EQ(rates.size(), 3);
+    EXPECT_EQ(rates[1].cbs.value_or(-1), 8.8);
+    EXPECT_EQ(rates[2].since, QDate(2029, 1, 1));
+    EXPECT_EQ(rates[2].ibsUf, 0.52);
+
+    // The regime shown is the company's, whatever the settings file says.
+    NfceSettings s = loadNfceSettings(dm->settingsDir());
+    s.crt = 1;
+    ASSERT_TRUE(saveNfceSettings(dm->settingsDir(), s));
+    TfrmConfNFCe again(*ctx);
+    EXPECT_EQ(again.cbCRT->currentIndex(), 3);
+    EXPECT_EQ(again.edtClassTrib->text(), "000001");
+    EXPECT_EQ(again.gridAliquotas->rowCount(), 3);
+}
+
 TEST_F(NfceScreens, NewCompanyTakesTheChosenFiscalDocument)
 {
     for (const auto& [index, stored] : {std::pair{0, "SAT"}, std::pair{1, "NFCE"}}) {
@@ -172,11 +241,37 @@ TEST_F(NfceScreens, NewCompanyTakesTheChosenFiscalDocument)
         e.edt_confirmar_senha->setText("s1");
         e.edt_email->setText("ana@example.com");
         e.cb_doc_fiscal->setCurrentIndex(index);
+        e.cb_crt->setCurrentIndex(2 * index);
+        e.edt_cst_ibscbs->setText("000");
+        e.edt_cclasstrib->setText(index == 0 ? "" : "000001");
         QTest::mouseClick(e.btn_gravar, Qt::LeftButton);
         EXPECT_EQ(db->scalar("SELECT emp_doc_fiscal FROM empresa WHERE emp_nome = :n", {{"n", "Loja " + n}}).toString(),
                   stored)
             << dialogs.lastText().toStdString();
+        QSqlQuery q = db->exec("SELECT emp_crt, emp_cst_ibscbs, emp_cclasstrib FROM empresa WHERE emp_nome = :n",
+                               {{"n", "Loja " + n}});
+        ASSERT_TRUE(q.next());
+        EXPECT_EQ(q.value(0).toInt(), index == 0 ? 1 : 3);
+        EXPECT_EQ(q.value(1).toString(), "000");
+        EXPECT_TRUE(index == 0 ? q.value(2).isNull() : q.value(2).toString() == "000001");
     }
+}
+
+TEST_F(NfceScreens, NewCompanyWithAnInvalidDefaultCodeIsRefused)
+{
+    Tf_empresa e(*ctx);
+    e.show();
+    e.edt_empresa->setText("Loja X");
+    for (QLineEdit* l : {e.edt_endereco, e.edt_bairro, e.edt_cidade, e.edt_uf, e.edt_cep, e.edt_cnpj, e.edt_telefone,
+                         e.edt_nome, e.edt_email})
+        l->setText("x");
+    e.edt_usuario->setText("USUARIOX");
+    e.edt_senha->setText("s1");
+    e.edt_confirmar_senha->setText("s1");
+    e.edt_cclasstrib->setText("12345");
+    QTest::mouseClick(e.btn_gravar, Qt::LeftButton);
+    EXPECT_EQ(dialogs.lastText(), "A classificação tributária (cClassTrib) do IBS/CBS tem 6 números (ex.: 000001).");
+    EXPECT_EQ(db->scalar("SELECT COUNT(*) FROM empresa WHERE emp_nome = 'Loja X'").toInt(), 0);
 }
 
 } // namespace
