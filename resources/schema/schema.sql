@@ -181,7 +181,7 @@ CREATE TABLE clientes (
   cli_fone VARCHAR(15) NULL,
   cli_celular VARCHAR(15) NULL,
   cli_rg VARCHAR(15) NULL,
-  cli_cpf VARCHAR(15) NULL,
+  cli_cpf VARCHAR(20) NULL,
   cli_profissao VARCHAR(100) NULL,
   cli_data_nasc DATE NULL,
   cli_email VARCHAR(100) NULL,
@@ -495,4 +495,4 @@ CREATE TABLE versao_schema (
   versao INT NOT NULL,
   atualizado_em TIMESTAMP NOT NULL DEFAULT CURRENT_TIMESTAMP ON UPDATE CURRENT_TIMESTAMP
 ) ENGINE=InnoDB;
-INSERT INTO versao_schema (id, versao) VALUES (1, 1);
+INSERT INTO versao_schema (id, versao) VALUES (1, 2);

@@ -309,6 +309,9 @@ void runMigration(QSqlDatabase db, Dialogs& dialogs)
         }
     }
 
+    // A customer's CNPJ typed with its mask, letters and all ("12.ABC.345/01DE-35"), has 18 characters.
+    complete &= widen(db, "clientes", "cli_cpf", 20, "VARCHAR(20) NULL");
+
     // New steps go above this line; the version is recorded last.
     if (!complete)
         return;

@@ -1,6 +1,7 @@
 // The NFC-e 4.00 <NFe> of a closed sale.
 #include "fiscal/cfe_venda.h"
 #include "fiscal/nfce/nfce_document.h"
+#include "platform/cpf_cnpj.h"
 #include "platform/text.h"
 
 #include "data/dm.h"
@@ -89,8 +90,8 @@ BuiltDocument buildNfce(Dm& dm, const NfceSettings& s, const BuildInput& in)
                                     {{QStringLiteral("id"), in.company}});
     if (emp.isEmpty())
         throw NfceError(QStringLiteral("Empresa %1 não encontrada.").arg(in.company));
-    const QString cnpj = onlyDigits(emp.value(QStringLiteral("emp_cnpj")).toString());
-    if (cnpj.size() != 14)
+    const QString cnpj = normalizaDocumento(emp.value(QStringLiteral("emp_cnpj")).toString());
+    if (!ValidaCGC(cnpj) || cnpj.size() != 14)
         throw NfceError(QStringLiteral("CNPJ da empresa inválido para a NFC-e."));
     const QString ie = onlyDigits(s.ie);
     if (ie.size() < 2 || ie.size() > 14)
@@ -152,8 +153,9 @@ BuiltDocument buildNfce(Dm& dm, const NfceSettings& s, const BuildInput& in)
             throw NfceError(QStringLiteral("Produto %1 (%2) com quantidade ou valor inválido para a NFC-e.").arg(it.proId).arg(it.name));
     }
 
-    const QString consumer = onlyDigits(in.consumerDocument);
-    if (!consumer.isEmpty() && consumer.size() != 11 && consumer.size() != 14)
+    const QString consumer = normalizaDocumento(in.consumerDocument);
+    // A CNPJ may carry letters; a CPF never does.
+    if (!consumer.isEmpty() && consumer.size() != 14 && (consumer.size() != 11 || documentoComLetras(consumer)))
         throw NfceError(QStringLiteral("CPF/CNPJ do consumidor inválido para a NFC-e: %1").arg(in.consumerDocument));
 
     const bool homolog = s.environment == Environment::Homologation;
