@@ -75,6 +75,7 @@ TEST_F(MigrationTest, SchemaChangesComeWithANewVersion)
 {
     const std::map<int, QString> fingerprints = {
         {1, "d8ea0adaf863aa14"},
+        {2, "3a70db2b0d4a36ee"},
     };
     QString text = schemaDump(*db);
     QSqlQuery q = db->exec("SELECT TABLE_NAME, INDEX_NAME, SEQ_IN_INDEX, COLUMN_NAME, NON_UNIQUE FROM "

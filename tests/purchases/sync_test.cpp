@@ -304,14 +304,14 @@ TEST_F(SyncTest, InvoiceOfAnAlphanumericCnpjSupplier)
     EXPECT_EQ(db->scalar("SELECT GROUP_CONCAT(CONCAT_WS('|', forn_cod_empresa, forn_nome, forn_cnpj, forn_ie) "
                          "ORDER BY forn_cod_empresa) FROM fornecedores")
                   .toString(),
-              "1|Contribuinte A|12ABC34501DE35|151198446,2|OUTRA LOJA|12ABC34501DE35|");
+              "1|Contribuinte A|12ABC34501DE35|151198446,2|OUTRA LOJA|12ABC34501DE35");
     const int forn = db->scalar("SELECT forn_id FROM fornecedores WHERE forn_cod_empresa=1").toInt();
     EXPECT_EQ(db->scalar("SELECT CONCAT_WS('|', pro_estoque, pro_custo, pro_preco, cod_fornecedor) FROM produtos "
                          "WHERE pro_barra='7896014400287' AND pro_cod_empresa=1")
                   .toString(),
               QStringLiteral("6|2.48|3.47|%1").arg(forn));
     EXPECT_EQ(db->scalar("SELECT CONCAT_WS('|', cod_fornecedor, fornecedor, qtd) FROM prod_historico").toString(),
-              QStringLiteral("%1|Contribuinte A|6").arg(forn));
+              QStringLiteral("%1|Contribuinte A|6.000").arg(forn));
     EXPECT_EQ(db->scalar("SELECT CONCAT_WS('|', conta_fornecedor, cnpj, chave_nfe, conta_valor_total, conta_qtd_parcelas, "
                          "conta_p_venc) FROM contas_pagar")
                   .toString(),
