@@ -19,6 +19,7 @@
 #include <QTemporaryDir>
 #include <QEvent>
 #include <QPlainTextEdit>
+#include <QStyledItemDelegate>
 #include <QPushButton>
 #include <QStackedWidget>
 #include <QTableView>
@@ -98,6 +99,10 @@ TEST_F(ImportaXmlScreenTest, ImportsSeveralFilesFillsTheGridsAndTheMemo)
     EXPECT_EQ(grid("gridNotas")->model()->rowCount(), 2);
     EXPECT_EQ(cell("gridNotas", 0, "NF"), "26");
     EXPECT_EQ(cell("gridNotas", 0, "CNPJ"), "06929383000163");
+    // Shown with its mask, kept as read.
+    auto* cnpjCol = qobject_cast<QStyledItemDelegate*>(grid("gridNotas")->itemDelegateForColumn(1));
+    ASSERT_NE(cnpjCol, nullptr);
+    EXPECT_EQ(cnpjCol->displayText(cell("gridNotas", 0, "CNPJ"), QLocale()), "06.929.383/0001-63");
     EXPECT_EQ(grid("gridItens")->model()->rowCount(), 1);
     const QString memo = s->findChild<QPlainTextEdit*>("Memo")->toPlainText();
     EXPECT_TRUE(memo.startsWith("Erro de importação:lixo.xml")) << memo.toStdString();
