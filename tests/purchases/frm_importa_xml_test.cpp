@@ -263,6 +263,10 @@ TEST(Danfe, PdfShowsKeyEmitterRecipientNumberItemsAndTotals)
         {"nfe_layout4_com_prot.xml",
          {"4318 0906 9293 8300 0163 5500 1000 0000 2610 0001 0301", "UMA RAZAO SOCIAL DE TESTE QUALQUER",
           "NF-E EMITIDA EM AMBIENTE DE HOMOLOGACAO", "Nº 26", "Série 1", "UM PRODUTO TESTE QUALQUER", "06929383000163"}},
+        // Emitter and recipient with letters in their CNPJs, shown with the mask.
+        {"../cnpj_alfanumerico/nfe_emitente_cnpj_alfanumerico.xml",
+         {"1523 1212 ABC3 4501 DE35 5500 1000 6643 5014 2701 5080", "CNPJ/CPF: 12.ABC.345/01DE-35",
+          "CNPJ/CPF: A1.B2C.3D4/E5F6-68"}},
     };
     QTemporaryDir dir;
     for (const Case& c : cases) {
