@@ -186,7 +186,7 @@ CREATE TABLE clientes (
   cli_fone VARCHAR(15) NULL,
   cli_celular VARCHAR(15) NULL,
   cli_rg VARCHAR(15) NULL,
-  cli_cpf VARCHAR(15) NULL,
+  cli_cpf VARCHAR(20) NULL,
   cli_profissao VARCHAR(100) NULL,
   cli_data_nasc DATE NULL,
   cli_email VARCHAR(100) NULL,

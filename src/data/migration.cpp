@@ -361,6 +361,9 @@ void runMigration(QSqlDatabase db, Dialogs& dialogs)
         complete &= QSqlQuery(db).exec("INSERT IGNORE INTO aliquota_ibscbs (vigencia_inicio, cbs, ibs_uf, ibs_mun) "
                                        "VALUES ('2026-01-01', 0.9, 0.1, 0), ('2027-01-01', NULL, 0.05, 0.05)");
 
+    // A customer's CNPJ typed with its mask, letters and all ("12.ABC.345/01DE-35"), has 18 characters.
+    complete &= widen(db, "clientes", "cli_cpf", 20, "VARCHAR(20) NULL");
+
     // New steps go above this line; the version is recorded last.
     if (!complete)
         return;

@@ -2,6 +2,7 @@
 
 #include "data/dm.h"
 #include "data/money.h"
+#include "platform/cpf_cnpj.h"
 #include "platform/text.h"
 
 #include <QSqlQuery>
@@ -61,8 +62,21 @@ QString textoTributosAproximados(double federal, double estadual, const QString&
            + QStringLiteral(" Estadual ") + QStringLiteral(" - Fonte: IBPT ") + fonte;
 }
 
+void recusaCnpjComLetras(const CfeEmitente& emt, const QString& documento)
+{
+    const struct {
+        const QString& cnpj;
+        const char* quem;
+    } cnpjs[] = {{emt.cnpj, "do emitente"}, {emt.swhCnpj, "da software house"}, {documento, "do consumidor"}};
+    for (const auto& c : cnpjs)
+        if (documentoComLetras(c.cnpj))
+            throw CfeError(QStringLiteral("O CF-e não aceita CNPJ com letras (CNPJ %1: %2): use a NFC-e.")
+                               .arg(QString::fromLatin1(c.quem), formataDocumento(c.cnpj)));
+}
+
 CfeVenda gerarVenda(const CfeEmitente& emt, const CfeVendaInput& venda)
 {
+    recusaCnpjComLetras(emt, venda.documento);
     if (venda.operador < 0 || venda.operador > 999)
         throw CfeError(QStringLiteral("Número do caixa %1 inválido para o CF-e: o número do operador deve estar entre 0 e 999.")
                            .arg(venda.operador));

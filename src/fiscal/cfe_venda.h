@@ -81,9 +81,14 @@ TributoAproximado tributoAproximado(double bruto, double impFederal, double impE
 /// "Trib aprox R$ 0,79 Federal e R$ 1,8 Estadual  - Fonte: IBPT " + fonte.
 QString textoTributosAproximados(double federal, double estadual, const QString& fonte);
 
+/// Throws CfeError when the emitter's, the software house's or the consumer's
+/// CNPJ carries letters: the CF-e layout takes digits only, so such a sale goes
+/// by NFC-e. Called before anything reaches the device.
+void recusaCnpjComLetras(const CfeEmitente& emitente, const QString& documento);
+
 /// Builds the sale data. Throws CfeError for a sale that cannot make a valid
 /// document (register number above 999, consumer document of a wrong length,
-/// no items).
+/// a CNPJ with letters, no items).
 CfeVenda gerarVenda(const CfeEmitente& emitente, const CfeVendaInput& venda);
 
 /// The cancellation request of the sale whose key (44 digits) and register number are given.

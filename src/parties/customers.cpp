@@ -4,7 +4,7 @@
 #include "data/save_row.h"
 #include "data/session.h"
 #include "data/sql_like.h"
-#include "parties/documento.h"
+#include "platform/cpf_cnpj.h"
 #include "platform/clock.h"
 #include "platform/text.h"
 
@@ -102,21 +102,21 @@ QString ClienteStore::validar(const Cliente& c)
         return QStringLiteral("Não é possível alterar o nome do cliente CONSUMIDOR");
     if (c.cli_nome.trimmed().isEmpty())
         return QStringLiteral("Digite o nome do cliente");
-    if (!parties::documentoValido(c.cli_cpf, true))
+    if (!documentoValido(c.cli_cpf, true))
         return QStringLiteral("CPF/CNPJ inválido: ") + c.cli_cpf.trimmed();
     return {};
 }
 
 QString ClienteStore::documentoRepetido(const Cliente& c) const
 {
-    const QString digitos = onlyDigits(c.cli_cpf);
-    if (digitos.isEmpty())
+    const QString doc = normalizaDocumento(c.cli_cpf);
+    if (doc.isEmpty())
         return {};
     const QSqlRecord r = dm_.first(QStringLiteral("SELECT cli_nome FROM clientes WHERE cli_cod_empresa = :empresa "
                                                   "AND COALESCE(cli_ativo, '') <> 'NÃO' AND cli_id <> :id "
-                                                  "AND REGEXP_REPLACE(COALESCE(cli_cpf, ''), '[^0-9]', '') = :doc "
+                                                  "AND REGEXP_REPLACE(UPPER(COALESCE(cli_cpf, '')), '[^0-9A-Z]', '') = :doc "
                                                   "LIMIT 1"),
-                                   {{"empresa", session_.COD_EMPRESA}, {"id", c.cli_id}, {"doc", digitos}});
+                                   {{"empresa", session_.COD_EMPRESA}, {"id", c.cli_id}, {"doc", doc}});
     if (r.isEmpty())
         return {};
     return QStringLiteral("Já existe um cliente cadastrado com este CPF/CNPJ: ") + r.value(0).toString();
@@ -130,6 +130,7 @@ SaveOutcome ClienteStore::salvar(Cliente& c)
                                             : documento             ? QStringLiteral("edt_cnpj")
                                                                     : QStringLiteral("edt_cliente"));
     }
+    c.cli_cpf = c.cli_cpf.toUpper(); // a CNPJ's letters are kept in capitals
     const QVariantMap params{
         {"cli_nome", c.cli_nome},         {"cli_endereco", c.cli_endereco},
         {"cli_numero", c.cli_numero},     {"cli_bairro", c.cli_bairro},

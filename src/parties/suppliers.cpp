@@ -4,7 +4,7 @@
 #include "data/save_row.h"
 #include "data/session.h"
 #include "data/sql_like.h"
-#include "parties/documento.h"
+#include "platform/cpf_cnpj.h"
 #include "platform/text.h"
 
 #include <QSqlQuery>
@@ -80,21 +80,21 @@ QString FornecedorStore::validar(const Fornecedor& f)
 {
     if (f.forn_nome.trimmed().isEmpty())
         return QStringLiteral("Digite o nome do fornecedor.");
-    if (!parties::documentoValido(f.forn_cnpj, false))
+    if (!documentoValido(f.forn_cnpj, false))
         return QStringLiteral("CNPJ inválido: ") + f.forn_cnpj.trimmed();
     return {};
 }
 
 QString FornecedorStore::documentoRepetido(const Fornecedor& f) const
 {
-    const QString digitos = onlyDigits(f.forn_cnpj);
-    if (digitos.isEmpty())
+    const QString doc = normalizaDocumento(f.forn_cnpj);
+    if (doc.isEmpty())
         return {};
     const QSqlRecord r = dm_.first(QStringLiteral("SELECT forn_nome FROM fornecedores WHERE forn_cod_empresa = :empresa "
                                                   "AND forn_id <> :id "
-                                                  "AND REGEXP_REPLACE(COALESCE(forn_cnpj, ''), '[^0-9]', '') = :doc "
+                                                  "AND REGEXP_REPLACE(UPPER(COALESCE(forn_cnpj, '')), '[^0-9A-Z]', '') = :doc "
                                                   "LIMIT 1"),
-                                   {{"empresa", session_.COD_EMPRESA}, {"id", f.forn_id}, {"doc", digitos}});
+                                   {{"empresa", session_.COD_EMPRESA}, {"id", f.forn_id}, {"doc", doc}});
     if (r.isEmpty())
         return {};
     return QStringLiteral("Já existe um fornecedor cadastrado com este CNPJ: ") + r.value(0).toString();
@@ -105,6 +105,7 @@ SaveOutcome FornecedorStore::salvar(Fornecedor& f)
     if (const QString recusa = validar(f); !recusa.isEmpty())
         return SaveOutcome::refused(recusa, f.forn_nome.trimmed().isEmpty() ? QStringLiteral("edt_fornecedor")
                                                                             : QStringLiteral("edt_cnpj"));
+    f.forn_cnpj = f.forn_cnpj.toUpper(); // a CNPJ's letters are kept in capitals
     const QVariantMap params{
         {"forn_nome", f.forn_nome},       {"forn_endereco", f.forn_endereco},
         {"forn_numero", f.forn_numero},   {"forn_complemento", f.forn_complemento},

@@ -9,7 +9,7 @@
 #include "platform/clock.h"
 #include "platform/dialogs.h"
 #include "print/report.h"
-#include "platform/text.h"
+#include "platform/cpf_cnpj.h"
 
 namespace mercalo::pdv {
 namespace {
@@ -79,7 +79,7 @@ bool NfceFiscalSequence::run(const FiscalSaleRequest& r)
         nfce::IssueRequest req;
         req.company = session_.COD_EMPRESA;
         req.saleCode = r.codigoVenda;
-        req.consumerDocument = onlyDigits(r.cpf);
+        req.consumerDocument = normalizaDocumento(r.cpf);
         issued = nfce::issueForSale(dm_, settings, req);
     } catch (const nfce::NfceError& e) {
         return fail(r.codigoVenda, e.text());

@@ -8,6 +8,7 @@
 #include "fiscal/cfe_venda.h"
 #include "fiscal/emulator/cfe_schema.h"
 #include "platform/clock.h"
+#include "platform/cpf_cnpj.h"
 #include "platform/dialogs.h"
 #include "platform/paths.h"
 #include "platform/text.h"
@@ -79,7 +80,7 @@ void SatFiscalSequence::ensureLinked(const SatSettings& s)
 QString SatFiscalSequence::saveXml(const SatSettings& s, const QString& tipo, const QString& name, const QByteArray& xml)
 {
     const QString base = xmlDir_.isEmpty() ? cfeBaseDir() : xmlDir_;
-    const QString dir = cfePasta(s, base, tipo, onlyDigits(s.emitente.cnpj), dm_.clock().today());
+    const QString dir = cfePasta(s, base, tipo, normalizaDocumento(s.emitente.cnpj), dm_.clock().today());
     QDir().mkpath(dir);
     const QString path = QDir(dir).filePath(name);
     QSaveFile f(path);
@@ -127,6 +128,8 @@ bool SatFiscalSequence::run(const FiscalSaleRequest& r)
         }
     };
     try {
+        // Refused before the device is even reached.
+        recusaCnpjComLetras(s.emitente, r.cpf);
         // A sale that has its CF-e is never sent again; an unanswered send is settled with the device first.
         EnvioCfe envio = cfeDaVenda(dm_, r.codigoVenda);
         if (envio.situacao == SituacaoCfe::Emitido) {

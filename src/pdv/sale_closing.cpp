@@ -3,7 +3,7 @@
 #include "data/dm.h"
 #include "data/session.h"
 #include "data/money.h"
-#include "pdv/cpf_cnpj.h"
+#include "platform/cpf_cnpj.h"
 #include "pdv/fiscal_sequence.h"
 #include "pdv/fiscal_sequence_nfce.h"
 #include "pdv/sale_life.h"

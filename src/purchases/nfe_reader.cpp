@@ -1,5 +1,6 @@
 #include "purchases/nfe_reader.h"
 
+#include "platform/cpf_cnpj.h"
 #include "platform/text.h"
 
 #include <QStringList>
@@ -54,10 +55,10 @@ struct Parser {
         } else if (p == u"ide/natOp") v.naturezaOperacao = t;
         else if (p == u"ide/serie") v.serie = t.trimmed();
         else if (p == u"dest/xNome") v.destinatario = t;
-        else if (p == u"dest/CNPJ" || p == u"dest/CPF") v.destCpfCnpj = t.trimmed();
+        else if (p == u"dest/CNPJ" || p == u"dest/CPF") v.destCpfCnpj = normalizaDocumento(t);
         else if (p == u"ide/dhEmi" || p == u"ide/dEmi") v.emissao = date(t, p);
         else if (p == u"emit/xNome") v.fornecedor = t;
-        else if (p == u"emit/CNPJ" || p == u"emit/CPF") v.cpfCnpj = t.trimmed();
+        else if (p == u"emit/CNPJ" || p == u"emit/CPF") v.cpfCnpj = normalizaDocumento(t);
         else if (p == u"emit/IE") v.ie = t.trimmed();
         else if (p == u"emit/IM") v.im = t.trimmed();
         else if (p == u"emit/enderEmit/xLgr") v.lgr = t;
@@ -275,7 +276,11 @@ struct Parser {
                 const QString name = r.name().toString();
                 if (!inInvoice) {
                     if (name == u"infNFe") {
-                        const QString key = onlyDigits(r.attributes().value(QStringLiteral("Id")).toString());
+                        // "NFe" and the key; the emitter's CNPJ in it may carry letters.
+                        QString id = r.attributes().value(QStringLiteral("Id")).toString().trimmed();
+                        if (id.startsWith(QLatin1String("NFe"), Qt::CaseInsensitive))
+                            id = id.mid(3);
+                        const QString key = normalizaDocumento(id);
                         if (key.size() != 44)
                             throw NfeError(QStringLiteral("Chave de acesso inválida no atributo Id de infNFe."));
                         out.emplace_back();

@@ -85,6 +85,34 @@ TEST_F(LoginScreenTest, RegisterACompanyFromTheLoginThenLogInAsItsOperator)
     EXPECT_FALSE(m.closeItemGreyed());
 }
 
+// The company's CNPJ may carry letters: typed in any case, kept in capitals.
+TEST_F(LoginScreenTest, CompanyCnpjTakesLettersInCapitals)
+{
+    TF_inicial& m = createMain();
+    TF_login* l = m.loginWindow();
+    ASSERT_NE(l, nullptr);
+    QTest::mouseClick(l->SpeedButton1, Qt::LeftButton);
+    Tf_empresa* e = l->empresaWindow();
+    ASSERT_NE(e, nullptr);
+    const struct {
+        const char* name;
+        const char* text;
+    } fields[] = {{"edt_empresa", "Loja Alfa"}, {"edt_endereco", "Rua A, 1"}, {"edt_bairro", "Centro"},
+                  {"edt_cidade", "Campinas"},   {"edt_uf", "SP"},             {"edt_cep", "13010-000"},
+                  {"edt_cnpj", "12.abc.345/01de-35"}, {"edt_telefone", "19 3232-0000"}, {"edt_nome", "Bia"},
+                  {"edt_usuario", "bia"},       {"edt_senha", "s1"},          {"edt_confirmar_senha", "s1"},
+                  {"edt_email", "bia@example.com"}};
+    for (const auto& f : fields) {
+        auto* w = e->findChild<QLineEdit*>(f.name);
+        ASSERT_NE(w, nullptr) << f.name;
+        QTest::keyClicks(w, QString::fromUtf8(f.text));
+    }
+    EXPECT_EQ(e->findChild<QLineEdit*>("edt_cnpj")->text(), "12.ABC.345/01DE-35");
+    QTest::mouseClick(e->btn_gravar, Qt::LeftButton);
+    EXPECT_EQ(dialogs.lastText(), "Empresa cadastrada com sucesso! Digite seu usuário e senha para acessar o sistema.");
+    EXPECT_EQ(db->scalar("SELECT emp_cnpj FROM empresa").toString(), "12.ABC.345/01DE-35");
+}
+
 TEST_F(LoginScreenTest, WrongPasswordInactiveAndUnknownGetTheSameMessage)
 {
     registerCompany("Loja A", "ANA", "S1");

@@ -75,7 +75,7 @@ TEST_F(MigrationTest, SchemaChangesComeWithANewVersion)
 {
     const std::map<int, QString> fingerprints = {
         {1, "d8ea0adaf863aa14"},
-        {2, "6c120664b3e9066e"},
+        {2, "be90a943926f38ca"},
     };
     QString text = schemaDump(*db);
     QSqlQuery q = db->exec("SELECT TABLE_NAME, INDEX_NAME, SEQ_IN_INDEX, COLUMN_NAME, NON_UNIQUE FROM "
@@ -178,6 +178,7 @@ TEST_F(MigrationTest, OldDatabaseGetsEveryAddedColumnAndWiderPassword)
     db->exec("ALTER TABLE usuarios MODIFY user_senha VARCHAR(20) NOT NULL");
     db->exec("ALTER TABLE fornecedores MODIFY forn_cnpj VARCHAR(17) NULL");
     db->exec("ALTER TABLE log MODIFY log_usuario VARCHAR(50) NULL");
+    db->exec("ALTER TABLE clientes MODIFY cli_cpf VARCHAR(15) NULL");
     db->exec("DROP TABLE unidade, centro_custo, produto_categoria, cod_alteracao, entradaXml, entradaXmlItens, "
              "entradaXmlPag");
     dm->conexao();
@@ -194,6 +195,10 @@ TEST_F(MigrationTest, OldDatabaseGetsEveryAddedColumnAndWiderPassword)
               255);
     EXPECT_EQ(db->scalar("SELECT CHARACTER_MAXIMUM_LENGTH FROM information_schema.COLUMNS WHERE TABLE_SCHEMA = "
                          "DATABASE() AND TABLE_NAME='fornecedores' AND COLUMN_NAME='forn_cnpj'")
+                  .toInt(),
+              20);
+    EXPECT_EQ(db->scalar("SELECT CHARACTER_MAXIMUM_LENGTH FROM information_schema.COLUMNS WHERE TABLE_SCHEMA = "
+                         "DATABASE() AND TABLE_NAME='clientes' AND COLUMN_NAME='cli_cpf'")
                   .toInt(),
               20);
     // An operator with a 100-character name can still open screens under strict mode.

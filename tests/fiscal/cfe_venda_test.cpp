@@ -281,6 +281,46 @@ TEST(CfeVenda, SalesThatCannotMakeAValidDocumentAreRefused)
     EXPECT_THROW(gerarVenda(emitente(), dinheiro({})), CfeError);
 }
 
+// The CF-e layout takes digits only in every CNPJ: a CNPJ with letters is refused
+// with a message naming it, whoever it belongs to; numeric ones go through.
+TEST(CfeVenda, CnpjWithLettersIsRefused)
+{
+    const struct {
+        const char* what;
+        QString emitter, softwareHouse, consumer;
+        QString message; // empty: accepted
+    } cases[] = {
+        {"all numeric", "08.723.218/0001-86", "16716114000172", "11.222.333/0001-81", {}},
+        {"consumer CPF", "08723218000186", "16716114000172", "123.456.789-09", {}},
+        {"emitter", "12ABC34501DE35", "16716114000172", "",
+         "O CF-e não aceita CNPJ com letras (CNPJ do emitente: 12.ABC.345/01DE-35): use a NFC-e."},
+        {"software house", "08723218000186", "a1b2c3d4e5f668", "",
+         "O CF-e não aceita CNPJ com letras (CNPJ da software house: A1.B2C.3D4/E5F6-68): use a NFC-e."},
+        {"consumer", "08723218000186", "16716114000172", "12.abc.345/01de-35",
+         "O CF-e não aceita CNPJ com letras (CNPJ do consumidor: 12.ABC.345/01DE-35): use a NFC-e."},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        CfeEmitente e = emitente();
+        e.cnpj = c.emitter;
+        e.swhCnpj = c.softwareHouse;
+        CfeVendaInput in = dinheiro({item(1, 1)});
+        in.documento = c.consumer;
+        if (c.message.isEmpty()) {
+            EXPECT_NO_THROW(recusaCnpjComLetras(e, in.documento));
+            EXPECT_NO_THROW(gerarVenda(e, in));
+            continue;
+        }
+        try {
+            gerarVenda(e, in);
+            ADD_FAILURE() << "accepted";
+        } catch (const CfeError& err) {
+            EXPECT_EQ(err.text(), c.message);
+        }
+        EXPECT_THROW(recusaCnpjComLetras(e, in.documento), CfeError);
+    }
+}
+
 TEST(CfeVenda, AccentsAreRemovedOnlyWhenAsked)
 {
     CfeEmitente e = emitente();

@@ -147,6 +147,24 @@ protected:
     FakeNfce offline;
 };
 
+// The key named by a "duplicate" rejection, also when the emitter's CNPJ has letters.
+TEST(NfceDuplicate, KeyOfTheRejection)
+{
+    const struct {
+        const char* xMotivo;
+        const char* key;
+    } cases[] = {
+        {"Rejeicao: Duplicidade de NF-e [chNFe:35240312345678000195650010000000011123456789]",
+         "35240312345678000195650010000000011123456789"},
+        {"Rejeicao: Duplicidade de NF-e [chNFe: 35240312ABC34501DE35650010000000011123456789]",
+         "35240312ABC34501DE35650010000000011123456789"},
+        {"Rejeicao: Duplicidade de NF-e [chNFe:352403ABCDEFGHIJKLMNOPQRSTUV0010000000011123456789]", ""},
+        {"Rejeicao: Duplicidade de NF-e", ""},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(chaveDaDuplicidade(QString::fromLatin1(c.xMotivo)), QString::fromLatin1(c.key)) << c.xMotivo;
+}
+
 TEST_F(NfceSendTest, AuthorisedSaleKeepsTheProcessedXmlInTheDatabaseAndTheDatedFolder)
 {
     insertSale("24031509050703");

@@ -157,6 +157,34 @@ TEST_F(SatScreen, SessionLookupWithABadNumberSendsNothing)
     EXPECT_TRUE(logText().contains("04000 - Ativado corretamente")) << logText().toStdString();
 }
 
+// The device takes digits only: a CNPJ with letters never reaches it.
+TEST_F(SatScreen, CnpjWithLettersIsRefusedBeforeTheDevice)
+{
+    linked();
+    c<QLineEdit>("edtCodUF")->setText("35");
+    const struct {
+        const char* field;
+        void (TF_SAT::*command)();
+        QString message;
+    } cases[] = {
+        {"edtEmitCNPJ", &TF_SAT::ativarSAT, "O CF-e não aceita CNPJ com letras (CNPJ do emitente: 12.ABC.345/01DE-35): use a NFC-e."},
+        {"edtSwHCNPJ", &TF_SAT::associarAssinatura,
+         "O CF-e não aceita CNPJ com letras (CNPJ da software house: 12.ABC.345/01DE-35): use a NFC-e."},
+    };
+    for (const auto& k : cases) {
+        SCOPED_TRACE(k.field);
+        QLineEdit* e = c<QLineEdit>(k.field);
+        const QString before = e->text();
+        e->setText("12ABC34501DE35");
+        dialogs.messages.clear();
+        const int session = s->device().lastSession();
+        (s.get()->*k.command)();
+        EXPECT_EQ(dialogs.lastText(), k.message);
+        EXPECT_EQ(s->device().lastSession(), session);
+        e->setText(before);
+    }
+}
+
 TEST_F(SatScreen, ActivationCodeIsStoredOnlyWhenTheDeviceChangesIt)
 {
     linked();

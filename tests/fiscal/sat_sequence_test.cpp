@@ -66,10 +66,12 @@ protected:
     {
         pdv::ClosingInput in = input(codigo, consumidor, total, p);
         in.emitirNota = true;
+        in.cpf = cpf;
         return pdv::fecharVenda(*dm, session, in, *sat, output);
     }
 
     QString nf(const QString& codigo) const { return header(codigo).value("ped_NF").toString(); }
+    QString cpf; // what the consumer typed in the CPF/CNPJ box
     int count(const QString& sql) const { return db->scalar(sql).toInt(); }
 
     QStringList xmlFiles() const
@@ -176,6 +178,22 @@ TEST_F(SatSequence, SalesThatCannotBeSentReachNoDevice)
                          .toUtf8());
          },
          QStringLiteral("O Integrador não respondeu em 1 segundos.")},
+        // The layout takes digits only: refused before the device, as it would be.
+        {"consumer CNPJ with letters", [&] {
+             writeSettings(QStringLiteral(SAT_EMULATOR_LIBRARY));
+             cpf = QStringLiteral("12ABC34501DE35");
+         },
+         QStringLiteral("O CF-e não aceita CNPJ com letras (CNPJ do consumidor: 12.ABC.345/01DE-35)")},
+        {"emitter CNPJ with letters", [&] {
+             cpf.clear();
+             QFile f(settings());
+             ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+             f.write(QStringLiteral("[SAT]\r\nModelo=1\r\nNomeDLL=%1\r\nCodigoAtivacao=%2\r\n[Emit]\r\n"
+                                    "CNPJ=12.ABC.345/01DE-35\r\nIE=149626224113\r\n")
+                         .arg(QStringLiteral(SAT_EMULATOR_LIBRARY), kCodigo)
+                         .toUtf8());
+         },
+         QStringLiteral("O CF-e não aceita CNPJ com letras (CNPJ do emitente: 12.ABC.345/01DE-35)")},
         {"library missing", [&] { writeSettings(missing); }, missing},
     };
     for (const Case& c : cases) {

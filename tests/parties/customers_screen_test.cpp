@@ -159,6 +159,7 @@ TEST_F(ClientesScreen, DocumentIsCheckedAndNotRepeatedInTheCompany)
     addCliente("Ana", 1, "SIM", {{"cpf", "529.982.247-25"}});
     addCliente("Antigo", 1, "NÃO", {{"cpf", "111.444.777-35"}});
     addCliente("Outra Loja", 2, "SIM", {{"cpf", "11222333000181"}});
+    addCliente("Bia", 1, "SIM", {{"cpf", "12.ABC.345/01DE-35"}});
     const struct {
         const char* doc;
         QString message; // empty: saved
@@ -173,6 +174,9 @@ TEST_F(ClientesScreen, DocumentIsCheckedAndNotRepeatedInTheCompany)
         {"123.456.789-09", ""},
         {"111.444.777-35", ""},     // only an inactive customer has it
         {"11222333000181", ""}, // only another company's customer has it
+        {"12.abc.345/01de-36", "CPF/CNPJ inválido: 12.ABC.345/01DE-36"},
+        {"12abc34501de35", "Já existe um cliente cadastrado com este CPF/CNPJ: Bia"}, // mask or not
+        {"a1.b2c.3d4/e5f6-68", ""},
     };
     QWidget* w = openQuiet();
     int n = 0;
@@ -206,6 +210,22 @@ TEST_F(ClientesScreen, DocumentIsCheckedAndNotRepeatedInTheCompany)
     dialogs.answers = {false};
     click(w, "btn_salvar");
     EXPECT_EQ(dialogs.texts(), QStringList{"Cliente salvo com sucesso"});
+}
+
+// A CNPJ with letters is typed in any case, shown and kept in capitals, and its
+// whole masked form fits the column.
+TEST_F(ClientesScreen, AlphanumericCnpjIsKeptInCapitals)
+{
+    QWidget* w = openQuiet();
+    click(w, "btn_cadastrar_novo");
+    type(w, "edt_cliente", "Loja Alfa");
+    type(w, "edt_cnpj", "12.abc.345/01de-35");
+    EXPECT_EQ(find<QLineEdit>(w, "edt_cnpj")->text(), "12.ABC.345/01DE-35");
+    dialogs.clear();
+    dialogs.answers = {false};
+    click(w, "btn_salvar");
+    EXPECT_EQ(dialogs.texts(), QStringList{"Cliente salvo com sucesso"});
+    EXPECT_EQ(db->scalar("SELECT cli_cpf FROM clientes WHERE cli_nome = 'Loja Alfa'").toString(), "12.ABC.345/01DE-35");
 }
 
 // The block date typed by keys is what gets stored; an empty one opens its

@@ -106,6 +106,20 @@ TEST_F(FornecedoresScreen, MasksStoreTheirLiteralCharacters)
     EXPECT_EQ(q.value(4).toInt(), 1);
 }
 
+// The mask takes letters in the CNPJ's first twelve places, in capitals.
+TEST_F(FornecedoresScreen, AlphanumericCnpjIsMaskedInCapitals)
+{
+    QWidget* w = open();
+    click(w, "btn_cadastrar_novo");
+    type(w, "edt_fornecedor", "Atacado Alfa");
+    type(w, "edt_cnpj", "12abc34501de35");
+    EXPECT_EQ(find<QLineEdit>(w, "edt_cnpj")->text(), "12.ABC.345/01DE-35");
+    dialogs.answers = {false};
+    click(w, "btn_salvar");
+    EXPECT_EQ(dialogs.texts(), QStringList{"Fornecedor salvo com sucesso"});
+    EXPECT_EQ(db->scalar("SELECT forn_cnpj FROM fornecedores").toString(), "12.ABC.345/01DE-35");
+}
+
 // A complete CNPJ with its literals has 18 characters; it must be stored
 // whole, never refused or cut, also when editing a supplier that the invoice
 // import stored with digits only.
@@ -136,6 +150,7 @@ TEST_F(FornecedoresScreen, CnpjIsCheckedAndNotRepeatedInTheCompany)
 {
     addFornecedor("Atacado Sol", 1, "11.222.333/0001-81", "", "");
     addFornecedor("Atacado Lua", 2, "12.345.678/0001-95", "", "");
+    addFornecedor("Atacado Alfa", 1, "12ABC34501DE35", "", ""); // as the invoice import stores it
     const struct {
         const char* typed;
         QString message; // empty: saved
@@ -144,6 +159,10 @@ TEST_F(FornecedoresScreen, CnpjIsCheckedAndNotRepeatedInTheCompany)
         {"1122233300018", "CNPJ inválido: 11.222.333/0001-8"},
         {"11222333000181", "Já existe um fornecedor cadastrado com este CNPJ: Atacado Sol"},
         {"12345678000195", ""}, // only another company's supplier has it
+        {"12abc34501de36", "CNPJ inválido: 12.ABC.345/01DE-36"},
+        {"12abc34501dea5", "CNPJ inválido: 12.ABC.345/01DE-5"}, // no letter gets into the check digits
+        {"12abc34501de35", "Já existe um fornecedor cadastrado com este CNPJ: Atacado Alfa"},
+        {"a1b2c3d4e5f668", ""},
         {"", ""},
     };
     QWidget* w = open();

@@ -19,6 +19,7 @@
 #include <QTemporaryDir>
 #include <QEvent>
 #include <QPlainTextEdit>
+#include <QStyledItemDelegate>
 #include <QPushButton>
 #include <QStackedWidget>
 #include <QStyledItemDelegate>
@@ -110,6 +111,10 @@ TEST_F(ImportaXmlScreenTest, ImportsSeveralFilesFillsTheGridsAndTheMemo)
     EXPECT_EQ(grid("gridNotas")->model()->rowCount(), 2);
     EXPECT_EQ(cell("gridNotas", 0, "NF"), "26");
     EXPECT_EQ(cell("gridNotas", 0, "CNPJ"), "06929383000163");
+    // Shown with its mask, kept as read.
+    auto* cnpjCol = qobject_cast<QStyledItemDelegate*>(grid("gridNotas")->itemDelegateForColumn(1));
+    ASSERT_NE(cnpjCol, nullptr);
+    EXPECT_EQ(cnpjCol->displayText(cell("gridNotas", 0, "CNPJ"), QLocale()), "06.929.383/0001-63");
     EXPECT_EQ(grid("gridItens")->model()->rowCount(), 1);
     const QString memo = s->findChild<QPlainTextEdit*>("Memo")->toPlainText();
     EXPECT_TRUE(memo.startsWith("Erro de importação:lixo.xml")) << memo.toStdString();
@@ -298,6 +303,10 @@ TEST(Danfe, PdfShowsKeyEmitterRecipientNumberItemsAndTotals)
         {"nfe_layout4_com_prot.xml",
          {"4318 0906 9293 8300 0163 5500 1000 0000 2610 0001 0301", "UMA RAZAO SOCIAL DE TESTE QUALQUER",
           "NF-E EMITIDA EM AMBIENTE DE HOMOLOGACAO", "Nº 26", "Série 1", "UM PRODUTO TESTE QUALQUER", "06929383000163"}},
+        // Emitter and recipient with letters in their CNPJs, shown with the mask.
+        {"../cnpj_alfanumerico/nfe_emitente_cnpj_alfanumerico.xml",
+         {"1523 1212 ABC3 4501 DE35 5500 1000 6643 5014 2701 5080", "CNPJ/CPF: 12.ABC.345/01DE-35",
+          "CNPJ/CPF: A1.B2C.3D4/E5F6-68"}},
     };
     QTemporaryDir dir;
     for (const Case& c : cases) {

@@ -284,6 +284,41 @@ TEST_F(SyncTest, AnInvoiceStagedByAnotherWorkstationMeanwhileStaysStaged)
     EXPECT_EQ(count("SELECT COUNT(*) FROM produtos WHERE pro_barra='7891000000028'"), 0);
 }
 
+// A supplier whose CNPJ carries letters is read, found and paid like any other:
+// the earlier import left it under that CNPJ, and the invoice updates it.
+TEST_F(SyncTest, InvoiceOfAnAlphanumericCnpjSupplier)
+{
+    const QString key = QStringLiteral("15231212ABC34501DE35550010006643501427015080");
+    db->exec("INSERT INTO fornecedores (forn_nome, forn_cnpj, forn_cod_empresa) VALUES ('NOME ANTIGO', '12ABC34501DE35', 1)");
+    db->exec("INSERT INTO fornecedores (forn_nome, forn_cnpj, forn_cod_empresa) VALUES ('OUTRA LOJA', '12ABC34501DE35', 2)");
+    const QStringList memo =
+        imp->importaArquivos({QStringLiteral(NFE_SAMPLES "/../cnpj_alfanumerico/nfe_emitente_cnpj_alfanumerico.xml")});
+    ASSERT_TRUE(memo.isEmpty()) << memo.join('\n').toStdString();
+    const QVariantMap k{{"k", key}};
+    EXPECT_EQ(db->scalar("SELECT for_cpf_cnpj FROM entradaXml WHERE chave_nfe=:k", k).toString(), "12ABC34501DE35");
+    EXPECT_EQ(db->scalar("SELECT GROUP_CONCAT(DISTINCT for_cpf_cnpj) FROM entradaXmlPag WHERE chave_nfe=:k", k).toString(),
+              "12ABC34501DE35");
+    markup(40);
+    sync();
+
+    EXPECT_EQ(db->scalar("SELECT GROUP_CONCAT(CONCAT_WS('|', forn_cod_empresa, forn_nome, forn_cnpj, forn_ie) "
+                         "ORDER BY forn_cod_empresa) FROM fornecedores")
+                  .toString(),
+              "1|Contribuinte A|12ABC34501DE35|151198446,2|OUTRA LOJA|12ABC34501DE35");
+    const int forn = db->scalar("SELECT forn_id FROM fornecedores WHERE forn_cod_empresa=1").toInt();
+    EXPECT_EQ(db->scalar("SELECT CONCAT_WS('|', pro_estoque, pro_custo, pro_preco, cod_fornecedor) FROM produtos "
+                         "WHERE pro_barra='7896014400287' AND pro_cod_empresa=1")
+                  .toString(),
+              QStringLiteral("6|2.48|3.47|%1").arg(forn));
+    EXPECT_EQ(db->scalar("SELECT CONCAT_WS('|', cod_fornecedor, fornecedor, qtd) FROM prod_historico").toString(),
+              QStringLiteral("%1|Contribuinte A|6.000").arg(forn));
+    EXPECT_EQ(db->scalar("SELECT CONCAT_WS('|', conta_fornecedor, cnpj, chave_nfe, conta_valor_total, conta_qtd_parcelas, "
+                         "conta_p_venc) FROM contas_pagar")
+                  .toString(),
+              QStringLiteral("%1|12ABC34501DE35|%2|164746.81|3|2023-12-31").arg(forn).arg(key));
+    EXPECT_EQ(count("SELECT COUNT(*) FROM contas_pagar_detalhe WHERE chave_nfe='15231212ABC34501DE35550010006643501427015080'"), 3);
+}
+
 TEST_F(SyncTest, AnExistingPayableOfTheKeyIsNotDuplicated)
 {
     db->exec("INSERT INTO contas_pagar (conta_desc, conta_cod_empresa, chave_nfe) VALUES ('LANCADA A MAO', 1, :k)", {{"k", chave(1)}});

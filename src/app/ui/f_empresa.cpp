@@ -3,6 +3,7 @@
 #include "app/ui/widgets.h"
 #include "data/company.h"
 #include "platform/dialogs.h"
+#include "platform/ui/documento_edit.h"
 #include "platform/ui/ui_context.h"
 
 #include <QComboBox>
@@ -42,6 +43,7 @@ Tf_empresa::Tf_empresa(UiContext& ctx, QWidget* parent) : QDialog(parent), ctx_(
     edt_email = edit("edt_email", 100);
     // The login name is kept in capitals; the password exactly as typed, as the login compares it.
     forceUpperCase(edt_usuario);
+    aceitaDocumento(edt_cnpj);
     edt_senha->setEchoMode(QLineEdit::Password);
     edt_confirmar_senha->setEchoMode(QLineEdit::Password);
 

@@ -2,6 +2,7 @@
 #include "fiscal/cfe_venda.h"
 #include "fiscal/nfce/nfce_document.h"
 #include "fiscal/nfce/nfce_ibscbs.h"
+#include "platform/cpf_cnpj.h"
 #include "platform/text.h"
 
 #include "data/dm.h"
@@ -99,8 +100,8 @@ BuiltDocument buildNfce(Dm& dm, const NfceSettings& s, const BuildInput& in)
                                     {{QStringLiteral("id"), in.company}});
     if (emp.isEmpty())
         throw NfceError(QStringLiteral("Empresa %1 não encontrada.").arg(in.company));
-    const QString cnpj = onlyDigits(emp.value(QStringLiteral("emp_cnpj")).toString());
-    if (cnpj.size() != 14)
+    const QString cnpj = normalizaDocumento(emp.value(QStringLiteral("emp_cnpj")).toString());
+    if (!ValidaCGC(cnpj) || cnpj.size() != 14)
         throw NfceError(QStringLiteral("CNPJ da empresa inválido para a NFC-e."));
     const QString ie = onlyDigits(s.ie);
     if (ie.size() < 2 || ie.size() > 14)
@@ -204,8 +205,9 @@ BuiltDocument buildNfce(Dm& dm, const NfceSettings& s, const BuildInput& in)
         }
     }
 
-    const QString consumer = onlyDigits(in.consumerDocument);
-    if (!consumer.isEmpty() && consumer.size() != 11 && consumer.size() != 14)
+    const QString consumer = normalizaDocumento(in.consumerDocument);
+    // A CNPJ may carry letters; a CPF never does.
+    if (!consumer.isEmpty() && consumer.size() != 14 && (consumer.size() != 11 || documentoComLetras(consumer)))
         throw NfceError(QStringLiteral("CPF/CNPJ do consumidor inválido para a NFC-e: %1").arg(in.consumerDocument));
 
     const bool homolog = s.environment == Environment::Homologation;
@@ -549,9 +551,9 @@ BuiltDocument buildNfce(Dm& dm, const NfceSettings& s, const BuildInput& in)
     el("infCpl", text(fiscal::textoTributosAproximados(federal, estadual, emp.value(QStringLiteral("fonteIPBT")).toString()), 5000));
     w.writeEndElement();
 
-    if (!onlyDigits(s.respCnpj).isEmpty()) {
+    if (!normalizaDocumento(s.respCnpj).isEmpty()) {
         w.writeStartElement(QStringLiteral("infRespTec"));
-        el("CNPJ", onlyDigits(s.respCnpj));
+        el("CNPJ", normalizaDocumento(s.respCnpj));
         el("xContato", text(s.respContato, 60));
         el("email", s.respEmail.trimmed());
         el("fone", onlyDigits(s.respFone));

@@ -1,6 +1,7 @@
 #include "fiscal/nfce/nfce_danfe.h"
 
 #include "fiscal/cfe_extrato.h"
+#include "platform/cpf_cnpj.h"
 #include "platform/paths.h"
 
 #include <QDir>
@@ -34,15 +35,6 @@ QString quantity(const QString& v)
     bool ok = false;
     const double d = v.toDouble(&ok);
     return ok ? print::formatValue(d, QStringLiteral("0.####")) : v;
-}
-
-QString docMask(const QString& d)
-{
-    if (d.size() == 11)
-        return QStringLiteral("%1.%2.%3-%4").arg(d.mid(0, 3), d.mid(3, 3), d.mid(6, 3), d.mid(9, 2));
-    if (d.size() == 14)
-        return QStringLiteral("%1.%2.%3/%4-%5").arg(d.mid(0, 2), d.mid(2, 3), d.mid(5, 3), d.mid(8, 4), d.mid(12, 2));
-    return d;
 }
 
 QString isoToBr(const QString& iso)
@@ -91,7 +83,7 @@ Danfe danfeFromDocument(const StoredDocument& doc)
             else if (parent == QLatin1String("ide") && n == QLatin1String("tpAmb"))
                 d.homologation = text() == QLatin1String("2");
             else if (parent == QLatin1String("emit") && n == QLatin1String("CNPJ"))
-                d.emitCnpj = docMask(text());
+                d.emitCnpj = formataDocumento(text());
             else if (parent == QLatin1String("emit") && n == QLatin1String("xNome"))
                 d.emitName = text();
             else if (parent == QLatin1String("emit") && n == QLatin1String("IE"))
@@ -107,7 +99,7 @@ Danfe danfeFromDocument(const StoredDocument& doc)
             else if (parent == QLatin1String("enderEmit") && n == QLatin1String("UF"))
                 d.emitAddress += QStringLiteral("/") + text();
             else if (parent == QLatin1String("dest") && (n == QLatin1String("CPF") || n == QLatin1String("CNPJ")))
-                d.consumerDoc = QStringLiteral("%1: %2").arg(n, docMask(text()));
+                d.consumerDoc = QStringLiteral("%1: %2").arg(n, formataDocumento(text()));
             else if (parent == QLatin1String("prod") && n == QLatin1String("cProd"))
                 item.code = text();
             else if (parent == QLatin1String("prod") && n == QLatin1String("xProd"))

@@ -2,6 +2,7 @@
 
 #include "data/dm.h"
 #include "platform/clock.h"
+#include "platform/cpf_cnpj.h"
 #include "platform/ini_file.h"
 #include "platform/text.h"
 
@@ -124,10 +125,11 @@ int ufCode(const QString& uf)
 
 int accessKeyCheckDigit(const QString& digits43)
 {
+    // A letter of an alphanumeric CNPJ counts as its ASCII code minus 48, as in the CNPJ itself.
     int sum = 0;
     int weight = 2;
     for (qsizetype i = digits43.size() - 1; i >= 0; --i) {
-        sum += digits43.at(i).digitValue() * weight;
+        sum += valorDigitoVerificador(digits43.at(i)) * weight;
         weight = weight == 9 ? 2 : weight + 1;
     }
     const int rest = sum % 11;
@@ -139,7 +141,7 @@ QString accessKey(const KeyParts& k)
     const QString base = QStringLiteral("%1%2%3%4%5%6%7%8")
                              .arg(k.cUF, 2, 10, QLatin1Char('0'))
                              .arg(k.issued.toString(QStringLiteral("yyMM")))
-                             .arg(onlyDigits(k.cnpj).rightJustified(14, QLatin1Char('0'), true))
+                             .arg(normalizaDocumento(k.cnpj).rightJustified(14, QLatin1Char('0'), true))
                              .arg(k.model, 2, 10, QLatin1Char('0'))
                              .arg(k.series, 3, 10, QLatin1Char('0'))
                              .arg(k.number, 9, 10, QLatin1Char('0'))

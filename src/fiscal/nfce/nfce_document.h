@@ -61,7 +61,7 @@ struct Certificate {
     QByteArray pkcs12;      // the file's bytes
     QString password;
     QString holder;         // subject CN
-    QString cnpj;           // digits found in the holder, may be empty
+    QString cnpj;           // CNPJ found in the holder (with valid check digits), may be empty
     QDateTime notBefore;
     QDateTime notAfter;
     QByteArray certificateDer;
@@ -80,20 +80,21 @@ QString certificateWarning(const NfceSettings& s, const QDateTime& now);
 /// Reads the settings from dm.settingsDir(). Database errors give no warning.
 QString startupCertificateWarning(Dm& dm, int company, const QDateTime& now);
 
-/// Parts of the 44-digit access key.
+/// Parts of the 44-character access key.
 struct KeyParts {
     int cUF = 35;
     QDate issued;           // AAMM
-    QString cnpj;           // 14 digits
+    QString cnpj;           // 14 characters: digits, or letters and digits (alphanumeric CNPJ)
     int model = 65;
     int series = 1;
     int number = 0;
     Emission emission = Emission::Normal;
     int cNF = 0;            // 8 digits
 };
-/// Modulus-11 check digit of 43 digits (weights 2..9 from the right; 0 or 1 -> 0).
+/// Modulus-11 check digit of the key's first 43 characters (weights 2..9 from the
+/// right; remainder 0 or 1 -> 0); a letter counts as its ASCII code minus 48.
 int accessKeyCheckDigit(const QString& digits43);
-/// The 44-digit key.
+/// The 44-character key (letters only where the emitter's CNPJ has them).
 QString accessKey(const KeyParts& k);
 /// IBGE code of a state (SP -> 35); 0 when unknown.
 int ufCode(const QString& uf);

@@ -2,6 +2,7 @@
 
 #include "data/db_error.h"
 #include "data/dm.h"
+#include "platform/cpf_cnpj.h"
 #include "platform/text.h"
 
 #include <QSqlQuery>
@@ -151,8 +152,8 @@ QList<NumberRange> NfceDocuments::lacunas(int serie, int inicial, int final_)
 QString NfceDocuments::cnpj()
 {
     const QSqlRecord r = dm_.first(sql("SELECT emp_cnpj FROM empresa WHERE emp_id = :e"), {{QStringLiteral("e"), company_}});
-    const QString digits = onlyDigits(r.value(0).toString());
-    return digits.size() == 14 ? digits : QString();
+    const QString cnpj = normalizaDocumento(r.value(0).toString());
+    return cnpj.size() == 14 ? cnpj : QString();
 }
 
 SendResult NfceDocuments::reenviar(NfceSender& sender, int id)

@@ -1,6 +1,7 @@
 // Schema validation (libxml2), the PKCS#12 certificate (OpenSSL) and the
 // enveloped signatures of the NFC-e, its events and voids (xmlsec on OpenSSL).
 #include "fiscal/nfce/nfce_document.h"
+#include "platform/cpf_cnpj.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -197,9 +198,13 @@ Certificate openPkcs12(const QByteArray& pkcs12, const QString& password, const 
     char cn[512] = {};
     X509_NAME_get_text_by_NID(X509_get_subject_name(cert), NID_commonName, cn, sizeof cn - 1);
     c.holder = QString::fromUtf8(cn);
-    const QRegularExpressionMatch m = QRegularExpression(QStringLiteral("(\\d{14})")).match(c.holder);
-    if (m.hasMatch())
-        c.cnpj = m.captured(1);
+    // "NAME:CNPJ"; the CNPJ may carry letters, so it is told from the name by its check digits.
+    static const QRegularExpression cnpjRe(QStringLiteral("(?<![0-9A-Z])[0-9A-Z]{12}[0-9]{2}(?![0-9A-Z])"));
+    for (auto it = cnpjRe.globalMatch(c.holder); it.hasNext();)
+        if (const QString cand = it.next().captured(0); ValidaCGC(cand)) {
+            c.cnpj = cand;
+            break;
+        }
     c.notBefore = fromAsn1(X509_get0_notBefore(cert));
     c.notAfter = fromAsn1(X509_get0_notAfter(cert));
     unsigned char* der = nullptr;

@@ -261,7 +261,8 @@ QByteArray procInut(const QByteArray& signedInut, const QByteArray& retInut)
 
 QString chaveDaDuplicidade(const QString& xMotivo)
 {
-    static const QRegularExpression re(QStringLiteral("chNFe\\s*:?\\s*(\\d{44})"));
+    // The emitter's CNPJ inside the key may carry letters.
+    static const QRegularExpression re(QStringLiteral("chNFe\\s*:?\\s*([0-9]{6}[0-9A-Z]{12}[0-9]{26})"));
     const auto m = re.match(xMotivo);
     return m.hasMatch() ? m.captured(1) : QString();
 }

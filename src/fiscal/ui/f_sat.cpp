@@ -512,6 +512,7 @@ void TF_SAT::ativarSAT()
         return;
     }
     command([&] {
+        recusaCnpjComLetras(emitente(), {}); // the device takes digits only
         return sat_.ativarSAT(1, text(QStringLiteral("edtCodigoAtivacao")), text(QStringLiteral("edtEmitCNPJ")), uf);
     });
 }
@@ -809,6 +810,7 @@ void TF_SAT::comunicarCertificado()
 void TF_SAT::associarAssinatura()
 {
     command([&] {
+        recusaCnpjComLetras(emitente(), {}); // the device takes digits only
         return sat_.associarAssinatura(text(QStringLiteral("edtCodigoAtivacao")),
                                        text(QStringLiteral("edtSwHCNPJ")) + text(QStringLiteral("edtEmitCNPJ")),
                                        text(QStringLiteral("edtSwHAssinatura")));

@@ -432,7 +432,7 @@ void TfrmNfceDocumentos::inutilizar()
         return;
     }
     if (cnpj.isEmpty()) {
-        ctx_.dialogs.message(QStringLiteral("O CNPJ da empresa não está cadastrado corretamente (14 números)."),
+        ctx_.dialogs.message(QStringLiteral("O CNPJ da empresa não está cadastrado corretamente (14 caracteres)."),
                              MessageKind::Warning);
         return;
     }

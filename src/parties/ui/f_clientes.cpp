@@ -6,6 +6,7 @@
 #include "platform/ui/save_feedback.h"
 #include "platform/cep_client.h"
 #include "platform/dialogs.h"
+#include "platform/ui/documento_edit.h"
 #include "platform/ui/ui_context.h"
 
 #include <QButtonGroup>
@@ -43,7 +44,8 @@ TF_clientes::TF_clientes(UiContext& ctx, QWidget* parent)
     edtEmail_ = edit(form, "edt_email", 100);
     edtTelefone_ = edit(form, "edt_telefone", 15);
     edtCelular_ = edit(form, "edt_celular", 15);
-    edtCnpj_ = edit(form, "edt_cnpj", 15);
+    edtCnpj_ = edit(form, "edt_cnpj", 18); // a masked CNPJ is 18 characters
+    aceitaDocumento(edtCnpj_);
     edtRg_ = edit(form, "edt_rg", 15);
     dtpVencimento_ = optionalDate(form, "dtp_vencimento", ctx.clock);
     edtObs_ = edit(form, "edt_obs", 500);

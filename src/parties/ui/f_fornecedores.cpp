@@ -6,6 +6,7 @@
 #include "platform/ui/save_feedback.h"
 #include "platform/cep_client.h"
 #include "platform/dialogs.h"
+#include "platform/ui/documento_edit.h"
 #include "platform/ui/ui_context.h"
 
 #include <QButtonGroup>
@@ -44,7 +45,7 @@ TF_fornecedores::TF_fornecedores(UiContext& ctx, QWidget* parent)
     edtUf_ = ufCombo(form, "edt_uf");
     edtTelefone_ = maskedEdit(form, "edt_telefone", QStringLiteral("(00)9999-9999;_"));
     edtCelular_ = maskedEdit(form, "edt_celular", QStringLiteral("(00)99999-9999;_"));
-    edtCnpj_ = maskedEdit(form, "edt_cnpj", QStringLiteral("00.000.000/9999-00;_"));
+    edtCnpj_ = maskedEdit(form, "edt_cnpj", QString::fromLatin1(kMascaraCnpj));
     edtIe_ = edit(form, "edt_ie", 20);
     edtIm_ = edit(form, "edt_im", 20);
     edtContato_ = edit(form, "edt_contato", 80);

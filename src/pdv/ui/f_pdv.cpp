@@ -12,6 +12,7 @@
 #include "pdv/ui/payment_screens.h"
 #include "pdv/ui/picker_layout.h"
 #include "platform/clock.h"
+#include "platform/ui/documento_edit.h"
 #include "platform/dialogs.h"
 #include "platform/ui/screen_registry.h"
 #include "platform/ui/ui_context.h"
@@ -390,6 +391,7 @@ void TF_pdv::buildUi()
     txt_cpf = new QLineEdit(panel_pdv_baixo);
     txt_cpf->setObjectName(QStringLiteral("txt_cpf"));
     txt_cpf->setMaxLength(14);
+    aceitaDocumento(txt_cpf);
     txt_cpf->setMaximumWidth(180);
     cbEmitiNota = new QCheckBox(QStringLiteral("Emitir Nota"), panel_pdv_baixo);
     cbEmitiNota->setObjectName(QStringLiteral("cbEmitiNota"));

@@ -1,5 +1,7 @@
 #include "purchases/ui/danfe.h"
 
+#include "platform/cpf_cnpj.h"
+
 namespace mercalo::purchases {
 namespace {
 QString chaveFormatada(const QString& chave)
@@ -30,9 +32,9 @@ void preencheDanfe(print::Report& report, const nfe::Invoice& n)
     if (!n.bairro.isEmpty())
         endereco += QStringLiteral(" - ") + n.bairro;
     const QVariantMap nota{
-        {"emitente", n.fornecedor},       {"emitente_cnpj", n.cpfCnpj},     {"emitente_ie", n.ie},
+        {"emitente", n.fornecedor},       {"emitente_cnpj", formataDocumento(n.cpfCnpj)},     {"emitente_ie", n.ie},
         {"emitente_endereco", endereco},  {"emitente_cidade", cidade(n)},   {"destinatario", n.destinatario},
-        {"destinatario_cnpj", n.destCpfCnpj}, {"chave", n.chave},          {"chave_formatada", chaveFormatada(n.chave)},
+        {"destinatario_cnpj", formataDocumento(n.destCpfCnpj)}, {"chave", n.chave},          {"chave_formatada", chaveFormatada(n.chave)},
         {"numero", n.numero},             {"serie", n.serie},               {"natureza", n.naturezaOperacao},
         {"emissao", n.emissao.toString(QStringLiteral("dd/MM/yyyy"))},
         {"base_icms", n.baseIcms},        {"icms", n.icms},                 {"base_icms_st", n.baseIcmsSt},

@@ -7,6 +7,7 @@
 #include "data/money.h"
 #include "platform/dialogs.h"
 #include "platform/paths.h"
+#include "platform/ui/documento_edit.h"
 #include "print/ui/preview.h"
 #include "purchases/ui/danfe.h"
 #include "platform/ui/ui_context.h"
@@ -305,6 +306,7 @@ TfrmImportaXML::TfrmImportaXML(UiContext& ctx, QWidget* parent)
     auto* dinheiro = new MoneyDelegate(this);
     for (int c : {4})
         gridNotas_->setItemDelegateForColumn(c, dinheiro);
+    gridNotas_->setItemDelegateForColumn(1, new DocumentoDelegate(this)); // "CNPJ"
     for (int c : {1, 3})
         gridItens_->setItemDelegateForColumn(c, dinheiro);
     // IBS and CBS in the shop's number format.

@@ -7,6 +7,7 @@
 #include "support/pdf_text.h"
 
 #include <QDir>
+#include <QScopeGuard>
 
 using namespace mercalo;
 using namespace mercalo::nfce;
@@ -106,6 +107,38 @@ TEST_F(Danfe, IbsAndCbsOfTheDocumentFollowTheApproximateTaxes)
         else
             EXPECT_TRUE(text.contains(c.ibsCbs)) << text.toStdString();
     }
+}
+
+// A shop whose CNPJ carries letters: the key holds them (its check digit counts
+// them as ASCII code minus 48), the document passes the layout that admits such a
+// CNPJ, and the printed QR code reads back to the address with that key.
+TEST_F(Danfe, AlphanumericCnpjOfTheShopAndTheConsumer)
+{
+    const QString pl010 = nfeSchemaDir();
+    db->exec("UPDATE empresa SET emp_cnpj = '12.ABC.345/01DE-35' WHERE emp_id = 1");
+    const IssuedDocument d = issue(closedSale({{arroz, 2, 25.0}}, {.dinheiro = 50}), "a1b2c3d4e5f668");
+
+    EXPECT_EQ(d.accessKey.left(20), QStringLiteral("35240312ABC34501DE35"));
+    EXPECT_EQ(d.accessKey.mid(20, 15), QStringLiteral("650010000000011"));
+    EXPECT_EQ(d.accessKey.right(1), QString::number(accessKeyCheckDigit(d.accessKey.left(43))));
+    const QByteArray& x = d.signedXml;
+    EXPECT_EQ(mercalo::test::element(x, "cDV"), d.accessKey.right(1));
+    EXPECT_EQ(mercalo::test::element(x, "CNPJ", 0), "12ABC34501DE35");  // emitter
+    EXPECT_EQ(mercalo::test::element(x, "CNPJ", 1), "A1B2C3D4E5F668");  // consumer
+    EXPECT_TRUE(x.contains("Id=\"NFe" + d.accessKey.toLatin1() + "\""));
+    EXPECT_TRUE(d.qrCodeUrl.contains("?p=" + d.accessKey + "|2|2|1|")) << d.qrCodeUrl.toStdString();
+    QString out;
+    EXPECT_EQ(runTool("xmllint", {"--noout", "--nonet", "--schema", pl010 + "/nfe_v4.00.xsd", xmlFile(x, "alfa.xml")}, &out),
+              0)
+        << out.toStdString();
+
+    markAuthorized(*dm, d.id, "135240000012345", QDateTime(QDate(2024, 3, 15), QTime(14, 20, 9)));
+    const print::PreparedReport r = prepared(d.id);
+    const QString text = r.pageText(0);
+    EXPECT_TRUE(text.contains("12.ABC.345/01DE-35")) << text.toStdString();
+    EXPECT_TRUE(text.contains("CNPJ: A1.B2C.3D4/E5F6-68")) << text.toStdString();
+    EXPECT_TRUE(text.contains(mercalo::fiscal::chaveFormatada(d.accessKey))) << text.toStdString();
+    EXPECT_EQ(decode(r, "alfa"), QStringList{d.qrCodeUrl});
 }
 
 TEST_F(Danfe, ForeignOrBrokenXmlIsRefused)

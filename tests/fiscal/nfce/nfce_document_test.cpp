@@ -30,6 +30,12 @@ TEST(NfceKey, CheckDigitTable)
         {"3524031234567800019565001000000001100000000", 0},  // remainder 0
         {"3524031234567800019565001000000001100000006", 0},  // remainder 1
         {"3524031234567800019565001000000001112345678", 9},
+        // Alphanumeric CNPJ 12ABC34501DE35: each character counts its ASCII code minus 48.
+        // From the right, weights 2..9 repeat; the letters A..E (17..21) get A x4, B x3,
+        // C x2, D x4, E x3 = 68 + 54 + 38 + 80 + 63 = 303, the digits 502; 805 = 11 x 73 + 2,
+        // so the digit is 11 - 2 = 9.
+        {"35240312ABC34501DE3565001000000001112345678", 9},
+        {"352403A1B2C3D4E5F66865001000000001112345678", 7},  // 1115 = 11 x 101 + 4
     };
     for (const auto& c : cases)
         EXPECT_EQ(accessKeyCheckDigit(QString::fromLatin1(c.digits43)), c.dv) << c.digits43;
@@ -54,6 +60,12 @@ TEST(NfceKey, ComposedFromItsParts)
     EXPECT_EQ(key.mid(22, 3), QStringLiteral("999"));
     EXPECT_EQ(key.mid(25, 9), QStringLiteral("123456789"));
     EXPECT_EQ(key.mid(34, 1), QStringLiteral("9"));
+    // An alphanumeric CNPJ goes into the key in capitals, without its mask.
+    k.cnpj = "12.abc.345/01de-35";
+    k.series = 1;
+    k.number = 1;
+    k.emission = Emission::Normal;
+    EXPECT_EQ(accessKey(k), QStringLiteral("35240312ABC34501DE35650010000000011123456789"));
 }
 
 TEST(NfceQrCode, OnlineAndOfflineForms)
@@ -769,6 +781,8 @@ TEST_F(Nfce, CertificateHolderExpiryAndWarning)
     const Certificate c = loadPkcs12(cert.p12, "segredo");
     EXPECT_EQ(c.holder, "MERCEARIA BOA VISTA LTDA:12345678000195");
     EXPECT_EQ(c.cnpj, "12345678000195");
+    EXPECT_EQ(loadPkcs12(test::makeCertificate(work.path(), "alfa", 30, "LOJA ALFA 2024 LTDA:12ABC34501DE35").p12, "segredo").cnpj,
+              "12ABC34501DE35");
     const QDateTime now = QDateTime::currentDateTimeUtc();
     EXPECT_NEAR(daysToExpiry(c, now), 364, 1);
     EXPECT_TRUE(certificateWarning(settings, now).isEmpty());

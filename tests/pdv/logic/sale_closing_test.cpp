@@ -180,7 +180,10 @@ TEST_F(SaleClosingTest, CpfAndCnpjAreCheckedBeforeAnythingIsWritten)
     const Doc bad[] = {{"52998224726", "O CPF Informado não é válido"},
                        {"123", "O CPF Informado não é válido"},
                        {"11222333000180", "O CNPJ Informado não é válido"},
-                       {"529982247250", "O CNPJ Informado não é válido"}};
+                       {"529982247250", "O CNPJ Informado não é válido"},
+                       {"12ABC34501DE36", "O CNPJ Informado não é válido"},
+                       {"12ABC34501DEA5", "O CNPJ Informado não é válido"},
+                       {"5299822472A", "O CPF Informado não é válido"}};
     for (const Doc& d : bad) {
         dialogs.clear();
         const QString codigo = openSale(consumidor, {Item{arroz, 1, 25}});
@@ -192,6 +195,19 @@ TEST_F(SaleClosingTest, CpfAndCnpjAreCheckedBeforeAnythingIsWritten)
         EXPECT_EQ(dialogs.texts(), QStringList{QString::fromUtf8(d.message)});
     }
     EXPECT_DOUBLE_EQ(stock(arroz), 40);
+}
+
+TEST_F(SaleClosingTest, AlphanumericCnpjTicksEmitirNotaAndReachesTheFiscalSequence)
+{
+    session.SQL_empresa.setValue("sat_ativo", 1);
+    const QString codigo = openSale(consumidor, {Item{arroz, 1, 25}});
+    ClosingInput in = input(codigo, consumidor, 25, {25, 0, 0, 0, 0});
+    in.cpf = "12ABC34501DE35";
+    const ClosingOutcome o = close(in);
+    EXPECT_TRUE(o.closed) << dialogs.texts().join('|').toStdString();
+    EXPECT_TRUE(o.emitirNota);
+    ASSERT_EQ(fiscal.runs.size(), 1u);
+    EXPECT_EQ(fiscal.runs[0].cpf, "12ABC34501DE35");
 }
 
 TEST_F(SaleClosingTest, ValidCpfTicksEmitirNotaAndAPaidSaleGoesToTheFiscalSequence)

@@ -699,6 +699,20 @@ TEST_F(FPdvClosingTest, ValidCpfSendsAPaidSaleToTheFiscalSequence)
     EXPECT_EQ(header(code, "ped_fechado").toString(), "SIM");
 }
 
+// A CNPJ with letters typed in lower case is taken in capitals and checked as a CNPJ.
+TEST_F(FPdvClosingTest, CnpjWithLettersTypedInLowerCaseReachesTheFiscalSequence)
+{
+    TF_pdv* w = openWithoutReceipt();
+    scan(w, "7891000000027");
+    key(w, w->txt_pro_barras, Qt::Key_P, Qt::ControlModifier);
+    typeInto(w->txt_cpf, "12abc34501de35");
+    EXPECT_EQ(w->txt_cpf->text(), "12ABC34501DE35");
+    key(w, w->txt_cpf, Qt::Key_F10);
+    EXPECT_TRUE(w->cbEmitiNota->isChecked()) << dialogs.texts().join("|").toStdString();
+    ASSERT_EQ(fiscalRuns.size(), 1u);
+    EXPECT_EQ(fiscalRuns[0].cpf, "12ABC34501DE35");
+}
+
 TEST_F(FPdvClosingTest, ParkingRefusesTheWalkInAndParksANamedCustomersSale)
 {
     TF_pdv* w = openWithoutReceipt();
