@@ -5,6 +5,7 @@
 #include "data/money.h"
 #include "fiscal/dm_ipbt.h"
 #include "platform/clock.h"
+#include "platform/cpf_cnpj.h"
 #include "platform/text.h"
 
 #include <QFile>
@@ -593,8 +594,11 @@ void Tdm_ImportaXML::Sincroniza(const Progress& progress)
 
             // 1. Suppliers.
             try {
-                Stmt busca(db, QStringLiteral("SELECT forn_cnpj FROM fornecedores "
-                                              "WHERE forn_cod_empresa=:COD_EMPRESA AND forn_cnpj=:CNPJ"));
+                // The supplier screen keeps the CNPJ with its mask, the invoice without: both are
+                // compared in their normal form (digits and capital letters).
+                Stmt busca(db, QStringLiteral("SELECT forn_id FROM fornecedores WHERE forn_cod_empresa=:COD_EMPRESA "
+                                              "AND REGEXP_REPLACE(UPPER(COALESCE(forn_cnpj, '')), '[^0-9A-Z]', '')=:CNPJ "
+                                              "ORDER BY forn_id LIMIT 1"));
                 const QString campos = QStringLiteral(
                     "LEFT(:FORNECEDOR, 100), LEFT(:CNPJ, 20), LEFT(:IE, 20), LEFT(:IM, 20), LEFT(:ENDERECO, 120), "
                     "LEFT(:NUMERO, 11), LEFT(:BAIRRO, 70), LEFT(:CIDADE, 30), LEFT(:UF, 2), LEFT(:CEP, 11), "
@@ -610,14 +614,14 @@ void Tdm_ImportaXML::Sincroniza(const Progress& progress)
                                                "forn_numero=LEFT(:NUMERO, 11), forn_bairro=LEFT(:BAIRRO, 70), "
                                                "forn_cidade=LEFT(:CIDADE, 30), forn_uf=LEFT(:UF, 2), "
                                                "forn_cep=LEFT(:CEP, 11), forn_fone=LEFT(:FONE, 17) "
-                                               "WHERE forn_cod_empresa=:COD_EMPRESA AND forn_cnpj=:CNPJ"));
+                                               "WHERE forn_id=:ID"));
                 QSqlQuery notas = dm_.exec(QStringLiteral("SELECT * FROM entradaXml WHERE cod_empresa=:COD_EMPRESA ORDER BY id"), emp);
                 while (notas.next()) {
                     const QSqlRecord r = notas.record();
                     if (!chaves.contains(r.value("chave_nfe").toString()))
                         continue;
-                    const QVariantMap v{{"FORNECEDOR", r.value("fornecedor").toString()},
-                                        {"CNPJ", r.value("for_cpf_cnpj").toString()},
+                    QVariantMap v{{"FORNECEDOR", r.value("fornecedor").toString()},
+                                        {"CNPJ", normalizaDocumento(r.value("for_cpf_cnpj").toString())},
                                         {"IE", r.value("for_IE").toString()},
                                         {"IM", r.value("for_IM").toString()},
                                         {"ENDERECO", r.value("for_Lgr").toString()},
@@ -628,9 +632,12 @@ void Tdm_ImportaXML::Sincroniza(const Progress& progress)
                                         {"CEP", r.value("for_CEP").toString()},
                                         {"FONE", r.value("for_fone").toString()},
                                         {"COD_EMPRESA", session_.COD_EMPRESA}};
-                    if (busca.run({{"COD_EMPRESA", session_.COD_EMPRESA}, {"CNPJ", v.value("CNPJ")}}).next())
+                    QSqlQuery& achado = busca.run({{"COD_EMPRESA", session_.COD_EMPRESA}, {"CNPJ", v.value("CNPJ")}});
+                    if (achado.next()) {
+                        v.insert(QStringLiteral("ID"), achado.value(0));
+                        achado.finish();
                         altera.run(v);
-                    else
+                    } else
                         insere.run(v);
                 }
             } catch (const DbError& e) {
@@ -651,7 +658,8 @@ void Tdm_ImportaXML::Sincroniza(const Progress& progress)
                                                       "WHERE forn_cod_empresa=:COD_EMPRESA ORDER BY forn_id DESC"),
                                        emp);
                 while (f.next())
-                    fornecedores.insert(f.value(0).toString(), Fornecedor{f.value(1).toInt(), f.value(2).toString()});
+                    fornecedores.insert(normalizaDocumento(f.value(0).toString()),
+                                        Fornecedor{f.value(1).toInt(), f.value(2).toString()});
             }
 
             // 2 and 4. Products with their stock, and one history row per item.
@@ -705,7 +713,7 @@ void Tdm_ImportaXML::Sincroniza(const Progress& progress)
                         ipbt_.AliquotaIPBT(ncm);
                         aliquotas.insert(ncm, {ipbt_.IMP_FEDERAL, ipbt_.IMP_ESTADUAL});
                     }
-                    const Fornecedor forn = fornecedores.value(r.value("for_cpf_cnpj").toString());
+                    const Fornecedor forn = fornecedores.value(normalizaDocumento(r.value("for_cpf_cnpj").toString()));
                     const QString ean = r.value("ean").toString();
                     const double qtd = r.value("qtd").toDouble();
                     const QVariantMap v{{"DESCRICAO", r.value("descricao").toString()},
@@ -814,7 +822,7 @@ void Tdm_ImportaXML::Sincroniza(const Progress& progress)
                         if (e.next()) {
                             contas.insert(chave, e.value(0).toInt());
                         } else {
-                            const Fornecedor forn = fornecedores.value(r.value("for_cpf_cnpj").toString());
+                            const Fornecedor forn = fornecedores.value(normalizaDocumento(r.value("for_cpf_cnpj").toString()));
                             const int id = conta.run({{"COD_EMPRESA", session_.COD_EMPRESA},
                                                       {"COD_FORNECEDOR", forn.id},
                                                       {"DESCRICAO", r.value("descricao").toString()},

@@ -319,6 +319,30 @@ TEST_F(SyncTest, InvoiceOfAnAlphanumericCnpjSupplier)
     EXPECT_EQ(count("SELECT COUNT(*) FROM contas_pagar_detalhe WHERE chave_nfe='15231212ABC34501DE35550010006643501427015080'"), 3);
 }
 
+// The supplier screen keeps a CNPJ with its mask (and may have kept lower-case
+// letters); the invoice carries it bare. Either way it is the same supplier.
+TEST_F(SyncTest, SupplierRegisteredWithTheMaskIsTheInvoicesSupplier)
+{
+    for (const char* stored : {"12.ABC.345/01DE-35", "12.abc.345/01de-35", "12ABC34501DE35"}) {
+        SCOPED_TRACE(stored);
+        for (const char* t : {"fornecedores", "produtos", "prod_historico", "contas_pagar", "contas_pagar_detalhe",
+                              "nfe_sincronizada", "entradaXml", "entradaXmlItens", "entradaXmlPag"})
+            db->exec(QStringLiteral("DELETE FROM %1").arg(QLatin1String(t)));
+        db->exec("INSERT INTO fornecedores (forn_nome, forn_cnpj, forn_cod_empresa) VALUES ('NOME ANTIGO', :c, 1)",
+                 {{"c", QString::fromLatin1(stored)}});
+        const int forn = db->scalar("SELECT forn_id FROM fornecedores").toInt();
+        const QStringList memo =
+            imp->importaArquivos({QStringLiteral(NFE_SAMPLES "/../cnpj_alfanumerico/nfe_emitente_cnpj_alfanumerico.xml")});
+        ASSERT_TRUE(memo.isEmpty()) << memo.join('\n').toStdString();
+        markup(40);
+        sync();
+        EXPECT_EQ(db->scalar("SELECT GROUP_CONCAT(CONCAT_WS('|', forn_id, forn_nome)) FROM fornecedores").toString(),
+                  QStringLiteral("%1|Contribuinte A").arg(forn));
+        EXPECT_EQ(db->scalar("SELECT cod_fornecedor FROM produtos WHERE pro_barra='7896014400287'").toInt(), forn);
+        EXPECT_EQ(db->scalar("SELECT conta_fornecedor FROM contas_pagar").toInt(), forn);
+    }
+}
+
 TEST_F(SyncTest, AnExistingPayableOfTheKeyIsNotDuplicated)
 {
     db->exec("INSERT INTO contas_pagar (conta_desc, conta_cod_empresa, chave_nfe) VALUES ('LANCADA A MAO', 1, :k)", {{"k", chave(1)}});
