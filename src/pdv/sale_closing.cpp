@@ -160,9 +160,11 @@ ClosingOutcome closeSale(Dm& dm, const Session& session, const ClosingInput& in,
             return o;
         }
 
+        // Typed with or without its mask; judged and passed on bare.
+        const QString documento = in.cpf.trimmed().isEmpty() ? QString() : normalizaDocumento(in.cpf);
         if (!in.cpf.trimmed().isEmpty()) {
-            const bool isCpf = in.cpf.size() < 12;
-            if (isCpf ? !ValidaCPF(in.cpf) : !ValidaCGC(in.cpf)) {
+            const bool isCpf = documento.size() < 12;
+            if (!documentoValido(in.cpf, true) || (isCpf ? !ValidaCPF(documento) : !ValidaCGC(documento))) {
                 dialogs.message(isCpf ? QStringLiteral("O CPF Informado não é válido")
                                       : QStringLiteral("O CNPJ Informado não é válido"),
                                 MessageKind::Warning);
@@ -218,7 +220,7 @@ ClosingOutcome closeSale(Dm& dm, const Session& session, const ClosingInput& in,
             req.payments = o.payments;
             req.forma = o.forma;
             req.troco = o.balance.value;
-            req.cpf = in.cpf;
+            req.cpf = documento;
             bool ended = false;
             try {
                 ended = fiscal.run(req);

@@ -80,6 +80,7 @@ TfrmConfNFCe::TfrmConfNFCe(UiContext& ctx, QWidget* parent) : QDialog(parent), c
     gridAliquotas->horizontalHeader()->setSectionResizeMode(QHeaderView::Stretch);
     gridAliquotas->verticalHeader()->hide();
     gridAliquotas->setMinimumHeight(110);
+    gridAliquotas->setMinimumWidth(fontMetrics().horizontalAdvance(QStringLiteral("00/00/0000  100,0000  100,0000  IBS Mun. %")) + 40);
     btnAddAliquota = new QPushButton(QStringLiteral("Incluir"), this);
     btnAddAliquota->setObjectName(QStringLiteral("btnAddAliquota"));
     btnDelAliquota = new QPushButton(QStringLiteral("Excluir"), this);
@@ -138,18 +139,29 @@ TfrmConfNFCe::TfrmConfNFCe(UiContext& ctx, QWidget* parent) : QDialog(parent), c
     linhas->addWidget(btnAddAliquota);
     linhas->addWidget(btnDelAliquota);
     linhas->addStretch(1);
-    ft->addRow(QStringLiteral("Alíquotas por vigência (CBS em branco: ainda não fixada)"), linhas);
+    auto* legenda = new QLabel(QStringLiteral("Alíquotas por vigência (CBS em branco: ainda não fixada)"), tributos);
+    legenda->setWordWrap(true);
+    ft->addRow(legenda);
+    ft->addRow(linhas);
     ft->addRow(gridAliquotas);
 
     auto* botoes = new QHBoxLayout;
     botoes->addStretch(1);
     botoes->addWidget(btnGravar);
     botoes->addWidget(btnCancelar);
+    // Two columns: stacked, the groups pass the height of a 1366x768 screen and hide the buttons.
+    auto* esquerda = new QVBoxLayout;
+    esquerda->addWidget(geral);
+    esquerda->addWidget(certificado);
+    esquerda->addStretch(1);
+    auto* direita = new QVBoxLayout;
+    direita->addWidget(resp);
+    direita->addWidget(tributos, 1);
+    auto* colunas = new QHBoxLayout;
+    colunas->addLayout(esquerda, 1);
+    colunas->addLayout(direita, 1);
     auto* v = new QVBoxLayout(this);
-    v->addWidget(geral);
-    v->addWidget(certificado);
-    v->addWidget(resp);
-    v->addWidget(tributos);
+    v->addLayout(colunas, 1);
     v->addLayout(botoes);
 
     connect(btnCertificado, &QPushButton::clicked, this, &TfrmConfNFCe::escolherCertificado);

@@ -390,7 +390,7 @@ void TF_pdv::buildUi()
     Label10->setObjectName(QStringLiteral("Label10"));
     txt_cpf = new QLineEdit(panel_pdv_baixo);
     txt_cpf->setObjectName(QStringLiteral("txt_cpf"));
-    txt_cpf->setMaxLength(14);
+    txt_cpf->setMaxLength(18); // a CNPJ with its mask: "12.ABC.345/01DE-35"
     aceitaDocumento(txt_cpf);
     txt_cpf->setMaximumWidth(180);
     cbEmitiNota = new QCheckBox(QStringLiteral("Emitir Nota"), panel_pdv_baixo);

@@ -200,14 +200,22 @@ TEST_F(SaleClosingTest, CpfAndCnpjAreCheckedBeforeAnythingIsWritten)
 TEST_F(SaleClosingTest, AlphanumericCnpjTicksEmitirNotaAndReachesTheFiscalSequence)
 {
     session.SQL_empresa.setValue("sat_ativo", 1);
-    const QString codigo = openSale(consumidor, {Item{arroz, 1, 25}});
-    ClosingInput in = input(codigo, consumidor, 25, {25, 0, 0, 0, 0});
-    in.cpf = "12ABC34501DE35";
-    const ClosingOutcome o = close(in);
-    EXPECT_TRUE(o.closed) << dialogs.texts().join('|').toStdString();
-    EXPECT_TRUE(o.emitirNota);
-    ASSERT_EQ(fiscal.runs.size(), 1u);
-    EXPECT_EQ(fiscal.runs[0].cpf, "12ABC34501DE35");
+    // Typed bare or with its mask, in either case: the fiscal sequence gets it bare, in capitals.
+    const std::pair<const char*, const char*> docs[] = {{"12ABC34501DE35", "12ABC34501DE35"},
+                                                        {"12.abc.345/01de-35", "12ABC34501DE35"},
+                                                        {"529.982.247-25", "52998224725"}};
+    for (const auto& [typed, passed] : docs) {
+        dialogs.clear();
+        fiscal.runs.clear();
+        const QString codigo = openSale(consumidor, {Item{arroz, 1, 25}});
+        ClosingInput in = input(codigo, consumidor, 25, {25, 0, 0, 0, 0});
+        in.cpf = typed;
+        const ClosingOutcome o = close(in);
+        EXPECT_TRUE(o.closed) << typed << ' ' << dialogs.texts().join('|').toStdString();
+        EXPECT_TRUE(o.emitirNota) << typed;
+        ASSERT_EQ(fiscal.runs.size(), 1u) << typed;
+        EXPECT_EQ(fiscal.runs[0].cpf, passed);
+    }
 }
 
 TEST_F(SaleClosingTest, ValidCpfTicksEmitirNotaAndAPaidSaleGoesToTheFiscalSequence)
