@@ -92,6 +92,18 @@ TEST_F(NfceCounter, DocumentsWithTheIbsCbsGroupAreAuthorisedIn2027)
     EXPECT_EQ(count("SELECT COUNT(*) FROM nfce_documento WHERE status = 'AUTORIZADA' AND xml LIKE '%<IBSCBSTot>%'"), 2);
 }
 
+// The key of a shop whose CNPJ carries letters carries them too; the service must know it as a key.
+TEST_F(NfceCounter, ShopWithLettersInItsCnpjIsAuthorised)
+{
+    db->exec("UPDATE empresa SET emp_cnpj = '12.ABC.345/01DE-35' WHERE emp_id = 1");
+    const QString sale = closedSale({{arroz, 2, 25.0, 0}}, {50, 0, 0, 0, 0});
+    ASSERT_TRUE(runSequence(sale)) << dialogs.lastText().toStdString();
+    EXPECT_EQ(sequence->last().outcome, Outcome::Authorised);
+    EXPECT_EQ(sequence->last().chave.mid(6, 14), "12ABC34501DE35");
+    EXPECT_EQ(service.authorisations(sequence->last().chave), 1);
+    EXPECT_EQ(status(sequence->last().documentId), "AUTORIZADA");
+}
+
 TEST_F(NfceCounter, RejectionLeavesTheSaleWithoutDocumentAndTheRetryWorks)
 {
     const QString sale = closedSale({{feijao, 1, 8.5, 0}}, {10, 0, 0, 0, 0});

@@ -149,7 +149,7 @@ def number_of(key):
 
 def autorizacao(body, mode):
     nfe = element(body, "NFe")
-    key = tag(body, "chNFe") or (re.search(r'Id="NFe(\d{44})"', nfe) or [None, ""])[1]
+    key = tag(body, "chNFe") or (re.search(r'Id="NFe([0-9A-Z]{44})"', nfe) or [None, ""])[1]
     ret = "<tpAmb>2</tpAmb><verAplic>MOCK-1.0</verAplic>"
     if not nfe or not key:
         return ret + "<cStat>215</cStat><xMotivo>Rejeição: Falha no schema XML</xMotivo>", key, 215, False
