@@ -113,6 +113,27 @@ TEST_F(LoginScreenTest, CompanyCnpjTakesLettersInCapitals)
     EXPECT_EQ(db->scalar("SELECT emp_cnpj FROM empresa").toString(), "12.ABC.345/01DE-35");
 }
 
+// Tab walks the page as it reads: the company's fiscal choices before the operator's data.
+TEST_F(LoginScreenTest, TabReachesTheCompanysFiscalChoicesInReadingOrder)
+{
+    TF_inicial& m = createMain();
+    TF_login* l = m.loginWindow();
+    ASSERT_NE(l, nullptr);
+    QTest::mouseClick(l->SpeedButton1, Qt::LeftButton);
+    Tf_empresa* e = l->empresaWindow();
+    ASSERT_NE(e, nullptr);
+    QStringList order;
+    QWidget* w = e->findChild<QWidget*>("edt_telefone");
+    ASSERT_NE(w, nullptr);
+    for (int i = 0; i < 5; ++i) {
+        w = w->nextInFocusChain();
+        while (w->focusPolicy() == Qt::NoFocus)
+            w = w->nextInFocusChain();
+        order << w->objectName();
+    }
+    EXPECT_EQ(order, QStringList({"cb_doc_fiscal", "cb_crt", "edt_cst_ibscbs", "edt_cclasstrib", "edt_nome"}));
+}
+
 TEST_F(LoginScreenTest, WrongPasswordInactiveAndUnknownGetTheSameMessage)
 {
     registerCompany("Loja A", "ANA", "S1");

@@ -92,6 +92,13 @@ Tf_empresa::Tf_empresa(UiContext& ctx, QWidget* parent) : QDialog(parent), ctx_(
                                              "padding: 9px; border: none; border-radius: 4px; }"
                                              "QPushButton:hover { background: #17707c; }"));
 
+    // Tab follows the page: the company's fiscal choices come before the operator's data.
+    QWidget::setTabOrder(edt_telefone, cb_doc_fiscal);
+    QWidget::setTabOrder(cb_doc_fiscal, cb_crt);
+    QWidget::setTabOrder(cb_crt, edt_cst_ibscbs);
+    QWidget::setTabOrder(edt_cst_ibscbs, edt_cclasstrib);
+    QWidget::setTabOrder(edt_cclasstrib, edt_nome);
+
     auto* cols = new QHBoxLayout;
     cols->addWidget(empresa, 1);
     cols->addWidget(usuario, 1);
