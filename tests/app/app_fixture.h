@@ -46,7 +46,7 @@ protected:
                         const QString& senha = "S1")
     {
         NovaEmpresa e{empresa, "Rua 1", "Centro", "Campinas", "SP", "13000", "11", "19", "Ana Lima", usuario,
-                      senha, senha, "ana@x"};
+                      senha, senha, "ana@x", QStringLiteral("SAT"), 0, {}, {}};
         const auto r = CadastraEmpresa(*dm, e);
         EXPECT_TRUE(r.ok) << r.message.toStdString();
         return db->scalar("SELECT user_id FROM usuarios WHERE user_nome=:u", {{"u", usuario}}).toInt();

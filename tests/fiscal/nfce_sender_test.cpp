@@ -227,8 +227,9 @@ TEST_F(NfceSendTest, ItemsWithoutTheIbsCbsGroupAreRefusedFromEachRegimesDate)
         const int id = insertDoc(f, "");
         const SendResult r = sender().autorizar(id, reissue(id, ""));
         EXPECT_EQ(r.cStat, c.cStat) << r.message.toStdString();
-        if (c.cStat != 100)
+        if (c.cStat != 100) {
             EXPECT_TRUE(r.message.contains(QString::fromUtf8(c.xMotivo))) << r.message.toStdString();
+        }
         EXPECT_EQ(service.authorisations(f.chave), c.cStat == 100 ? 1 : 0);
     }
 }

@@ -389,7 +389,7 @@ BuiltDocument buildNfce(Dm& dm, const NfceSettings& s, const BuildInput& in)
         w.writeEndElement(); // ICMS
         if (pisCofins) {
             // CST 49 at zero, as before the reform, for PIS and then COFINS.
-            for (const QString tax : {QStringLiteral("PIS"), QStringLiteral("COFINS")}) {
+            for (const QString& tax : {QStringLiteral("PIS"), QStringLiteral("COFINS")}) {
                 w.writeStartElement(tax);
                 w.writeStartElement(tax + QStringLiteral("Outr"));
                 el("CST", QStringLiteral("49"));
