@@ -11,7 +11,7 @@ PACKAGES=(
   libsodium-dev libzint-dev libcurl4-openssl-dev libzip-dev libxml2-dev libssl-dev libxmlsec1-dev xmlsec1
   python3 libxml2-utils openssl
   libgtest-dev libgmock-dev libbenchmark-dev
-  clang-14 libclang-rt-14-dev
+  clang-14 libclang-rt-14-dev clang-format
   xvfb xauth poppler-utils zbar-tools fonts-dejavu-core
   python3-aiosmtpd openssl
   dpkg-dev lintian
