@@ -273,7 +273,7 @@ TestDatabase::TestDatabase(Content content) : server_(ServerParams::fromEnvironm
         fail("cannot create test database: " + q.lastError().text());
     }
 
-    openConnection(server_, connName_, name_, "cannot open test database: ");
+    openConnection(server_, connName_, name_, "cannot open test database on " + serverKey(server_) + ": ");
 
     if (content == Content::FullSchema) {
         const Template& t = schemaTemplate(server_);
