@@ -45,10 +45,7 @@ protected:
         session.COD_USUARIO = op;
         session.COD_EMPRESA = 1;
         session.SQL_empresa = dm->first("SELECT * FROM empresa WHERE emp_id = 1");
-        host = std::make_unique<QWidget>();
-        host->resize(1100, 720);
-        screens.setEmbedHost(host.get());
-        screens.setWindowParent(host.get());
+        hostScreens(true)->resize(1100, 720);
         registerCashScreens(*ctx);
         host->show();
     }
@@ -57,19 +54,7 @@ protected:
         for (QWidget* w : QApplication::topLevelWidgets())
             if (qobject_cast<print::ReportPreview*>(w))
                 delete w;
-        for (const QString& n : screens.openScreens())
-            delete screens.instance(n);
-        settle();
-        host.reset();
         test::ScreenFixture::TearDown();
-    }
-    /// Lets closed windows go away (deleteLater) and the registry notice.
-    static void settle()
-    {
-        for (int i = 0; i < 3; ++i) {
-            QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-            QApplication::processEvents();
-        }
     }
     template <class T> T* child(const QString& screen, const QString& name)
     {
@@ -113,7 +98,6 @@ protected:
     QVariant scalar(const QString& sql, const QVariantMap& p = {}) { return db->scalar(sql, p); }
 
     int op = 0;
-    std::unique_ptr<QWidget> host;
 };
 
 TEST_F(CashScreensTest, CheckWithoutSessionOffersTheOpeningScreenAndContinuesAfterSaving)

@@ -53,10 +53,7 @@ protected:
         session.SQL_empresa = dm->first("SELECT * FROM empresa WHERE emp_id = 1");
         ASSERT_TRUE(docs.isValid());
         session.DIRETORIO = docs.path() + "/";
-        host = std::make_unique<QWidget>();
-        host->resize(1200, 760);
-        screens.setEmbedHost(host.get());
-        screens.setWindowParent(host.get());
+        hostScreens(true)->resize(1200, 760);
         registerContasPagarScreens(*ctx);
         host->show();
     }
@@ -65,18 +62,7 @@ protected:
         for (QWidget* w : QApplication::topLevelWidgets())
             if (qobject_cast<print::ReportPreview*>(w) || qobject_cast<TfrmBaixarParcela*>(w))
                 delete w;
-        for (const QString& n : screens.openScreens())
-            delete screens.instance(n);
-        settle();
-        host.reset();
         test::ScreenFixture::TearDown();
-    }
-    static void settle()
-    {
-        for (int i = 0; i < 4; ++i) {
-            QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-            QApplication::processEvents();
-        }
     }
     TF_contas_pagar* open()
     {
@@ -137,7 +123,6 @@ protected:
     int count(const QString& sql) { return db->scalar(sql).toInt(); }
 
     QTemporaryDir docs;
-    std::unique_ptr<QWidget> host;
 };
 
 TEST_F(ContasPagarScreenTest, CreatesAccountWithPromptsAndBrazilianTotal)

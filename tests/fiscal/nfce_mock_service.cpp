@@ -7,6 +7,7 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QRegularExpression>
+#include <QTest>
 #include <QThread>
 
 #include <gtest/gtest.h>
@@ -75,15 +76,17 @@ void MockNfceService::start()
     proc_->start("python3", {kSource + "/tools/nfce_mock/nfce_mock.py", "--state", dir_.path() + "/state", "--cert",
                              pki.dir + "/server.pem", "--key", pki.dir + "/server.key", "--ca", pki.caPem(), "--port",
                              QString::number(port_), "--schema", kSource + "/resources/schema/nfe/nfe_v4.00.xsd"});
-    for (int i = 0; i < 200; ++i) {
-        const QByteArray p = readAll(dir_.path() + "/state/port");
-        if (!p.isEmpty()) {
-            port_ = p.toInt();
-            return;
-        }
-        if (proc_->state() == QProcess::NotRunning)
-            break;
-        QThread::msleep(50);
+    QByteArray p;
+    // The service writes its port once it listens.
+    (void)QTest::qWaitFor(
+        [&] {
+            p = readAll(dir_.path() + "/state/port");
+            return !p.isEmpty() || proc_->state() == QProcess::NotRunning;
+        },
+        10000);
+    if (!p.isEmpty()) {
+        port_ = p.toInt();
+        return;
     }
     ADD_FAILURE() << "the local NFC-e service did not start";
 }

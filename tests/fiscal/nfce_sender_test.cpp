@@ -2,6 +2,7 @@
 // authorisation, rejection, offline contingency and the queue, restarts,
 // cancellation and voids. The documents are signed with the test certificate
 // and checked by the service against the schema and the signature.
+#include "fiscal/nfce/nfce_document.h"
 #include "fiscal/nfce/nfce_queue.h"
 #include "fiscal/nfce/nfce_sender.h"
 #include "nfce_mock_service.h"
@@ -496,6 +497,62 @@ TEST_F(NfceSendTest, ServiceStatusAndTransportFailuresThatAreNoOutage)
     EXPECT_EQ(r.message, "Certificado digital da empresa não configurado.");
     EXPECT_EQ(service.requests().size(), calls);
     EXPECT_EQ(status(id), "REJEITADA");
+}
+
+// A queue pass that cannot build its sender says why, and sends nothing.
+TEST_F(NfceSendTest, QueuePassWithoutACertificateShowsItsError)
+{
+    const FakeNfce f = makeFakeNfce(1, 9);
+    const int id = insertDoc(f, "");
+    const QString missing = xmlDir.filePath("nao-existe.pfx");
+    const struct {
+        QString certificado;
+        QString erro;
+    } cases[] = {
+        {QString(), QStringLiteral("Certificado digital da empresa não configurado.")},
+        {missing, QStringLiteral("Não foi possível ler o certificado digital ") + missing},
+    };
+    const int calls = service.requests().size();
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.erro.toStdString());
+        NfceSettings conf;
+        conf.certificatePath = c.certificado;
+        ASSERT_TRUE(saveNfceSettings(db->settingsDir(), conf));
+        NfceQueue queue(makeQueuePass(clock, db->settingsDir(), "caixa-teste", certificateSigner(db->settingsDir())),
+                        60000);
+        QSignalSpy passes(&queue, &NfceQueue::changed);
+        queue.runNow();
+        ASSERT_TRUE(passes.wait(30000));
+        EXPECT_EQ(queue.last().error, c.erro);
+        EXPECT_EQ(queueStatusCaption(queue.last()), "Contingência: 1 NFC-e pendente(s) | NFC-e: " + c.erro);
+    }
+    EXPECT_EQ(service.requests().size(), calls);
+    EXPECT_EQ(status(id), "PENDENTE");
+}
+
+// While the service stays silent each retry waits twice the one before, up to ten minutes.
+TEST_F(NfceSendTest, RetryDelayDoublesUpToItsCap)
+{
+    settings.intervaloFilaSegundos = 40;
+    clock.set(QDateTime(QDate(2024, 3, 15), QTime(10, 0, 0)));
+    const int id = insertDoc(makeFakeNfce(1, 9), "");
+    service.kill();
+    const auto next = [&] {
+        return db->scalar("SELECT proxima_tentativa FROM nfce_documento WHERE id = :i", {{"i", id}}).toDateTime();
+    };
+    for (const int wait : {40, 80, 160, 320, 600, 600}) {
+        SCOPED_TRACE(wait);
+        EXPECT_TRUE(sender().enviarPendentes().offline);
+        const QDateTime due = next();
+        EXPECT_EQ(clock.now().secsTo(due), wait);
+        // Not a second early.
+        clock.set(due.addSecs(-1));
+        const int tries = db->scalar("SELECT tentativas FROM nfce_documento WHERE id = :i", {{"i", id}}).toInt();
+        EXPECT_FALSE(sender().enviarPendentes().offline);
+        EXPECT_EQ(db->scalar("SELECT tentativas FROM nfce_documento WHERE id = :i", {{"i", id}}).toInt(), tries);
+        clock.set(due);
+    }
+    EXPECT_EQ(status(id), "PENDENTE");
 }
 
 TEST(NfceSignature, EventsAndVoidsCarryAValidSignatureThatBreaksWhenTouched)

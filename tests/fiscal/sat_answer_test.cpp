@@ -154,6 +154,37 @@ TEST(SatAnswer, SessionLookupAcceptsTheAnswerOfWhateverRanInThatSession)
     EXPECT_THROW(parseSatAnswer(SatFunction::ConsultarUltimaSessaoFiscal, QStringLiteral("1|08000|x||")), SatError);
 }
 
+// A session may have run any function from activation (04xxx) to the last-fiscal-session
+// query (19xxx); the lookup reads each answer, and only those.
+TEST(SatAnswer, SessionLookupTakesTheFamiliesFromActivationToTheLastFiscalSession)
+{
+    const struct {
+        SatFunction f;
+        const char* text;
+        int codigo; // 0: refused as another function's answer
+    } cases[] = {
+        {SatFunction::ConsultarNumeroSessao, "123456|19001|Código de ativação inválido||", 19001},
+        {SatFunction::ConsultarNumeroSessao, "123456|19000|Consulta realizada||", 19000},
+        {SatFunction::ConsultarNumeroSessao, "123456|04001|Erro na criação do certificado||", 4001},
+        {SatFunction::ConsultarNumeroSessao, "123456|03000|x||", 0},
+        {SatFunction::ConsultarNumeroSessao, "123456|20000|x||", 0},
+        {SatFunction::ConsultarUltimaSessaoFiscal, "123456|19001|Código de ativação inválido||", 19001},
+        {SatFunction::ConsultarUltimaSessaoFiscal, "123456|11000|x||", 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text);
+        const QString text = QString::fromUtf8(c.text);
+        if (c.codigo == 0) {
+            EXPECT_THROW(parseSatAnswer(c.f, text), SatError);
+            continue;
+        }
+        const SatAnswer a = parseSatAnswer(c.f, text);
+        EXPECT_EQ(a.numeroSessao, 123456);
+        EXPECT_EQ(a.codigo, c.codigo);
+        EXPECT_EQ(a.mensagem, text.split(QLatin1Char('|'))[2]);
+    }
+}
+
 TEST(SatAnswer, RefusalWithValidationCodeKeepsIt)
 {
     SatAnswer a = parseSatAnswer(SatFunction::EnviarDadosVenda,

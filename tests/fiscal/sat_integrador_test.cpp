@@ -65,6 +65,7 @@ protected:
                         QFile::rename(o.fileName(), QDir(out()).filePath(req.identificador + ".xml"));
                     }
                 }
+                // The real integrator looks at its folder now and then; so does this stand-in.
                 QThread::msleep(20);
             }
         });

@@ -111,15 +111,18 @@ TEST_F(BackupTest, SnapshotTakenWhileSellingRestoresWhole)
                                         " VALUES ('%1', 1, %2, 2.5)").arg(code).arg(k + 1));
                 if (!ok || !c.commit()) {
                     inserterError = q.lastError().text() + c.lastError().text();
+                    sold = -1; // wakes the wait below
+                    sold.notify_all();
                     break;
                 }
                 ++sold;
+                sold.notify_all();
             }
         }
         QSqlDatabase::removeDatabase(name);
     });
-    while (sold < 20 && inserterError.isEmpty())
-        QThread::msleep(5);
+    for (int n = sold; n >= 0 && n < 20; n = sold)
+        sold.wait(n);
     const int soldBefore = sold;
     const BackupResult r = backupInto(tmp.filePath("bk"));
     const int soldAfter = sold;

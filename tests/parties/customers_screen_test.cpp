@@ -439,8 +439,7 @@ TEST_F(ClientesScreen, CloseButtonReleasesTheScreen)
     QWidget* w = open();
     QPointer<QWidget> guard(w);
     click(w, "btnFechar");
-    QTest::qWait(0);
-    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    settle();
     EXPECT_TRUE(guard.isNull());
     EXPECT_TRUE(screens.openScreens().isEmpty());
 }

@@ -29,23 +29,12 @@ protected:
     {
         ScreenFixture::SetUp();
         session.COD_EMPRESA = 1;
-        host = std::make_unique<QWidget>();
-        host->resize(1000, 640);
-        screens.setEmbedHost(host.get());
-        screens.setWindowParent(host.get());
+        hostScreens(true)->resize(1000, 640);
         registerPartiesScreens(*ctx);
         host->show();
         QApplication::setActiveWindow(host.get());
         (void)QTest::qWaitForWindowActive(host.get());
     }
-    void TearDown() override
-    {
-        for (const QString& n : screens.openScreens())
-            delete screens.instance(n);
-        host.reset();
-        ScreenFixture::TearDown();
-    }
-
     int addCliente(const QString& nome, int empresa = 1, const QString& ativo = "SIM", const QVariantMap& extra = {})
     {
         db->exec("INSERT INTO clientes (cli_nome, cli_cod_empresa, cli_ativo, cli_cpf, cli_fone, cli_celular) "
@@ -120,15 +109,7 @@ protected:
         return pages ? pages->currentWidget()->objectName() : QString();
     }
     /// Waits, running the event loop, until `cond` holds or the time is up.
-    template <class F> bool waitFor(F cond, int ms = 5000)
-    {
-        QDeadlineTimer d(ms);
-        while (!cond() && !d.hasExpired())
-            QTest::qWait(10);
-        return cond();
-    }
-
-    std::unique_ptr<QWidget> host;
+    template <class F> bool waitFor(F cond, int ms = 5000) { return QTest::qWaitFor(cond, ms); }
 };
 
 } // namespace mercalo::test

@@ -1,7 +1,6 @@
 #include "platform/cep_client.h"
 #include "platform/fake_http_server.h"
 
-#include <QDeadlineTimer>
 #include <QFile>
 #include <QTemporaryDir>
 #include <QTest>
@@ -36,10 +35,9 @@ protected:
             got = r;
             ++calls;
         });
-        QDeadlineTimer deadline(waitMs);
-        while (!got && !deadline.hasExpired())
-            QTest::qWait(10);
-        QTest::qWait(20); // a second callback would show here
+        (void)QTest::qWaitFor([&] { return got.has_value(); }, waitMs);
+        // A second callback has no event to wait for: a short run of the loop would show it.
+        QTest::qWait(20);
         EXPECT_EQ(calls, 1);
         return got.value_or(CepResultado{false, "no callback", {}});
     }
@@ -158,11 +156,12 @@ TEST_F(CepClientTest, NewLookupDropsThePendingOne)
     server.hang = true;
     int firstCalls = 0;
     client->buscarPorCep("11111111", [&](const CepResultado&) { ++firstCalls; });
-    QTest::qWait(50);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return server.requests.size() == 1; }, 5000));
     server.hang = false;
     server.answer("/ws/01001000/json/", {200, kSe});
     const CepResultado r = lookup("01001000");
     EXPECT_TRUE(r.ok);
+    // The dropped lookup must never answer: nothing to wait for but a short run of the loop.
     QTest::qWait(50);
     EXPECT_EQ(firstCalls, 0);
 }

@@ -206,6 +206,8 @@ TEST_F(ImportTest, BadInputGivesOneMemoLineAndStagesNothingOfThatFile)
          "não contém uma NF-e"},
         {"no-cean", nfeXml(chave(6), "66", {{"7891000000011", 2, 3}, {"x", 1, 4, "00", "UN", "SEM CODIGO", true}}), "cEAN"},
         {"bad-number", QByteArray(good).replace("<qCom>2.0000</qCom>", "<qCom>dois</qCom>"), "Valor inválido"},
+        {"key-45-digits", nfeXml(chave(7) + "1", "77", {{"7891000000011", 2, 3}}), "Chave de acesso inválida"},
+        {"key-43-digits", nfeXml(chave(7).left(43), "77", {{"7891000000011", 2, 3}}), "Chave de acesso inválida"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

@@ -354,6 +354,26 @@ TEST_F(SyncTest, AnExistingPayableOfTheKeyIsNotDuplicated)
               db->scalar("SELECT conta_id FROM contas_pagar").toInt());
 }
 
+// An invoice synchronised before its record was kept (an older program) can be
+// staged and synchronised again: its payable keeps one instalment per duplicate.
+TEST_F(SyncTest, AnInvoiceStagedAgainKeepsOneInstalmentPerDuplicate)
+{
+    const QByteArray xml =
+        nfeXml(chave(1), "9", {{"7891000000011", 2, 50}}, {{"001", "2024-04-10", 60}, {"002", "2024-05-10", 40}});
+    for (int run = 1; run <= 2; ++run) {
+        SCOPED_TRACE(run);
+        db->exec("DELETE FROM nfe_sincronizada");
+        stage(xml);
+        markup(10);
+        sync();
+        EXPECT_EQ(count("SELECT COUNT(*) FROM contas_pagar"), 1);
+        EXPECT_EQ(db->scalar("SELECT GROUP_CONCAT(CONCAT_WS('|', detalhe_n_parcela, detalhe_valor_parc) "
+                             "ORDER BY detalhe_n_parcela SEPARATOR ';') FROM contas_pagar_detalhe")
+                      .toString(),
+                  "1|60;2|40");
+    }
+}
+
 TEST_F(SyncTest, ASynchronisedInvoiceImportedAgainIsRefusedWithItsDate)
 {
     const QByteArray xml = nfeXml(chave(1), "9", {{"7891000000011", 4, 5}}, {{"001", "2024-04-10", 20}});

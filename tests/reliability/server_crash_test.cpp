@@ -54,7 +54,7 @@ public:
     }
     ~ThrowawayServer() { script("stop"); }
     bool ok() const { return ok_; }
-    /// The end of the server's log when it did not start.
+    /// Why it did not start (the end of its log) or did not come back.
     QString problem() const { return problem_; }
 
     /// SIGKILL, then waits until the process is gone.
@@ -67,13 +67,32 @@ public:
         if (pid <= 0)
             return;
         ::kill(pid, SIGKILL);
+        // Not our child: no signal tells when it is gone, so look now and then.
         while (QFile::exists(QStringLiteral("/proc/%1").arg(pid)))
             std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
-    /// Starts it again (crash recovery included); true when it answers.
-    bool start() { return script("start") == 0; }
+    /// Starts it again (crash recovery included); true when it answers on its
+    /// own port (the settings the test wrote name that port).
+    bool start()
+    {
+        const QString before = port();
+        if (script("start") != 0) {
+            problem_ = QStringLiteral("scripts/db.sh start failed");
+            return false;
+        }
+        if (port() != before) {
+            problem_ = QStringLiteral("another program took port %1 while the server was down").arg(before);
+            return false;
+        }
+        return true;
+    }
 
 private:
+    QString port() const
+    {
+        QFile f(dir_.path() + QStringLiteral("/port"));
+        return f.open(QIODevice::ReadOnly) ? QString::fromUtf8(f.readAll()).trimmed() : QString();
+    }
     static int script(const char* cmd)
     {
         const QByteArray line = "bash '" + sourceDir().toUtf8() + "/scripts/db.sh' " + cmd + " >/dev/null 2>&1";
@@ -171,7 +190,7 @@ TEST(ServerCrashTest, EverySaleIsWholeAfterTheServerIsKilledMidWork)
         ASSERT_TRUE(down) << "failure with the server up: " << failure.toStdString();
         ++interrupted;
         counter.dialogs().clear();
-        ASSERT_TRUE(server.start());
+        ASSERT_TRUE(server.start()) << server.problem().toStdString();
         down = false;
         if (++survived >= kills())
             armed = false;

@@ -60,28 +60,11 @@ protected:
         session.EMPRESA = "Mercearia Boa Vista";
         session.USUARIO_NOME = "ANA";
         session.SQL_empresa = dm->first("SELECT * FROM empresa WHERE emp_id = 1");
-        host = std::make_unique<QWidget>();
-        screens.setWindowParent(host.get());
-        screens.setEmbedHost(host.get());
+        hostScreens(true);
         registerCashScreens(*ctx);
         registerPartiesScreens(*ctx);
         registerPdvScreens(*ctx);
         registerReportsScreens(*ctx);
-    }
-    void TearDown() override
-    {
-        for (const QString& n : screens.openScreens())
-            delete screens.instance(n);
-        settle();
-        host.reset();
-        ScreenFixtureOn::TearDown();
-    }
-    static void settle()
-    {
-        for (int i = 0; i < 4; ++i) {
-            QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-            QApplication::processEvents();
-        }
     }
     TF_vendasMovimentos* movimentos()
     {
@@ -111,7 +94,6 @@ protected:
     }
     QString messages() const { return dialogs.texts().join(" | "); }
 
-    std::unique_ptr<QWidget> host;
     RecordingOutput* output = nullptr;
 };
 

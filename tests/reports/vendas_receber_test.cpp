@@ -156,26 +156,27 @@ TEST_F(ReceberTest, ConcurrentPaymentsAreBothKept)
         Dm other(otherDialogs, clock, db->settingsDir(), QStringLiteral("other"));
         other.conexao();
         ready = true;
-        while (!go)
-            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        ready.notify_all();
+        go.wait(false);
         try {
             otherResult = static_cast<int>(abaterValor(other, 1, maria, 15.0, bruno, clock.now()).resultado);
         } catch (const DbError&) {
             otherResult = -2;
         }
     });
-    while (!ready)
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    ready.wait(false);
     bool otherWaited = false;
     dm->transaction([&] {
         ASSERT_EQ(abater(maria, 10.0).resultado, AbaterResultado::Abatido);
         go = true;
+        go.notify_all();
         // Hold our transaction open until the other one waits on a lock (or has finished).
         for (int i = 0; i < 200 && otherResult == -1 && !otherWaited; ++i) {
             otherWaited = db->scalar("SELECT COUNT(*) FROM information_schema.PROCESSLIST "
                                      "WHERE COMMAND IN ('Query', 'Execute') AND ID <> CONNECTION_ID() AND DB = DATABASE()")
                               .toInt()
                           > 0;
+            // The server tells of a waiting statement only when asked: a short pause between questions.
             if (!otherWaited)
                 std::this_thread::sleep_for(std::chrono::milliseconds(20));
         }
@@ -201,6 +202,25 @@ TEST_F(ReceberTest, SettlementReadsTheCommittedFigures)
     EXPECT_EQ(faturado(b), "NÃO");
     EXPECT_DOUBLE_EQ(coluna("cli_valor_devedor", maria), 50.0);
     EXPECT_DOUBLE_EQ(coluna("cli_saldo_devedor", maria), 20.0);
+}
+
+// A payment names the customer by id: one of another company is out of reach,
+// whatever the amount, and its sales and figures stay as they were.
+TEST_F(ReceberTest, AnotherCompanysCustomerIsNotPaidFor)
+{
+    const int alheio = addCustomer("CLIENTE DA OUTRA LOJA", 2);
+    const QString venda = crediario(alheio, 40.0);
+    for (double valor : {10.0, 40.0, 0.0}) {
+        const Abatimento a = abater(alheio, valor);
+        EXPECT_EQ(a.resultado, AbaterResultado::Invalido) << valor;
+        EXPECT_EQ(a.pagamentoId, 0) << valor;
+    }
+    EXPECT_EQ(faturado(venda), "NÃO");
+    EXPECT_DOUBLE_EQ(coluna("cli_valor_pago", alheio), 0.0);
+    EXPECT_EQ(db->scalar("SELECT COUNT(*) FROM crediario_pagamentos").toInt(), 0);
+    // Its own company takes the payment.
+    EXPECT_EQ(abaterValor(*dm, 2, alheio, 10.0, ana, clock.now()).resultado, AbaterResultado::Abatido);
+    EXPECT_DOUBLE_EQ(coluna("cli_valor_pago", alheio), 10.0);
 }
 
 TEST_F(ReceberTest, PaymentKeepsItsFormOfPayment)

@@ -10,6 +10,8 @@
 #include <QEvent>
 #include <QPushButton>
 #include <QStringList>
+#include <QTimer>
+#include <QTimerEvent>
 #include <memory>
 
 namespace mercalo::test {
@@ -34,6 +36,17 @@ public:
     bool internetAvailable() override { return online; }
 };
 
+/// Ends a running timer's wait now: the timer gets its own timer event, so its
+/// tick runs exactly as when the time runs out. False when it was not running.
+inline bool fireTimer(QTimer* t)
+{
+    if (!t || !t->isActive())
+        return false;
+    QTimerEvent tick(t->timerId());
+    QCoreApplication::sendEvent(t, &tick);
+    return true;
+}
+
 /// Screens over a database fixture: `Base` is DbFixture or a folder fixture
 /// derived from it, whose set-up runs first.
 template <class Base = DbFixture> class ScreenFixtureOn : public Base {
@@ -46,6 +59,13 @@ protected:
     }
     void TearDown() override
     {
+        if (host) {
+            // Screens over a host go at once, before the host they sit in.
+            for (const QString& n : screens.openScreens())
+                delete screens.instance(n);
+            settle();
+            host.reset();
+        }
         for (const QString& n : screens.openScreens())
             screens.close(n);
         flushDeletes();
@@ -57,6 +77,22 @@ protected:
     {
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
         QApplication::processEvents();
+    }
+    /// Lets closed windows go away (deleteLater) and the registry notice; a
+    /// release can post another, hence the rounds.
+    static void settle()
+    {
+        for (int i = 0; i < 4; ++i)
+            flushDeletes();
+    }
+    /// Gives the screens a main window to open in (parent and embedding host).
+    QWidget* hostScreens(bool embed)
+    {
+        host = std::make_unique<QWidget>();
+        screens.setWindowParent(host.get());
+        if (embed)
+            screens.setEmbedHost(host.get());
+        return host.get();
     }
     template <class T = QWidget> T* child(QWidget* screen, const QString& name)
     {
@@ -73,6 +109,7 @@ protected:
     FakeShell shell;
     ScreenRegistry screens;
     std::unique_ptr<UiContext> ctx;
+    std::unique_ptr<QWidget> host;
 };
 
 using ScreenFixture = ScreenFixtureOn<>;

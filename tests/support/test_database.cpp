@@ -10,6 +10,7 @@
 #include <QRandomGenerator>
 #include <QSqlError>
 #include <gtest/gtest.h>
+#include <map>
 #include <stdexcept>
 
 namespace mercalo::test {
@@ -95,9 +96,13 @@ QSqlDatabase openConnection(const ServerParams& p, const QString& name, const QS
     return db;
 }
 
+/// Which server: the links and the template kept for one never serve another
+/// (a test may start a server of its own after others used the shared one).
+QString serverKey(const ServerParams& p) { return p.host + u':' + QString::number(p.port); }
+
 QSqlDatabase adminConnection(const ServerParams& p)
 {
-    const QString name = QStringLiteral("mercalo_test_admin");
+    const QString name = QStringLiteral("mercalo_test_admin@") + serverKey(p);
     if (QSqlDatabase::contains(name)) {
         QSqlDatabase db = QSqlDatabase::database(name, false);
         if (db.isOpen() || db.open())
@@ -171,7 +176,8 @@ void run(QSqlQuery& q, const QString& sql)
 
 const Template& schemaTemplate(const ServerParams& server)
 {
-    static Template t;
+    static std::map<QString, Template> perServer; // stable references
+    Template& t = perServer[serverKey(server)];
     if (!t.name.isEmpty())
         return t;
     const QString name = templateName();
@@ -267,7 +273,7 @@ TestDatabase::TestDatabase(Content content) : server_(ServerParams::fromEnvironm
         fail("cannot create test database: " + q.lastError().text());
     }
 
-    openConnection(server_, connName_, name_, "cannot open test database: ");
+    openConnection(server_, connName_, name_, "cannot open test database on " + serverKey(server_) + ": ");
 
     if (content == Content::FullSchema) {
         const Template& t = schemaTemplate(server_);

@@ -139,7 +139,7 @@ TEST_F(NfceScreens, TestButtonShowsHolderAndExpiryAndWarnsNearTheEnd)
     const QString shots = qEnvironmentVariable("MERCALO_SHOT_DIR");
     if (!shots.isEmpty()) {
         f.show();
-        QTest::qWait(200);
+        (void)QTest::qWaitForWindowExposed(&f);
         f.grab().save(QDir(shots).filePath("conf_nfce.png"));
     }
 

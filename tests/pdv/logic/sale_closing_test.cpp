@@ -171,6 +171,32 @@ TEST_F(SaleClosingTest, StoreCreditRules)
     EXPECT_DOUBLE_EQ(stock(arroz), 38);
 }
 
+// The block date's midnight is the last moment a store-credit sale may close.
+TEST_F(SaleClosingTest, StoreCreditBlockDateEndsAtItsMidnight)
+{
+    const QDate venc(2024, 3, 15);
+    db->exec("UPDATE clientes SET cli_vencimento = :v WHERE cli_id = :c", {{"v", venc}, {"c", cliente}});
+    const struct {
+        QDateTime agora;
+        bool fecha;
+    } cases[] = {
+        {QDateTime(venc.addDays(-1), QTime(23, 59, 59)), true},
+        {QDateTime(venc, QTime(0, 0, 0)), true},
+        {QDateTime(venc, QTime(0, 0, 1)), false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.agora.toString(Qt::ISODate).toStdString());
+        dialogs.clear();
+        clock.set(c.agora);
+        const QString codigo = openSale(cliente, {Item{arroz, 1, 25}});
+        const ClosingOutcome o = close(input(codigo, cliente, 25, {0, 0, 0, 25, 0}));
+        EXPECT_EQ(o.closed, c.fecha);
+        EXPECT_EQ(header(codigo)["ped_fechado"].toString(), c.fecha ? "SIM" : "NÃO");
+        EXPECT_EQ(dialogs.texts().contains("Você não está autorizado a vender no CREDIARIO para este cliente"), !c.fecha)
+            << dialogs.texts().join('|').toStdString();
+    }
+}
+
 TEST_F(SaleClosingTest, CpfAndCnpjAreCheckedBeforeAnythingIsWritten)
 {
     struct Doc {

@@ -28,13 +28,6 @@ protected:
         QApplication::setActiveWindow(host.get());
         (void)QTest::qWaitForWindowActive(host.get());
     }
-    void TearDown() override
-    {
-        host.reset();
-        SaleChangeScreensFixture::TearDown();
-    }
-
-    std::unique_ptr<QWidget> host;
     QWidget* salePanel = nullptr;
     AlterationCodePanel* panel = nullptr;
 };

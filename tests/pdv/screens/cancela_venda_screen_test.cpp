@@ -118,7 +118,7 @@ TEST_F(CancelaVendaScreenTest, TheSupervisorProfileCancelsOnlyWithTheSupervisorC
     QTest::keyClick(d->txt_senha, Qt::Key_Return);
     EXPECT_THAT(dialogs.texts(), ElementsAre("SENHA INVÁLIDA OU VOCÊ NÃO TEM PERMISSÃO PARA CANCELAR VENDA"));
     EXPECT_EQ(itensDa(kVenda), 2);
-    QTest::qWait(0);
+    settle();
 
     pressCancel(s);
     d = screens.instanceAs<TF_cancela_venda>("F_cancela_venda");

@@ -65,7 +65,7 @@ TEST_F(DescontoScreenTest, F1WithTheCodePanelThenTheDialogByKeyboard)
     EXPECT_EQ(messagesWhenApplied, 0); // the list is refreshed before the message
     EXPECT_THAT(dialogs.texts(), ElementsAre("Desonto de 10% aplicado com sucesso!"));
     EXPECT_DOUBLE_EQ(s.TOTAL_PEDIDO, 2 * 18.0 + 6.2);
-    QTest::qWait(0);
+    settle();
     EXPECT_EQ(screens.instance("F_desconto"), nullptr);
     shot(&s, "pdv_depois_desconto");
 }
@@ -123,7 +123,7 @@ TEST_F(DescontoScreenTest, RefusedPercentagesKeepTheDialogOpenAndWriteNothing)
     d->txt_desconto->setValue(90);
     d->btn_desconto->click();
     EXPECT_EQ(dialogs.lastText(), QString("O desconto não pode passar do preço do produto"));
-    QTest::qWait(0);
+    settle();
     EXPECT_EQ(screens.instance("F_desconto"), d);
     EXPECT_DOUBLE_EQ(desconto(arroz), 0.0);
     EXPECT_DOUBLE_EQ(desconto(feijao), 1.0);

@@ -46,7 +46,7 @@ TEST_F(ReceiptPreviewTest, ClosedSaleOpensItsReceiptInThePreview)
         EXPECT_TRUE(text.contains(QString::fromUtf8(part))) << part << "\n" << text.toStdString();
     if (qEnvironmentVariableIsSet("MERCALO_SHOTS")) {
         preview->resize(700, 900);
-        QTest::qWait(300);
+        (void)QTest::qWaitForWindowExposed(preview);
         preview->grab().save(qEnvironmentVariable("MERCALO_SHOTS") + "/receipt_preview.png");
     }
 }

@@ -62,24 +62,8 @@ protected:
         session.USUARIO_NOME = "Ana Souza";
         session.VERSAO = "1.0";
         session.SQL_empresa = dm->first("SELECT * FROM empresa WHERE emp_id = 1");
-        host = std::make_unique<QWidget>();
-        screens.setWindowParent(host.get());
+        hostScreens(false);
         registerPdvScreens(*ctx);
-    }
-    void TearDown() override
-    {
-        for (const QString& n : screens.openScreens())
-            delete screens.instance(n);
-        settle();
-        host.reset();
-        test::ScreenFixture::TearDown();
-    }
-    static void settle()
-    {
-        for (int i = 0; i < 4; ++i) {
-            QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-            QApplication::processEvents();
-        }
     }
     TF_pdv* open(const QString& empresa = "Mercearia")
     {
@@ -93,7 +77,12 @@ protected:
     {
         w->txt_pro_barras->setFocus();
         QTest::keyClicks(w->txt_pro_barras, code);
-        QTest::qWait(700);
+        endPause(w);
+    }
+    /// The search timer's pause runs out now, when one is running.
+    void endPause(TF_pdv* w)
+    {
+        test::fireTimer(w->Timer1);
         settle();
     }
     void key(TF_pdv* w, QWidget* target, int k, Qt::KeyboardModifiers m = Qt::NoModifier)
@@ -112,8 +101,6 @@ protected:
     }
     int count(const QString& sql, const QVariantMap& p = {}) { return db->scalar(sql, p).toInt(); }
     QString cell(TF_pdv* w, int row, int col) { return w->listModel()->index(row, col).data().toString(); }
-
-    std::unique_ptr<QWidget> host;
 };
 
 TEST_F(FPdvTest, OpeningStartsAWalkInSale)
@@ -188,8 +175,7 @@ TEST_F(FPdvTest, TwoCountersEnteringMiscellaneousValuesEachBillTheirOwn)
     QTest::keyClick(w->txt_valor_diversos, Qt::Key_Return);
     // The other counter writes its value into the shared product row meanwhile.
     counter2.adicionarDiversos(code2, *counter2.produtoDiversos(1), 20, 1, 2);
-    QTest::qWait(700);
-    settle();
+    endPause(w);
     EXPECT_DOUBLE_EQ(db->scalar("SELECT SUM(iten_preco) FROM itens WHERE iten_pedido = :c", {{"c", w->CODIGO_VENDA}})
                          .toDouble(),
                      10);
@@ -405,8 +391,7 @@ TEST_F(FPdvTest, ProductPickerSendsTheBarcode)
     p->txt_buscar->setText("PILAO");
     p->buscar();
     p->btn_ok->click();
-    QTest::qWait(700);
-    settle();
+    endPause(w);
     EXPECT_FALSE(screens.instance("F_pdv_produtos"));
     EXPECT_EQ(count("SELECT COUNT(*) FROM itens WHERE iten_produto = 12"), 1);
 }
@@ -482,6 +467,32 @@ TEST_F(FPdvTest, StoreCreditCheckOfTheAutomaticStart)
     EXPECT_EQ(count("SELECT COUNT(*) FROM pedidos WHERE ped_cliente = 5"), 0);
 }
 
+TEST_F(FPdvTest, StoreCreditCheckLetsTheBlockDateRunToItsMidnight)
+{
+    db->exec("UPDATE clientes SET cli_vencimento = '2024-05-01' WHERE cli_id = 5");
+    TF_pdv* w = open();
+    w->txt_cli_cod->setText("5");
+    w->BuscaCliente();
+    w->lbl_forma->setText("CREDIARIO");
+    const struct {
+        QDateTime agora;
+        bool bloqueado;
+    } cases[] = {
+        {QDateTime(QDate(2024, 4, 30), QTime(23, 59, 59)), false},
+        {QDateTime(QDate(2024, 5, 1), QTime(0, 0, 0)), false},
+        {QDateTime(QDate(2024, 5, 1), QTime(0, 0, 1)), true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.agora.toString(Qt::ISODate).toStdString());
+        dialogs.clear();
+        clock.set(c.agora);
+        w->VerificaCrediario();
+        EXPECT_EQ(dialogs.texts().contains("Você não está autorizado a vender no CREDIARIO para este cliente"),
+                  c.bloqueado)
+            << dialogs.texts().join('|').toStdString();
+    }
+}
+
 TEST_F(FPdvTest, OpenedToAlterASaleStartsNoNewSale)
 {
     db->exec("INSERT INTO pedidos (ped_codigo, ped_cliente, ped_usuario, ped_fechado) VALUES ('V1', 5, 1, 'SIM')");
@@ -540,8 +551,7 @@ TEST_F(FPdvTest, ScannerEnterSearchesAtOnce)
     QTest::keyClick(w->txt_pro_barras, Qt::Key_Return);
     EXPECT_EQ(count("SELECT COUNT(*) FROM itens WHERE iten_produto = 12"), 1);
     EXPECT_FALSE(w->Timer1->isActive());
-    QTest::qWait(700);
-    settle();
+    endPause(w);
     EXPECT_EQ(count("SELECT COUNT(*) FROM itens"), 1);
     EXPECT_DOUBLE_EQ(db->scalar("SELECT iten_qtd_float FROM itens").toDouble(), 1);
 }
@@ -598,13 +608,12 @@ protected:
         return db->scalar(QString("SELECT %1 FROM pedidos WHERE ped_codigo = :c").arg(column), {{"c", code}});
     }
 
-    /// Scanner without a fixed pause: the digits, then the search timer's own tick.
+    /// Scanner: the digits, then the search timer's tick, which they must have started.
     void scanNow(TF_pdv* w, const QString& code)
     {
         w->txt_pro_barras->setFocus();
-        QSignalSpy tick(w->Timer1, &QTimer::timeout);
         QTest::keyClicks(w->txt_pro_barras, code);
-        ASSERT_TRUE(tick.count() > 0 || tick.wait(5000));
+        ASSERT_TRUE(test::fireTimer(w->Timer1));
         settle();
     }
     double estoque(int produto)

@@ -105,7 +105,7 @@ TEST_F(RemoveItemScreenTest, TheSupervisorProfileAsksForTheCodeAfterTheFirstRemo
     EXPECT_EQ(dialogs.lastText(), QString("SENHA INVÁLIDA OU VOCÊ NÃO TEM PERMISSÃO PARA EXCLUIR ITEM"));
     EXPECT_DOUBLE_EQ(qtd(item), 2.0);
     EXPECT_EQ(s.REMOVE_ITEM, 1);
-    QTest::qWait(0);
+    settle();
     EXPECT_EQ(screens.instance("F_remove_item"), nullptr);
 
     pressRemove(s);
@@ -133,7 +133,7 @@ TEST_F(RemoveItemScreenTest, WithoutASupervisorCodeSetEveryCodeIsRefused)
         QTest::keyClicks(d->txt_senha, typed);
         QTest::keyClick(d->txt_senha, Qt::Key_Return);
         EXPECT_EQ(dialogs.lastText(), QString("SENHA INVÁLIDA OU VOCÊ NÃO TEM PERMISSÃO PARA EXCLUIR ITEM")) << typed;
-        QTest::qWait(0);
+        settle();
     }
     EXPECT_TRUE(dialogs.inputs.isEmpty());
     EXPECT_DOUBLE_EQ(qtd(item), 3.0);
@@ -178,8 +178,7 @@ TEST_F(CodigoSupervisorScreenTest, AnyOtherOperatorIsTurnedAway)
     maintenanceOperator("Ana Souza");
     session.USUARIO_NOME = "Bruno Lima";
     ASSERT_NE(screens.open("F_codigo_supervisor"), nullptr);
-    QTest::qWait(0);
-    QTest::qWait(0);
+    settle();
     EXPECT_EQ(dialogs.lastText(), QString("Acesso não permitido"));
     EXPECT_EQ(screens.instance("F_codigo_supervisor"), nullptr);
     EXPECT_FALSE(pdv::SupervisorCode::isSet(dm->settingsDir()));
