@@ -4,7 +4,10 @@
 #include "data/money.h"
 #include "pdv/sale_life.h"
 
+#include <QRandomGenerator>
 #include <QSqlQuery>
+#include <QThread>
+#include <algorithm>
 #include <cmath>
 
 namespace mercalo::pdv {
@@ -15,7 +18,7 @@ constexpr int kDuplicateKey = 1062;
 // inserts (deadlock on the key or the row counter, reported as 1213, 1205 or
 // 1467 "Failed to read auto-increment value"). Nothing was written: try again.
 bool claimLostRace(int code) { return code == 1213 || code == 1205 || code == 1467; }
-constexpr int kRaceRetries = 20;
+constexpr int kRaceRetries = 60;
 // How many later seconds a start tries before giving up on a free code.
 constexpr int kCodeAttempts = 120;
 
@@ -175,6 +178,8 @@ QString SaleEntry::iniciarVenda(const QString& atual, const QDateTime& now, int 
                 return codigo;
         } catch (const DbError& e) {
             if (claimLostRace(e.nativeCode()) && !dm_.inTransaction() && ++races <= kRaceRetries) {
+                // A short, growing, random pause: counters that collided at once do not collide again in step.
+                QThread::msleep(QRandomGenerator::global()->bounded(1, 2 + std::min(races, 10) * 5));
                 --attempt; // the same code again
                 continue;
             }
