@@ -16,6 +16,11 @@
 #include <QSqlQuery>
 #include <QSqlRecord>
 
+#include <functional>
+#include <map>
+#include <memory>
+#include <vector>
+
 namespace mercalo {
 namespace {
 
@@ -50,6 +55,61 @@ private:
     QSqlQuery q_;
 };
 
+/// A multi-row INSERT: rows gather and leave in statements of up to `perStatement`
+/// rows, each statement shape prepared once, so a long list costs few round trips.
+class BatchInsert {
+public:
+    /// `head` is "INSERT INTO t (cols) VALUES", `row` one row's "(?, ?, ...)".
+    BatchInsert(QSqlDatabase db, QString head, QString row, int perStatement = 100)
+        : db_(std::move(db)), head_(std::move(head)), row_(std::move(row)), per_(perStatement)
+    {
+    }
+    void add(QVariantList row)
+    {
+        pending_.push_back(std::move(row));
+        if (int(pending_.size()) == per_)
+            flush();
+    }
+    void flush()
+    {
+        if (pending_.empty())
+            return;
+        const int n = int(pending_.size());
+        std::unique_ptr<QSqlQuery>& q = prepared_[n];
+        if (!q) {
+            QStringList rows;
+            for (int i = 0; i < n; ++i)
+                rows << row_;
+            q = std::make_unique<QSqlQuery>(db_);
+            if (!q->prepare(head_ + u' ' + rows.join(u',')))
+                throw DbError(errorText(q->lastError()), q->lastError().nativeErrorCode().toInt());
+        }
+        int pos = 0;
+        for (const QVariantList& r : pending_)
+            for (const QVariant& v : r)
+                q->bindValue(pos++, v);
+        pending_.clear();
+        if (!q->exec())
+            throw DbError(errorText(q->lastError()), q->lastError().nativeErrorCode().toInt());
+    }
+
+private:
+    QSqlDatabase db_;
+    QString head_, row_;
+    int per_;
+    std::vector<QVariantList> pending_;
+    std::map<int, std::unique_ptr<QSqlQuery>> prepared_;
+};
+
+/// "(?, ?, ...)" with n places.
+QString placeholders(int n)
+{
+    QStringList l;
+    for (int i = 0; i < n; ++i)
+        l << QStringLiteral("?");
+    return u'(' + l.join(QStringLiteral(", ")) + u')';
+}
+
 constexpr int kDuplicateKey = 1062; // ER_DUP_ENTRY
 
 QVariant text(const QString& s) { return s.isNull() ? QString(QLatin1String("")) : s; }
@@ -69,26 +129,20 @@ const QString kInsertHeader = QStringLiteral(
     ":DESCONTO, :SEGURO, :II, :OUTROS, :OUTROS, :XML, "
     ":VBC_IBSCBS, :VIBS, :VCBS)");
 
-const QString kInsertItem = QStringLiteral(
+const QString kInsertItemHead = QStringLiteral(
     "INSERT INTO entradaXmlItens (cod_empresa, chave_nfe, num_nfe, for_cpf_cnpj, codigo, descricao, ean, "
     "ncm, cfop, uCom, qtd, valor_un, valor_total, cest, frete, cst, cst_icms, bc_icms, pICMS, vICMS, "
     "vBCST, pICMSST, vICMSST, pMVAST, cst_ipi, vBC_IPI, pIPI, vIPI, cst_pis, vBC_pis, pPIS, vPIS, "
     "cst_cofins, vBC_Cofins, pCOFINS, vCOFINS, "
-    "cst_ibscbs, cClassTrib, vBC_ibscbs, pIBSUF, vIBSUF, pIBSMun, vIBSMun, vIBS, pCBS, vCBS) "
-    "VALUES(:COD_EMPRESA, :CHAVE, :NF, :CNPJ, :CODIGO, :DESCRICAO, :EAN, "
-    ":NCM, :CFOP, :UCOM, :QTD, :VALOR_UN, :VALOR_TOTAL, :CEST, :FRETE, :CST, :CST, :BC_ICMS, :PICMS, :VICMS, "
-    ":VBCST, :PICMSST, :VICMSST, :PMVAST, :CST_IPI, :VBC_IPI, :PIPI, :VIPI, :CST_PIS, :VBC_PIS, :PPIS, :VPIS, "
-    ":CST_COFINS, :VBC_COFINS, :PCOFINS, :VCOFINS, "
-    ":CST_IBSCBS, :CCLASSTRIB, :VBC_IBSCBS, :PIBSUF, :VIBSUF, :PIBSMUN, :VIBSMUN, :VIBS, :PCBS, :VCBS)");
+    "cst_ibscbs, cClassTrib, vBC_ibscbs, pIBSUF, vIBSUF, pIBSMun, vIBSMun, vIBS, pCBS, vCBS) VALUES");
+constexpr int kItemColumns = 46;
 
-const QString kInsertPag = QStringLiteral(
+const QString kInsertPagHead = QStringLiteral(
     "INSERT INTO entradaXmlPag "
     "(cod_empresa, chave_nfe, fornecedor, num_nfe, "
     "for_cpf_cnpj, duplicata, vencimento, "
-    "valor_nf, valor_parcela, descricao, data_nf)"
-    "VALUES(:COD_EMPRESA, :CHAVE, :FORNECEDOR, :NF, "
-    ":CNPJ, :DUPLICATA, :VENCIMENTO, "
-    ":VALOR_NF, :VALOR_PARCELA, :DESCRICAO, :DATA_NF)");
+    "valor_nf, valor_parcela, descricao, data_nf) VALUES");
+constexpr int kPagColumns = 11;
 
 /// A named server lock of one company, released when it goes out of scope.
 struct SyncLock {
@@ -201,25 +255,24 @@ QStringList Tdm_ImportaXML::importaXml(const QByteArray& xml)
         throw nfe::NfeError(QStringLiteral("Outra estação está importando notas desta empresa. Tente novamente."));
     dm_.transaction([&] {
         QSqlDatabase db = dm_.conexao();
-        Stmt existe(db, QStringLiteral("SELECT id FROM entradaXml "
-                                       "WHERE chave_nfe=:pChave "
-                                       "AND cod_empresa=:COD_EMPRESA"));
-        // Synchronising empties the staging; this record is what remembers the invoice.
-        Stmt sincronizada(db, QStringLiteral("SELECT sincronizada_em FROM nfe_sincronizada "
-                                             "WHERE cod_empresa=:COD_EMPRESA AND chave_nfe=:CHAVE"));
+        // Synchronising empties the staging; nfe_sincronizada is what remembers the invoice.
+        Stmt visto(db, QStringLiteral("SELECT (SELECT sincronizada_em FROM nfe_sincronizada "
+                                      "WHERE cod_empresa=:COD_EMPRESA AND chave_nfe=:CHAVE), "
+                                      "EXISTS(SELECT id FROM entradaXml "
+                                      "WHERE chave_nfe=:CHAVE AND cod_empresa=:COD_EMPRESA)"));
         Stmt cabecalho(db, kInsertHeader);
-        Stmt item(db, kInsertItem);
-        Stmt pag(db, kInsertPag);
+        BatchInsert item(db, kInsertItemHead, placeholders(kItemColumns));
+        BatchInsert pag(db, kInsertPagHead, placeholders(kPagColumns));
         QStringList nestaLeitura;
         for (const nfe::Invoice& n : notas) {
-            QSqlQuery& s = sincronizada.run({{"COD_EMPRESA", session_.COD_EMPRESA}, {"CHAVE", n.chave}});
-            if (s.next()) {
+            QSqlQuery& s = visto.run({{"COD_EMPRESA", session_.COD_EMPRESA}, {"CHAVE", n.chave}});
+            s.next();
+            if (!s.value(0).isNull()) {
                 memo << QStringLiteral("NF-e %1 já foi importada em %2.")
                             .arg(n.chave, s.value(0).toDate().toString(QStringLiteral("dd/MM/yyyy")));
                 continue;
             }
-            QSqlQuery& q = existe.run({{"pChave", n.chave}, {"COD_EMPRESA", session_.COD_EMPRESA}});
-            if (q.next() || nestaLeitura.contains(n.chave)) {
+            if (s.value(1).toInt() != 0 || nestaLeitura.contains(n.chave)) {
                 memo << QStringLiteral("Essa Chave: ") + n.chave + QStringLiteral(" já foi importada, por isso foi ignorada!");
                 continue;
             }
@@ -258,67 +311,70 @@ QStringList Tdm_ImportaXML::importaXml(const QByteArray& xml)
                            {"VIBS", valueIf(n.temIbsCbsTot, n.vIBS)},
                            {"VCBS", valueIf(n.temIbsCbsTot, n.vCBS)}});
             for (const nfe::Item& i : n.itens) {
-                item.run({{"COD_EMPRESA", session_.COD_EMPRESA},
-                          {"CHAVE", n.chave},
-                          {"NF", n.numero},
-                          {"CNPJ", text(n.cpfCnpj)},
-                          {"CODIGO", text(i.codigo)},
-                          {"DESCRICAO", text(i.descricao)},
-                          {"EAN", text(i.ean)},
-                          {"NCM", text(i.ncm)},
-                          {"CFOP", text(i.cfop)},
-                          {"UCOM", text(i.uCom)},
-                          {"QTD", i.qtd},
+                item.add({session_.COD_EMPRESA,
+                          n.chave,
+                          n.numero,
+                          text(n.cpfCnpj),
+                          text(i.codigo),
+                          text(i.descricao),
+                          text(i.ean),
+                          text(i.ncm),
+                          text(i.cfop),
+                          text(i.uCom),
+                          i.qtd,
                           // the unit value is kept to four places before the column takes two
-                          {"VALOR_UN", money::ArredondaValor(i.valorUn, 4)},
-                          {"VALOR_TOTAL", i.valorTotal},
-                          {"CEST", text(i.cest)},
-                          {"FRETE", i.frete},
-                          {"CST", text(i.cst)},
-                          {"BC_ICMS", i.bcIcms},
-                          {"PICMS", i.pICMS},
-                          {"VICMS", i.vICMS},
-                          {"VBCST", i.vBCST},
-                          {"PICMSST", i.pICMSST},
-                          {"VICMSST", i.vICMSST},
-                          {"PMVAST", i.pMVAST},
-                          {"CST_IPI", cstOrNull(i.cstIpi)},
-                          {"VBC_IPI", i.vBcIpi},
-                          {"PIPI", i.pIPI},
-                          {"VIPI", i.vIPI},
-                          {"CST_PIS", text(i.cstPis)},
-                          {"VBC_PIS", i.vBcPis},
-                          {"PPIS", i.pPIS},
-                          {"VPIS", i.vPIS},
-                          {"CST_COFINS", text(i.cstCofins)},
-                          {"VBC_COFINS", i.vBcCofins},
-                          {"PCOFINS", i.pCOFINS},
-                          {"VCOFINS", i.vCOFINS},
-                          {"CST_IBSCBS", valueIf(i.temIbsCbs, text(i.cstIbsCbs))},
-                          {"CCLASSTRIB", valueIf(i.temIbsCbs, text(i.cClassTrib))},
-                          {"VBC_IBSCBS", valueIf(i.temIbsCbs, i.vBcIbsCbs)},
-                          {"PIBSUF", valueIf(i.temIbsCbs, i.pIBSUF)},
-                          {"VIBSUF", valueIf(i.temIbsCbs, i.vIBSUF)},
-                          {"PIBSMUN", valueIf(i.temIbsCbs, i.pIBSMun)},
-                          {"VIBSMUN", valueIf(i.temIbsCbs, i.vIBSMun)},
-                          {"VIBS", valueIf(i.temIbsCbs, i.vIBS)},
-                          {"PCBS", valueIf(i.temIbsCbs, i.pCBS)},
-                          {"VCBS", valueIf(i.temIbsCbs, i.vCBS)}});
+                          money::ArredondaValor(i.valorUn, 4),
+                          i.valorTotal,
+                          text(i.cest),
+                          i.frete,
+                          text(i.cst),
+                          text(i.cst),
+                          i.bcIcms,
+                          i.pICMS,
+                          i.vICMS,
+                          i.vBCST,
+                          i.pICMSST,
+                          i.vICMSST,
+                          i.pMVAST,
+                          cstOrNull(i.cstIpi),
+                          i.vBcIpi,
+                          i.pIPI,
+                          i.vIPI,
+                          text(i.cstPis),
+                          i.vBcPis,
+                          i.pPIS,
+                          i.vPIS,
+                          text(i.cstCofins),
+                          i.vBcCofins,
+                          i.pCOFINS,
+                          i.vCOFINS,
+                          valueIf(i.temIbsCbs, text(i.cstIbsCbs)),
+                          valueIf(i.temIbsCbs, text(i.cClassTrib)),
+                          valueIf(i.temIbsCbs, i.vBcIbsCbs),
+                          valueIf(i.temIbsCbs, i.pIBSUF),
+                          valueIf(i.temIbsCbs, i.vIBSUF),
+                          valueIf(i.temIbsCbs, i.pIBSMun),
+                          valueIf(i.temIbsCbs, i.vIBSMun),
+                          valueIf(i.temIbsCbs, i.vIBS),
+                          valueIf(i.temIbsCbs, i.pCBS),
+                          valueIf(i.temIbsCbs, i.vCBS)});
             }
             for (const nfe::Duplicate& d : n.duplicatas) {
-                pag.run({{"COD_EMPRESA", session_.COD_EMPRESA},
-                         {"CHAVE", n.chave},
-                         {"FORNECEDOR", text(n.fornecedor)},
-                         {"NF", n.numero},
-                         {"CNPJ", text(n.cpfCnpj)},
-                         {"DUPLICATA", text(d.numero)},
-                         {"VENCIMENTO", d.vencimento},
-                         {"VALOR_NF", purchases::valorConta(n)},
-                         {"VALOR_PARCELA", d.valor},
-                         {"DESCRICAO", text(n.naturezaOperacao)},
-                         {"DATA_NF", n.emissao}});
+                pag.add({session_.COD_EMPRESA,
+                         n.chave,
+                         text(n.fornecedor),
+                         n.numero,
+                         text(n.cpfCnpj),
+                         text(d.numero),
+                         d.vencimento,
+                         purchases::valorConta(n),
+                         d.valor,
+                         text(n.naturezaOperacao),
+                         n.emissao});
             }
         }
+        item.flush();
+        pag.flush();
     });
     return memo;
 }
@@ -443,35 +499,60 @@ void Tdm_ImportaXML::PorcentagemGeral(double p)
 void Tdm_ImportaXML::SalvaItensNuvens()
 {
     try {
-        QSqlQuery itens = dm_.exec(QStringLiteral("SELECT descricao, ean, uCom, cst, cfop, ncm "
+        // Items the server counts as one barcode share a group: the group's row is
+        // created with its first barcode and ends with the values of its last item.
+        QSqlQuery itens = dm_.exec(QStringLiteral("SELECT descricao, ean, uCom, cst, cfop, ncm, "
+                                                  "DENSE_RANK() OVER (ORDER BY ean DESC) "
                                                   "FROM entradaXmlItens WHERE cod_empresa=:COD_EMPRESA "
                                                   "AND ean NOT IN ('SEM GTIN', '') ORDER BY ean DESC, id"),
                                    {{"COD_EMPRESA", session_.COD_EMPRESA}});
-        QSqlDatabase cloud = dm_.conexaoCloud();
-        Stmt busca(cloud, QStringLiteral("SELECT fisc_codbarras FROM dados_fiscais WHERE fisc_codbarras=:EAN"));
-        // The shared table's columns are narrower than an invoice's texts.
-        Stmt insere(cloud, QStringLiteral("INSERT INTO dados_fiscais "
-                                          "(fisc_descricao, fisc_codbarras, fisc_uni_medida, "
-                                          "fisc_csosn, fisc_cfop, fisc_ncm) "
-                                          "VALUES(LEFT(:DESCRICAO, 50), :EAN, LEFT(:U_COM, 5), "
-                                          ":CSOSN, :CFOP, :NCM)"));
-        Stmt altera(cloud, QStringLiteral("UPDATE dados_fiscais SET "
-                                          "fisc_descricao=LEFT(:DESCRICAO, 50), fisc_uni_medida=LEFT(:U_COM, 5), "
-                                          "fisc_csosn=:CSOSN, fisc_cfop=:CFOP, fisc_ncm=:NCM "
-                                          "WHERE fisc_codbarras=:EAN"));
+        std::vector<QVariantList> grupos; // barcode, description, unit, CSOSN, CFOP, NCM
+        qint64 grupo = -1;
         while (itens.next()) {
-            const QVariantMap v{{"DESCRICAO", itens.value(0).toString()},
-                                {"EAN", itens.value(1).toString()},
-                                {"U_COM", itens.value(2).toString()},
-                                {"CSOSN", QString::number(purchases::csosnDe(itens.value(3).toString()))},
-                                {"CFOP", itens.value(4).toString()},
-                                {"NCM", itens.value(5).toString()}};
-            QSqlQuery& f = busca.run({{"EAN", v.value("EAN")}});
-            const bool found = f.next();
-            if (found)
-                altera.run(v);
-            else
-                insere.run(v);
+            QVariantList v{itens.value(1).toString(),
+                           itens.value(0).toString(),
+                           itens.value(2).toString(),
+                           QString::number(purchases::csosnDe(itens.value(3).toString())),
+                           itens.value(4).toString(),
+                           itens.value(5).toString()};
+            const qint64 g = itens.value(6).toLongLong();
+            if (g != grupo || grupos.empty()) {
+                grupos.push_back(std::move(v));
+                grupo = g;
+            } else {
+                v[0] = grupos.back()[0];
+                grupos.back() = std::move(v);
+            }
+        }
+        QSqlDatabase cloud = dm_.conexaoCloud();
+        constexpr int kPorVez = 200;
+        const QString linha = QStringLiteral("SELECT ? AS ean, ? AS descricao, ? AS uni, ? AS csosn, ? AS cfop, ? AS ncm");
+        for (size_t i = 0; i < grupos.size(); i += kPorVez) {
+            const size_t fim = std::min(grupos.size(), i + kPorVez);
+            QStringList linhas;
+            for (size_t k = i; k < fim; ++k)
+                linhas << linha;
+            const QString valores = u'(' + linhas.join(QStringLiteral(" UNION ALL ")) + QStringLiteral(") v");
+            // The shared table's columns are narrower than an invoice's texts. Rows already
+            // there are updated first, so the insert only adds the barcodes still missing.
+            for (const QString& sql :
+                 {QStringLiteral("UPDATE dados_fiscais d JOIN %1 ON d.fisc_codbarras=v.ean SET "
+                                 "d.fisc_descricao=LEFT(v.descricao, 50), d.fisc_uni_medida=LEFT(v.uni, 5), "
+                                 "d.fisc_csosn=v.csosn, d.fisc_cfop=v.cfop, d.fisc_ncm=v.ncm"),
+                  QStringLiteral("INSERT INTO dados_fiscais "
+                                 "(fisc_descricao, fisc_codbarras, fisc_uni_medida, fisc_csosn, fisc_cfop, fisc_ncm) "
+                                 "SELECT LEFT(v.descricao, 50), v.ean, LEFT(v.uni, 5), v.csosn, v.cfop, v.ncm FROM %1 "
+                                 "WHERE NOT EXISTS (SELECT 1 FROM dados_fiscais d WHERE d.fisc_codbarras=v.ean)")}) {
+                QSqlQuery q(cloud);
+                if (!q.prepare(sql.arg(valores)))
+                    throw DbError(errorText(q.lastError()), q.lastError().nativeErrorCode().toInt());
+                int pos = 0;
+                for (size_t k = i; k < fim; ++k)
+                    for (const QVariant& x : grupos[k])
+                        q.bindValue(pos++, x);
+                if (!q.exec())
+                    throw DbError(errorText(q.lastError()), q.lastError().nativeErrorCode().toInt());
+            }
         }
     } catch (const DbError& e) {
         throw e.withPrefix(QStringLiteral("Erro ao salvar Itens Cloud. "));
@@ -577,11 +658,22 @@ void Tdm_ImportaXML::Sincroniza(const Progress& progress)
             }
             // What was carried over leaves the staging, so it cannot be added twice.
             const auto esvazia = [&](const QSet<QString>& quais) {
+                const QStringList lista(quais.begin(), quais.end());
+                constexpr int kPorVez = 500;
                 for (const char* t : {"entradaXml", "entradaXmlItens", "entradaXmlPag"}) {
-                    Stmt apaga(db, QStringLiteral("DELETE FROM %1 WHERE cod_empresa=:COD_EMPRESA AND chave_nfe=:CHAVE")
-                                       .arg(QLatin1String(t)));
-                    for (const QString& k : quais)
-                        apaga.run({{"COD_EMPRESA", session_.COD_EMPRESA}, {"CHAVE", k}});
+                    for (qsizetype i = 0; i < lista.size(); i += kPorVez) {
+                        const QStringList parte = lista.mid(i, kPorVez);
+                        QStringList marcas(parte.size(), QStringLiteral("?"));
+                        QSqlQuery apaga(db);
+                        if (!apaga.prepare(QStringLiteral("DELETE FROM %1 WHERE cod_empresa=? AND chave_nfe IN (%2)")
+                                               .arg(QLatin1String(t), marcas.join(u','))))
+                            throw DbError(errorText(apaga.lastError()), apaga.lastError().nativeErrorCode().toInt());
+                        apaga.bindValue(0, session_.COD_EMPRESA);
+                        for (qsizetype k = 0; k < parte.size(); ++k)
+                            apaga.bindValue(int(k + 1), parte[k]);
+                        if (!apaga.exec())
+                            throw DbError(errorText(apaga.lastError()), apaga.lastError().nativeErrorCode().toInt());
+                    }
                 }
             };
             esvazia(jaSincronizadas);
@@ -615,7 +707,11 @@ void Tdm_ImportaXML::Sincroniza(const Progress& progress)
                                                "forn_cidade=LEFT(:CIDADE, 30), forn_uf=LEFT(:UF, 2), "
                                                "forn_cep=LEFT(:CEP, 11), forn_fone=LEFT(:FONE, 17) "
                                                "WHERE forn_id=:ID"));
-                QSqlQuery notas = dm_.exec(QStringLiteral("SELECT * FROM entradaXml WHERE cod_empresa=:COD_EMPRESA ORDER BY id"), emp);
+                // Not the stored XML: it is the bulk of the row and is not needed here.
+                QSqlQuery notas = dm_.exec(QStringLiteral("SELECT chave_nfe, fornecedor, for_cpf_cnpj, for_IE, for_IM, "
+                                                          "for_Lgr, for_nro, for_Bairro, for_Mun, for_UF, for_CEP, for_fone "
+                                                          "FROM entradaXml WHERE cod_empresa=:COD_EMPRESA ORDER BY id"),
+                                           emp);
                 while (notas.next()) {
                     const QSqlRecord r = notas.record();
                     if (!chaves.contains(r.value("chave_nfe").toString()))
@@ -665,9 +761,6 @@ void Tdm_ImportaXML::Sincroniza(const Progress& progress)
             // 2 and 4. Products with their stock, and one history row per item.
             QHash<QString, std::pair<double, double>> aliquotas;
             {
-                Stmt busca(db, QStringLiteral("SELECT pro_id FROM produtos "
-                                              "WHERE pro_cod_empresa=:COD_EMPRESA AND pro_barra=:EAN "
-                                              "ORDER BY pro_id LIMIT 1"));
                 // Stock grows by one increment, so a sale at the counter meanwhile is not lost.
                 Stmt altera(db, QStringLiteral(
                                     "UPDATE produtos SET "
@@ -679,31 +772,45 @@ void Tdm_ImportaXML::Sincroniza(const Progress& progress)
                                     "nf=:NUM_NFE, pro_preco_prazo=:VALOR_VENDA, pro_porcentagem_prazo=:PORCENTAGEM, "
                                     "imp_federal=:IMP_FEDERAL, imp_estadual=:IMP_ESTADUAL "
                                     "WHERE pro_cod_empresa=:COD_EMPRESA AND pro_barra=:EAN"));
-                Stmt insere(db, QStringLiteral("INSERT INTO produtos "
-                                               "(pro_nome, pro_barra, pro_ref, "
-                                               "pro_custo, pro_preco, pro_estoque, "
-                                               "pro_porcentagem, pro_csosn, pro_cfop, "
-                                               "pro_ncm, pro_cod_empresa, cod_fornecedor, nf, "
-                                               "pro_preco_prazo, pro_porcentagem_prazo, pro_estoque_critico, "
-                                               "imp_federal, imp_estadual) "
-                                               "VALUES(:DESCRICAO, :EAN, :U_COM, "
-                                               ":VALOR_UN, :VALOR_VENDA, :QTD, "
-                                               ":PORCENTAGEM, :CSOSN, :CFOP, "
-                                               ":NCM, :COD_EMPRESA, :COD_FORNECEDOR, :NUM_NFE, "
-                                               ":VALOR_VENDA, :PORCENTAGEM, :ESTOQUE_MINIMO, "
-                                               ":IMP_FEDERAL, :IMP_ESTADUAL)"));
-                Stmt historico(db, QStringLiteral("INSERT INTO prod_historico "
-                                                  "(cod_produto, cod_fornecedor, cod_usuario, "
-                                                  "data_historico, nf, preco_custo, "
-                                                  "preco_venda, fornecedor, obs, qtd)"
-                                                  "VALUES(:COD_PRODUTO, :COD_FORNECEDOR, :COD_USUARIO, "
-                                                  ":DATA_HISTORICO, :NUM_NFE, :VALOR_UN, "
-                                                  ":VALOR_VENDA, :FORNECEDOR, :OBS, :QTD)"));
-                QSqlQuery itens = dm_.exec(QStringLiteral("SELECT * FROM entradaXmlItens WHERE cod_empresa=:COD_EMPRESA "
-                                                          "ORDER BY ean DESC, id"),
+                BatchInsert insere(db,
+                                   QStringLiteral("INSERT INTO produtos "
+                                                  "(pro_nome, pro_barra, pro_ref, "
+                                                  "pro_custo, pro_preco, pro_estoque, "
+                                                  "pro_porcentagem, pro_csosn, pro_cfop, "
+                                                  "pro_ncm, pro_cod_empresa, cod_fornecedor, nf, "
+                                                  "pro_preco_prazo, pro_porcentagem_prazo, pro_estoque_critico, "
+                                                  "imp_federal, imp_estadual) VALUES"),
+                                   placeholders(18));
+                BatchInsert historico(db,
+                                      QStringLiteral("INSERT INTO prod_historico "
+                                                     "(cod_produto, cod_fornecedor, cod_usuario, "
+                                                     "data_historico, nf, preco_custo, "
+                                                     "preco_venda, fornecedor, obs, qtd) VALUES"),
+                                      placeholders(10));
+                // Each item with the product its barcode already has, and its barcode's
+                // group: items the server counts as one barcode share a group.
+                QSqlQuery itens = dm_.exec(QStringLiteral("SELECT i.*, "
+                                                          "(SELECT MIN(p.pro_id) FROM produtos p "
+                                                          "WHERE p.pro_cod_empresa=:COD_EMPRESA AND p.pro_barra=i.ean) AS produto_existente, "
+                                                          "DENSE_RANK() OVER (ORDER BY i.ean DESC) AS grupo_barra "
+                                                          "FROM entradaXmlItens i WHERE i.cod_empresa=:COD_EMPRESA "
+                                                          "ORDER BY i.ean DESC, i.id"),
                                            emp);
                 const QDateTime agora = dm_.clock().now();
+                struct Historico {
+                    int item;
+                    QVariantList linha; // the product's id goes first once it is known
+                };
+                std::vector<Historico> historicos;
+                QSet<qint64> criados; // barcode groups whose product this pass creates
                 int feito = 0;
+                const auto salvaItens = [](const std::function<void()>& f) {
+                    try {
+                        f();
+                    } catch (const DbError& e) {
+                        throw e.withPrefix(QStringLiteral("Erro ao salvar Itens. "));
+                    }
+                };
                 while (itens.next()) {
                     const QSqlRecord r = itens.record();
                     if (!chaves.contains(r.value("chave_nfe").toString()))
@@ -716,6 +823,7 @@ void Tdm_ImportaXML::Sincroniza(const Progress& progress)
                     const Fornecedor forn = fornecedores.value(normalizaDocumento(r.value("for_cpf_cnpj").toString()));
                     const QString ean = r.value("ean").toString();
                     const double qtd = r.value("qtd").toDouble();
+                    const qint64 grupo = r.value("grupo_barra").toLongLong();
                     const QVariantMap v{{"DESCRICAO", r.value("descricao").toString()},
                                         {"EAN", ean},
                                         {"U_COM", r.value("uCom").toString()},
@@ -731,42 +839,53 @@ void Tdm_ImportaXML::Sincroniza(const Progress& progress)
                                         {"NUM_NFE", r.value("num_nfe").toString()},
                                         {"IMP_FEDERAL", aliquotas.value(ncm).first},
                                         {"IMP_ESTADUAL", aliquotas.value(ncm).second}};
-                    int produto = 0;
-                    try {
-                        QSqlQuery& b = busca.run({{"COD_EMPRESA", session_.COD_EMPRESA}, {"EAN", ean}});
-                        if (b.next()) {
-                            produto = b.value(0).toInt();
+                    if (!r.value("produto_existente").isNull() || criados.contains(grupo)) {
+                        salvaItens([&] {
+                            // A product created earlier in this pass must be written before it is updated.
+                            insere.flush();
                             // A new cash price queues a shelf label on this workstation.
                             etiquetaSeMudouPrecoPorBarra(dm_, session_.COD_EMPRESA, estacaoEtiquetas, ean,
                                                          r.value("valor_venda").toDouble());
                             altera.run(v);
-                        } else {
-                            QVariantMap n = v;
-                            n.insert("ESTOQUE_MINIMO", 1);
-                            produto = insere.run(n).lastInsertId().toInt();
-                        }
-                    } catch (const DbError& e) {
-                        throw e.withPrefix(QStringLiteral("Erro ao salvar Itens. "));
+                        });
+                    } else {
+                        criados.insert(grupo);
+                        salvaItens([&] {
+                            insere.add({v.value("DESCRICAO"), ean, v.value("U_COM"), v.value("VALOR_UN"),
+                                        v.value("VALOR_VENDA"), qtd, v.value("PORCENTAGEM"), v.value("CSOSN"),
+                                        v.value("CFOP"), ncm, session_.COD_EMPRESA, forn.id, v.value("NUM_NFE"),
+                                        v.value("VALOR_VENDA"), v.value("PORCENTAGEM"), 1,
+                                        v.value("IMP_FEDERAL"), v.value("IMP_ESTADUAL")});
+                        });
                     }
-                    try {
-                        historico.run({{"COD_PRODUTO", produto},
-                                       {"COD_FORNECEDOR", forn.id},
-                                       {"COD_USUARIO", session_.COD_USUARIO},
-                                       {"DATA_HISTORICO", agora},
-                                       {"NUM_NFE", r.value("num_nfe").toString()},
-                                       {"VALOR_UN", r.value("valor_un").toDouble()},
-                                       {"VALOR_VENDA", r.value("valor_venda").toDouble()},
-                                       {"FORNECEDOR", forn.nome},
-                                       {"OBS", QStringLiteral("Importado via XML")},
-                                       {"QTD", qtd}});
-                    } catch (const DbError& e) {
-                        throw e.withPrefix(QStringLiteral("Erro ao salvar historico do produto. "));
-                    }
+                    historicos.push_back({r.value("id").toInt(),
+                                          {0, forn.id, session_.COD_USUARIO, agora, v.value("NUM_NFE"),
+                                           v.value("VALOR_UN"), v.value("VALOR_VENDA"), forn.nome,
+                                           QStringLiteral("Importado via XML"), qtd}});
                     ++feito;
                     if (progress && feito % 25 == 0) {
                         progress(feito, total);
                         paraSeCancelado();
                     }
+                }
+                salvaItens([&] { insere.flush(); });
+                try {
+                    // The product of each item: the first of the company with its barcode,
+                    // the one the item updated or created.
+                    QHash<int, int> produtoDoItem;
+                    QSqlQuery p = dm_.exec(QStringLiteral("SELECT i.id, (SELECT MIN(p.pro_id) FROM produtos p "
+                                                          "WHERE p.pro_cod_empresa=:COD_EMPRESA AND p.pro_barra=i.ean) "
+                                                          "FROM entradaXmlItens i WHERE i.cod_empresa=:COD_EMPRESA"),
+                                           emp);
+                    while (p.next())
+                        produtoDoItem.insert(p.value(0).toInt(), p.value(1).toInt());
+                    for (Historico& h : historicos) {
+                        h.linha[0] = produtoDoItem.value(h.item);
+                        historico.add(std::move(h.linha));
+                    }
+                    historico.flush();
+                } catch (const DbError& e) {
+                    throw e.withPrefix(QStringLiteral("Erro ao salvar historico do produto. "));
                 }
             }
             if (passHook)
