@@ -164,7 +164,7 @@ ClosingOutcome closeSale(Dm& dm, const Session& session, const ClosingInput& in,
         const QString documento = in.cpf.trimmed().isEmpty() ? QString() : normalizaDocumento(in.cpf);
         if (!in.cpf.trimmed().isEmpty()) {
             const bool isCpf = documento.size() < 12;
-            if (!documentoValido(in.cpf, true) || (isCpf ? !ValidaCPF(documento) : !ValidaCGC(documento))) {
+            if (!documentoValido(in.cpf, true)) {
                 dialogs.message(isCpf ? QStringLiteral("O CPF Informado não é válido")
                                       : QStringLiteral("O CNPJ Informado não é válido"),
                                 MessageKind::Warning);

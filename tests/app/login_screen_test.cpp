@@ -85,14 +85,20 @@ TEST_F(LoginScreenTest, RegisterACompanyFromTheLoginThenLogInAsItsOperator)
     EXPECT_FALSE(m.closeItemGreyed());
 }
 
+// "Cadastrar Empresa" pressed on the login window; null when either window is missing.
+Tf_empresa* openCompanyRegistration(TF_inicial& m)
+{
+    TF_login* l = m.loginWindow();
+    if (!l)
+        return nullptr;
+    QTest::mouseClick(l->SpeedButton1, Qt::LeftButton);
+    return l->empresaWindow();
+}
+
 // The company's CNPJ may carry letters: typed in any case, kept in capitals.
 TEST_F(LoginScreenTest, CompanyCnpjTakesLettersInCapitals)
 {
-    TF_inicial& m = createMain();
-    TF_login* l = m.loginWindow();
-    ASSERT_NE(l, nullptr);
-    QTest::mouseClick(l->SpeedButton1, Qt::LeftButton);
-    Tf_empresa* e = l->empresaWindow();
+    Tf_empresa* e = openCompanyRegistration(createMain());
     ASSERT_NE(e, nullptr);
     const struct {
         const char* name;
@@ -116,11 +122,7 @@ TEST_F(LoginScreenTest, CompanyCnpjTakesLettersInCapitals)
 // Tab walks the page as it reads: the company's fiscal choices before the operator's data.
 TEST_F(LoginScreenTest, TabReachesTheCompanysFiscalChoicesInReadingOrder)
 {
-    TF_inicial& m = createMain();
-    TF_login* l = m.loginWindow();
-    ASSERT_NE(l, nullptr);
-    QTest::mouseClick(l->SpeedButton1, Qt::LeftButton);
-    Tf_empresa* e = l->empresaWindow();
+    Tf_empresa* e = openCompanyRegistration(createMain());
     ASSERT_NE(e, nullptr);
     QStringList order;
     QWidget* w = e->findChild<QWidget*>("edt_telefone");
