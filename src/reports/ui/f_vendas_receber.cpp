@@ -1,6 +1,6 @@
 #include "reports/ui/f_vendas_receber.h"
 
-#include "cash/ui/currency_edit.h"
+#include "platform/ui/currency_edit.h"
 #include "data/dm.h"
 #include "data/session.h"
 #include "data/money.h"
