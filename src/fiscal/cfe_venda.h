@@ -2,7 +2,7 @@
 // The sale data sent to the SAT ("Gerar Venda"): the application part of the
 // CF-e built from the closed sale, and the approximate-tax text.
 #include "platform/error.h"
-#include "pdv/payment.h"
+#include "data/sale_payments.h"
 
 #include <QList>
 #include <QString>
@@ -56,7 +56,7 @@ struct CfeVendaInput {
     QString documento;       // consumer CPF/CNPJ, digits; empty for none
     QList<CfeItem> itens;
     QString forma;           // lbl_forma
-    pdv::Payments payments;
+    Payments payments;
     double troco = 0;
     QString fonteIbpt;
 };

@@ -1,22 +1,14 @@
 #pragma once
 // The payment boxes of the sale screen: balance, change and payment form.
 // Pure functions; the screen shows what they return.
+#include "data/sale_payments.h"
+
 #include <QString>
 #include <optional>
 
 namespace mercalo::pdv {
 
-/// The five payment boxes.
-struct Payments {
-    double dinheiro = 0;  // txt_dinheiro (cash handed over)
-    double debito = 0;    // txt_debito
-    double credito = 0;   // txt_credito
-    double crediario = 0; // txt_crediario
-    double pix = 0;       // txt_pix
-
-    double sum() const { return debito + dinheiro + credito + crediario + pix; }
-    bool operator==(const Payments&) const = default;
-};
+using mercalo::Payments;
 
 inline const QString kTroco = QStringLiteral("TROCO");
 inline const QString kValorRestante = QStringLiteral("VALOR RESTANTE");

@@ -4,6 +4,7 @@
 // the caller's ReportOutput.
 #include "pdv/payment.h"
 #include "print/report.h"
+#include "print/report_output.h"
 
 #include <QString>
 
@@ -21,15 +22,8 @@ enum class ReceiptChoice { Visualizar = 0, Imprimir = 1, Nao = 2, Reduzido = 3 }
 /// The index as kept in ConfPDV.ini; anything unknown reads as "Visualizar".
 ReceiptChoice receiptChoiceFromIndex(int index);
 
-/// Where a prepared receipt or quote goes. The screen shows the preview
-/// window or sends the pages to the printer; tests record them.
-class ReportOutput {
-public:
-    virtual ~ReportOutput() = default;
-    virtual void preview(const print::PreparedReport& report) = 0;
-    /// Prints on the default printer; with `showDialog` the operator picks the printer first.
-    virtual void print(const print::PreparedReport& report, bool showDialog) = 0;
-};
+/// Where a prepared receipt or quote goes.
+using print::ReportOutput;
 
 /// The template file name for a receipt choice ("Recibo.fr3" ...); empty for "Não".
 QString receiptTemplate(ReceiptChoice choice, bool vendaDesconto);

@@ -1,6 +1,6 @@
 #include "catalogue/ui/f_produtos.h"
 
-#include "catalogue/ui/exit_edit.h"
+#include "platform/ui/exit_edit.h"
 #include "catalogue/ui/screens.h"
 #include "screens_test_support.h"
 

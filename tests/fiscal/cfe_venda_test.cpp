@@ -110,7 +110,7 @@ TEST(CfeVenda, PaymentLinesByForm)
 {
     struct Case {
         const char* forma;
-        pdv::Payments p;
+        Payments p;
         double troco;
         QStringList codigos;
         QStringList valores;

@@ -2,7 +2,7 @@
 #include "labels/ui/f_etiquetas.h"
 
 #include "../catalogue/screens_test_support.h"
-#include "catalogue/ui/exit_edit.h"
+#include "platform/ui/exit_edit.h"
 #include "catalogue/ui/screens.h"
 #include "labels/ui/screens.h"
 #include "support/pdf_text.h"

@@ -1,7 +1,7 @@
 // The purchase-import window driven by its control names, as a user would.
 #include "purchases/ui/frm_importa_xml.h"
 
-#include "catalogue/ui/exit_edit.h"
+#include "platform/ui/exit_edit.h"
 #include "platform/shell.h"
 #include "platform/ui/screen_registry.h"
 #include "platform/ui/ui_context.h"

@@ -1,7 +1,7 @@
 #include "reports_fixture.h"
 
 #include "cash/cash_session.h"
-#include "cash/ui/currency_edit.h"
+#include "platform/ui/currency_edit.h"
 #include "cash/ui/screens.h"
 #include "data/dm.h"
 #include "parties/ui/screens.h"

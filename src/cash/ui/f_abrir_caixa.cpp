@@ -3,7 +3,7 @@
 #include "cash/cash_session.h"
 #include "cash/ui/cash_check.h"
 #include "cash/cash_state.h"
-#include "cash/ui/currency_edit.h"
+#include "platform/ui/currency_edit.h"
 #include "data/dm.h"
 #include "data/session.h"
 #include "platform/clock.h"

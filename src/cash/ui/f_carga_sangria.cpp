@@ -1,6 +1,6 @@
 #include "cash/ui/f_carga_sangria.h"
 
-#include "cash/ui/currency_edit.h"
+#include "platform/ui/currency_edit.h"
 #include "data/dm.h"
 #include "data/session.h"
 #include "platform/clock.h"

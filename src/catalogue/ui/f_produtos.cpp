@@ -1,6 +1,6 @@
 #include "catalogue/ui/f_produtos.h"
 
-#include "catalogue/ui/exit_edit.h"
+#include "platform/ui/exit_edit.h"
 #include "data/dm.h"
 #include "data/session.h"
 #include "data/money.h"

@@ -1,6 +1,6 @@
 #include "finance/ui/frm_baixar_parcela.h"
 
-#include "cash/ui/currency_edit.h"
+#include "platform/ui/currency_edit.h"
 #include "data/dm.h"
 #include "data/session.h"
 #include "finance/contas_pagar.h"

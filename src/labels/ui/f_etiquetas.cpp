@@ -1,6 +1,6 @@
 #include "labels/ui/f_etiquetas.h"
 
-#include "catalogue/ui/exit_edit.h"
+#include "platform/ui/exit_edit.h"
 #include "data/db_error.h"
 #include "data/dm.h"
 #include "data/money.h"

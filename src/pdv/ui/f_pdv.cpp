@@ -2,7 +2,7 @@
 
 #include "pdv/ui/sale_list_model.h"
 
-#include "cash/ui/currency_edit.h"
+#include "platform/ui/currency_edit.h"
 #include "data/access_control.h"
 #include "data/dm.h"
 #include "data/session.h"

@@ -6,6 +6,7 @@
 #include "pdv/drawer_key.h"
 #include "pdv/fiscal_sequence.h"
 #include "pdv/payment.h"
+#include "pdv/sale_alteration.h"
 #include "pdv/sale_entry.h"
 
 #include <QHash>
@@ -35,7 +36,7 @@ class SaleChangeActions;
 class ScreenReportOutput;
 class SaleListModel;
 
-class TF_pdv : public QWidget {
+class TF_pdv : public QWidget, public pdv::SaleAlterationTarget {
     Q_OBJECT
 public:
     explicit TF_pdv(UiContext& ctx, QWidget* parent = nullptr);
@@ -75,7 +76,9 @@ public:
     /// Hands an existing sale to the counter for alteration (sales movements):
     /// ACAO "Alterar Venda", the sale's code, customer and totals; `fechada`
     /// when its stock was already taken (VT_ESTOQUE "S").
-    void AlterarVenda(const QString& codigo, int cliente, bool fechada);
+    void AlterarVenda(const QString& codigo, int cliente, bool fechada) override;
+    void prepareAlteration(int cliente) override;
+    void focusCustomer() override;
     /// Customer lookup by the code box (Enter, leaving the code or name box).
     void BuscaCliente();
     /// Runs the store-credit check of the current customer (hidden button).

@@ -3,7 +3,7 @@
 #include "pdv/ui/f_pdv.h"
 
 #include "cash/cash_drawer.h"
-#include "cash/ui/currency_edit.h"
+#include "platform/ui/currency_edit.h"
 #include "data/dm.h"
 #include "data/session.h"
 #include "data/money.h"
@@ -324,5 +324,13 @@ void TF_pdv::keyAbrirGaveta()
     static const CashDrawer drawer;
     pdv::AbriGaveta(ctx_.dialogs, drawer, ctx_.dm.settingsDir(), ctx_.session.EMPRESA, printer_);
 }
+
+void TF_pdv::prepareAlteration(int cliente)
+{
+    ACAO = QStringLiteral("Alterar Venda");
+    txt_cli_cod->setText(QString::number(cliente));
+}
+
+void TF_pdv::focusCustomer() { txt_cli_cod->setFocus(); }
 
 } // namespace mercalo

@@ -1,6 +1,6 @@
 #include "purchases/ui/frm_importa_xml.h"
 
-#include "catalogue/ui/exit_edit.h"
+#include "platform/ui/exit_edit.h"
 #include "data/calculated_fields.h"
 #include "data/dm.h"
 #include "data/session.h"

@@ -7,9 +7,9 @@
 #include "data/money.h"
 #include "data/session.h"
 #include "pdv/receipt.h"
+#include "pdv/sale_alteration.h"
 #include "pdv/supervisor_code.h"
-#include "pdv/ui/f_pdv.h"
-#include "pdv/ui/payment_screens.h"
+#include "print/ui/screen_output.h"
 #include "platform/clock.h"
 #include "platform/dialogs.h"
 #include "platform/paths.h"
@@ -139,7 +139,7 @@ TF_vendasMovimentos::TF_vendasMovimentos(UiContext& ctx, QWidget* parent)
 
 TF_vendasMovimentos::~TF_vendasMovimentos() = default;
 
-void TF_vendasMovimentos::setOutput(std::unique_ptr<pdv::ReportOutput> output) { output_ = std::move(output); }
+void TF_vendasMovimentos::setOutput(std::unique_ptr<print::ReportOutput> output) { output_ = std::move(output); }
 
 void TF_vendasMovimentos::buildUi()
 {
@@ -569,8 +569,9 @@ void TF_vendasMovimentos::AlterarVenda()
             return;
         }
         const bool jaAberta = ctx_.screens.instance(QStringLiteral("F_pdv")) != nullptr;
-        auto* pdvScreen = qobject_cast<TF_pdv*>(ctx_.screens.open(QStringLiteral("F_pdv")));
-        if (!pdvScreen)
+        QWidget* pdvScreen = ctx_.screens.open(QStringLiteral("F_pdv"));
+        auto* balcao = dynamic_cast<pdv::SaleAlterationTarget*>(pdvScreen);
+        if (!balcao)
             return;
         if (!jaAberta) {
             // Opened from here the counter stays non-modal, unlike the main window's button;
@@ -579,14 +580,13 @@ void TF_vendasMovimentos::AlterarVenda()
             pdvScreen->setWindowModality(Qt::NonModal);
             pdvScreen->showMaximized();
         }
-        pdvScreen->ACAO = QStringLiteral("Alterar Venda");
-        pdvScreen->txt_cli_cod->setText(QString::number(escolhida_.cli_id));
+        balcao->prepareAlteration(escolhida_.cli_id);
         if (!reports::clienteUnico(ctx_.dm, ctx_.session.COD_EMPRESA, escolhida_.cli_id)) {
             ctx_.dialogs.message(QStringLiteral("Cliente não cadastrado, escolha um cliente válido!"));
-            pdvScreen->txt_cli_cod->setFocus();
+            balcao->focusCustomer();
             return;
         }
-        pdvScreen->AlterarVenda(CODIGO_VENDA, escolhida_.cli_id, escolhida_.ped_fechado == kSim);
+        balcao->AlterarVenda(CODIGO_VENDA, escolhida_.cli_id, escolhida_.ped_fechado == kSim);
         close();
     } catch (const DbError& e) {
         showError(ctx_.dialogs, e);

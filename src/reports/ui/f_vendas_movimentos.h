@@ -21,7 +21,7 @@ namespace mercalo {
 
 struct UiContext;
 
-namespace pdv {
+namespace print {
 class ReportOutput;
 }
 
@@ -38,7 +38,7 @@ public:
     /// Folder of the report templates; empty: the usual template lookup.
     QString reportsDir;
     /// Where prepared reports go (the preview window by default).
-    void setOutput(std::unique_ptr<pdv::ReportOutput> output);
+    void setOutput(std::unique_ptr<print::ReportOutput> output);
 
     void Buscar();
     void Cancelar();
@@ -74,7 +74,7 @@ private:
     void writeLog(const QString& tela);
 
     UiContext& ctx_;
-    std::unique_ptr<pdv::ReportOutput> output_;
+    std::unique_ptr<print::ReportOutput> output_;
     QList<reports::VendaRow> rows_;
     reports::VendaRow escolhida_; // the row of CODIGO_VENDA when it was clicked
     QList<int> operadorIds_;

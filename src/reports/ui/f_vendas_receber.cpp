@@ -1,10 +1,10 @@
 #include "reports/ui/f_vendas_receber.h"
 
-#include "cash/ui/currency_edit.h"
+#include "platform/ui/currency_edit.h"
 #include "data/dm.h"
 #include "data/session.h"
 #include "data/money.h"
-#include "pdv/ui/payment_screens.h"
+#include "print/ui/screen_output.h"
 #include "platform/clock.h"
 #include "platform/paths.h"
 #include "platform/dialogs.h"
@@ -50,7 +50,7 @@ TF_vendas_receber::TF_vendas_receber(UiContext& ctx, QWidget* parent)
 
 TF_vendas_receber::~TF_vendas_receber() = default;
 
-void TF_vendas_receber::setOutput(std::unique_ptr<pdv::ReportOutput> output) { output_ = std::move(output); }
+void TF_vendas_receber::setOutput(std::unique_ptr<print::ReportOutput> output) { output_ = std::move(output); }
 
 void TF_vendas_receber::ofereceRecibo(int pagamentoId)
 {

@@ -18,7 +18,7 @@ namespace mercalo {
 struct UiContext;
 class CurrencyEdit;
 
-namespace pdv {
+namespace print {
 class ReportOutput;
 }
 
@@ -31,7 +31,7 @@ public:
     /// Folder of the report templates; empty: the usual template lookup.
     QString reportsDir;
     /// Where the payment receipt goes (the preview window by default).
-    void setOutput(std::unique_ptr<pdv::ReportOutput> output);
+    void setOutput(std::unique_ptr<print::ReportOutput> output);
 
     /// Filter button: rebuilds the figures and lists the customers.
     void Filtrar();
@@ -51,7 +51,7 @@ private:
     void ofereceRecibo(int pagamentoId);
 
     UiContext& ctx_;
-    std::unique_ptr<pdv::ReportOutput> output_;
+    std::unique_ptr<print::ReportOutput> output_;
     QList<reports::DevedorRow> rows_;
     QStandardItemModel* model_ = nullptr;
     QStandardItemModel* historico_ = nullptr;

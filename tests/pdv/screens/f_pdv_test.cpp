@@ -1,4 +1,4 @@
-#include "cash/ui/currency_edit.h"
+#include "platform/ui/currency_edit.h"
 #include "data/dm.h"
 #include "pdv/sale_entry.h"
 #include "pdv/sale_life.h"

@@ -1,6 +1,6 @@
-#include "catalogue/ui/exit_edit.h"
+#include "platform/ui/exit_edit.h"
 
-#include "data/money.h"
+#include "platform/money.h"
 
 #include <QFocusEvent>
 #include <QKeyEvent>

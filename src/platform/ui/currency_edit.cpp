@@ -1,7 +1,6 @@
-#include "cash/ui/currency_edit.h"
+#include "platform/ui/currency_edit.h"
 
-#include "cash/cash_session.h"
-#include "data/money.h"
+#include "platform/money.h"
 
 namespace mercalo {
 
@@ -37,7 +36,7 @@ double CurrencyEdit::value(bool* ok) const
 
 void CurrencyEdit::setValue(double v)
 {
-    setText(isReadOnly() ? caixaDisplayText(v) : money::formatNumber(v, 2));
+    setText(isReadOnly() ? money::formatMoney(v) : money::formatNumber(v, 2));
 }
 
 } // namespace mercalo

@@ -1,4 +1,4 @@
-#include "data/money.h"
+#include "platform/money.h"
 
 #include <QRegularExpression>
 
