@@ -2,6 +2,7 @@
 
 #include "data/dm.h"
 #include "data/sql_like.h"
+#include "platform/ean.h"
 #include "platform/ini_file.h"
 
 #include <QDir>
@@ -75,7 +76,7 @@ bool eanValido(const QString& barra)
     static const QRegularExpression digitos(QStringLiteral("^\\d{13}$"));
     if (!digitos.match(barra).hasMatch())
         return false;
-    return Dm::eanCheckDigit(barra.left(12)) == barra.at(12).digitValue();
+    return eanCheckDigit(barra.left(12)) == barra.at(12).digitValue();
 }
 
 LabelQueue::LabelQueue(Dm& dm, int empresa, QString estacao)

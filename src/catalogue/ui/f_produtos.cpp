@@ -1,5 +1,6 @@
 #include "catalogue/ui/f_produtos.h"
 
+#include "catalogue/codigo_barras.h"
 #include "platform/ui/exit_edit.h"
 #include "data/dm.h"
 #include "data/session.h"
@@ -824,7 +825,7 @@ void TF_produtos::saiCodBarras()
 
 void TF_produtos::gerarBarras()
 {
-    txtCodBarras_->setText(ctx_.dm.GeraCodigoBarras());
+    txtCodBarras_->setText(GeraCodigoBarras(ctx_.clock));
     txtRef_->setFocus();
 }
 
