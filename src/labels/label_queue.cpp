@@ -9,7 +9,6 @@
 #include <QRegularExpression>
 #include <QSqlRecord>
 #include <QSysInfo>
-#include <stdexcept>
 
 namespace mercalo {
 
@@ -110,7 +109,7 @@ void LabelQueue::lancar(int produto, int quantidade)
                                                   "WHERE pro_id = :produto AND pro_cod_empresa = :emp"),
                                    {{"produto", produto}, {"emp", empresa_}, {"estacao", estacao_}});
             if (q.numRowsAffected() != 1)
-                throw std::invalid_argument("produto de outra empresa");
+                throw LabelRefused(QStringLiteral("produto de outra empresa"));
         }
     });
 }

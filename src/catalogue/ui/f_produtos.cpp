@@ -684,8 +684,8 @@ void TF_produtos::editar()
         gridHistorico_->resizeColumnsToContents();
     } catch (const DbError& e) {
         mostraErro(e.text());
-    } catch (const std::invalid_argument& e) {
-        mostraErro(QString::fromStdString(e.what()));
+    } catch (const NotANumber& e) {
+        mostraErro(e.text());
     }
     btnOk_->setEnabled(true);
     btnNovo_->setEnabled(true);
@@ -867,8 +867,8 @@ void TF_produtos::salvar()
     produto::Campos c;
     try {
         c = leCampos();
-    } catch (const std::invalid_argument& e) {
-        mostraErro(QString::fromStdString(e.what()));
+    } catch (const NotANumber& e) {
+        mostraErro(e.text());
         return;
     }
     const bool alterar = ACAO == QLatin1String("ALTERAR");
