@@ -358,7 +358,8 @@ CREATE TABLE contas_pagar_detalhe (
   observacao VARCHAR(255) NULL DEFAULT NULL,
   KEY idx_contas_detalhe_conta (detalhe_conta_id),
   KEY idx_contas_detalhe_status (detalhe_status, detalhe_data_vence),
-  KEY idx_contas_detalhe_vence (detalhe_data_vence)
+  KEY idx_contas_detalhe_vence (detalhe_data_vence),
+  KEY idx_contas_detalhe_chave (chave_nfe)
 ) ENGINE=InnoDB;
 
 CREATE TABLE dados_fiscais (
@@ -415,6 +416,11 @@ ALTER TABLE entradaXml
   ADD vBCIBSCBS DECIMAL(15,2) NULL,
   ADD vIBS DECIMAL(15,2) NULL,
   ADD vCBS DECIMAL(15,2) NULL;
+
+-- Import and synchronisation find a company's staged invoice by its key.
+ALTER TABLE entradaXml ADD KEY idx_entradaXml_empresa_chave (cod_empresa, chave_nfe);
+ALTER TABLE entradaXmlItens ADD KEY idx_entradaXmlItens_empresa_chave (cod_empresa, chave_nfe);
+ALTER TABLE entradaXmlPag ADD KEY idx_entradaXmlPag_empresa_chave (cod_empresa, chave_nfe);
 
 CREATE TABLE crediario_pagamentos (
   id INT NOT NULL AUTO_INCREMENT PRIMARY KEY,
@@ -533,4 +539,4 @@ CREATE TABLE versao_schema (
   versao INT NOT NULL,
   atualizado_em TIMESTAMP NOT NULL DEFAULT CURRENT_TIMESTAMP ON UPDATE CURRENT_TIMESTAMP
 ) ENGINE=InnoDB;
-INSERT INTO versao_schema (id, versao) VALUES (1, 2);
+INSERT INTO versao_schema (id, versao) VALUES (1, 3);

@@ -4,7 +4,6 @@
 #include "data/money.h"
 
 #include <QSqlField>
-#include <stdexcept>
 
 namespace mercalo {
 
@@ -145,7 +144,7 @@ CaixaRow CashRegister::session(int caixaId)
 int CashRegister::abrir(int user, const QDateTime& now, double inicial)
 {
     if (const QString recusa = recusaValorInicial(inicial); !recusa.isEmpty())
-        throw std::invalid_argument(recusa.toStdString());
+        throw CashAmountRefused(recusa);
     QSqlQuery q = dm_.exec(
         QStringLiteral("INSERT INTO caixa (caixa_data_abre, caixa_hora_abre, caixa_dinheiro, caixa_cartao_debto, "
                        "caixa_cartao_credito, caixa_crediario, caixa_cheque, caixa_carga, caixa_sangria, "
@@ -160,7 +159,7 @@ void CashRegister::registrarMovimento(MovementKind kind, int caixaId, int record
 {
     const QString column = kind == MovementKind::Carga ? QStringLiteral("caixa_carga") : QStringLiteral("caixa_sangria");
     if (const QString recusa = recusaValorMovimento(valor); !recusa.isEmpty())
-        throw std::invalid_argument(recusa.toStdString());
+        throw CashAmountRefused(recusa);
     const QString text = (movementPrefix(kind) + obs).left(kMovObsLength);
     // The running sum and its movement row go together: a failed insert must
     // not leave the session's sum changed.

@@ -2,6 +2,8 @@
 // The operator's daily cash session: opening, supplies and withdrawals,
 // closing and reopening, the session lists and the figures of the cash screen.
 // Every routine reaches the database through Dm and throws DbError.
+#include "platform/error.h"
+
 #include <QDate>
 #include <QDateTime>
 #include <QList>
@@ -11,6 +13,12 @@
 #include <QVariantMap>
 
 namespace mercalo {
+
+/// An amount the cash session does not take; the text says why.
+class CashAmountRefused : public Error {
+public:
+    using Error::Error;
+};
 
 class Dm;
 
@@ -122,13 +130,13 @@ public:
     CaixaRow session(int caixaId);
 
     /// Opens a session for `user` at `now` with the typed float; returns its caixa_id.
-    /// A float refused by recusaValorInicial throws std::invalid_argument.
+    /// A float refused by recusaValorInicial throws CashAmountRefused.
     int abrir(int user, const QDateTime& now, double inicial);
 
     /// Adds `valor` to the session's running sum and records the movement row
     /// (mov_usuario = `recorder`, the operator who typed it), as one transaction.
     /// The observation is cut to what mov_obs holds. An amount refused by
-    /// recusaValorMovimento throws std::invalid_argument and writes nothing.
+    /// recusaValorMovimento throws CashAmountRefused and writes nothing.
     void registrarMovimento(MovementKind kind, int caixaId, int recorder, const QDateTime& now, double valor,
                             const QString& obs);
 

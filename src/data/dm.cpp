@@ -213,36 +213,4 @@ void Dm::transaction(const std::function<void()>& body)
     }
 }
 
-void Dm::AtualizaContasStatus()
-{
-    try {
-        exec("UPDATE contas_pagar_detalhe SET detalhe_status='VENCIDO' "
-             "WHERE detalhe_data_vence < :DATA_ATUAL "
-             "AND detalhe_status = 'AGUARDANDO' ",
-             {{"DATA_ATUAL", clock_.now()}});
-    } catch (const DbError&) {
-        // Marking overdue instalments is a courtesy; the screens still work without it.
-    }
-}
-
-int Dm::eanCheckDigit(const QString& digits)
-{
-    int sum = 0;
-    // Weight 3 on the last digit, 1 on the one before, alternating towards the first.
-    for (int i = 0; i < digits.size(); ++i) {
-        const int d = digits[digits.size() - 1 - i].digitValue();
-        sum += d * (i % 2 == 0 ? 3 : 1);
-    }
-    const int c = 10 - sum % 10;
-    return c == 10 ? 0 : c;
-}
-
-QString Dm::GeraCodigoBarras() const
-{
-    const QDateTime now = clock_.now();
-    const QString base = now.date().addDays(365).toString(QStringLiteral("yyMMdd"))
-                         + now.time().toString(QStringLiteral("hhmmss"));
-    return base + QString::number(eanCheckDigit(base));
-}
-
 } // namespace mercalo

@@ -1,6 +1,6 @@
 #pragma once
 // The shared data module: the two database connections, query helpers that
-// turn a database failure into a DbError, and the shared routines. Created
+// turn a database failure into a DbError, and transactions. Created
 // once in main() and handed to whoever needs it; the operator session lives
 // in Session (data/session.h).
 #include "data/conf_banco.h"
@@ -64,14 +64,6 @@ public:
 
     /// Called with true before and false after each statement (busy cursor).
     std::function<void(bool)> busyHook;
-
-    /// Marks every "AGUARDANDO" payable instalment due before now as "VENCIDO".
-    /// Errors are swallowed.
-    void AtualizaContasStatus();
-    /// 13-digit internal barcode: (today + 365 days) yymmdd, now hhmmss, EAN-13 check digit.
-    QString GeraCodigoBarras() const;
-    /// EAN-13 check digit of 12 digits.
-    static int eanCheckDigit(const QString& twelveDigits);
 
 private:
     QSqlDatabase openLink(const QString& name, bool main);

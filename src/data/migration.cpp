@@ -364,6 +364,13 @@ void runMigration(QSqlDatabase db, Dialogs& dialogs)
     // A customer's CNPJ typed with its mask, letters and all ("12.ABC.345/01DE-35"), has 18 characters.
     complete &= widen(db, "clientes", "cli_cpf", 20, "VARCHAR(20) NULL");
 
+    // Purchase invoices are found by company and key: staged while importing and
+    // synchronising, and an invoice's instalments among the payables.
+    complete &= addKey(db, "contas_pagar_detalhe", "KEY", "idx_contas_detalhe_chave", "chave_nfe");
+    complete &= addKey(db, "entradaXml", "KEY", "idx_entradaXml_empresa_chave", "cod_empresa, chave_nfe");
+    complete &= addKey(db, "entradaXmlItens", "KEY", "idx_entradaXmlItens_empresa_chave", "cod_empresa, chave_nfe");
+    complete &= addKey(db, "entradaXmlPag", "KEY", "idx_entradaXmlPag_empresa_chave", "cod_empresa, chave_nfe");
+
     // New steps go above this line; the version is recorded last.
     if (!complete)
         return;

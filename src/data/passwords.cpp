@@ -1,7 +1,6 @@
 #include "data/passwords.h"
 
 #include <sodium.h>
-#include <stdexcept>
 
 namespace mercalo {
 namespace {
@@ -10,7 +9,7 @@ void ensureSodium()
 {
     static const bool ready = sodium_init() >= 0;
     if (!ready)
-        throw std::runtime_error("libsodium could not be initialised");
+        throw PasswordHashError(QStringLiteral("libsodium could not be initialised"));
 }
 
 } // namespace
@@ -23,7 +22,7 @@ QString GeraSenhaHash(const QString& senha)
     if (crypto_pwhash_str(out, pw.constData(), static_cast<unsigned long long>(pw.size()),
                           crypto_pwhash_OPSLIMIT_INTERACTIVE, crypto_pwhash_MEMLIMIT_INTERACTIVE)
         != 0)
-        throw std::runtime_error("password hash could not be computed");
+        throw PasswordHashError(QStringLiteral("password hash could not be computed"));
     return QString::fromLatin1(out);
 }
 

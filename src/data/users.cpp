@@ -3,7 +3,6 @@
 #include "data/dm.h"
 #include "data/passwords.h"
 
-#include <stdexcept>
 
 namespace mercalo {
 namespace {
@@ -44,7 +43,7 @@ std::optional<CampoFaltando> verificaUsuario(const DadosUsuario& d, bool novo)
 int insereUsuario(Dm& dm, int empresa, const DadosUsuario& d)
 {
     if (const auto falta = verificaUsuario(d, true))
-        throw std::invalid_argument(falta->mensagem.toStdString());
+        throw UserRefused(falta->mensagem);
     QSqlQuery q = dm.exec("insert into usuarios (user_nome, user_nome_completo, user_senha, user_email, "
                           "user_cod_empresa) values (:usuario, :nome, :senha, :email, :emp)",
                           {{"usuario", text(d.usuario)}, {"nome", text(d.nomeCompleto)},
@@ -55,7 +54,7 @@ int insereUsuario(Dm& dm, int empresa, const DadosUsuario& d)
 void alteraUsuario(Dm& dm, int userId, const DadosUsuario& d)
 {
     if (const auto falta = verificaUsuario(d, false))
-        throw std::invalid_argument(falta->mensagem.toStdString());
+        throw UserRefused(falta->mensagem);
     QVariantMap p{{"usuario", text(d.usuario)}, {"nome", text(d.nomeCompleto)}, {"email", text(d.email)},
                   {"id", userId}};
     QString sql = QStringLiteral("update usuarios set user_nome = :usuario, user_nome_completo = :nome, "

@@ -1,6 +1,8 @@
 #pragma once
 // Operators of a company and their screen grants. Operators are never
 // deleted: they are marked inactive, which also bars their login.
+#include "platform/error.h"
+
 #include <QString>
 #include <optional>
 #include <vector>
@@ -8,6 +10,12 @@
 namespace mercalo {
 
 class Dm;
+
+/// An operator that cannot be saved as typed; the text is the message for the operator.
+class UserRefused : public Error {
+public:
+    using Error::Error;
+};
 
 struct UsuarioLinha {
     int id = 0;
@@ -38,10 +46,10 @@ struct CampoFaltando {
 std::optional<CampoFaltando> verificaUsuario(const DadosUsuario& d, bool novo);
 
 /// Inserts a new operator of `empresa` with the password hashed; returns its id.
-/// A missing required field is refused (std::invalid_argument). Throws DbError.
+/// A missing required field is refused (UserRefused). Throws DbError.
 int insereUsuario(Dm& dm, int empresa, const DadosUsuario& d);
 /// Saves an existing operator; an empty password keeps the stored one. A missing
-/// full name or login is refused (std::invalid_argument). Throws DbError.
+/// full name or login is refused (UserRefused). Throws DbError.
 void alteraUsuario(Dm& dm, int userId, const DadosUsuario& d);
 /// Marks the operator inactive. Throws DbError.
 void desativaUsuario(Dm& dm, int userId);

@@ -3,6 +3,7 @@
 #include "data/dm.h"
 #include "data/money.h"
 #include "data/sql_like.h"
+#include "platform/clock.h"
 #include "platform/ini_file.h"
 #include "platform/paths.h"
 
@@ -349,6 +350,18 @@ QString sqlPesquisa(const Filtro& f, int codEmpresa, QVariantMap& params)
     }
     sql += QStringLiteral("order by D.detalhe_data_vence");
     return sql;
+}
+
+void AtualizaContasStatus(Dm& dm)
+{
+    try {
+        dm.exec("UPDATE contas_pagar_detalhe SET detalhe_status='VENCIDO' "
+                "WHERE detalhe_data_vence < :DATA_ATUAL "
+                "AND detalhe_status = 'AGUARDANDO' ",
+                {{"DATA_ATUAL", dm.clock().now()}});
+    } catch (const DbError&) {
+        // Marking overdue instalments is a courtesy; the screens still work without it.
+    }
 }
 
 QSqlQuery pesquisar(Dm& dm, int empresa, const Filtro& f)

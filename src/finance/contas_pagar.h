@@ -114,6 +114,9 @@ struct Filtro {
 /// The search statement for the session company and its parameters.
 QString sqlPesquisa(const Filtro& f, int codEmpresa, QVariantMap& params);
 QSqlQuery pesquisar(Dm& dm, int empresa, const Filtro& f);
+/// Marks every "AGUARDANDO" instalment due before now (dm's clock) as "VENCIDO".
+/// Errors are swallowed.
+void AtualizaContasStatus(Dm& dm);
 /// The same search, one column map per row.
 QList<QVariantMap> pesquisarLinhas(Dm& dm, int empresa, const Filtro& f);
 

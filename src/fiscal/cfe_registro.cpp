@@ -224,4 +224,57 @@ EnvioCfe enviarCfe(Dm& dm, SatLibrary& sat, const QString& codigoAtivacao, const
     return registrar(dm, t, codigoVenda, a);
 }
 
+EnvioVendaSat enviarVendaSat(Dm& dm, SatLibrary& sat, const QString& codigoAtivacao, const QString& codigoVenda,
+                             const QString& dadosVenda)
+{
+    EnvioVendaSat out;
+    try {
+        if (!codigoVenda.isEmpty()) {
+            // A sale with its CF-e is never sent again; an unanswered send is settled first.
+            const EnvioCfe atual = situacaoCfe(dm, sat, codigoAtivacao, codigoVenda);
+            if (atual.situacao == SituacaoCfe::Emitido) {
+                out.recebido = atual.xml;
+                out.erros << QStringLiteral("A venda %1 já tem o CF-e emitido (chave %2).").arg(codigoVenda, atual.chave);
+                return out;
+            }
+            if (atual.situacao == SituacaoCfe::Incerto) {
+                out.erros << atual.mensagem;
+                return out;
+            }
+        }
+        const QDateTime inicio = dm.clock().now();
+        EnvioCfe envio;
+        if (codigoVenda.isEmpty())
+            envio.resposta = sat.enviarDadosVenda(codigoAtivacao, dadosVenda);
+        else
+            envio = enviarCfe(dm, sat, codigoAtivacao, codigoVenda, dadosVenda);
+        out.enviado = true;
+        out.inicio = inicio;
+        out.fim = dm.clock().now();
+        if (envio.situacao == SituacaoCfe::Incerto) {
+            out.erros << envio.mensagem;
+            return out;
+        }
+        const SatAnswer& a = envio.resposta;
+        // Only a document the device accepted makes the sale fiscal; it is on record already.
+        const bool aceita = a.codigo == 6000;
+        if (aceita)
+            out.recebido = a.arquivoTexto();
+        if (!codigoVenda.isEmpty() && !aceita) {
+            try {
+                marcarNotaDaVenda(dm, codigoVenda, false);
+            } catch (const DbError& e) {
+                out.erros << e.text();
+            }
+        }
+        if (!aceita)
+            out.erros << a.resumo();
+        out.resposta = a;
+    } catch (const Error& e) {
+        // Device, document and database errors alike: reported, nothing more is done.
+        out.erros << e.text();
+    }
+    return out;
+}
+
 } // namespace mercalo::fiscal

@@ -8,6 +8,9 @@
 
 #include <QDateTime>
 #include <QString>
+#include <QStringList>
+
+#include <optional>
 
 namespace mercalo {
 class Dm;
@@ -51,5 +54,23 @@ EnvioCfe situacaoCfe(Dm& dm, SatLibrary& sat, const QString& codigoAtivacao, con
 /// SatError. Throws CfeError when the sale is not Livre, DbError, SatError.
 EnvioCfe enviarCfe(Dm& dm, SatLibrary& sat, const QString& codigoAtivacao, const QString& codigoVenda,
                    const QString& dadosVenda);
+
+/// What sending a sale from the SAT screen came to, for the screen to show.
+struct EnvioVendaSat {
+    bool enviado = false;              // the device was asked: inicio and fim are filled
+    QDateTime inicio;
+    QDateTime fim;
+    std::optional<SatAnswer> resposta; // the device's answer to show, when there is one to show
+    QString recebido;                  // the signed CF-e, issued now or before; empty otherwise
+    QStringList erros;                 // error messages, in the order to show them
+};
+
+/// Sends `dadosVenda` to the device. With a sale code the sale's CF-e is
+/// settled first and never sent twice; the answer is recorded as enviarCfe
+/// does, and a sale the device did not accept (6000) gets ped_NF "NÃO".
+/// Without one, the data go to the device and nothing is recorded.
+/// Mercalo errors come back in `erros`; nothing is thrown.
+EnvioVendaSat enviarVendaSat(Dm& dm, SatLibrary& sat, const QString& codigoAtivacao, const QString& codigoVenda,
+                             const QString& dadosVenda);
 
 } // namespace mercalo::fiscal

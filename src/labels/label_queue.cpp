@@ -2,13 +2,13 @@
 
 #include "data/dm.h"
 #include "data/sql_like.h"
+#include "platform/ean.h"
 #include "platform/ini_file.h"
 
 #include <QDir>
 #include <QRegularExpression>
 #include <QSqlRecord>
 #include <QSysInfo>
-#include <stdexcept>
 
 namespace mercalo {
 
@@ -75,7 +75,7 @@ bool eanValido(const QString& barra)
     static const QRegularExpression digitos(QStringLiteral("^\\d{13}$"));
     if (!digitos.match(barra).hasMatch())
         return false;
-    return Dm::eanCheckDigit(barra.left(12)) == barra.at(12).digitValue();
+    return eanCheckDigit(barra.left(12)) == barra.at(12).digitValue();
 }
 
 LabelQueue::LabelQueue(Dm& dm, int empresa, QString estacao)
@@ -109,7 +109,7 @@ void LabelQueue::lancar(int produto, int quantidade)
                                                   "WHERE pro_id = :produto AND pro_cod_empresa = :emp"),
                                    {{"produto", produto}, {"emp", empresa_}, {"estacao", estacao_}});
             if (q.numRowsAffected() != 1)
-                throw std::invalid_argument("produto de outra empresa");
+                throw LabelRefused(QStringLiteral("produto de outra empresa"));
         }
     });
 }

@@ -1,6 +1,7 @@
 #pragma once
 // The shelf-label queue: one row per label to print, kept per company and per
 // workstation so counters never empty or print each other's labels.
+#include "platform/error.h"
 #include "print/report.h"
 
 #include <QSqlQuery>
@@ -10,6 +11,12 @@
 namespace mercalo {
 
 class Dm;
+
+/// A label the queue does not take; the text says why.
+class LabelRefused : public Error {
+public:
+    using Error::Error;
+};
 
 /// The name this computer's labels are queued under.
 QString estacaoLocal();
@@ -42,7 +49,7 @@ public:
     /// 1 by barcode (contains `texto`), -1 every one. DIVERSOS and DESCONTO are never listed.
     QSqlQuery buscarProdutos(int tipo, const QString& texto);
     /// Queues `quantidade` labels of a product of the company, all or none.
-    /// Throws DbError; std::invalid_argument when the product is not the company's.
+    /// Throws DbError; LabelRefused when the product is not the company's.
     void lancar(int produto, int quantidade);
     /// One row per barcode: pro_barra, pro_nome, eti_produto, quant.
     QSqlQuery fila();

@@ -5,7 +5,6 @@
 #include <QFile>
 #include <QFileInfo>
 #include <sodium.h>
-#include <stdexcept>
 
 namespace mercalo {
 namespace {
@@ -15,22 +14,22 @@ const QString kPrefix = QStringLiteral("enc:");
 QByteArray loadOrCreateKey()
 {
     if (sodium_init() < 0)
-        throw std::runtime_error("libsodium could not start");
+        throw SecretBoxError(QStringLiteral("libsodium could not start"));
     const QString path = SecretBox::keyFilePath();
     QFile f(path);
     if (f.exists()) {
         if (!f.open(QIODevice::ReadOnly))
-            throw std::runtime_error(("cannot read key file " + path).toStdString());
+            throw SecretBoxError(QStringLiteral("cannot read key file ") + path);
         QByteArray key = f.readAll();
         if (key.size() == crypto_secretbox_KEYBYTES)
             return key;
-        throw std::runtime_error(("key file is damaged: " + path).toStdString());
+        throw SecretBoxError(QStringLiteral("key file is damaged: ") + path);
     }
     QDir().mkpath(QFileInfo(path).absolutePath());
     QByteArray key(crypto_secretbox_KEYBYTES, Qt::Uninitialized);
     crypto_secretbox_keygen(reinterpret_cast<unsigned char*>(key.data()));
     if (!f.open(QIODevice::WriteOnly))
-        throw std::runtime_error(("cannot create key file " + path).toStdString());
+        throw SecretBoxError(QStringLiteral("cannot create key file ") + path);
     f.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
     f.write(key);
     f.close();
@@ -77,7 +76,7 @@ QString SecretBox::unprotect(const QString& stored, bool* ok)
     QByteArray key;
     try {
         key = loadOrCreateKey();
-    } catch (const std::exception&) {
+    } catch (const SecretBoxError&) {
         return QString();
     }
     const QByteArray raw = QByteArray::fromBase64(stored.mid(kPrefix.size()).toLatin1());

@@ -16,6 +16,7 @@
 #include <QSqlQuery>
 #include <QSqlRecord>
 
+#include <algorithm>
 #include <functional>
 #include <map>
 #include <memory>
@@ -110,7 +111,6 @@ QString placeholders(int n)
     return u'(' + l.join(QStringLiteral(", ")) + u')';
 }
 
-constexpr int kDuplicateKey = 1062; // ER_DUP_ENTRY
 
 QVariant text(const QString& s) { return s.isNull() ? QString(QLatin1String("")) : s; }
 QVariant cstOrNull(const QString& s) { return s.isEmpty() ? QVariant() : QVariant(s.toInt()); }
@@ -627,34 +627,58 @@ void Tdm_ImportaXML::Sincroniza(const Progress& progress)
             QSet<QString> chaves;
             QSet<QString> jaSincronizadas; // staged again before they were recorded: dropped
             {
-                QSqlQuery notas = dm_.exec(QStringLiteral("SELECT id FROM entradaXml WHERE cod_empresa=:COD_EMPRESA ORDER BY id"), emp);
-                Stmt trava(db, QStringLiteral("SELECT chave_nfe, numero, fornecedor FROM entradaXml "
-                                              "WHERE id=:ID AND cod_empresa=:COD_EMPRESA FOR UPDATE"));
-                Stmt registra(db, QStringLiteral("INSERT INTO nfe_sincronizada "
-                                                 "(cod_empresa, chave_nfe, numero, fornecedor, usuario, sincronizada_em) "
-                                                 "VALUES(:COD_EMPRESA, :CHAVE, :NUMERO, :FORNECEDOR, :USUARIO, :QUANDO)"));
-                const QDateTime agora = dm_.clock().now();
-                while (notas.next()) {
-                    QSqlQuery& nota = trava.run({{"ID", notas.value(0)}, {"COD_EMPRESA", session_.COD_EMPRESA}});
-                    if (!nota.next()) // carried over by another workstation meanwhile
-                        continue;
-                    const QString chave = nota.value(0).toString();
-                    if (chaves.contains(chave) || jaSincronizadas.contains(chave))
-                        continue;
-                    try {
-                        registra.run({{"COD_EMPRESA", session_.COD_EMPRESA},
-                                      {"CHAVE", chave},
-                                      {"NUMERO", nota.value(1).toString()},
-                                      {"FORNECEDOR", nota.value(2).toString()},
-                                      {"USUARIO", session_.COD_USUARIO},
-                                      {"QUANDO", agora}});
-                        chaves.insert(chave);
-                    } catch (const DbError& e) {
-                        if (e.nativeCode() != kDuplicateKey)
-                            throw;
-                        jaSincronizadas.insert(chave);
-                    }
+                std::vector<int> ids;
+                {
+                    QSqlQuery notas = dm_.exec(QStringLiteral("SELECT id FROM entradaXml WHERE cod_empresa=:COD_EMPRESA ORDER BY id"), emp);
+                    while (notas.next())
+                        ids.push_back(notas.value(0).toInt());
                 }
+                struct Nota {
+                    QString chave, numero, fornecedor;
+                };
+                std::vector<Nota> claimed;
+                constexpr int kPorVez = 500;
+                for (size_t i = 0; i < ids.size(); i += kPorVez) {
+                    const size_t fim = std::min(ids.size(), i + kPorVez);
+                    QSqlQuery trava(db);
+                    if (!trava.prepare(QStringLiteral("SELECT chave_nfe, numero, fornecedor FROM entradaXml FORCE INDEX (PRIMARY) "
+                                                      "WHERE cod_empresa=? AND id IN (%1) ORDER BY id FOR UPDATE")
+                                           .arg(QStringList(qsizetype(fim - i), QStringLiteral("?")).join(u','))))
+                        throw DbError(errorText(trava.lastError()), trava.lastError().nativeErrorCode().toInt());
+                    trava.bindValue(0, session_.COD_EMPRESA);
+                    for (size_t k = i; k < fim; ++k)
+                        trava.bindValue(int(k - i + 1), ids[k]);
+                    if (!trava.exec())
+                        throw DbError(errorText(trava.lastError()), trava.lastError().nativeErrorCode().toInt());
+                    // Rows carried over by another workstation meanwhile are gone.
+                    while (trava.next())
+                        claimed.push_back({trava.value(0).toString(), trava.value(1).toString(), trava.value(2).toString()});
+                }
+                QSet<QString> registradas;
+                {
+                    QSqlQuery r = dm_.exec(QStringLiteral("SELECT s.chave_nfe FROM nfe_sincronizada s "
+                                                          "JOIN entradaXml x ON x.cod_empresa=s.cod_empresa AND x.chave_nfe=s.chave_nfe "
+                                                          "WHERE s.cod_empresa=:COD_EMPRESA"),
+                                           emp);
+                    while (r.next())
+                        registradas.insert(r.value(0).toString());
+                }
+                BatchInsert registra(db,
+                                     QStringLiteral("INSERT INTO nfe_sincronizada "
+                                                    "(cod_empresa, chave_nfe, numero, fornecedor, usuario, sincronizada_em) VALUES"),
+                                     placeholders(6));
+                const QDateTime agora = dm_.clock().now();
+                for (const Nota& n : claimed) {
+                    if (chaves.contains(n.chave) || jaSincronizadas.contains(n.chave))
+                        continue;
+                    if (registradas.contains(n.chave)) {
+                        jaSincronizadas.insert(n.chave);
+                        continue;
+                    }
+                    registra.add({session_.COD_EMPRESA, n.chave, n.numero, n.fornecedor, session_.COD_USUARIO, agora});
+                    chaves.insert(n.chave);
+                }
+                registra.flush();
             }
             // What was carried over leaves the staging, so it cannot be added twice.
             const auto esvazia = [&](const QSet<QString>& quais) {
@@ -687,19 +711,19 @@ void Tdm_ImportaXML::Sincroniza(const Progress& progress)
             // 1. Suppliers.
             try {
                 // The supplier screen keeps the CNPJ with its mask, the invoice without: both are
-                // compared in their normal form (digits and capital letters).
-                Stmt busca(db, QStringLiteral("SELECT forn_id FROM fornecedores WHERE forn_cod_empresa=:COD_EMPRESA "
-                                              "AND REGEXP_REPLACE(UPPER(COALESCE(forn_cnpj, '')), '[^0-9A-Z]', '')=:CNPJ "
-                                              "ORDER BY forn_id LIMIT 1"));
-                const QString campos = QStringLiteral(
-                    "LEFT(:FORNECEDOR, 100), LEFT(:CNPJ, 20), LEFT(:IE, 20), LEFT(:IM, 20), LEFT(:ENDERECO, 120), "
-                    "LEFT(:NUMERO, 11), LEFT(:BAIRRO, 70), LEFT(:CIDADE, 30), LEFT(:UF, 2), LEFT(:CEP, 11), "
-                    "LEFT(:FONE, 17), :COD_EMPRESA");
-                Stmt insere(db, QStringLiteral("INSERT INTO fornecedores "
-                                               "(forn_nome, forn_cnpj, forn_ie, forn_im, forn_endereco, forn_numero, "
-                                               "forn_bairro, forn_cidade, forn_uf, forn_cep, forn_fone, forn_cod_empresa) "
-                                               "VALUES(")
-                                    + campos + u')');
+                // compared in their normal form (digits and capital letters). The first
+                // supplier of the company with that number is the invoice's.
+                QHash<QString, QVariant> existentes;
+                {
+                    QSqlQuery f = dm_.exec(QStringLiteral("SELECT forn_id, forn_cnpj FROM fornecedores "
+                                                          "WHERE forn_cod_empresa=:COD_EMPRESA ORDER BY forn_id"),
+                                           emp);
+                    while (f.next()) {
+                        const QString doc = normalizaDocumento(f.value(1).toString());
+                        if (!existentes.contains(doc))
+                            existentes.insert(doc, f.value(0));
+                    }
+                }
                 Stmt altera(db, QStringLiteral("UPDATE fornecedores SET "
                                                "forn_nome=LEFT(:FORNECEDOR, 100), forn_ie=LEFT(:IE, 20), "
                                                "forn_im=LEFT(:IM, 20), forn_endereco=LEFT(:ENDERECO, 120), "
@@ -707,35 +731,46 @@ void Tdm_ImportaXML::Sincroniza(const Progress& progress)
                                                "forn_cidade=LEFT(:CIDADE, 30), forn_uf=LEFT(:UF, 2), "
                                                "forn_cep=LEFT(:CEP, 11), forn_fone=LEFT(:FONE, 17) "
                                                "WHERE forn_id=:ID"));
+                BatchInsert insere(db,
+                                   QStringLiteral("INSERT INTO fornecedores "
+                                                  "(forn_nome, forn_cnpj, forn_ie, forn_im, forn_endereco, forn_numero, "
+                                                  "forn_bairro, forn_cidade, forn_uf, forn_cep, forn_fone, forn_cod_empresa) VALUES"),
+                                   QStringLiteral("(LEFT(?, 100), LEFT(?, 20), LEFT(?, 20), LEFT(?, 20), LEFT(?, 120), "
+                                                  "LEFT(?, 11), LEFT(?, 70), LEFT(?, 30), LEFT(?, 2), LEFT(?, 11), "
+                                                  "LEFT(?, 17), ?)"));
+                // Each invoice rewrites its supplier, so a supplier ends with its last
+                // invoice's data: only that one is written, new suppliers in the order
+                // their first invoice came.
+                QStringList ordem;
+                QHash<QString, QVariantList> ultimo;
                 // Not the stored XML: it is the bulk of the row and is not needed here.
                 QSqlQuery notas = dm_.exec(QStringLiteral("SELECT chave_nfe, fornecedor, for_cpf_cnpj, for_IE, for_IM, "
                                                           "for_Lgr, for_nro, for_Bairro, for_Mun, for_UF, for_CEP, for_fone "
                                                           "FROM entradaXml WHERE cod_empresa=:COD_EMPRESA ORDER BY id"),
                                            emp);
                 while (notas.next()) {
-                    const QSqlRecord r = notas.record();
-                    if (!chaves.contains(r.value("chave_nfe").toString()))
+                    if (!chaves.contains(notas.value(0).toString()))
                         continue;
-                    QVariantMap v{{"FORNECEDOR", r.value("fornecedor").toString()},
-                                        {"CNPJ", normalizaDocumento(r.value("for_cpf_cnpj").toString())},
-                                        {"IE", r.value("for_IE").toString()},
-                                        {"IM", r.value("for_IM").toString()},
-                                        {"ENDERECO", r.value("for_Lgr").toString()},
-                                        {"NUMERO", r.value("for_nro").toString()},
-                                        {"BAIRRO", r.value("for_Bairro").toString()},
-                                        {"CIDADE", r.value("for_Mun").toString()},
-                                        {"UF", r.value("for_UF").toString()},
-                                        {"CEP", r.value("for_CEP").toString()},
-                                        {"FONE", r.value("for_fone").toString()},
-                                        {"COD_EMPRESA", session_.COD_EMPRESA}};
-                    QSqlQuery& achado = busca.run({{"COD_EMPRESA", session_.COD_EMPRESA}, {"CNPJ", v.value("CNPJ")}});
-                    if (achado.next()) {
-                        v.insert(QStringLiteral("ID"), achado.value(0));
-                        achado.finish();
-                        altera.run(v);
-                    } else
-                        insere.run(v);
+                    const QString doc = normalizaDocumento(notas.value(2).toString());
+                    QVariantList v{notas.value(1).toString(), doc};
+                    for (int c = 3; c <= 11; ++c)
+                        v << notas.value(c).toString();
+                    v << session_.COD_EMPRESA;
+                    if (!ultimo.contains(doc))
+                        ordem << doc;
+                    ultimo.insert(doc, v);
                 }
+                for (const QString& doc : ordem) {
+                    const QVariantList& v = ultimo[doc];
+                    if (const auto id = existentes.constFind(doc); id != existentes.constEnd()) {
+                        altera.run({{"FORNECEDOR", v[0]}, {"IE", v[2]}, {"IM", v[3]}, {"ENDERECO", v[4]},
+                                    {"NUMERO", v[5]}, {"BAIRRO", v[6]}, {"CIDADE", v[7]}, {"UF", v[8]},
+                                    {"CEP", v[9]}, {"FONE", v[10]}, {"ID", *id}});
+                    } else {
+                        insere.add(v);
+                    }
+                }
+                insere.flush();
             } catch (const DbError& e) {
                 throw e.withPrefix(QStringLiteral("Erro ao salvar fornecedor. "));
             }
@@ -894,9 +929,6 @@ void Tdm_ImportaXML::Sincroniza(const Progress& progress)
 
             // 5 and 6. One payable per invoice key, one instalment per duplicate.
             try {
-                Stmt contaExiste(db, QStringLiteral("SELECT conta_id FROM contas_pagar "
-                                                    "WHERE conta_cod_empresa=:COD_EMPRESA AND chave_nfe=:CHAVE_NFE "
-                                                    "ORDER BY conta_id LIMIT 1"));
                 Stmt conta(db, QStringLiteral("INSERT INTO contas_pagar "
                                               "(conta_cod_empresa, conta_fornecedor, conta_desc, "
                                               "conta_valor_total, conta_data_emissao, chave_nfe, "
@@ -906,52 +938,51 @@ void Tdm_ImportaXML::Sincroniza(const Progress& progress)
                                               ":VALOR, :DATA_NF, :CHAVE, "
                                               ":NFE, :CNPJ, :DATA_VENC, :QTD_PARCELAS, "
                                               ":COD_UNIDADE, :COD_CENTRO_CUSTO)"));
-                Stmt parcelaExiste(db, QStringLiteral("SELECT chave_nfe FROM contas_pagar_detalhe "
-                                                      "WHERE chave_nfe=:CHAVE_NFE AND detalhe_n_doc=:NUM_DOC "
-                                                      "AND detalhe_n_parcela=:NUM_PARCELA"));
-                Stmt parcela(db, QStringLiteral("INSERT INTO contas_pagar_detalhe "
-                                                "(detalhe_conta_id, detalhe_n_parcela, detalhe_n_doc, "
-                                                "detalhe_valor_parc, detalhe_valor_falta, detalhe_data_vence, "
-                                                "detalhe_status, forma_pag, chave_nfe)"
-                                                "VALUES(:COD_CONTA, :NUM_PARCELA, :NUM_CONTA, :VALOR_PARCELA, "
-                                                ":VALOR_FALTA, :DATA_VENC, :STATUS, :FORMA, :CHAVE_NFE)"));
-                // The payable's total is the sum of its instalments, one per staged duplicate.
-                struct Soma {
-                    int parcelas = 0;
-                    double valor = 0;
-                };
-                QHash<QString, Soma> porChave;
-                {
-                    QSqlQuery c = dm_.exec(QStringLiteral("SELECT chave_nfe, COUNT(*), SUM(valor_parcela) FROM entradaXmlPag "
-                                                          "WHERE cod_empresa=:COD_EMPRESA GROUP BY chave_nfe"),
-                                           emp);
-                    while (c.next())
-                        porChave.insert(c.value(0).toString(), Soma{c.value(1).toInt(), c.value(2).toDouble()});
-                }
+                BatchInsert parcela(db,
+                                    QStringLiteral("INSERT INTO contas_pagar_detalhe "
+                                                   "(detalhe_conta_id, detalhe_n_parcela, detalhe_n_doc, "
+                                                   "detalhe_valor_parc, detalhe_valor_falta, detalhe_data_vence, "
+                                                   "detalhe_status, forma_pag, chave_nfe) VALUES"),
+                                    placeholders(9));
+                // Each staged duplicate with what its payable needs: the payable's total is the
+                // sum of its instalments, one per duplicate, numbered by position (duplicates of
+                // one invoice may repeat or leave out nDup); the company's payable of the key and
+                // whether the company already has that instalment.
+                QSqlQuery dups = dm_.exec(
+                    QStringLiteral("SELECT s.*, "
+                                   "(SELECT MIN(c.conta_id) FROM contas_pagar c "
+                                   "WHERE c.conta_cod_empresa=:COD_EMPRESA AND c.chave_nfe=s.chave_nfe) AS conta_existente, "
+                                   "EXISTS(SELECT 1 FROM contas_pagar_detalhe d "
+                                   "JOIN contas_pagar c ON c.conta_id=d.detalhe_conta_id "
+                                   "WHERE d.chave_nfe=s.chave_nfe AND d.detalhe_n_doc=s.num_nfe "
+                                   "AND d.detalhe_n_parcela=s.n_parcela AND c.conta_cod_empresa=:COD_EMPRESA) AS parcela_existe "
+                                   "FROM (SELECT p.*, "
+                                   "ROW_NUMBER() OVER (PARTITION BY p.chave_nfe ORDER BY p.id) AS n_parcela, "
+                                   "COUNT(*) OVER (PARTITION BY p.chave_nfe) AS parcelas, "
+                                   "SUM(p.valor_parcela) OVER (PARTITION BY p.chave_nfe) AS soma "
+                                   "FROM entradaXmlPag p WHERE p.cod_empresa=:COD_EMPRESA) s ORDER BY s.id"),
+                    emp);
                 QHash<QString, int> contas;
-                QHash<QString, int> ordem;
-                QSqlQuery dups = dm_.exec(QStringLiteral("SELECT * FROM entradaXmlPag WHERE cod_empresa=:COD_EMPRESA ORDER BY id"), emp);
                 while (dups.next()) {
                     const QSqlRecord r = dups.record();
                     const QString chave = r.value("chave_nfe").toString();
                     if (!chaves.contains(chave))
                         continue;
                     if (!contas.contains(chave)) {
-                        QSqlQuery& e = contaExiste.run({{"COD_EMPRESA", session_.COD_EMPRESA}, {"CHAVE_NFE", chave}});
-                        if (e.next()) {
-                            contas.insert(chave, e.value(0).toInt());
+                        if (!r.value("conta_existente").isNull()) {
+                            contas.insert(chave, r.value("conta_existente").toInt());
                         } else {
                             const Fornecedor forn = fornecedores.value(normalizaDocumento(r.value("for_cpf_cnpj").toString()));
                             const int id = conta.run({{"COD_EMPRESA", session_.COD_EMPRESA},
                                                       {"COD_FORNECEDOR", forn.id},
                                                       {"DESCRICAO", r.value("descricao").toString()},
-                                                      {"VALOR", porChave.value(chave).valor},
+                                                      {"VALOR", r.value("soma").toDouble()},
                                                       {"DATA_NF", r.value("data_nf")},
                                                       {"CHAVE", chave},
                                                       {"NFE", r.value("num_nfe").toString()},
                                                       {"CNPJ", r.value("for_cpf_cnpj").toString()},
                                                       {"DATA_VENC", r.value("vencimento")},
-                                                      {"QTD_PARCELAS", porChave.value(chave).parcelas},
+                                                      {"QTD_PARCELAS", r.value("parcelas").toInt()},
                                                       {"COD_UNIDADE", 1},
                                                       {"COD_CENTRO_CUSTO", 1}})
                                                .lastInsertId()
@@ -959,21 +990,19 @@ void Tdm_ImportaXML::Sincroniza(const Progress& progress)
                             contas.insert(chave, id);
                         }
                     }
-                    // Numbered by position: duplicates of one invoice may repeat or leave out nDup.
-                    const int n = ++ordem[chave];
-                    const QString doc = r.value("num_nfe").toString();
-                    if (parcelaExiste.run({{"CHAVE_NFE", chave}, {"NUM_DOC", doc}, {"NUM_PARCELA", n}}).next())
+                    if (r.value("parcela_existe").toInt() != 0)
                         continue;
-                    parcela.run({{"COD_CONTA", contas.value(chave)},
-                                 {"NUM_PARCELA", n},
-                                 {"NUM_CONTA", doc},
-                                 {"VALOR_PARCELA", r.value("valor_parcela").toDouble()},
-                                 {"VALOR_FALTA", r.value("valor_parcela").toDouble()},
-                                 {"DATA_VENC", r.value("vencimento")},
-                                 {"STATUS", QStringLiteral("AGUARDANDO")},
-                                 {"FORMA", QStringLiteral("Boleto")},
-                                 {"CHAVE_NFE", chave}});
+                    parcela.add({contas.value(chave),
+                                 r.value("n_parcela").toInt(),
+                                 r.value("num_nfe").toString(),
+                                 r.value("valor_parcela").toDouble(),
+                                 r.value("valor_parcela").toDouble(),
+                                 r.value("vencimento"),
+                                 QStringLiteral("AGUARDANDO"),
+                                 QStringLiteral("Boleto"),
+                                 chave});
                 }
+                parcela.flush();
             } catch (const DbError& e) {
                 throw e.withPrefix(QStringLiteral("Erro ao salvar conta pagar. "));
             }

@@ -180,12 +180,12 @@ TEST_F(CashSessionTest, AmountsOutsideTheirRangeAreRefusedAndWriteNothing)
         if (c.inicialOk)
             cash->abrir(op, clock.now(), c.valor);
         else
-            EXPECT_THROW(cash->abrir(op, clock.now(), c.valor), std::invalid_argument);
+            EXPECT_THROW(cash->abrir(op, clock.now(), c.valor), CashAmountRefused);
         EXPECT_EQ(db->scalar("SELECT COUNT(*) FROM caixa").toInt(), sessions + (c.inicialOk ? 1 : 0));
         for (MovementKind k : {MovementKind::Carga, MovementKind::Sangria}) {
             if (c.movimentoOk)
                 continue;
-            EXPECT_THROW(cash->registrarMovimento(k, id, op, clock.now(), c.valor, ""), std::invalid_argument);
+            EXPECT_THROW(cash->registrarMovimento(k, id, op, clock.now(), c.valor, ""), CashAmountRefused);
         }
     }
     EXPECT_EQ(db->scalar("SELECT COUNT(*) FROM movimento").toInt(), 0);

@@ -8,51 +8,6 @@ namespace {
 
 class DmTest : public test::DbFixture {};
 
-TEST_F(DmTest, GeraCodigoBarrasOnTheExample)
-{
-    clock.set(QDateTime(QDate(2024, 3, 15), QTime(9, 5, 7)));
-    EXPECT_EQ(dm->GeraCodigoBarras(), "2503150905075");
-    EXPECT_EQ(Dm::eanCheckDigit("250315090507"), 5);
-    // Two calls within one second give the same code.
-    EXPECT_EQ(dm->GeraCodigoBarras(), dm->GeraCodigoBarras());
-    clock.advanceSeconds(1);
-    EXPECT_EQ(dm->GeraCodigoBarras(), "250315090508" + QString::number(Dm::eanCheckDigit("250315090508")));
-}
-
-TEST_F(DmTest, EanCheckDigitOfKnownCodes)
-{
-    EXPECT_EQ(Dm::eanCheckDigit("789100031550"), 7); // 7891000315507
-    EXPECT_EQ(Dm::eanCheckDigit("400638133393"), 1); // 4006381333931
-    EXPECT_EQ(Dm::eanCheckDigit("000000000000"), 0);
-}
-
-TEST_F(DmTest, AtualizaContasStatusMarksOverdueByTheCurrentInstant)
-{
-    clock.set(QDateTime(QDate(2024, 3, 15), QTime(10, 0)));
-    auto add = [&](const QString& due, const QString& status) {
-        db->exec("INSERT INTO contas_pagar_detalhe (detalhe_conta_id, detalhe_data_vence, detalhe_status) "
-                 "VALUES (1, :d, :s)",
-                 {{"d", due}, {"s", status}});
-    };
-    add("2024-03-15", "AGUARDANDO"); // due today: already overdue at 10:00
-    add("2024-03-16", "AGUARDANDO");
-    add("2024-02-15", "PAGO");
-    add("2024-02-15", "CANCELADO");
-    dm->AtualizaContasStatus();
-    QStringList st;
-    QSqlQuery q = db->exec("SELECT detalhe_status FROM contas_pagar_detalhe ORDER BY detalhe_id");
-    while (q.next())
-        st << q.value(0).toString();
-    EXPECT_EQ(st, QStringList({"VENCIDO", "AGUARDANDO", "PAGO", "CANCELADO"}));
-}
-
-TEST_F(DmTest, AtualizaContasStatusSwallowsErrors)
-{
-    db->exec("DROP TABLE contas_pagar_detalhe");
-    dm->AtualizaContasStatus();
-    EXPECT_TRUE(dialogs.messages.empty());
-}
-
 TEST_F(DmTest, NamedParametersCarryQuotesAndPercentSafely)
 {
     const QString evil = "O'Brien%'; DROP TABLE clientes; --";

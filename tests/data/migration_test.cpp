@@ -12,16 +12,30 @@ using namespace mercalo;
 
 namespace {
 
-QString schemaDump(test::TestDatabase& db)
+// Every row of a query, its fields joined by '|', one line a row.
+QString rowsOf(test::TestDatabase& db, const char* sql)
 {
     QString out;
-    QSqlQuery q = db.exec("SELECT TABLE_NAME, COLUMN_NAME, COLUMN_TYPE, IS_NULLABLE, COLUMN_DEFAULT "
-                          "FROM information_schema.COLUMNS WHERE TABLE_SCHEMA = DATABASE() "
-                          "ORDER BY TABLE_NAME, ORDINAL_POSITION");
+    QSqlQuery q = db.exec(sql);
+    const int n = q.record().count();
     while (q.next())
-        for (int i = 0; i < 5; ++i)
-            out += q.value(i).toString() + (i == 4 ? "\n" : "|");
+        for (int i = 0; i < n; ++i)
+            out += q.value(i).toString() + (i == n - 1 ? "\n" : "|");
     return out;
+}
+
+QString schemaDump(test::TestDatabase& db)
+{
+    return rowsOf(db, "SELECT TABLE_NAME, COLUMN_NAME, COLUMN_TYPE, IS_NULLABLE, COLUMN_DEFAULT "
+                      "FROM information_schema.COLUMNS WHERE TABLE_SCHEMA = DATABASE() "
+                      "ORDER BY TABLE_NAME, ORDINAL_POSITION");
+}
+
+QString keyDump(test::TestDatabase& db)
+{
+    return rowsOf(db, "SELECT TABLE_NAME, INDEX_NAME, SEQ_IN_INDEX, COLUMN_NAME, NON_UNIQUE FROM "
+                      "information_schema.STATISTICS WHERE TABLE_SCHEMA = DATABASE() "
+                      "ORDER BY TABLE_NAME, INDEX_NAME, SEQ_IN_INDEX");
 }
 
 /// Counters the server keeps for one session: statements received, server-side
@@ -76,14 +90,9 @@ TEST_F(MigrationTest, SchemaChangesComeWithANewVersion)
     const std::map<int, QString> fingerprints = {
         {1, "d8ea0adaf863aa14"},
         {2, "be90a943926f38ca"},
+        {3, "ec35a64821a732ad"},
     };
-    QString text = schemaDump(*db);
-    QSqlQuery q = db->exec("SELECT TABLE_NAME, INDEX_NAME, SEQ_IN_INDEX, COLUMN_NAME, NON_UNIQUE FROM "
-                           "information_schema.STATISTICS WHERE TABLE_SCHEMA = DATABASE() "
-                           "ORDER BY TABLE_NAME, INDEX_NAME, SEQ_IN_INDEX");
-    while (q.next())
-        for (int i = 0; i < 5; ++i)
-            text += q.value(i).toString() + (i == 4 ? "\n" : "|");
+    const QString text = schemaDump(*db) + keyDump(*db);
     const QString fingerprint =
         QString::fromLatin1(QCryptographicHash::hash(text.toUtf8(), QCryptographicHash::Sha1).toHex().left(16));
     ASSERT_TRUE(fingerprints.count(kSchemaVersion)) << "no fingerprint for version " << kSchemaVersion
@@ -228,6 +237,20 @@ TEST_F(MigrationTest, OlderStagingTablesGetTheIbsAndCbsColumns)
     EXPECT_EQ(schemaVersionOf(db->db()), kSchemaVersion);
     EXPECT_EQ(db->scalar("SELECT CONCAT_WS('|', descricao, qtd, IFNULL(vIBS, 'null')) FROM entradaXmlItens").toString(),
               "ANTIGO|2.000|null");
+}
+
+TEST_F(MigrationTest, OlderDatabaseGetsThePurchaseInvoiceKeys)
+{
+    db->forgetSchemaVersion();
+    const QString fresh = keyDump(*db);
+    db->exec("ALTER TABLE contas_pagar_detalhe DROP KEY idx_contas_detalhe_chave");
+    for (const char* t : {"entradaXml", "entradaXmlItens", "entradaXmlPag"})
+        db->exec(QStringLiteral("ALTER TABLE %1 DROP KEY idx_%1_empresa_chave").arg(QLatin1String(t)));
+    ASSERT_NE(keyDump(*db), fresh);
+    dm->conexao();
+    EXPECT_TRUE(dialogs.messages.empty()) << dialogs.texts().join("\n").toStdString();
+    EXPECT_EQ(keyDump(*db), fresh);
+    EXPECT_EQ(schemaVersionOf(db->db()), kSchemaVersion);
 }
 
 TEST_F(MigrationTest, StagingTableFailuresShowTheirMessagesAndOthersStaySilent)

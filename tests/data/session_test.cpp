@@ -315,7 +315,7 @@ TEST_F(UsersTest, LoginNameInUseOnlyByActiveOperators)
     const int id = insereUsuario(*dm, 1, {"Pedro Novo", "PEDRO", "P1", ""});
     EXPECT_TRUE(VerificaSenha(*dm, "PEDRO", "P1"));
     EXPECT_EQ(VerificaSenha(*dm, "PEDRO", "P1")->value("user_id").toInt(), id);
-    EXPECT_THROW(insereUsuario(*dm, 1, {"Sem Senha", "SEM", "", ""}), std::invalid_argument);
+    EXPECT_THROW(insereUsuario(*dm, 1, {"Sem Senha", "SEM", "", ""}), UserRefused);
 }
 
 TEST_F(UsersTest, EditWithEmptyPasswordKeepsTheOldOne)

@@ -176,7 +176,7 @@ TEST_F(ContasPagarTest, StatusFilters)
         return id;
     }();
     (void)other;
-    dm->AtualizaContasStatus();
+    AtualizaContasStatus(*dm);
     auto detalhe = [&](int conta, int n) {
         return db->scalar("SELECT detalhe_id FROM contas_pagar_detalhe WHERE detalhe_conta_id = :c AND "
                           "detalhe_n_parcela = :n",
@@ -428,6 +428,33 @@ TEST_F(ContasPagarTest, OlderDatabaseGetsTheDueDateIndexOnce)
     dm->disconnect();
     dm->conexao(); // a second opening finds it there and adds nothing
     EXPECT_EQ(count(sql), 1);
+    EXPECT_TRUE(dialogs.messages.empty());
+}
+
+TEST_F(ContasPagarTest, AtualizaContasStatusMarksOverdueByTheCurrentInstant)
+{
+    clock.set(QDateTime(QDate(2024, 3, 15), QTime(10, 0)));
+    auto add = [&](const QString& due, const QString& status) {
+        db->exec("INSERT INTO contas_pagar_detalhe (detalhe_conta_id, detalhe_data_vence, detalhe_status) "
+                 "VALUES (1, :d, :s)",
+                 {{"d", due}, {"s", status}});
+    };
+    add("2024-03-15", "AGUARDANDO"); // due today: already overdue at 10:00
+    add("2024-03-16", "AGUARDANDO");
+    add("2024-02-15", "PAGO");
+    add("2024-02-15", "CANCELADO");
+    AtualizaContasStatus(*dm);
+    QStringList st;
+    QSqlQuery q = db->exec("SELECT detalhe_status FROM contas_pagar_detalhe ORDER BY detalhe_id");
+    while (q.next())
+        st << q.value(0).toString();
+    EXPECT_EQ(st, QStringList({"VENCIDO", "AGUARDANDO", "PAGO", "CANCELADO"}));
+}
+
+TEST_F(ContasPagarTest, AtualizaContasStatusSwallowsErrors)
+{
+    db->exec("DROP TABLE contas_pagar_detalhe");
+    AtualizaContasStatus(*dm);
     EXPECT_TRUE(dialogs.messages.empty());
 }
 

@@ -1,5 +1,6 @@
 // The fiscal sale from the closing (F10) through the SAT emulator loaded by path.
 #include "fiscal/cfe_extrato.h"
+#include "fiscal/cfe_registro.h"
 #include "fiscal/cfe_venda.h"
 #include "fiscal/sat_config.h"
 #include "fiscal/sat_library.h"
@@ -329,6 +330,80 @@ TEST_F(SatSequence, SendLeftWithoutAnswerIsSettledBeforeAnythingIsSent)
                       .toString(),
                   depois.mid(3));
         EXPECT_EQ(count(QStringLiteral("SELECT COUNT(*) FROM sat_cfe WHERE status = 'ENVIANDO'")), 0);
+    }
+}
+
+// The SAT screen's "Enviar Venda": one call whose outcome the screen only shows.
+TEST_F(SatSequence, ScreenSendComesBackAsOneOutcomeToShow)
+{
+    SatLibrary device;
+    device.load(QStringLiteral(SAT_EMULATOR_LIBRARY));
+    const SatSettings settings = readSatSettings(this->settings());
+    auto dadosVenda = [&](const QString& codigo) {
+        CfeVendaInput in;
+        in.operador = operador;
+        in.itens = itensDaVenda(*dm, codigo);
+        in.forma = QStringLiteral("DINHEIRO");
+        in.payments.dinheiro = 25;
+        in.fonteIbpt = QStringLiteral("IBPT 24.1.A");
+        return gerarVenda(settings.emitente, in).xml;
+    };
+    struct Case {
+        const char* what;
+        bool comCodigo;           // the sale's code goes with the data
+        bool emitidaAntes;        // the sale's CF-e was issued by an earlier send
+        bool bloqueado;           // the device refuses every sale
+        bool enviado;             // the device is asked
+        int codigo;               // its answer; 0: none to show
+        const char* erro;         // the one message shown ("%1" the sale, "%2" the key); empty: none
+        const char* nf;           // ped_NF afterwards
+        bool recebido;            // a signed CF-e to show
+    } cases[] = {
+        {"accepted", true, false, false, true, 6000, "", "SIM", true},
+        {"refused", true, false, true, true, 6006, "06006 - SAT bloqueado pelo contribuinte", "NÃO", false},
+        {"issued before", true, true, false, false, 0, "A venda %1 já tem o CF-e emitido (chave %2).", "SIM", true},
+        {"data only", false, false, false, true, 6000, "", "SIM", true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const QString codigo = openSale(consumidor, {{arroz, 1, 25.0}});
+        db->exec("UPDATE pedidos SET ped_NF = 'SIM' WHERE ped_codigo = :c", {{"c", codigo}});
+        const QString xml = dadosVenda(codigo);
+        if (c.emitidaAntes) {
+            ASSERT_EQ(enviarCfe(*dm, device, kCodigo, codigo, xml).situacao, SituacaoCfe::Emitido);
+        }
+        if (c.bloqueado) {
+            ASSERT_EQ(device.bloquearSAT(kCodigo).codigo, 16000);
+        }
+        const int sessoes = device.lastSession();
+        const int registros = count(QStringLiteral("SELECT COUNT(*) FROM sat_cfe"));
+
+        const EnvioVendaSat r = enviarVendaSat(*dm, device, kCodigo, c.comCodigo ? codigo : QString(), xml);
+
+        EXPECT_EQ(r.enviado, c.enviado);
+        EXPECT_EQ(device.lastSession() != sessoes, c.enviado);
+        EXPECT_EQ(r.resposta ? r.resposta->codigo : 0, c.codigo);
+        const QString chave = db->scalar("SELECT chave FROM sat_cfe WHERE ped_codigo = :c AND status = 'EMITIDO'",
+                                         {{"c", codigo}})
+                                  .toString();
+        QString erro = QString::fromUtf8(c.erro);
+        if (erro.contains(QLatin1String("%1"))) {
+            erro = erro.arg(codigo, chave);
+        }
+        EXPECT_EQ(r.erros, erro.isEmpty() ? QStringList() : QStringList{erro});
+        EXPECT_EQ(nf(codigo), QString::fromUtf8(c.nf));
+        EXPECT_EQ(!r.recebido.isEmpty(), c.recebido);
+        if (c.comCodigo && c.recebido) {
+            EXPECT_EQ(r.recebido, db->scalar("SELECT xml FROM sat_cfe WHERE ped_codigo = :c AND status = 'EMITIDO'",
+                                             {{"c", codigo}})
+                                      .toString());
+        }
+        if (!c.comCodigo) {
+            EXPECT_EQ(count(QStringLiteral("SELECT COUNT(*) FROM sat_cfe")), registros) << "nothing recorded";
+        }
+        if (c.bloqueado) {
+            ASSERT_EQ(device.desbloquearSAT(kCodigo).codigo, 17000);
+        }
     }
 }
 

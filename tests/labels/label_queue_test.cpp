@@ -125,7 +125,7 @@ TEST_F(LabelQueueTest, AnotherCompanysProductIsNeitherQueuedNorPrinted)
 {
     const int outra = produto("CAFE", "7896005800010", 2);
     LabelQueue q(*dm, 1, "CAIXA1");
-    EXPECT_THROW(q.lancar(outra, 2), std::invalid_argument);
+    EXPECT_THROW(q.lancar(outra, 2), LabelRefused);
     EXPECT_EQ(db->scalar("SELECT COUNT(*) FROM etiquetas").toInt(), 0);
     // Even a row that names it in this queue (written by an older program) never prints.
     db->exec("INSERT INTO etiquetas (eti_produto, eti_cod_empresa, eti_estacao) VALUES (:p, 1, 'CAIXA1')", {{"p", outra}});

@@ -374,6 +374,29 @@ TEST_F(SyncTest, AnInvoiceStagedAgainKeepsOneInstalmentPerDuplicate)
     }
 }
 
+// Two companies may buy with the same supplier invoice key (a shared-stock group):
+// each company's payable gets its own instalments.
+TEST_F(SyncTest, EachCompanysPayableOfTheSameInvoiceGetsItsInstalments)
+{
+    const QByteArray xml =
+        nfeXml(chave(1), "9", {{"7891000000011", 2, 50}}, {{"001", "2024-04-10", 60}, {"002", "2024-05-10", 40}});
+    for (int empresa : {1, 2}) {
+        SCOPED_TRACE(empresa);
+        session.COD_EMPRESA = empresa;
+        stage(xml);
+        markup(10);
+        sync();
+        EXPECT_EQ(db->scalar("SELECT GROUP_CONCAT(CONCAT_WS('|', d.detalhe_n_parcela, d.detalhe_valor_parc) "
+                             "ORDER BY d.detalhe_n_parcela SEPARATOR ';') FROM contas_pagar_detalhe d "
+                             "JOIN contas_pagar c ON c.conta_id = d.detalhe_conta_id WHERE c.conta_cod_empresa = :e",
+                             {{"e", empresa}})
+                      .toString(),
+                  "1|60;2|40");
+    }
+    EXPECT_EQ(count("SELECT COUNT(*) FROM contas_pagar"), 2);
+    EXPECT_EQ(count("SELECT COUNT(*) FROM contas_pagar_detalhe"), 4);
+}
+
 TEST_F(SyncTest, ASynchronisedInvoiceImportedAgainIsRefusedWithItsDate)
 {
     const QByteArray xml = nfeXml(chave(1), "9", {{"7891000000011", 4, 5}}, {{"001", "2024-04-10", 20}});

@@ -1,6 +1,7 @@
 // The shop generator: what load tests and benchmarks build on must be a shop
 // the program itself would accept.
 #include "generator.h"
+#include "platform/ean.h"
 #include "support/db_fixture.h"
 
 #include <QSqlQuery>
@@ -36,7 +37,7 @@ TEST_F(GeneratorTest, BuildsAConsistentShop)
     while (q.next()) {
         const QString b = q.value(0).toString();
         ASSERT_EQ(b.size(), 13);
-        EXPECT_EQ(b.right(1).toInt(), Dm::eanCheckDigit(b.left(12))) << b.toStdString();
+        EXPECT_EQ(b.right(1).toInt(), eanCheckDigit(b.left(12))) << b.toStdString();
     }
     // Each company's products are where the generator says, numbered like the barcodes.
     for (const auto& co : shop.companies)

@@ -146,15 +146,6 @@ TF_usuarios::TF_usuarios(UiContext& ctx, QWidget* parent) : QWidget(parent), ctx
     carregaTelas();
 }
 
-bool TF_usuarios::showDbError(const std::exception& e)
-{
-    if (auto* db = dynamic_cast<const DbError*>(&e))
-        ctx_.dialogs.message(db->text(), MessageKind::Error);
-    else
-        ctx_.dialogs.message(QString::fromUtf8(e.what()), MessageKind::Error);
-    return false;
-}
-
 void TF_usuarios::carregaUsuarios()
 {
     const int keepAccess = usuarioAcesso();
@@ -175,7 +166,7 @@ void TF_usuarios::carregaUsuarios()
             DBG_listarUsuario->setItem(r, 0, login);
         }
     } catch (const DbError& e) {
-        showDbError(e);
+        showError(ctx_.dialogs, e);
     }
     // Keep the operator chosen on the grants page when it is still listed.
     int row = 0;
@@ -194,7 +185,7 @@ void TF_usuarios::carregaTelas()
         for (const Tela& t : listaTelas(ctx_.dm))
             txt_listarTelas->addItem(t.descricao, t.id);
     } catch (const DbError& e) {
-        showDbError(e);
+        showError(ctx_.dialogs, e);
     }
     txt_listarTelas->setCurrentIndex(-1);
 }
@@ -222,7 +213,7 @@ void TF_usuarios::carregaAcessos()
             DBGrid3->setItem(r, 0, it);
         }
     } catch (const DbError& e) {
-        showDbError(e);
+        showError(ctx_.dialogs, e);
     }
     if (DBGrid3->rowCount() > 0)
         DBGrid3->setCurrentCell(0, 0);
@@ -299,8 +290,8 @@ void TF_usuarios::gravar()
             ACAO.clear();
             ctx_.dialogs.message(QStringLiteral("Usuário alterado com sucesso"));
         }
-    } catch (const std::exception& e) {
-        showDbError(e);
+    } catch (const Error& e) {
+        showError(ctx_.dialogs, e);
         return;
     }
     DBEdit1->clear();
@@ -340,7 +331,7 @@ void TF_usuarios::apagar()
     try {
         desativaUsuario(ctx_.dm, USER_ID);
     } catch (const DbError& e) {
-        showDbError(e);
+        showError(ctx_.dialogs, e);
         return;
     }
     ctx_.dialogs.message(QStringLiteral("Usuario excluído com sucesso."));
@@ -366,7 +357,7 @@ void TF_usuarios::liberar()
         }
         ctx_.dialogs.message(QStringLiteral("Tela liberada com sucesso"));
     } catch (const DbError& e) {
-        showDbError(e);
+        showError(ctx_.dialogs, e);
         return;
     }
     carregaAcessos();
@@ -382,7 +373,7 @@ void TF_usuarios::remover()
         bloqueiaTela(ctx_.dm, user, DBGrid3->item(row, 0)->data(Qt::UserRole).toInt());
         ctx_.dialogs.message(QStringLiteral("Tela bloqueada com sucesso"));
     } catch (const DbError& e) {
-        showDbError(e);
+        showError(ctx_.dialogs, e);
         return;
     }
     carregaAcessos();

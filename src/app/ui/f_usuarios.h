@@ -53,7 +53,6 @@ private:
     void liberar();
     void remover();
     int usuarioAcesso() const;
-    bool showDbError(const std::exception& e);
 
     UiContext& ctx_;
     int anterior_ = 0; // operator shown before "Novo"

@@ -1,5 +1,6 @@
 #include "catalogue/ui/f_produtos.h"
 
+#include "catalogue/codigo_barras.h"
 #include "platform/ui/exit_edit.h"
 #include "data/dm.h"
 #include "data/session.h"
@@ -683,8 +684,8 @@ void TF_produtos::editar()
         gridHistorico_->resizeColumnsToContents();
     } catch (const DbError& e) {
         mostraErro(e.text());
-    } catch (const std::invalid_argument& e) {
-        mostraErro(QString::fromStdString(e.what()));
+    } catch (const NotANumber& e) {
+        mostraErro(e.text());
     }
     btnOk_->setEnabled(true);
     btnNovo_->setEnabled(true);
@@ -824,7 +825,7 @@ void TF_produtos::saiCodBarras()
 
 void TF_produtos::gerarBarras()
 {
-    txtCodBarras_->setText(ctx_.dm.GeraCodigoBarras());
+    txtCodBarras_->setText(GeraCodigoBarras(ctx_.clock));
     txtRef_->setFocus();
 }
 
@@ -866,8 +867,8 @@ void TF_produtos::salvar()
     produto::Campos c;
     try {
         c = leCampos();
-    } catch (const std::invalid_argument& e) {
-        mostraErro(QString::fromStdString(e.what()));
+    } catch (const NotANumber& e) {
+        mostraErro(e.text());
         return;
     }
     const bool alterar = ACAO == QLatin1String("ALTERAR");

@@ -246,7 +246,7 @@ TF_contas_pagar::TF_contas_pagar(UiContext& ctx, QWidget* parent) : QWidget(pare
     buildPesquisa(pesquisa);
     buildCadastro(cadastro);
 
-    ctx_.dm.AtualizaContasStatus();
+    contas::AtualizaContasStatus(ctx_.dm);
 }
 
 void TF_contas_pagar::buildPesquisa(QWidget* page)
@@ -719,7 +719,7 @@ void TF_contas_pagar::salvar()
     }
     listarParcelas();
     tabs_->setCurrentIndex(0);
-    ctx_.dm.AtualizaContasStatus();
+    contas::AtualizaContasStatus(ctx_.dm);
     pesquisar();
 }
 

@@ -952,50 +952,25 @@ void TF_SAT::enviarVenda()
     if (xml.trimmed().isEmpty())
         return;
     results_->setCurrentWidget(mLog_);
-    const QString tracos(48, QLatin1Char('-'));
-    command([&] {
-        if (!codigoVenda_.isEmpty()) {
-            // A sale with its CF-e is never sent again; an unanswered send is settled first.
-            const EnvioCfe atual = situacaoCfe(ctx_.dm, sat_, text(QStringLiteral("edtCodigoAtivacao")), codigoVenda_);
-            if (atual.situacao == SituacaoCfe::Emitido) {
-                mRecebido_->setPlainText(atual.xml);
-                throw SatError(QStringLiteral("A venda %1 já tem o CF-e emitido (chave %2).").arg(codigoVenda_, atual.chave));
-            }
-            if (atual.situacao == SituacaoCfe::Incerto)
-                throw SatError(atual.mensagem);
-        }
-        const QDateTime inicio = ctx_.clock.now();
-        EnvioCfe envio;
-        if (codigoVenda_.isEmpty())
-            envio.resposta = sat_.enviarDadosVenda(text(QStringLiteral("edtCodigoAtivacao")), xml);
-        else
-            envio = enviarCfe(ctx_.dm, sat_, text(QStringLiteral("edtCodigoAtivacao")), codigoVenda_, xml);
-        const SatAnswer& a = envio.resposta;
-        const QDateTime fim = ctx_.clock.now();
+    if (!ensureLinked())
+        return;
+    const EnvioVendaSat r = enviarVendaSat(ctx_.dm, sat_, text(QStringLiteral("edtCodigoAtivacao")), codigoVenda_, xml);
+    if (r.enviado) {
+        const QString tracos(48, QLatin1Char('-'));
         log(tracos);
-        log(QStringLiteral("Iniciado em: ") + inicio.toString(QStringLiteral("dd/MM/yyyy HH:mm:ss")));
-        log(QStringLiteral("Finalizado em: ") + fim.toString(QStringLiteral("dd/MM/yyyy HH:mm:ss")));
+        log(QStringLiteral("Iniciado em: ") + r.inicio.toString(QStringLiteral("dd/MM/yyyy HH:mm:ss")));
+        log(QStringLiteral("Finalizado em: ") + r.fim.toString(QStringLiteral("dd/MM/yyyy HH:mm:ss")));
         log(QString());
-        log(QStringLiteral("Tempo de Envio e Recebimento: ") + QString::number(inicio.msecsTo(fim) / 1000.0, 'f', 2)
+        log(QStringLiteral("Tempo de Envio e Recebimento: ") + QString::number(r.inicio.msecsTo(r.fim) / 1000.0, 'f', 2)
             + QStringLiteral(" segundos"));
         log(tracos);
-        if (envio.situacao == SituacaoCfe::Incerto)
-            throw SatError(envio.mensagem);
-        // Only a document the device accepted makes the sale fiscal; it is on record already.
-        const bool aceita = a.codigo == 6000;
-        if (aceita)
-            mRecebido_->setPlainText(a.arquivoTexto());
-        if (!codigoVenda_.isEmpty() && !aceita) {
-            try {
-                marcarNotaDaVenda(ctx_.dm, codigoVenda_, false);
-            } catch (const DbError& e) {
-                showError(ctx_.dialogs, e);
-            }
-        }
-        if (!aceita)
-            ctx_.dialogs.message(a.resumo(), MessageKind::Error);
-        return a;
-    });
+    }
+    if (!r.recebido.isEmpty())
+        mRecebido_->setPlainText(r.recebido);
+    for (const QString& erro : r.erros)
+        ctx_.dialogs.message(erro, MessageKind::Error);
+    if (r.resposta)
+        showAnswer(*r.resposta);
 }
 
 void TF_SAT::gerarXmlCancelamento()

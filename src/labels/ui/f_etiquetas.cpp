@@ -27,7 +27,6 @@
 #include <QTabWidget>
 #include <QTableView>
 #include <QVBoxLayout>
-#include <stdexcept>
 
 namespace mercalo {
 
@@ -244,7 +243,7 @@ void TF_etiquetas::lancar()
     } catch (const DbError& e) {
         mostraErro(ctx_.dialogs, e);
         return;
-    } catch (const std::invalid_argument&) {
+    } catch (const LabelRefused&) {
         return; // the list only holds the company's products
     }
     ctx_.dialogs.message(QStringLiteral("Foram geradas: %1 etiquetas com sucesso").arg(*qtd));

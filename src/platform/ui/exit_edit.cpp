@@ -5,7 +5,6 @@
 #include <QFocusEvent>
 #include <QKeyEvent>
 #include <QSignalBlocker>
-#include <stdexcept>
 
 namespace mercalo {
 namespace {
@@ -38,7 +37,7 @@ double NumberEdit::value() const
     bool ok = false;
     const double v = money::parseNumber(t, &ok);
     if (!ok)
-        throw std::invalid_argument(QStringLiteral("'%1' não é um valor numérico válido").arg(t).toStdString());
+        throw NotANumber(QStringLiteral("'%1' não é um valor numérico válido").arg(t));
     return money::ArredondaValor(v, decimals_);
 }
 
@@ -57,9 +56,9 @@ void NumberEdit::focusOutEvent(QFocusEvent* e)
     QString refusal;
     try {
         setValue(value());
-    } catch (const std::invalid_argument& err) {
+    } catch (const NotANumber& err) {
         if (leaves(e)) {
-            refusal = QString::fromStdString(err.what());
+            refusal = err.text();
             setValue(lastValid_);
         }
     }

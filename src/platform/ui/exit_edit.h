@@ -3,12 +3,20 @@
 // changed), a number edit that shows its value with fixed decimals,
 // Brazilian separators, and zero as an empty field, and a date edit whose
 // "no date" value shows blank.
+#include "platform/error.h"
+
 #include <QDate>
 #include <QDateEdit>
 #include <QLineEdit>
 #include <functional>
 
 namespace mercalo {
+
+/// Text typed in a number field that is not a number; the text is the message for the operator.
+class NotANumber : public Error {
+public:
+    using Error::Error;
+};
 
 class ExitLineEdit : public QLineEdit {
     Q_OBJECT
@@ -29,7 +37,7 @@ public:
     explicit NumberEdit(int decimals = 2, QWidget* parent = nullptr);
 
     /// The number the field holds (empty = 0), rounded to the field's decimals.
-    /// Throws std::invalid_argument with a message for the operator when the
+    /// Throws NotANumber with a message for the operator when the
     /// text is not a number.
     double value() const;
     /// Rounded to the field's decimals; 0 shows as an empty field.
