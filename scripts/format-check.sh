@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # Reports the C++ lines this branch changes that clang-format (.clang-format)
-# would write differently. The branch is compared with its merge base with main,
-# uncommitted changes included; only the changed lines of the changed files are
-# looked at, so older code is formatted when someone touches it, not all at once.
+# would write differently. The branch is compared with its merge base with main
+# (on main itself, with the commit before HEAD), uncommitted changes included;
+# only the changed lines of the changed files are looked at.
 #   scripts/format-check.sh [BRANCH]   compare with BRANCH instead of main
 # Prints the differences as a warning and succeeds; MERCALO_FORMAT_STRICT=1
 # makes a difference fail. Fix them with: git diff -U0 $(git merge-base main HEAD) | clang-format-diff -p1 -i
@@ -21,6 +21,10 @@ if ! git rev-parse -q --verify "$ref^{commit}" >/dev/null; then
   fi
 fi
 base=$(git merge-base "$ref" HEAD)
+# On the branch itself (CI's clean clone of main) check what its last commit brought.
+if [ "$base" = "$(git rev-parse HEAD)" ] && git rev-parse -q --verify HEAD^ >/dev/null; then
+  base=$(git rev-parse HEAD^)
+fi
 
 mapfile -t files < <(git diff --name-only --diff-filter=ACMR "$base" -- '*.cpp' '*.h')
 if [ ${#files[@]} -eq 0 ]; then

@@ -4,7 +4,7 @@
 set -euo pipefail
 
 PACKAGES=(
-  build-essential cmake ninja-build ccache pkg-config git
+  build-essential cmake ninja-build ccache lld pkg-config git
   qt6-base-dev qt6-base-dev-tools libqt6sql6-mysql libqt6svg6 qt6-qpa-plugins
   libgl-dev
   mariadb-server mariadb-client

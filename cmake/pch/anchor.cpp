@@ -1,0 +1,1 @@
+int mercalo_pch_anchor() { return 0; }
