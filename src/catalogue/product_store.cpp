@@ -8,8 +8,9 @@
 #include "fiscal/dm_ipbt.h"
 #include "fiscal/nfce/nfce_ibscbs.h"
 
-#include <QSqlRecord>
 #include "platform/clock.h"
+#include "platform/shell.h"
+#include <QSqlRecord>
 
 namespace mercalo {
 
@@ -228,6 +229,43 @@ std::optional<DadosFiscais> ProductStore::dadosFiscais(const QString& barra)
     auto col = [&](const char* name) { return r.value(QLatin1String(name)).toString().trimmed(); };
     return DadosFiscais{col("fisc_descricao"), col("fisc_uni_medida"), col("fisc_ncm"), col("fisc_cfop"),
                         col("fisc_csosn"), col("fisc_cst_ibscbs"), col("fisc_cclasstrib")};
+}
+
+SaidaBarra ProductStore::saiCodBarras(const QString& barra, int exceto, Shell& shell)
+{
+    SaidaBarra out;
+    if (barra.isEmpty())
+        return out;
+    try {
+        if (barraEmUso(barra, exceto))
+            out.aviso = QStringLiteral("Existe um produto cadastrado com este código");
+    } catch (const DbError& e) {
+        out.erro = e.text();
+        return out;
+    }
+    if (!session_.PERFIL.buscaDadosFiscais)
+        return out;
+    out.foco = SaidaBarra::Foco::Produto;
+    if (!shell.internetAvailable())
+        return out;
+    std::optional<DadosFiscais> dados;
+    try {
+        dados = dadosFiscais(barra);
+    } catch (const DbError&) {
+        // The shared reference data is a convenience: unreachable means skipped.
+        return out;
+    }
+    if (!dados)
+        return out;
+    out.campos = DadosFiscais{dados->descricao.toUpper(),
+                              dados->unidade.left(3),
+                              produto::somenteDigitos(dados->ncm).left(8),
+                              dados->cfop,
+                              dados->csosn,
+                              produto::somenteDigitos(dados->cstIbsCbs).left(3),
+                              produto::somenteDigitos(dados->cClassTrib).left(6)};
+    out.foco = SaidaBarra::Foco::Custo;
+    return out;
 }
 
 } // namespace mercalo

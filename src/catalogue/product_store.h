@@ -13,6 +13,7 @@
 namespace mercalo {
 
 struct Session;
+class Shell;
 
 class Dm;
 
@@ -29,6 +30,15 @@ struct FiltroProdutos {
 struct DadosFiscais {
     QString descricao, unidade, ncm, cfop, csosn;
     QString cstIbsCbs, cClassTrib;  // empty where the shared table has none
+};
+
+/// What the register does on leaving the barcode box.
+struct SaidaBarra {
+    enum class Foco { Fica, Produto, Custo };
+    QString aviso;                      ///< warning to show first (another active product has the code)
+    QString erro;                       ///< database error to show; nothing else follows
+    std::optional<DadosFiscais> campos; ///< the fields to fill in, as the boxes take them
+    Foco foco = Foco::Fica;             ///< the box that takes the focus afterwards
 };
 
 class ProductStore {
@@ -60,6 +70,11 @@ public:
     QPair<int, QString> categoriaDe(int id);
     /// The shared fiscal data for a barcode, on the reference connection. Throws DbError.
     std::optional<DadosFiscais> dadosFiscais(const QString& barra);
+    /// Leaving the barcode box with `barra` (`exceto`: the product being edited, 0 for a new
+    /// one): warns of another active product with the code and, unless the shop profile keeps
+    /// its own descriptions, fills description, unit and taxes from the shared fiscal data when
+    /// the internet can be reached. The shared data failing is skipped silently. Never throws.
+    SaidaBarra saiCodBarras(const QString& barra, int exceto, Shell& shell);
 
 private:
     QString condicoes(const FiltroProdutos& f, const QString& alias, QVariantMap& p) const;

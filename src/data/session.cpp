@@ -55,7 +55,7 @@ bool CarregaEmpresa(Dm& dm, Session& session, int empresa)
         return false;
     session.SQL_empresa = row;
     session.COD_EMPRESA = row.value("emp_id").toInt();
-    session.EMPRESA = row.value("emp_nome").toString();
+    session.setEmpresa(row.value("emp_nome").toString());
     session.CNPJ = row.value("emp_cnpj").toString();
     session.TELEFONE = row.value("emp_fone").toString();
     session.ENDERECO = row.value("emp_endereco").toString();

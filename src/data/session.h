@@ -1,6 +1,7 @@
 #pragma once
 // Operator login and the session it fixes; the usage log.
 #include "data/access_control.h"
+#include "data/shop_profile.h"
 
 #include <QSqlRecord>
 #include <QString>
@@ -15,7 +16,8 @@ class Dm;
 struct Session {
     int COD_USUARIO = 0;
     int COD_EMPRESA = 0;
-    QString EMPRESA;
+    QString EMPRESA;    // emp_nome; set with setEmpresa so the profile follows it
+    ShopProfile PERFIL; // what this shop does differently, resolved from EMPRESA
     QString CNPJ;
     QString TELEFONE;
     QString ENDERECO;
@@ -31,6 +33,13 @@ struct Session {
     // Alteration-code state.
     QString COD_ALTERACOES;
     AlterationPermission PERMITE_ALTERACOES = AlterationPermission::Refused;
+
+    /// Sets the company name and resolves its shop profile.
+    void setEmpresa(const QString& nome)
+    {
+        EMPRESA = nome;
+        PERFIL = shopProfileFor(nome);
+    }
 };
 
 /// The matching active operator row for a login name and a typed password, or

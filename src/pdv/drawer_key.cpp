@@ -21,22 +21,26 @@ ConfiguredPrinter lerConfGaveta(const QString& settingsDir, const ConfiguredPrin
     return out;
 }
 
-DrawerPrinter drawerPrinterFor(const QString& empresa, const ConfiguredPrinter& configured)
+DrawerPrinter drawerPrinterFor(DrawerPrinterChoice choice, const ConfiguredPrinter& configured)
 {
-    if (empresa == QStringLiteral("Pavira"))
+    switch (choice) {
+    case DrawerPrinterChoice::Epson:
         return {QStringLiteral("ACBrPosPrinter1"), QStringLiteral("ppEscPosEpson"), QStringLiteral("RAW:ELGIN i7(USB)")};
-    if (empresa == QStringLiteral("Tremonte") || empresa == QStringLiteral("Ostriva"))
+    case DrawerPrinterChoice::Daruma:
         return {QStringLiteral("ACBrPosPrinter2"), QStringLiteral("ppEscDaruma"), QStringLiteral("Daruma DR700 Spooler")};
-    if (empresa == QStringLiteral("Solvana") || empresa == QStringLiteral("Orvant"))
+    case DrawerPrinterChoice::Bematech:
         return {QStringLiteral("ACBrPosPrinter3"), QStringLiteral("ppEscBematech"), QStringLiteral("MP-100S TH")};
+    case DrawerPrinterChoice::Configured:
+        break;
+    }
     return {QStringLiteral("ACBrPosPrinter"), configured.model, configured.port};
 }
 
-bool AbriGaveta(Dialogs& dialogs, const CashDrawer& drawer, const QString& settingsDir, const QString& empresa,
+bool AbriGaveta(Dialogs& dialogs, const CashDrawer& drawer, const QString& settingsDir, DrawerPrinterChoice choice,
                 ConfiguredPrinter& configured)
 {
     configured = lerConfGaveta(settingsDir, configured);
-    const DrawerPrinter p = drawerPrinterFor(empresa, configured);
+    const DrawerPrinter p = drawerPrinterFor(choice, configured);
     try {
         drawer.open(p.model, p.port);
         return true;

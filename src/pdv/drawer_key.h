@@ -1,6 +1,8 @@
 #pragma once
 // F12 "Abrir Gaveta": opens cash drawer 1 through the receipt printer that the
 // shop profile names, or through the printer configured in ConfGaveta.ini.
+#include "data/shop_profile.h"
+
 #include <QString>
 
 namespace mercalo {
@@ -28,15 +30,14 @@ struct DrawerPrinter {
     QString port;
 };
 
-/// Chooses by the company name (exact, case-sensitive): "Pavira", "Tremonte"/"Ostriva"
-/// and "Solvana"/"Orvant" have fixed printers; every other company the configured one.
-DrawerPrinter drawerPrinterFor(const QString& empresa, const ConfiguredPrinter& configured);
+/// The shop profile's fixed printer, or the configured one.
+DrawerPrinter drawerPrinterFor(DrawerPrinterChoice choice, const ConfiguredPrinter& configured);
 
 /// F12 after the screen has re-read its own settings: re-reads ConfGaveta.ini
 /// into `configured`, picks the printer and sends the drawer-1 kick. A printer
 /// that cannot be reached shows its message through `dialogs`; returns whether
 /// the kick was sent.
-bool AbriGaveta(Dialogs& dialogs, const CashDrawer& drawer, const QString& settingsDir, const QString& empresa,
+bool AbriGaveta(Dialogs& dialogs, const CashDrawer& drawer, const QString& settingsDir, DrawerPrinterChoice choice,
                 ConfiguredPrinter& configured);
 
 } // namespace mercalo::pdv

@@ -7,6 +7,8 @@
 #include "data/dm.h"
 #include "data/session.h"
 #include "platform/clock.h"
+#include "platform/dialogs.h"
+#include "platform/paths.h"
 
 #include <QSqlError>
 #include <QSqlQuery>
@@ -67,10 +69,34 @@ AguardarOutcome Aguardar(Dm& dm, const Session& session, const AguardarInput& in
     return {AguardarOutcome::Parked, {}};
 }
 
-bool imprimeRelatorioAguardar(const QString& empresaNome)
+ParkOutcome aguardarVenda(Dm& dm, const Session& session, const AguardarInput& in, print::ReportOutput& output,
+                          const QString& totalTexto, const QString& reportsDir)
 {
-    return empresaNome == QStringLiteral("Bercana") || empresaNome == QStringLiteral("Dulmaro")
-        || empresaNome == QStringLiteral("Fenlora");
+    Dialogs& dialogs = dm.dialogs();
+    AguardarOutcome r;
+    try {
+        r = Aguardar(dm, session, in);
+    } catch (const DbError& e) {
+        showError(dialogs, e, QStringLiteral("Erro ao aguardar venda: "));
+        return {false, true};
+    } catch (const SaleRefused& e) {
+        dialogs.message(e.text(), MessageKind::Warning);
+        return {false, true};
+    }
+    if (r.kind != AguardarOutcome::Parked) {
+        if (!r.message.isEmpty())
+            dialogs.message(r.message);
+        return {};
+    }
+    if (session.PERFIL.imprimeRelatorioAguardar) {
+        try {
+            output.preview(relatorioAguardar(dm, session, in.codigoVenda,
+                                             reportTemplate(kRelatorioAguardar, reportsDir), totalTexto));
+        } catch (const Error& e) {
+            showError(dialogs, e);
+        }
+    }
+    return {true, false};
 }
 
 print::ReportData dadosVenda(Dm& dm, const QString& pedido) { return saleView(dm, pedido); }

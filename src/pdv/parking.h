@@ -2,6 +2,7 @@
 // Parking an open sale for a named customer ("Aguardar") and the parked-sale
 // report some shops print. Database errors travel as DbError.
 #include "print/report.h"
+#include "print/report_output.h"
 
 #include <QString>
 #include <optional>
@@ -45,9 +46,6 @@ std::optional<int> formaPagAguardar(const QString& formaNome);
 /// The session operator and today come from `dm`.
 AguardarOutcome Aguardar(Dm& dm, const Session& session, const AguardarInput& in);
 
-/// True for the shop profiles that preview the parked-sale report after a park.
-bool imprimeRelatorioAguardar(const QString& empresaNome);
-
 /// File name of the parked-sale report template in the reports folder.
 inline const QString kRelatorioAguardar = QStringLiteral("RelCliente_Tavi.fr3");
 
@@ -60,6 +58,20 @@ print::ReportData dadosVenda(Dm& dm, const QString& pedido);
 /// and prepares it. Throws ReportError or DbError.
 print::PreparedReport relatorioAguardar(Dm& dm, const Session& session, const QString& pedido, const QString& templatePath,
                                         const QString& totalTexto);
+
+/// What the sale screen does after "Aguardar".
+struct ParkOutcome {
+    bool parked = false;      ///< the sale is parked: clear the screen and start the next sale
+    bool refreshList = false; ///< the park failed on the sale itself: reload its items
+};
+
+/// "Aguardar" of the sale screen: parks the sale (Aguardar) and, when the session's
+/// shop profile asks for it, previews the parked-sale report through `output`
+/// (`totalTexto` is the total as shown; `reportsDir` empty: the usual template
+/// lookup). A report that fails leaves the sale parked. Every message goes
+/// through dm.dialogs(); never throws.
+ParkOutcome aguardarVenda(Dm& dm, const Session& session, const AguardarInput& in, print::ReportOutput& output,
+                          const QString& totalTexto, const QString& reportsDir = {});
 
 /// The customer's first open sale (ped_fechado "NÃO"), or empty when none: the one
 /// the sale screen takes up again when the customer's code is entered.

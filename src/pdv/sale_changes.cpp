@@ -65,8 +65,6 @@ ConfirmOutcome ConfirmarCodigoAlteracao(Dm& dm, int empresa, const QString& codi
     return {false, mensagemRecusa(acao)};
 }
 
-bool perfilSupervisor(const QString& empresaNome) { return empresaNome == QStringLiteral("Tremonte***"); }
-
 QString validaPercentualDesconto(int percentual)
 {
     if (percentual <= 0)

@@ -54,9 +54,6 @@ QString mensagemRecusa(const QString& acao);
 /// company's (a failed check refuses).
 ConfirmOutcome ConfirmarCodigoAlteracao(Dm& dm, int empresa, const QString& codigo, const QString& acao);
 
-/// True for the shop profile whose removals and cancellations ask the supervisor.
-bool perfilSupervisor(const QString& empresaNome);
-
 /// The discount percentage typed in F_desconto: a whole number from 1 to 100.
 /// Returns the message to show when it is refused, empty when it is accepted.
 QString validaPercentualDesconto(int percentual);

@@ -97,6 +97,28 @@ ClosingOutcome closeSale(Dm& dm, const Session& session, const ClosingInput& in,
 
 } // namespace
 
+CrediarioCheck verificaCrediario(Dm& dm, int clienteId)
+{
+    Dialogs& dialogs = dm.dialogs();
+    const QSqlRecord cli = dm.first(QStringLiteral("select cli_nome, cli_vencimento from clientes where cli_id = :id"),
+                                    {{QStringLiteral("id"), clienteId}});
+    if (cli.value(QStringLiteral("cli_nome")).toString() == QStringLiteral("CONSUMIDOR")) {
+        dialogs.message(QStringLiteral("Atenção!!! - Escolha um cliente especifico para vendas no CREDIARIO."),
+                        MessageKind::Warning);
+        return CrediarioCheck::WalkIn;
+    }
+    // No block date counts as blocked: the date's midnight is the last moment allowed.
+    const QDate venc = cli.value(QStringLiteral("cli_vencimento")).toDate();
+    if (!venc.isValid() || dm.clock().now() > QDateTime(venc, QTime(0, 0))) {
+        dialogs.message(QStringLiteral("Você não está autorizado a vender no CREDIARIO para este cliente"),
+                        MessageKind::Warning);
+        dialogs.message(QStringLiteral("Altere a data de bloqueio do CREDIARIO na tela de cadastro de Clientes"),
+                        MessageKind::Warning);
+        return CrediarioCheck::Blocked;
+    }
+    return CrediarioCheck::Allowed;
+}
+
 ClosingOutcome fecharVenda(Dm& dm, const Session& session, const ClosingInput& in, FiscalSequence& fiscal, ReportOutput& output)
 {
     return letGo(dm, in, closeSale(dm, session, in, fiscal, output));
@@ -175,25 +197,13 @@ ClosingOutcome closeSale(Dm& dm, const Session& session, const ClosingInput& in,
             o.emitirNota = confirmaEmitirNota(dm, session, true);
         }
 
-        const QSqlRecord cli = dm.first(QStringLiteral("select cli_nome, cli_vencimento from clientes where cli_id = :id"),
-                                        {{QStringLiteral("id"), in.clienteId}});
         const bool crediario = o.forma.code == FormaCrediario;
         if (crediario) {
-            if (cli.value(QStringLiteral("cli_nome")).toString() == QStringLiteral("CONSUMIDOR")) {
-                dialogs.message(QStringLiteral("Atenção!!! - Escolha um cliente especifico para vendas no CREDIARIO."),
-                                MessageKind::Warning);
+            const CrediarioCheck check = verificaCrediario(dm, in.clienteId);
+            if (check == CrediarioCheck::WalkIn)
                 o.focus = ClosingFocus::ClienteNome;
+            if (check != CrediarioCheck::Allowed)
                 return o;
-            }
-            // No block date counts as blocked: the date's midnight is the last moment allowed.
-            const QDate venc = cli.value(QStringLiteral("cli_vencimento")).toDate();
-            if (!venc.isValid() || dm.clock().now() > QDateTime(venc, QTime(0, 0))) {
-                dialogs.message(QStringLiteral("Você não está autorizado a vender no CREDIARIO para este cliente"),
-                                MessageKind::Warning);
-                dialogs.message(QStringLiteral("Altere a data de bloqueio do CREDIARIO na tela de cadastro de Clientes"),
-                                MessageKind::Warning);
-                return o;
-            }
         }
         if (saleViewRowCount(dm, in.codigoVenda) == 0) {
             dialogs.message(QStringLiteral("Não existem itens no pedido"), MessageKind::Warning);

@@ -61,6 +61,19 @@ struct ClosingOutcome {
 /// company row). Shows the refusal and returns the state the box must take.
 bool confirmaEmitirNota(Dm& dm, const Session& session, bool ticked);
 
+enum class CrediarioCheck {
+    Allowed, ///< the customer may buy on store credit
+    WalkIn,  ///< the walk-in customer: choose a customer first
+    Blocked, ///< the customer's block date has passed or is missing
+};
+
+/// Store-credit check of a sale to the customer `clienteId` (closing step and the
+/// screen's own check after taking up a sale): refuses the walk-in customer and
+/// a customer whose block date (cli_vencimento) is missing or past; the date's
+/// midnight is the last moment allowed. Shows its messages through dm.dialogs().
+/// Throws DbError.
+CrediarioCheck verificaCrediario(Dm& dm, int clienteId);
+
 /// Closes the sale `counter` holds (open, or closed and held for alteration or
 /// for a second try at its fiscal document). The total is the sum of the sale's
 /// rounded lines; card, PIX and store credit may not pass it (change comes only

@@ -48,18 +48,6 @@ QString CodigoVenda(const QDateTime& t)
     return t.toString(QStringLiteral("yyMMddHHmmss")) + t.toString(QStringLiteral("MM"));
 }
 
-LabelProfile labelProfileFor(const QString& empresa)
-{
-    if (empresa == QLatin1String("Tremonte") || empresa == QLatin1String("Tremonte II")
-        || empresa == QLatin1String("Tremonte III") || empresa == QLatin1String("Solvana"))
-        return LabelProfile::Prefix200;
-    if (empresa == QLatin1String("Caldera"))
-        return LabelProfile::Prefix200or201;
-    if (empresa == QLatin1String("Orvant"))
-        return LabelProfile::Orvant;
-    return LabelProfile::None;
-}
-
 std::optional<WeighedLabel> splitLabel(LabelProfile profile, const QString& barcode)
 {
     const QString prefix = barcode.left(3);
@@ -309,6 +297,7 @@ SaleView SaleEntry::listar(const QString& pedido)
         v.totalDesconto += r.f.sub_total_desconto;
         v.totalBruto += r.f.subTotal;
         v.totalPrazo += r.f.subTotalPrazo;
+        v.proximoSeq = r.seq + 1;
         v.rows.push_back(std::move(r));
     }
     return v;

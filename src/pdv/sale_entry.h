@@ -4,6 +4,7 @@
 // miscellaneous product, the sale view with its line fields and totals, and
 // the customer lookups. Every routine throws DbError with the database's text.
 #include "data/calculated_fields.h"
+#include "data/shop_profile.h"
 
 #include <QDateTime>
 #include <QSqlRecord>
@@ -21,9 +22,8 @@ namespace mercalo::pdv {
 /// 14-digit sale code: yy MM dd hh mm ss and the month again.
 QString CodigoVenda(const QDateTime& t);
 
-/// Weighed-label rule of a shop profile (compared case-sensitively with the company name).
-enum class LabelProfile { None, Prefix200, Prefix200or201, Orvant };
-LabelProfile labelProfileFor(const QString& empresa);
+/// Weighed-label rule of a shop profile (ShopProfile::etiquetaPesada).
+using mercalo::LabelProfile;
 
 /// A weighed label split into the 7-character product code and the value text
 /// ("012,345"); nullopt when the profile has no labels or the prefix does not qualify.
@@ -64,6 +64,7 @@ struct SaleView {
     double totalBruto = 0;    // sum of subTotal (a resumed sale until the next refresh)
     double totalPrazo = 0;    // sum of subTotalPrazo (TOTAL_PEDIDO_PRAZO)
     bool estoqueBaixado = false; // some item has taken stock (VT_ESTOQUE "S")
+    int proximoSeq = 1;          // item number after the last listed item (Seq_Item)
 };
 
 /// FROM and WHERE of the sale view (parameter :codigo): one row per item with

@@ -372,10 +372,10 @@ TEST_F(FProdutosTest, SharedFiscalDataFillsTheFieldsOnlyWhenOnline)
     EXPECT_EQ(child<QComboBox>(f, "txt_csosn")->currentText(), "500");
     // The shop profile "Ambrisa" keeps its own descriptions.
     setText("txt_produto", "");
-    session.EMPRESA = "Ambrisa";
+    session.setEmpresa("Ambrisa");
     type("txt_cod_barras", "7896000");
     EXPECT_EQ(text("txt_produto"), "");
-    session.EMPRESA = "MERCADINHO";
+    session.setEmpresa("MERCADINHO");
     // The reference table unreachable: skipped without a word.
     setText("txt_produto", "");
     dm->conexaoCloud();

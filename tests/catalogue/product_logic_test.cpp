@@ -2,6 +2,7 @@
 #include "catalogue/product_store.h"
 
 #include "support/db_fixture.h"
+#include "support/fake_shell.h"
 
 #include <functional>
 #include <limits>
@@ -203,6 +204,82 @@ TEST_F(ProductStoreTest, BarcodeInUseOnlyByActiveProductsOfTheCompany)
     EXPECT_FALSE(store->barraEmUso("7891000"));
     EXPECT_FALSE(store->barraEmUso("7892000"));
     EXPECT_TRUE(store->barraEmUso("7893000"));
+}
+
+TEST_F(ProductStoreTest, LeavingTheBarcodeWarnsAndFillsFromTheSharedData)
+{
+    add("ATIVO", "7893000", 1, 1);
+    const int proprio = db->scalar("SELECT pro_id FROM produtos WHERE pro_nome = 'ATIVO'").toInt();
+    db->exec("INSERT INTO dados_fiscais (fisc_codbarras, fisc_descricao, fisc_uni_medida, fisc_ncm, fisc_cfop, "
+             "fisc_csosn, fisc_cst_ibscbs, fisc_cclasstrib) VALUES "
+             "('7896000', 'Cafe torrado', 'KGSXX', '0901.21.00.99', '5405', '500', '0-0', '1-0001'),"
+             "('7893000', 'Feijao', 'UN', '07133399', '5102', '102', NULL, NULL)");
+    using F = SaidaBarra::Foco;
+    const QString aviso = "Existe um produto cadastrado com este código";
+    struct Case {
+        const char* empresa;
+        bool online;
+        const char* barra;
+        bool editandoProprio; // the product that holds the code is the one being edited
+        bool avisa;
+        const char* descricao; // filled description, or none
+        F foco;
+        bool perguntaInternet;
+    } cases[] = {
+        {"Loja", true, "", false, false, nullptr, F::Fica, false},
+        {"Loja", true, "7896000", false, false, "CAFE TORRADO", F::Custo, true},
+        {"Loja", false, "7896000", false, false, nullptr, F::Produto, true},
+        {"Loja", true, "7899999", false, false, nullptr, F::Produto, true},
+        {"Loja", true, "7893000", false, true, "FEIJAO", F::Custo, true},
+        {"Loja", true, "7893000", true, false, "FEIJAO", F::Custo, true},
+        {"Ambrisa", true, "7896000", false, false, nullptr, F::Fica, false},
+        {"Ambrisa", true, "7893000", false, true, nullptr, F::Fica, false},
+        {"ambrisa", true, "7896000", false, false, "CAFE TORRADO", F::Custo, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.empresa) + " " + c.barra + (c.online ? " online" : " offline"));
+        session.setEmpresa(c.empresa);
+        test::FakeShell shell;
+        shell.online = c.online;
+        const SaidaBarra r = store->saiCodBarras(c.barra, c.editandoProprio ? proprio : 0, shell);
+        EXPECT_TRUE(r.erro.isEmpty()) << r.erro.toStdString();
+        EXPECT_EQ(r.aviso, c.avisa ? aviso : QString());
+        EXPECT_EQ(r.foco, c.foco);
+        EXPECT_EQ(shell.internetAsked > 0, c.perguntaInternet);
+        ASSERT_EQ(r.campos.has_value(), c.descricao != nullptr);
+        if (r.campos) {
+            EXPECT_EQ(r.campos->descricao, c.descricao);
+        }
+    }
+
+    // The boxes get the shared values as they take them: unit of 3, digits only.
+    session.setEmpresa("Loja");
+    test::FakeShell shell;
+    shell.online = true;
+    const SaidaBarra cafe = store->saiCodBarras("7896000", 0, shell);
+    ASSERT_TRUE(cafe.campos);
+    EXPECT_EQ(cafe.campos->unidade, "KGS");
+    EXPECT_EQ(cafe.campos->ncm, "09012100"); // first 8 digits
+    EXPECT_EQ(cafe.campos->cfop, "5405");
+    EXPECT_EQ(cafe.campos->csosn, "500");
+    EXPECT_EQ(cafe.campos->cstIbsCbs, "00");
+    EXPECT_EQ(cafe.campos->cClassTrib, "10001");
+
+    // The shared table unreachable: skipped without a word.
+    dm->conexaoCloud();
+    db->exec("DROP TABLE dados_fiscais");
+    const SaidaBarra semTabela = store->saiCodBarras("7896000", 0, shell);
+    EXPECT_TRUE(semTabela.erro.isEmpty());
+    EXPECT_FALSE(semTabela.campos);
+    EXPECT_EQ(semTabela.foco, F::Produto);
+
+    // The duplicate check failing is an error, and nothing else is looked up.
+    db->exec("DROP TABLE produtos");
+    shell.internetAsked = 0;
+    const SaidaBarra erro = store->saiCodBarras("7896000", 0, shell);
+    EXPECT_FALSE(erro.erro.isEmpty());
+    EXPECT_EQ(erro.foco, F::Fica);
+    EXPECT_EQ(shell.internetAsked, 0);
 }
 
 TEST_F(ProductStoreTest, InsertAndUpdateWriteEveryColumn)

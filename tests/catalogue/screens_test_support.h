@@ -19,7 +19,7 @@ protected:
         ScreenFixture::SetUp();
         session.COD_EMPRESA = 1;
         session.COD_USUARIO = 1;
-        session.EMPRESA = "MERCADINHO";
+        session.setEmpresa("MERCADINHO");
         db->exec("INSERT INTO usuarios (user_id, user_nome, user_nome_completo, user_cod_empresa) "
                  "VALUES (1, 'ana', 'Ana Souza', 1)");
     }

@@ -120,6 +120,15 @@ TEST_F(SessionTest, LoginSetsTheSessionAndNewestVersion)
     EXPECT_EQ(session.SQL_empresa.value("emp_uf").toString(), "SP");
 }
 
+TEST_F(SessionTest, LoadingACompanyResolvesItsShopProfile)
+{
+    db->exec("INSERT INTO empresa (emp_id, emp_nome) VALUES (4, 'Tremonte***'), (5, 'Loja X')");
+    ASSERT_TRUE(CarregaEmpresa(*dm, session, 4));
+    EXPECT_TRUE(session.PERFIL.perfilSupervisor);
+    ASSERT_TRUE(CarregaEmpresa(*dm, session, 5));
+    EXPECT_EQ(session.PERFIL, ShopProfile{});
+}
+
 TEST_F(SessionTest, LoginWithoutCompanyRowSucceedsWithEmptyName)
 {
     addUser("SEMEMP", GeraSenhaHash("S"), "SIM", 77);

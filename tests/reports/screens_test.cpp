@@ -57,7 +57,7 @@ protected:
     void SetUp() override
     {
         ScreenFixtureOn::SetUp();
-        session.EMPRESA = "Mercearia Boa Vista";
+        session.setEmpresa("Mercearia Boa Vista");
         session.USUARIO_NOME = "ANA";
         session.SQL_empresa = dm->first("SELECT * FROM empresa WHERE emp_id = 1");
         hostScreens(true);
@@ -511,7 +511,7 @@ TEST_F(ScreensTest, EveryTemplateRendersToPdf)
     ASSERT_EQ(w->CODIGO_VENDA, v1);
     w->CupomVenda();
     w->ReciboVenda();
-    session.EMPRESA = "Bercana";
+    session.setEmpresa("Bercana");
     w->ReciboVenda();
     w->RelatorioVendas();
     w->RelatorioProdutos();

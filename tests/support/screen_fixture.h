@@ -1,10 +1,10 @@
 #pragma once
 // Base for screen tests: the database fixture plus a shell that records what
 // it was asked to open or start, the screen registry and a UiContext over them.
-#include "platform/shell.h"
 #include "platform/ui/screen_registry.h"
 #include "platform/ui/ui_context.h"
 #include "support/db_fixture.h"
+#include "support/fake_shell.h"
 
 #include <QApplication>
 #include <QEvent>
@@ -15,26 +15,6 @@
 #include <memory>
 
 namespace mercalo::test {
-
-/// Shell stand-in: opens and starts nothing, remembers every request and
-/// answers the internet question with `online`.
-class FakeShell final : public Shell {
-public:
-    QStringList opened;  // files, folders and addresses handed to open()
-    QStringList started; // programs handed to startProgram()
-    bool online = false;
-    bool open(const QString& fileOrUrl) override
-    {
-        opened << fileOrUrl;
-        return true;
-    }
-    bool startProgram(const QString& program, const QStringList&) override
-    {
-        started << program;
-        return true;
-    }
-    bool internetAvailable() override { return online; }
-};
 
 /// Ends a running timer's wait now: the timer gets its own timer event, so its
 /// tick runs exactly as when the time runs out. False when it was not running.

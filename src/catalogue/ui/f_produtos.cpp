@@ -783,44 +783,28 @@ void TF_produtos::saiCodBarras()
 {
     if (voltando_)
         return;
-    const QString barra = txtCodBarras_->text();
-    if (barra.isEmpty())
-        return;
-    try {
-        // The product being edited holds its own code: only another product's counts.
-        if (store_.barraEmUso(barra, ACAO == QLatin1String("ALTERAR") ? FCOD_PRODUTO : 0))
-            ctx_.dialogs.message(QStringLiteral("Existe um produto cadastrado com este código"), MessageKind::Warning);
-    } catch (const DbError& e) {
-        mostraErro(e.text());
+    // The product being edited holds its own code: only another product's counts.
+    const SaidaBarra r =
+        store_.saiCodBarras(txtCodBarras_->text(), ACAO == QLatin1String("ALTERAR") ? FCOD_PRODUTO : 0, ctx_.shell);
+    if (!r.erro.isEmpty()) {
+        mostraErro(r.erro);
         return;
     }
-    // Shop profile: this shop keeps its own descriptions.
-    if (ctx_.session.EMPRESA == QLatin1String("Ambrisa"))
-        return;
-    if (!ctx_.shell.internetAvailable()) {
+    if (!r.aviso.isEmpty())
+        ctx_.dialogs.message(r.aviso, MessageKind::Warning);
+    if (r.campos) {
+        txtProduto_->setText(r.campos->descricao);
+        txtRef_->setCurrentText(r.campos->unidade);
+        txtNcm_->setText(r.campos->ncm);
+        txtCfop_->setCurrentText(r.campos->cfop);
+        txtCsosn_->setCurrentText(r.campos->csosn);
+        txtCstIbsCbs_->setText(r.campos->cstIbsCbs);
+        txtClassTrib_->setText(r.campos->cClassTrib);
+    }
+    if (r.foco == SaidaBarra::Foco::Produto)
         txtProduto_->setFocus();
-        return;
-    }
-    std::optional<DadosFiscais> dados;
-    try {
-        dados = store_.dadosFiscais(barra);
-    } catch (const DbError&) {
-        // The shared reference data is a convenience: unreachable means skipped.
-        txtProduto_->setFocus();
-        return;
-    }
-    if (!dados) {
-        txtProduto_->setFocus();
-        return;
-    }
-    txtProduto_->setText(dados->descricao.toUpper());
-    txtRef_->setCurrentText(dados->unidade.left(3));
-    txtNcm_->setText(produto::somenteDigitos(dados->ncm).left(8));
-    txtCfop_->setCurrentText(dados->cfop);
-    txtCsosn_->setCurrentText(dados->csosn);
-    txtCstIbsCbs_->setText(produto::somenteDigitos(dados->cstIbsCbs).left(3));
-    txtClassTrib_->setText(produto::somenteDigitos(dados->cClassTrib).left(6));
-    txtCusto_->setFocus();
+    else if (r.foco == SaidaBarra::Foco::Custo)
+        txtCusto_->setFocus();
 }
 
 void TF_produtos::gerarBarras()

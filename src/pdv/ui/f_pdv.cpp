@@ -2,18 +2,19 @@
 
 #include "pdv/ui/sale_list_model.h"
 
-#include "platform/ui/currency_edit.h"
 #include "data/access_control.h"
 #include "data/dm.h"
-#include "data/session.h"
 #include "data/money.h"
+#include "data/session.h"
 #include "pdv/fiscal_sequence_nfce.h"
+#include "pdv/sale_closing.h"
 #include "pdv/sale_life.h"
 #include "pdv/ui/payment_screens.h"
 #include "pdv/ui/picker_layout.h"
 #include "platform/clock.h"
-#include "platform/ui/documento_edit.h"
 #include "platform/dialogs.h"
+#include "platform/ui/currency_edit.h"
+#include "platform/ui/documento_edit.h"
 #include "platform/ui/screen_registry.h"
 #include "platform/ui/ui_context.h"
 
@@ -260,8 +261,7 @@ void TF_pdv::buildUi()
         ProcedureUpdateListagem();
     });
     connect(DBG_lancamento, &QTableView::doubleClicked, this, [this] {
-        const QString e = ctx_.session.EMPRESA;
-        if (e == QLatin1String("Bercana") || e == QLatin1String("Fenlora") || e == QLatin1String("Quiloma"))
+        if (ctx_.session.PERFIL.duploCliqueAtualizaLista)
             ProcedureUpdateListagem();
     });
     middle->addWidget(DBG_lancamento, 3);
@@ -499,10 +499,9 @@ void TF_pdv::formShow()
         VendaAutomatica();
     }
     tickClock();
-    const QString empresa = ctx_.session.EMPRESA;
-    if (empresa == QLatin1String("Tremonte"))
+    if (ctx_.session.PERFIL.semDesconto)
         keyActions_.value(Qt::Key_F1)->setEnabled(false);
-    if (empresa == QLatin1String("Gravela"))
+    if (ctx_.session.PERFIL.semDiversos)
         txt_valor_diversos->setEnabled(false);
     panelCodigoAlteracao->hide();
     if (ACAO != kAlterarVenda)
@@ -744,7 +743,7 @@ void TF_pdv::ProcedureBuscaProduto()
     }
     if (txt_pro_qtd->text().trimmed().isEmpty())
         txt_pro_qtd->setText(QStringLiteral("1"));
-    const pdv::LabelProfile profile = pdv::labelProfileFor(ctx_.session.EMPRESA);
+    const pdv::LabelProfile profile = ctx_.session.PERFIL.etiquetaPesada;
     const auto label = pdv::splitLabel(profile, barras);
     if (label) {
         txt_pro_qtd->setText(label->valueText);
@@ -841,9 +840,9 @@ void TF_pdv::diversosEntered()
     txt_valor_diversos->setModified(false);
     bool ok = false;
     const double valor = money::parseNumber(txt_valor_diversos->text(), &ok);
-    const bool quiloma = ctx_.session.EMPRESA == QLatin1String("Quiloma");
+    const bool aceitaZero = ctx_.session.PERFIL.diversosAceitaZero;
     // A negative or absurd amount is never billed, whatever the shop.
-    const bool valido = ok && std::isfinite(valor) && valor <= kMaxDiversos && (quiloma ? valor >= 0 : valor > 0);
+    const bool valido = ok && std::isfinite(valor) && valor <= kMaxDiversos && (aceitaZero ? valor >= 0 : valor > 0);
     if (!valido) {
         ctx_.dialogs.message(QStringLiteral("Digite um valor válido para produtos diversos!!"));
         txt_valor_diversos->setValue(0);
@@ -895,7 +894,7 @@ bool TF_pdv::ProcedureUpdateListagem(bool mostraErro)
             showError(ctx_.dialogs, e, QStringLiteral("Erro ao listar itens da venda: "));
         return false;
     }
-    Seq_Item = v.rows.empty() ? 1 : v.rows.back().seq + 1;
+    Seq_Item = v.proximoSeq;
     VT_ESTOQUE = v.estoqueBaixado ? QStringLiteral("S") : QStringLiteral("N");
     model_->setRows(std::move(v.rows), FColumn);
     if (model_->rowCount() > 0) {
@@ -1007,22 +1006,9 @@ void TF_pdv::VerificaCrediario()
 {
     if (lbl_forma->text() != QLatin1String("CREDIARIO"))
         return;
-    if (isConsumidor()) {
-        ctx_.dialogs.message(
-            QStringLiteral("Atenção!!! - Escolha um cliente especifico para vendas no CREDIARIO."));
-        txt_cli_nome->setFocus();
-        return;
-    }
     try {
-        const auto c = entry_.cliente(QString::number(clienteId_), ctx_.session.COD_EMPRESA);
-        if (!c)
-            return;
-        const QDate venc = c->value(QStringLiteral("cli_vencimento")).toDate();
-        if (!venc.isValid() || ctx_.clock.now() > QDateTime(venc, QTime(0, 0))) {
-            ctx_.dialogs.message(QStringLiteral("Você não está autorizado a vender no CREDIARIO para este cliente"));
-            ctx_.dialogs.message(
-                QStringLiteral("Altere a data de bloqueio do CREDIARIO na tela de cadastro de Clientes"));
-        }
+        if (pdv::verificaCrediario(ctx_.dm, clienteId_) == pdv::CrediarioCheck::WalkIn)
+            txt_cli_nome->setFocus();
     } catch (const DbError& e) {
         showError(ctx_.dialogs, e);
     }

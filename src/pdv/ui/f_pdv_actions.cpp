@@ -263,33 +263,11 @@ void TF_pdv::keyAguardar()
     in.troco = money::parseNumber(txt_troco->text());
     in.total = totalNaTela();
     in.counter = entry_.counter();
-    pdv::AguardarOutcome r;
-    try {
-        r = pdv::Aguardar(ctx_.dm, ctx_.session, in);
-    } catch (const DbError& e) {
-        showError(ctx_.dialogs, e, QStringLiteral("Erro ao aguardar venda: "));
+    const pdv::ParkOutcome r = pdv::aguardarVenda(ctx_.dm, ctx_.session, in, *output_, txt_total->text());
+    if (r.refreshList)
         ProcedureUpdateListagem();
-        return;
-    } catch (const pdv::SaleRefused& e) {
-        ctx_.dialogs.message(e.text(), MessageKind::Warning);
-        ProcedureUpdateListagem();
-        return;
-    }
-    if (r.kind != pdv::AguardarOutcome::Parked) {
-        if (!r.message.isEmpty())
-            ctx_.dialogs.message(r.message);
-        return;
-    }
-    if (pdv::imprimeRelatorioAguardar(ctx_.session.EMPRESA)) {
-        try {
-            output_->preview(pdv::relatorioAguardar(ctx_.dm, ctx_.session, CODIGO_VENDA,
-                                                    reportTemplate(pdv::kRelatorioAguardar),
-                                                    txt_total->text()));
-        } catch (const Error& e) {
-            showError(ctx_.dialogs, e);
-        }
-    }
-    resetAposVenda();
+    if (r.parked)
+        resetAposVenda();
 }
 
 void TF_pdv::keyOrcamento()
@@ -322,7 +300,7 @@ void TF_pdv::keyAbrirGaveta()
 {
     LerIni();
     static const CashDrawer drawer;
-    pdv::AbriGaveta(ctx_.dialogs, drawer, ctx_.dm.settingsDir(), ctx_.session.EMPRESA, printer_);
+    pdv::AbriGaveta(ctx_.dialogs, drawer, ctx_.dm.settingsDir(), ctx_.session.PERFIL.gaveta, printer_);
 }
 
 void TF_pdv::prepareAlteration(int cliente)

@@ -109,7 +109,7 @@ void SaleChangeActions::AbrirTelaDesconto()
 
 void SaleChangeActions::RemoverQuantidadeItem()
 {
-    if (pdv::perfilSupervisor(ctx_.session.EMPRESA) && *hooks_.REMOVE_ITEM == 1) {
+    if (ctx_.session.PERFIL.perfilSupervisor && *hooks_.REMOVE_ITEM == 1) {
         ctx_.screens.open(QStringLiteral("F_remove_item"));
         return;
     }
@@ -154,7 +154,7 @@ void SaleChangeActions::RemoverQuantidadeItem()
 
 void SaleChangeActions::CancelarVendaAtual()
 {
-    if (pdv::perfilSupervisor(ctx_.session.EMPRESA) && *hooks_.CANCELA_VENDA == 1) {
+    if (ctx_.session.PERFIL.perfilSupervisor && *hooks_.CANCELA_VENDA == 1) {
         ctx_.screens.open(QStringLiteral("F_cancela_venda"));
         return;
     }

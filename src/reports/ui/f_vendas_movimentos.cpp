@@ -493,13 +493,11 @@ void TF_vendasMovimentos::ReciboVenda()
         print::ReportData venda;
         if (!carregaVenda(QStringLiteral("Clique na venda para vizualizar o Relatório."), &venda))
             return;
-        const QString emp = ctx_.session.EMPRESA;
-        const bool tavi = emp == QLatin1String("Bercana") || emp == QLatin1String("Dulmaro")
-                          || emp == QLatin1String("Fenlora");
         print::Report rep;
-        rep.loadFromFile(reportTemplate(tavi ? QStringLiteral("Rel_Entrega_Relatorio_Tavi.fr3")
-                                              : QStringLiteral("Rel_Entrega_Relatorio.fr3"),
-                                         reportsDir));
+        rep.loadFromFile(reportTemplate(ctx_.session.PERFIL.entregaModeloProprio
+                                            ? QStringLiteral("Rel_Entrega_Relatorio_Tavi.fr3")
+                                            : QStringLiteral("Rel_Entrega_Relatorio.fr3"),
+                                        reportsDir));
         pdv::bindReceiptData(rep, ctx_.dm, ctx_.session, CODIGO_VENDA, money::formatNumber(escolhida_.Total_Pedido, 2));
         rep.setDataSet(QStringLiteral("frxRecibo"), venda);
         rep.setDataSet(QStringLiteral("rel_entrega"), venda);

@@ -1,4 +1,5 @@
 #include "cash/cash_drawer.h"
+#include "data/shop_profile.h"
 #include "pdv/drawer_key.h"
 #include "platform/ini_file.h"
 #include "support/scripted_dialogs.h"
@@ -31,6 +32,12 @@ QByteArray receiveFrom(QTcpServer& server)
     return got;
 }
 
+/// The drawer printer of the shop profile of the company named `empresa`.
+DrawerPrinterChoice gavetaDe(const char* empresa)
+{
+    return shopProfileFor(QString::fromUtf8(empresa)).gaveta;
+}
+
 void writeConfGaveta(const QString& dir, const QString& drive, const QString& impressora)
 {
     IniFile ini(QDir(dir).filePath("ConfGaveta.ini"));
@@ -51,7 +58,7 @@ TEST(DrawerKeyTest, ConfiguredPrinterGetsTheKickByteExact)
     ConfiguredPrinter configured;
     // "Tremonte II" is not "Tremonte": it uses the configured printer.
     for (const char* empresa : {"Tremonte II", "Mercearia Boa Vista", "pavira"}) {
-        EXPECT_TRUE(AbriGaveta(dialogs, drawer, dir.path(), empresa, configured)) << empresa;
+        EXPECT_TRUE(AbriGaveta(dialogs, drawer, dir.path(), gavetaDe(empresa), configured)) << empresa;
         EXPECT_EQ(receiveFrom(server).toHex(), QByteArray("1b700032fa")) << empresa;
     }
     EXPECT_EQ(configured.model, "ppEscPosEpson");
@@ -59,7 +66,7 @@ TEST(DrawerKeyTest, ConfiguredPrinterGetsTheKickByteExact)
 
     // The file is read again on every F12: a new model takes effect at once.
     writeConfGaveta(dir.path(), "ppEscBematech", port);
-    EXPECT_TRUE(AbriGaveta(dialogs, drawer, dir.path(), "Tremonte II", configured));
+    EXPECT_TRUE(AbriGaveta(dialogs, drawer, dir.path(), gavetaDe("Tremonte II"), configured));
     EXPECT_EQ(receiveFrom(server).toHex(), QByteArray("1b76c8"));
     EXPECT_TRUE(dialogs.texts().isEmpty());
 }
@@ -97,7 +104,7 @@ TEST(DrawerKeyTest, ShopProfilesHaveTheirOwnPrinters)
         {"TREMONTE", "ACBrPosPrinter", "ppEscPosStar", "tcp://10.0.0.9:9100"},
     };
     for (const auto& c : cases) {
-        const DrawerPrinter p = drawerPrinterFor(c.empresa, conf);
+        const DrawerPrinter p = drawerPrinterFor(gavetaDe(c.empresa), conf);
         EXPECT_EQ(p.component, c.component) << c.empresa;
         EXPECT_EQ(p.model, c.model) << c.empresa;
         EXPECT_EQ(p.port, c.port) << c.empresa;
@@ -119,7 +126,7 @@ TEST(DrawerKeyTest, FixedPrinterQueueGetsTheDarumaKickAndFailuresAreShown)
     writeConfGaveta(dir.path(), "ppEscPosEpson", "tcp://127.0.0.1:1");
     test::ScriptedDialogs dialogs;
     ConfiguredPrinter configured;
-    EXPECT_TRUE(AbriGaveta(dialogs, CashDrawer(3000, lp), dir.path(), "Tremonte", configured));
+    EXPECT_TRUE(AbriGaveta(dialogs, CashDrawer(3000, lp), dir.path(), gavetaDe("Tremonte"), configured));
     QFile args(dir.filePath("args")), data(dir.filePath("data"));
     ASSERT_TRUE(args.open(QIODevice::ReadOnly));
     ASSERT_TRUE(data.open(QIODevice::ReadOnly));
@@ -135,7 +142,7 @@ TEST(DrawerKeyTest, FixedPrinterQueueGetsTheDarumaKickAndFailuresAreShown)
         closed = s.serverPort();
     }
     writeConfGaveta(dir.path(), "ppEscPosEpson", QString("tcp://127.0.0.1:%1").arg(closed));
-    EXPECT_FALSE(AbriGaveta(dialogs, CashDrawer(1000, lp), dir.path(), "Mercearia Boa Vista", configured));
+    EXPECT_FALSE(AbriGaveta(dialogs, CashDrawer(1000, lp), dir.path(), gavetaDe("Mercearia Boa Vista"), configured));
     EXPECT_EQ(dialogs.texts().size(), 1);
 }
 

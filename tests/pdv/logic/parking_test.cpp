@@ -3,9 +3,11 @@
 #include "pdv/sale_changes.h"
 #include "pdv/sale_life.h"
 #include "sale_changes_fixture.h"
+#include "sale_closing_fixture.h"
 
 #include <QDir>
 #include <QSqlRecord>
+#include <QTemporaryDir>
 
 using namespace mercalo;
 using namespace mercalo::pdv;
@@ -149,9 +151,72 @@ TEST_F(AguardarTest, ACustomerWithTwoParkedSalesResumesOneAndTheOtherStaysParked
 TEST(AguardarRelatorio, OnlyThreeShopProfilesPreviewTheReport)
 {
     for (const char* n : {"Bercana", "Dulmaro", "Fenlora"})
-        EXPECT_TRUE(imprimeRelatorioAguardar(n)) << n;
+        EXPECT_TRUE(shopProfileFor(n).imprimeRelatorioAguardar) << n;
     for (const char* n : {"bercana", "Bercana ", "Tremonte", "Loja Teste", ""})
-        EXPECT_FALSE(imprimeRelatorioAguardar(n)) << n;
+        EXPECT_FALSE(shopProfileFor(n).imprimeRelatorioAguardar) << n;
+}
+
+// "Aguardar" as the screen runs it: the park, then the report for the shops that preview it.
+TEST_F(AguardarTest, ParkThenPreviewTheReportOnlyWhereTheShopAsksForIt)
+{
+    const QString shipped = QDir(MERCALO_TEST_SOURCE_DIR).filePath("resources/Relatorios");
+    QTemporaryDir empty;
+    const int a = addProduto("ARROZ TIPO 1", 20.0, 5);
+    QSqlQuery emp = db->exec("SELECT * FROM empresa WHERE emp_id = 1");
+    ASSERT_TRUE(emp.next());
+    session.SQL_empresa = emp.record();
+    struct Case {
+        const char* empresa;
+        const char* cliente;  // the name on screen
+        bool outroCaixa;      // another counter asks; the sale is held by test::kCaixa
+        bool templateShipped; // false: a reports folder without the template
+        bool parked;
+        bool refreshList;
+        std::size_t previews;
+        const char* message; // the one message shown (contained), or none
+    } cases[] = {
+        {"Bercana", "MARIA", false, true, true, false, 1, nullptr},
+        {"Fenlora", "MARIA", false, true, true, false, 1, nullptr},
+        {"Loja Teste", "MARIA", false, true, true, false, 0, nullptr},
+        {"bercana", "MARIA", false, true, true, false, 0, nullptr},
+        // The report fails: said so, and the sale stays parked.
+        {"Dulmaro", "MARIA", false, false, true, false, 0, "RelCliente_Tavi.fr3"},
+        {"Bercana", "CONSUMIDOR", false, true, false, false, 0,
+         "Selecione um cliente epecifico para deixar vendas em aberto!"},
+        // Another counter holds the sale: refused, the list is read again.
+        {"Bercana", "MARIA", true, true, false, true, 0, ""},
+    };
+    int n = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.empresa) + " " + c.cliente + (c.outroCaixa ? " outro caixa" : ""));
+        const QString venda = QStringLiteral("2403150905%1").arg(++n, 4, 10, QLatin1Char('0'));
+        abrirVenda(venda, consumidor);
+        addItem(venda, a, 2);
+        session.setEmpresa(c.empresa);
+        AguardarInput in = input(venda, "DINHEIRO");
+        in.clienteNome = c.cliente;
+        if (c.outroCaixa)
+            in.counter = QStringLiteral("teste/2/caixa");
+        dialogs.clear();
+        test::RecordingOutput output;
+        const ParkOutcome r =
+            aguardarVenda(*dm, session, in, output, "40,00", c.templateShipped ? shipped : empty.path());
+        EXPECT_EQ(r.parked, c.parked);
+        EXPECT_EQ(r.refreshList, c.refreshList);
+        EXPECT_EQ(header(venda).value("ped_cliente").toInt(), c.parked ? maria : consumidor);
+        EXPECT_EQ(header(venda).value("ped_em_uso").isNull(), c.parked);
+        ASSERT_EQ(output.jobs.size(), c.previews);
+        if (c.previews) {
+            EXPECT_TRUE(output.jobs[0].preview);
+            EXPECT_TRUE(output.jobs[0].report.pageText(0).contains("Cod Venda: " + venda));
+        }
+        if (c.message) {
+            ASSERT_EQ(dialogs.texts().size(), 1) << dialogs.texts().join('|').toStdString();
+            EXPECT_TRUE(dialogs.lastText().contains(QString::fromUtf8(c.message))) << dialogs.lastText().toStdString();
+        } else {
+            EXPECT_TRUE(dialogs.texts().isEmpty()) << dialogs.texts().join('|').toStdString();
+        }
+    }
 }
 
 TEST_F(AguardarTest, TheShippedReportListsTheParkedSale)

@@ -21,7 +21,7 @@ protected:
         consumidor = addCliente("CONSUMIDOR");
         session.COD_EMPRESA = 1;
         session.COD_USUARIO = operador;
-        session.EMPRESA = "Loja Teste";
+        session.setEmpresa("Loja Teste");
     }
 
     int addCliente(const QString& nome)

@@ -197,6 +197,35 @@ TEST_F(SaleClosingTest, StoreCreditBlockDateEndsAtItsMidnight)
     }
 }
 
+// The same check serves the closing and the screen's own check after taking up a sale.
+TEST_F(SaleClosingTest, StoreCreditCheckOnItsOwn)
+{
+    const QString bloqueado = "Você não está autorizado a vender no CREDIARIO para este cliente";
+    const QString altere = "Altere a data de bloqueio do CREDIARIO na tela de cadastro de Clientes";
+    const struct {
+        const char* nome;
+        QDate vencimento;
+        CrediarioCheck expected;
+        QStringList messages;
+    } cases[] = {
+        {"CONSUMIDOR",
+         QDate(2024, 12, 31),
+         CrediarioCheck::WalkIn,
+         {"Atenção!!! - Escolha um cliente especifico para vendas no CREDIARIO."}},
+        {"JOSE", QDate(), CrediarioCheck::Blocked, {bloqueado, altere}},
+        {"JOAO", QDate(2024, 3, 14), CrediarioCheck::Blocked, {bloqueado, altere}},
+        {"ANA", QDate(2024, 3, 15), CrediarioCheck::Blocked, {bloqueado, altere}}, // now is past its midnight
+        {"RITA", QDate(2024, 3, 16), CrediarioCheck::Allowed, {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.nome);
+        const int id = addCustomer(c.nome, c.vencimento);
+        dialogs.clear();
+        EXPECT_EQ(verificaCrediario(*dm, id), c.expected);
+        EXPECT_EQ(dialogs.texts(), c.messages);
+    }
+}
+
 TEST_F(SaleClosingTest, CpfAndCnpjAreCheckedBeforeAnythingIsWritten)
 {
     struct Doc {

@@ -37,7 +37,8 @@ TEST(WeighedLabelTest, ProfilesAndPrefixes)
         {"Mercearia", "2001234012345", false, "", ""},
     };
     for (const LabelCase& c : cases) {
-        const auto l = splitLabel(labelProfileFor(QString::fromUtf8(c.empresa)), QString::fromLatin1(c.barcode));
+        const auto l =
+            splitLabel(shopProfileFor(QString::fromUtf8(c.empresa)).etiquetaPesada, QString::fromLatin1(c.barcode));
         ASSERT_EQ(l.has_value(), c.split) << c.empresa << " " << c.barcode;
         if (l) {
             EXPECT_EQ(l->code, QString::fromLatin1(c.code)) << c.empresa;
@@ -213,6 +214,20 @@ TEST_F(SaleEntryTest, SaleViewTotals)
     EXPECT_DOUBLE_EQ(v.totalDesconto, 28.5); // net of the 1.00 unit discount
     EXPECT_DOUBLE_EQ(v.totalBruto, 30);
     EXPECT_DOUBLE_EQ(v.totalPrazo, 33);
+}
+
+TEST_F(SaleEntryTest, TheListGivesTheNumberAfterTheLastItem)
+{
+    SaleEntry e(*dm);
+    const QString code = e.iniciarVenda(QString(), t0, 1, 1);
+    EXPECT_EQ(e.listar(code).proximoSeq, 1);
+    e.adicionarItem(code, arroz(), 1, false, 1);
+    EXPECT_EQ(e.listar(code).proximoSeq, 2);
+    // The last item entered counts, not the highest number.
+    db->exec("UPDATE itens SET iten_seq = 7 WHERE iten_pedido = :c", {{"c", code}});
+    e.adicionarDiversos(code, *e.produtoDiversos(1), 5, 1, 1);
+    db->exec("UPDATE itens SET iten_seq = 3 WHERE iten_pedido = :c AND iten_produto = 11", {{"c", code}});
+    EXPECT_EQ(e.listar(code).proximoSeq, 4);
 }
 
 TEST_F(SaleEntryTest, OnlyAnEmptyHeaderIsDeleted)

@@ -103,7 +103,7 @@ TEST_F(CancelaVendaScreenTest, AFailureInTheMiddleShowsTheErrorAndKeepsTheSale)
 TEST_F(CancelaVendaScreenTest, TheSupervisorProfileCancelsOnlyWithTheSupervisorCode)
 {
     codigoDaEmpresa("");
-    session.EMPRESA = "Tremonte***";
+    session.setEmpresa("Tremonte***");
     QString error;
     ASSERT_TRUE(pdv::SupervisorCode::save(dm->settingsDir(), "11122233344", "11122233344", &error));
     SaleScreenStandIn& s = showScreen(kVenda);

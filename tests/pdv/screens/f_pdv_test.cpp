@@ -58,7 +58,7 @@ protected:
                  "(16, 'PRODUTO 15', '123456789012345', 2, 2, 1, 1)");
         session.COD_EMPRESA = 1;
         session.COD_USUARIO = 1;
-        session.EMPRESA = "Mercearia";
+        session.setEmpresa("Mercearia");
         session.USUARIO_NOME = "Ana Souza";
         session.VERSAO = "1.0";
         session.SQL_empresa = dm->first("SELECT * FROM empresa WHERE emp_id = 1");
@@ -67,7 +67,7 @@ protected:
     }
     TF_pdv* open(const QString& empresa = "Mercearia")
     {
-        session.EMPRESA = empresa;
+        session.setEmpresa(empresa);
         auto* w = qobject_cast<TF_pdv*>(screens.open("F_pdv"));
         settle();
         return w;

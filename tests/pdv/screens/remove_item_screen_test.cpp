@@ -85,7 +85,7 @@ TEST_F(RemoveItemScreenTest, TheAmountIsCheckedAndACancelledBoxRemovesNothing)
 TEST_F(RemoveItemScreenTest, TheSupervisorProfileAsksForTheCodeAfterTheFirstRemoval)
 {
     codigoDaEmpresa("");
-    session.EMPRESA = "Tremonte***";
+    session.setEmpresa("Tremonte***");
     saveSupervisorCode("12345678901");
     SaleScreenStandIn& s = showScreen(kVenda);
 
@@ -123,7 +123,7 @@ TEST_F(RemoveItemScreenTest, TheSupervisorProfileAsksForTheCodeAfterTheFirstRemo
 TEST_F(RemoveItemScreenTest, WithoutASupervisorCodeSetEveryCodeIsRefused)
 {
     codigoDaEmpresa("");
-    session.EMPRESA = "Tremonte***";
+    session.setEmpresa("Tremonte***");
     SaleScreenStandIn& s = showScreen(kVenda);
     s.REMOVE_ITEM = 1;
     for (const char* typed : {"", "00000000000"}) {
