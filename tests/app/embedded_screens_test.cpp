@@ -4,12 +4,17 @@
 #include "catalogue/ui/screens.h"
 #include "finance/ui/contas_pagar_screens.h"
 #include "parties/ui/screens.h"
+#include "platform/ui/keys.h"
 #include "platform/ui/screen_header.h"
 #include "reports/ui/screens.h"
 
 #include <QLabel>
 #include <QPushButton>
+#include <QMenu>
+#include <QSet>
+#include <QTabWidget>
 #include <QTest>
+#include <functional>
 
 using namespace mercalo;
 
@@ -100,6 +105,84 @@ TEST_F(EmbeddedScreensTest, AScreenOpenedFromTheCounterGivesWayToTheNextOneAndTh
     EXPECT_FALSE(m.panelCentral->isVisible());
     EXPECT_TRUE(m.Image1->isVisible());
     EXPECT_EQ(m.size(), QSize(1280, 768));
+}
+
+TEST_F(EmbeddedScreensTest, AnOpenScreensKeysReachItsOwnActionsAndTheWindowsComeBackWhenItCloses)
+{
+    const int user = registerCompany();
+    TF_inicial& m = createMain();
+    registerCashScreens(*ctx);
+    registerCatalogueScreens(*ctx);
+    registerContasPagarScreens(*ctx);
+    registerPartiesScreens(*ctx);
+    registerReportsScreens(*ctx);
+    login("ANA", "S1");
+    db->exec("INSERT IGNORE INTO acesso (ac_user, ac_tela) SELECT :u, form_id FROM forms", {{"u", user}});
+    QApplication::setActiveWindow(&m);
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&m));
+    settle();
+
+    auto page = [](QWidget* w, const char* tabs, const char* shown) {
+        auto* t = w->findChild<QTabWidget*>(QLatin1String(tabs));
+        return t && t->currentWidget() && t->currentWidget()->objectName() == QLatin1String(shown);
+    };
+    struct Case {
+        QPushButton* button;
+        const char* screen;
+        const char* focus; // where the focus is when the key is pressed
+        QKeyCombination key;
+        std::function<bool(QWidget*)> reached; // the screen's own action ran
+        QKeyCombination mainKey;               // once closed, this key of the window ...
+        const char* mainOpens;                 // ... opens this screen
+    };
+    const QString nada = "Nenhum registro encontrado para as opções de busca selecionadas.";
+    const QString semCaixa = "Seu caixa não foi aberto na data de hoje, precisa iniciar o caixa.";
+    const Case cases[] = {
+        {m.btnRelatorios, "F_vendasMovimentos", "txt_buscarProduto", Qt::Key_F1,
+         [&](QWidget*) { return dialogs.texts().contains(nada); }, Qt::Key_F1, "F_produtos"},
+        {m.btnRelatorios, "F_vendasMovimentos", "txt_buscarProduto", Qt::Key_F8,
+         [&](QWidget*) { return dialogs.texts().contains(semCaixa); }, Qt::Key_F8, "F_contas_pagar"},
+        {m.btnProdutos, "F_produtos", "txt_busca", Qt::Key_F10,
+         [&](QWidget* w) { return page(w, "Page_produtos", "tab_cadastrar"); }, Qt::Key_F5, "F_vendasMovimentos"},
+        {m.btnClientes, "F_clientes", "edt_pesquisa", Qt::AltModifier | Qt::Key_N,
+         [&](QWidget* w) { return page(w, "Page_control", "ts_cadastro"); }, Qt::Key_F3, "F_fornecedores"},
+        {m.btnFornecedores, "F_fornecedores", "edt_pesquisa", Qt::AltModifier | Qt::Key_N,
+         [&](QWidget* w) { return page(w, "Page_control", "ts_cadastro"); }, Qt::Key_F2, "F_clientes"},
+    };
+    for (const Case& c : cases) {
+        const QString name = QString::fromLatin1(c.screen);
+        const QString label = name + " " + QKeySequence(c.key).toString();
+        QApplication::setActiveWindow(&m);
+        ASSERT_TRUE(QTest::qWaitForWindowActive(&m));
+        c.button->click();
+        settle();
+        QWidget* w = screens.instance(name);
+        ASSERT_TRUE(w && w->isVisible()) << label.toStdString();
+        const QList<QKeySequence> keys = activeKeys(&m);
+        EXPECT_EQ(QSet<QKeySequence>(keys.begin(), keys.end()).size(), keys.size())
+            << "a key bound twice: " << label.toStdString();
+        auto* focus = w->findChild<QWidget*>(QLatin1String(c.focus));
+        ASSERT_TRUE(focus) << label.toStdString();
+        focus->setFocus();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return QApplication::focusWidget() == focus; })) << label.toStdString();
+        dialogs.clear();
+        QTest::keyClick(focus, c.key.key(), c.key.keyboardModifiers());
+        settle();
+        EXPECT_TRUE(c.reached(w)) << label.toStdString() << " " << dialogs.texts().join(" | ").toStdString();
+        EXPECT_TRUE(w->isVisible()) << "the window's key opened another screen: " << label.toStdString();
+
+        screens.close(name);
+        settle();
+        ASSERT_FALSE(screens.instance(name)) << label.toStdString();
+        dialogs.clear();
+        QTest::keyClick(&m, c.mainKey.key(), c.mainKey.keyboardModifiers());
+        settle();
+        EXPECT_TRUE(screens.instance(QString::fromLatin1(c.mainOpens)))
+            << label.toStdString() << " " << dialogs.texts().join(" | ").toStdString();
+        for (const QString& open : screens.openScreens())
+            screens.close(open);
+        settle();
+    }
 }
 
 } // namespace
