@@ -9,8 +9,8 @@
 #include "reports/ui/screens.h"
 
 #include <QLabel>
-#include <QPushButton>
 #include <QMenu>
+#include <QPushButton>
 #include <QSet>
 #include <QTabWidget>
 #include <QTest>

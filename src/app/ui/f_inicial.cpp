@@ -17,6 +17,7 @@
 #include "platform/ui/ui_context.h"
 
 #include <QAction>
+#include <QApplication>
 #include <QCloseEvent>
 #include <QDir>
 #include <QFrame>
@@ -91,6 +92,12 @@ TF_inicial::TF_inicial(UiContext& ctx, QSize screenSize, QWidget* parent) : QMai
 
     connect(&ctx_.screens, &ScreenRegistry::opened, this, &TF_inicial::screenOpened);
     connect(&ctx_.screens, &ScreenRegistry::closed, this, &TF_inicial::screenClosed);
+    // A screen may show, hide or add keys after it opened: the focus entering
+    // it settles again whose keys answer.
+    connect(qApp, &QApplication::focusChanged, this, [this](QWidget*, QWidget* now) {
+        if (now && panelCentral->isAncestorOf(now))
+            yieldKeysToScreen();
+    });
 
     if (screenSize.isEmpty() && QGuiApplication::primaryScreen())
         screenSize = QGuiApplication::primaryScreen()->size();

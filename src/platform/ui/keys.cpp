@@ -43,10 +43,7 @@ public:
 
 class TypedDate : public QObject {
 public:
-    TypedDate(QDateEdit* box, std::function<bool()> isEmpty)
-        : QObject(box), box_(box), isEmpty_(std::move(isEmpty))
-    {
-    }
+    TypedDate(QDateEdit* box, std::function<bool()> isEmpty) : QObject(box), box_(box), isEmpty_(std::move(isEmpty)) {}
 
     bool eventFilter(QObject* watched, QEvent* event) override
     {

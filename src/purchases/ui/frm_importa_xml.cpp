@@ -1,7 +1,7 @@
 #include "purchases/ui/frm_importa_xml.h"
 
-#include "platform/ui/keys.h"
 #include "platform/ui/exit_edit.h"
+#include "platform/ui/keys.h"
 #include "data/calculated_fields.h"
 #include "data/dm.h"
 #include "data/session.h"
