@@ -9,6 +9,7 @@
 #include "reports/ui/screens.h"
 
 #include <QLabel>
+#include <QLineEdit>
 #include <QMenu>
 #include <QPushButton>
 #include <QSet>
@@ -20,18 +21,25 @@ using namespace mercalo;
 
 namespace {
 
-class EmbeddedScreensTest : public test::AppFixture {};
+class EmbeddedScreensTest : public test::AppFixture {
+protected:
+    TF_inicial& loggedInWithEveryBackOfficeScreen()
+    {
+        TF_inicial& m = createMain();
+        registerCashScreens(*ctx);
+        registerCatalogueScreens(*ctx);
+        registerContasPagarScreens(*ctx);
+        registerPartiesScreens(*ctx);
+        registerReportsScreens(*ctx);
+        login("ANA", "S1");
+        return m;
+    }
+};
 
 TEST_F(EmbeddedScreensTest, EveryEmbeddedScreenOpensUnderTheOneHeaderThatClosesIt)
 {
     registerCompany();
-    TF_inicial& m = createMain();
-    registerCashScreens(*ctx);
-    registerCatalogueScreens(*ctx);
-    registerContasPagarScreens(*ctx);
-    registerPartiesScreens(*ctx);
-    registerReportsScreens(*ctx);
-    login("ANA", "S1");
+    TF_inicial& m = loggedInWithEveryBackOfficeScreen();
     dialogs.clear();
 
     struct Case {
@@ -110,13 +118,7 @@ TEST_F(EmbeddedScreensTest, AScreenOpenedFromTheCounterGivesWayToTheNextOneAndTh
 TEST_F(EmbeddedScreensTest, AnOpenScreensKeysReachItsOwnActionsAndTheWindowsComeBackWhenItCloses)
 {
     const int user = registerCompany();
-    TF_inicial& m = createMain();
-    registerCashScreens(*ctx);
-    registerCatalogueScreens(*ctx);
-    registerContasPagarScreens(*ctx);
-    registerPartiesScreens(*ctx);
-    registerReportsScreens(*ctx);
-    login("ANA", "S1");
+    TF_inicial& m = loggedInWithEveryBackOfficeScreen();
     db->exec("INSERT IGNORE INTO acesso (ac_user, ac_tela) SELECT :u, form_id FROM forms", {{"u", user}});
     QApplication::setActiveWindow(&m);
     ASSERT_TRUE(QTest::qWaitForWindowActive(&m));
@@ -136,12 +138,12 @@ TEST_F(EmbeddedScreensTest, AnOpenScreensKeysReachItsOwnActionsAndTheWindowsCome
         const char* mainOpens;                 // ... opens this screen
     };
     const QString nada = "Nenhum registro encontrado para as opções de busca selecionadas.";
-    const QString semCaixa = "Seu caixa não foi aberto na data de hoje, precisa iniciar o caixa.";
     const Case cases[] = {
         {m.btnRelatorios, "F_vendasMovimentos", "txt_buscarProduto", Qt::Key_F1,
          [&](QWidget*) { return dialogs.texts().contains(nada); }, Qt::Key_F1, "F_produtos"},
-        {m.btnRelatorios, "F_vendasMovimentos", "txt_buscarProduto", Qt::Key_F8,
-         [&](QWidget*) { return dialogs.texts().contains(semCaixa); }, Qt::Key_F8, "F_contas_pagar"},
+        {m.btnRelatorios, "F_vendasMovimentos", "txt_buscarVendedor", Qt::Key_F2,
+         [&](QWidget* w) { return w->findChild<QLineEdit*>("txt_buscarProduto")->text().isEmpty(); }, Qt::Key_F2,
+         "F_clientes"},
         {m.btnProdutos, "F_produtos", "txt_busca", Qt::Key_F10,
          [&](QWidget* w) { return page(w, "Page_produtos", "tab_cadastrar"); }, Qt::Key_F5, "F_vendasMovimentos"},
         {m.btnClientes, "F_clientes", "edt_pesquisa", Qt::AltModifier | Qt::Key_N,
@@ -163,6 +165,8 @@ TEST_F(EmbeddedScreensTest, AnOpenScreensKeysReachItsOwnActionsAndTheWindowsCome
             << "a key bound twice: " << label.toStdString();
         auto* focus = w->findChild<QWidget*>(QLatin1String(c.focus));
         ASSERT_TRUE(focus) << label.toStdString();
+        if (auto* produto = w->findChild<QLineEdit*>("txt_buscarProduto"))
+            produto->setText("ARROZ"); // what "Cancelar" (F2) clears
         focus->setFocus();
         ASSERT_TRUE(QTest::qWaitFor([&] { return QApplication::focusWidget() == focus; })) << label.toStdString();
         dialogs.clear();
@@ -171,9 +175,12 @@ TEST_F(EmbeddedScreensTest, AnOpenScreensKeysReachItsOwnActionsAndTheWindowsCome
         EXPECT_TRUE(c.reached(w)) << label.toStdString() << " " << dialogs.texts().join(" | ").toStdString();
         EXPECT_TRUE(w->isVisible()) << "the window's key opened another screen: " << label.toStdString();
 
-        screens.close(name);
+        for (const QString& open : screens.openScreens())
+            screens.close(open);
         settle();
         ASSERT_FALSE(screens.instance(name)) << label.toStdString();
+        QApplication::setActiveWindow(&m);
+        ASSERT_TRUE(QTest::qWaitForWindowActive(&m)) << label.toStdString();
         dialogs.clear();
         QTest::keyClick(&m, c.mainKey.key(), c.mainKey.keyboardModifiers());
         settle();

@@ -39,6 +39,7 @@ TEST_F(KeysTest, AnEmptyDateBoxTakesAWholeTypedDateAndForgetsAnIncompleteOne)
     box->setMinimumDate(kBlank);
     box->setSpecialValueText(" ");
     layout->addWidget(box);
+    box->show();
     acceptTypedDate(box, [box] { return box->date() == kBlank; });
 
     struct Case {
@@ -78,6 +79,7 @@ TEST_F(KeysTest, AButtonKeyPressesOnlyAButtonThatCanBePressedAndIsNamedInItsTip)
 {
     auto* b = new QPushButton("Salvar");
     layout->addWidget(b);
+    b->show();
     int pressed = 0;
     QObject::connect(b, &QPushButton::clicked, [&] { ++pressed; });
     giveKey(b, QKeySequence(Qt::AltModifier | Qt::Key_S));
@@ -107,6 +109,8 @@ TEST_F(KeysTest, ATextBoxEnteredByKeysSelectsItsText)
     readOnly->setReadOnly(true);
     layout->addWidget(box);
     layout->addWidget(readOnly);
+    box->show();
+    readOnly->show();
     selectAllOnFocus(&window);
     for (Qt::FocusReason reason : {Qt::TabFocusReason, Qt::OtherFocusReason}) {
         before->setFocus();
@@ -124,6 +128,7 @@ TEST_F(KeysTest, TheKeysOfAWindowAreThoseOfWhatIsShownAndEnabled)
     auto* hidden = new QPushButton("Novo");
     layout->addWidget(b);
     layout->addWidget(hidden);
+    b->show();
     hidden->hide();
     giveKey(b, QKeySequence(Qt::AltModifier | Qt::Key_N));
     giveKey(hidden, QKeySequence(Qt::AltModifier | Qt::Key_N));
