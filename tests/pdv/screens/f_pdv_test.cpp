@@ -379,7 +379,7 @@ TEST_F(FPdvTest, TheCountersButtonsAnswerTheirKeysAndTheLegendNamesOnlyKeysThatW
     bound << QKeySequence(Qt::Key_Escape);
     QTextDocument legend;
     legend.setHtml(w->lbl_teclas->text());
-    const QStringList entries = legend.toPlainText().split(QStringLiteral("│"), Qt::SkipEmptyParts);
+    const QStringList entries = legend.toRawText().split(QStringLiteral("│"), Qt::SkipEmptyParts);
     ASSERT_GE(entries.size(), 20);
     QStringList named;
     for (const QString& raw : entries) {
