@@ -4,6 +4,8 @@
 #include "catalogue/ui/screens.h"
 #include "finance/ui/contas_pagar_screens.h"
 #include "parties/ui/screens.h"
+#include "pdv/ui/f_pdv.h"
+#include "pdv/ui/screens.h"
 #include "platform/ui/keys.h"
 #include "platform/ui/screen_header.h"
 #include "reports/ui/screens.h"
@@ -14,6 +16,7 @@
 #include <QPushButton>
 #include <QSet>
 #include <QTabWidget>
+#include <QTableView>
 #include <QTest>
 #include <functional>
 
@@ -186,6 +189,85 @@ TEST_F(EmbeddedScreensTest, AnOpenScreensKeysReachItsOwnActionsAndTheWindowsCome
         settle();
         EXPECT_TRUE(screens.instance(QString::fromLatin1(c.mainOpens)))
             << label.toStdString() << " " << dialogs.texts().join(" | ").toStdString();
+        for (const QString& open : screens.openScreens())
+            screens.close(open);
+        settle();
+    }
+}
+
+TEST_F(EmbeddedScreensTest, AScreenOpenedByTheWindowsKeyAnswersItsOwnKeysWithoutAClick)
+{
+    const int user = registerCompany();
+    TF_inicial& m = loggedInWithEveryBackOfficeScreen();
+    registerPdvScreens(*ctx);
+    db->exec("INSERT IGNORE INTO acesso (ac_user, ac_tela) SELECT :u, form_id FROM forms", {{"u", user}});
+    // A cash session open today and one closed sale of today to alter.
+    db->exec("INSERT INTO caixa (caixa_usuario, caixa_data_abre, caixa_hora_abre) VALUES (:u, :d, '08:00:00')",
+             {{"u", user}, {"d", clock.today()}});
+    const QString venda = clock.today().toString("yyMMdd") + "000001" + clock.today().toString("MM");
+    db->exec("INSERT INTO pedidos (ped_codigo, ped_data, ped_cliente, ped_usuario, ped_fechado, ped_faturado, "
+             "ped_forma_pag, ped_dinheiro) SELECT :c, :d, MIN(cli_id), :u, 'SIM', 'SIM', 1, 10 FROM clientes",
+             {{"c", venda}, {"d", clock.today()}, {"u", user}});
+    db->exec("INSERT INTO itens (iten_pedido, iten_produto, iten_qtd_float, iten_preco, iten_preco_prazo, iten_custo, "
+             "iten_desconto, iten_usuario, iten_valor_total, iten_qtd_baixada) SELECT :c, MIN(pro_id), 1, 10, 10, 8, "
+             "0, :u, 10, 1 FROM produtos",
+             {{"c", venda}, {"u", user}});
+    QApplication::setActiveWindow(&m);
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&m));
+    settle();
+
+    auto page = [](const char* tabs, const char* shown) {
+        return [=](QWidget* w) {
+            auto* t = w->findChild<QTabWidget*>(QLatin1String(tabs));
+            return t && t->currentWidget() && t->currentWidget()->objectName() == QLatin1String(shown);
+        };
+    };
+    auto press = [](QKeyCombination k) {
+        QWidget* f = QApplication::focusWidget();
+        ASSERT_TRUE(f);
+        QTest::keyClick(f, k.key(), k.keyboardModifiers());
+        settle();
+    };
+    struct Case {
+        QKeyCombination open; // the main window's key
+        const char* screen;
+        std::function<void(QWidget*)> keys; // pressed wherever the focus is
+        std::function<bool(QWidget*)> reached;
+    };
+    const Case cases[] = {
+        {Qt::Key_F5, "F_vendasMovimentos", [&](QWidget*) { press(Qt::Key_F1); },
+         [](QWidget* w) { return w->findChild<QTableView*>("DBG_listarLancamentos")->model()->rowCount() == 1; }},
+        // The sale row chosen by the arrow keys is the one F8 alters.
+        {Qt::Key_F5, "F_vendasMovimentos",
+         [&](QWidget* w) {
+             press(Qt::Key_F1);
+             w->findChild<QTableView*>("DBG_listarLancamentos")->setFocus(Qt::TabFocusReason);
+             press(Qt::Key_Down);
+             press(Qt::Key_F8);
+         },
+         [&](QWidget*) {
+             auto* pdv = qobject_cast<TF_pdv*>(screens.instance("F_pdv"));
+             return pdv && pdv->CODIGO_VENDA == venda && pdv->ACAO == "Alterar Venda";
+         }},
+        {Qt::Key_F1, "F_produtos", [&](QWidget*) { press(Qt::Key_F10); }, page("Page_produtos", "tab_cadastrar")},
+        {Qt::Key_F2, "F_clientes", [&](QWidget*) { press(Qt::AltModifier | Qt::Key_N); },
+         page("Page_control", "ts_cadastro")},
+        {Qt::Key_F3, "F_fornecedores", [&](QWidget*) { press(Qt::AltModifier | Qt::Key_N); },
+         page("Page_control", "ts_cadastro")},
+    };
+    for (const Case& c : cases) {
+        const QString name = QString::fromLatin1(c.screen);
+        const std::string label = (name + " " + QKeySequence(c.open).toString()).toStdString();
+        QApplication::setActiveWindow(&m);
+        ASSERT_TRUE(QTest::qWaitForWindowActive(&m)) << label;
+        m.setFocus();
+        dialogs.clear();
+        QTest::keyClick(&m, c.open.key(), c.open.keyboardModifiers());
+        settle();
+        QWidget* w = screens.instance(name);
+        ASSERT_TRUE(w && w->isVisible()) << label << " " << dialogs.texts().join(" | ").toStdString();
+        c.keys(w);
+        EXPECT_TRUE(QTest::qWaitFor([&] { return c.reached(w); })) << label << " " << dialogs.texts().join(" | ").toStdString();
         for (const QString& open : screens.openScreens())
             screens.close(open);
         settle();

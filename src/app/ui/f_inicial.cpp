@@ -13,6 +13,7 @@
 #include "platform/ini_file.h"
 #include "platform/paths.h"
 #include "platform/shell.h"
+#include "platform/ui/keys.h"
 #include "platform/ui/screen_registry.h"
 #include "platform/ui/ui_context.h"
 
@@ -458,6 +459,8 @@ void TF_inicial::openScreen(const QString& name, QPushButton* button)
     if (button)
         setActive(button);
     yieldKeysToScreen();
+    // Opened by a key, the focus would stay on the menu where the screen's keys do not reach.
+    focusIntoScreen(w);
 }
 
 void TF_inicial::hideOtherEmbedded(const QString& name)
@@ -478,6 +481,7 @@ void TF_inicial::screenOpened(const QString& name, QWidget* screen)
     Image1->hide();
     panelCentral->show();
     yieldKeysToScreen();
+    focusIntoScreen(screen);
 }
 
 void TF_inicial::screenClosed(const QString& name)

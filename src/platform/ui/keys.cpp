@@ -1,7 +1,9 @@
 #include "platform/ui/keys.h"
+#include "platform/ui/screen_header.h"
 
 #include <QAbstractButton>
 #include <QAction>
+#include <QApplication>
 #include <QDateEdit>
 #include <QEvent>
 #include <QFocusEvent>
@@ -127,6 +129,19 @@ void selectAllOnFocus(QWidget* root)
 void acceptTypedDate(QDateEdit* box, std::function<bool()> isEmpty)
 {
     box->installEventFilter(new TypedDate(box, std::move(isEmpty)));
+}
+
+void focusIntoScreen(QWidget* screen)
+{
+    if (QWidget* f = QApplication::focusWidget(); f && screen->isAncestorOf(f))
+        return;
+    for (QWidget* w = screen->nextInFocusChain(); w && w != screen; w = w->nextInFocusChain()) {
+        if (!screen->isAncestorOf(w) || !w->isVisible() || !w->isEnabled() || !(w->focusPolicy() & Qt::TabFocus)
+            || w->objectName() == QLatin1String(ScreenHeader::kCloseName) || w->focusProxy())
+            continue;
+        w->setFocus(Qt::TabFocusReason);
+        return;
+    }
 }
 
 QList<QKeySequence> activeKeys(QWidget* window)

@@ -27,6 +27,11 @@ void selectAllOnFocus(QWidget* root);
 /// puts it back as it was.
 void acceptTypedDate(QDateEdit* box, std::function<bool()> isEmpty);
 
+/// Moves the focus into `screen` unless it is already there: to the first
+/// widget of its Tab order that takes the focus, past the header's "Fechar",
+/// so the screen's own keys answer at once.
+void focusIntoScreen(QWidget* screen);
+
 /// The keys a press would reach in `window` now: its enabled actions and
 /// shortcuts whose widgets are visible. A key listed twice is ambiguous.
 QList<QKeySequence> activeKeys(QWidget* window);
