@@ -146,4 +146,33 @@ TEST_F(KeysTest, TheKeysOfAWindowAreThoseOfWhatIsShownAndEnabled)
     EXPECT_EQ(keys, expected);
 }
 
+TEST_F(KeysTest, TabAndShiftTabPassABlankDateBox)
+{
+    auto* box = new QDateEdit;
+    box->setDisplayFormat("dd/MM/yyyy");
+    box->setMinimumDate(kBlank);
+    box->setSpecialValueText(" ");
+    auto* after = new QLineEdit;
+    layout->addWidget(box);
+    layout->addWidget(after);
+    box->show();
+    after->show();
+    acceptTypedDate(box, [box] { return box->date() == kBlank; });
+    struct Case {
+        const char* typed; // before the key
+        Qt::KeyboardModifiers mods;
+        QWidget* lands;
+    };
+    const Case cases[] = {{"", Qt::NoModifier, after}, {"", Qt::ShiftModifier, before}, {"3112", Qt::NoModifier, after}};
+    for (const Case& c : cases) {
+        box->setDate(kBlank);
+        box->setFocus(Qt::TabFocusReason);
+        ASSERT_TRUE(box->hasFocus());
+        QTest::keyClicks(box, c.typed);
+        QTest::keyClick(box, Qt::Key_Tab, c.mods);
+        EXPECT_TRUE(c.lands->hasFocus()) << c.typed << int(c.mods);
+        EXPECT_EQ(box->date(), kBlank) << c.typed;
+    }
+}
+
 } // namespace

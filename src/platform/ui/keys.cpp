@@ -2,6 +2,7 @@
 #include "platform/ui/screen_header.h"
 
 #include <QAbstractButton>
+#include <QAbstractItemView>
 #include <QAction>
 #include <QApplication>
 #include <QDateEdit>
@@ -26,6 +27,44 @@ QShortcut* giveKey(QAbstractButton* button, const QKeySequence& key)
     button->setToolTip(tip.isEmpty() ? QStringLiteral("%1 (%2)").arg(button->text(), name)
                                      : QStringLiteral("%1 (%2)").arg(tip, name));
     return s;
+}
+
+void readOnlyGrid(QAbstractItemView* grid)
+{
+    grid->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    grid->setTabKeyNavigation(false);
+}
+
+namespace {
+
+class EnterOnRow : public QObject {
+public:
+    EnterOnRow(QAbstractItemView* grid, std::function<void()> action)
+        : QObject(grid), grid_(grid), action_(std::move(action))
+    {
+    }
+    bool eventFilter(QObject*, QEvent* event) override
+    {
+        if (event->type() != QEvent::KeyPress)
+            return false;
+        auto* key = static_cast<QKeyEvent*>(event);
+        if ((key->key() != Qt::Key_Return && key->key() != Qt::Key_Enter) || key->modifiers() & ~Qt::KeypadModifier
+            || !grid_->currentIndex().isValid())
+            return false;
+        action_();
+        return true;
+    }
+
+private:
+    QAbstractItemView* grid_;
+    std::function<void()> action_;
+};
+
+} // namespace
+
+void enterRunsRowAction(QAbstractItemView* grid, std::function<void()> action)
+{
+    grid->installEventFilter(new EnterOnRow(grid, std::move(action)));
 }
 
 namespace {
@@ -58,6 +97,13 @@ public:
         if (event->type() != QEvent::KeyPress)
             return false;
         auto* key = static_cast<QKeyEvent*>(event);
+        // A blank box has no sections for Tab to step through: it would stay put.
+        if ((key->key() == Qt::Key_Tab || key->key() == Qt::Key_Backtab) && (typing_ || isEmpty_())) {
+            if (typing_)
+                stop();
+            leave(key->key() == Qt::Key_Tab && !(key->modifiers() & Qt::ShiftModifier));
+            return true;
+        }
         const QString t = key->text();
         if (!typing_ && t.size() == 1 && t.at(0).isDigit() && isEmpty_()) {
             typing_ = true;
@@ -96,6 +142,18 @@ private:
     {
         if (auto* line = box_->findChild<QLineEdit*>())
             line->setText(text);
+    }
+
+    void leave(bool forward)
+    {
+        QWidget* w = box_;
+        do
+            w = forward ? w->nextInFocusChain() : w->previousInFocusChain();
+        while (w != box_
+               && (box_->isAncestorOf(w) || w->focusProxy() || !(w->focusPolicy() & Qt::TabFocus) || !w->isVisible()
+                   || !w->isEnabled() || w->window() != box_->window()));
+        if (w != box_)
+            w->setFocus(forward ? Qt::TabFocusReason : Qt::BacktabFocusReason);
     }
 
     /// Leaving with an incomplete or impossible date: the box shows what it held.

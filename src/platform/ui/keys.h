@@ -7,6 +7,7 @@
 #include <functional>
 
 class QAbstractButton;
+class QAbstractItemView;
 class QDateEdit;
 class QShortcut;
 class QWidget;
@@ -17,6 +18,13 @@ namespace mercalo {
 /// the button while it is visible and enabled (so buttons of pages not shown
 /// may share a key), and the tooltip names it. Returns the shortcut, owned by the button.
 QShortcut* giveKey(QAbstractButton* button, const QKeySequence& key);
+
+/// A grid that is only read: no cell edits, and Tab leaves it for the next
+/// widget instead of walking its cells (the arrow keys do that).
+void readOnlyGrid(QAbstractItemView* grid);
+
+/// Enter on the grid's current row runs `action`, as a double click does.
+void enterRunsRowAction(QAbstractItemView* grid, std::function<void()> action);
 
 /// Every editable text box under `root` (now and added later is not covered)
 /// selects its whole text when it gains the focus, so what is typed replaces it.
