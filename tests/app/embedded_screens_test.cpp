@@ -6,6 +6,7 @@
 #include "parties/ui/screens.h"
 #include "pdv/ui/f_pdv.h"
 #include "pdv/ui/screens.h"
+#include "purchases/ui/screens.h"
 #include "platform/ui/keys.h"
 #include "platform/ui/screen_header.h"
 #include "reports/ui/screens.h"
@@ -268,6 +269,88 @@ TEST_F(EmbeddedScreensTest, AScreenOpenedByTheWindowsKeyAnswersItsOwnKeysWithout
         ASSERT_TRUE(w && w->isVisible()) << label << " " << dialogs.texts().join(" | ").toStdString();
         c.keys(w);
         EXPECT_TRUE(QTest::qWaitFor([&] { return c.reached(w); })) << label << " " << dialogs.texts().join(" | ").toStdString();
+        for (const QString& open : screens.openScreens())
+            screens.close(open);
+        settle();
+    }
+}
+
+TEST_F(EmbeddedScreensTest, TabWalksEachScreenInReadingOrderAndComesRound)
+{
+    const int user = registerCompany();
+    loggedInWithEveryBackOfficeScreen();
+    registerPdvScreens(*ctx);
+    registerPurchasesScreens(*ctx);
+    db->exec("INSERT INTO caixa (caixa_usuario, caixa_data_abre, caixa_hora_abre) VALUES (:u, :d, '08:00:00')",
+             {{"u", user}, {"d", clock.today()}});
+    struct Case {
+        const char* screen;
+        const char* page; // the button that shows the page walked, if not the first
+        QStringList order; // these, in this order, among all the Tab stops
+    };
+    const Case cases[] = {
+        // Leaving the customer's code the counter goes back to the barcode: two walks.
+        {"F_pdv", nullptr, {"txt_pro_barras", "txt_pro_qtd", "DBG_lancamento", "txt_cli_cod"}},
+        {"F_pdv", nullptr,
+         {"txt_cli_nome", "btn_aguardar", "txt_dinheiro", "txt_pix", "btn_venda_fechar", "btn_item_remove",
+          "btn_venda_cancelar", "btn_div_pagamento", "txt_cpf", "cbEmitiNota", "txt_pro_barras"}},
+        {"F_clientes", nullptr, {"btn_cadastrar_novo", "btn_alterar", "edt_pesquisa", "btn_pesquisar", "grid_clientes"}},
+        {"F_clientes", "btn_cadastrar_novo",
+         {"edt_cliente", "edt_cep", "edt_endereco", "edt_numero", "edt_bairro", "edt_cidade", "edt_uf", "edt_telefone",
+          "edt_cnpj", "dtp_vencimento", "edt_obs", "btn_salvar", "btn_cancelar"}},
+        {"F_fornecedores", nullptr, {"btn_cadastrar_novo", "btn_alterar", "edt_pesquisa", "btn_pesquisar", "DBGrid1"}},
+        {"F_fornecedores", "btn_cadastrar_novo",
+         {"edt_fornecedor", "edt_cnpj", "edt_cep", "edt_endereco", "edt_numero", "edt_bairro", "edt_cidade", "edt_uf",
+          "edt_telefone", "btn_novo", "btn_salvar", "btn_cancelar"}},
+        {"frmImportaXML", nullptr,
+         {"btnVisuaizaNF", "btnImporta", "btnLimparTabelas", "btnConferencia", "gridNotas", "gridItens"}},
+        {"frmImportaXML", "btnConferencia",
+         {"btnVoltar", "btnSincroniza", "btnAtualizar", "edtDescricao", "edtCusto", "edtLucro", "edtVenda",
+          "edtCodBarras", "edtQtd", "navPrimeiro", "navUltimo", "btnDividir", "gridConferencia"}},
+        {"F_vendasMovimentos", nullptr,
+         {"txt_buscarVendedor", "txt_buscarCliente", "txt_buscarProduto", "edt_fechado", "edt_faturado", "edt_nf",
+          "data_ini", "data_fim", "btnBuscar", "btn_cancelar", "DBG_listarLancamentos", "btnOpcoes",
+          "btnAlterarVenda"}},
+    };
+    for (const Case& c : cases) {
+        const std::string label = std::string(c.screen) + (c.page ? std::string(" ") + c.page : std::string());
+        QWidget* w = screens.open(QString::fromLatin1(c.screen));
+        settle();
+        ASSERT_TRUE(w) << label;
+        QApplication::setActiveWindow(w->window());
+        ASSERT_TRUE(QTest::qWaitForWindowActive(w->window())) << label;
+        if (c.page) {
+            w->findChild<QPushButton*>(QLatin1String(c.page))->click();
+            settle();
+        }
+        auto* first = w->findChild<QWidget*>(c.order.first());
+        ASSERT_TRUE(first) << label;
+        first->setFocus(Qt::TabFocusReason);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return first->hasFocus(); })) << label;
+        // The stops until the walk comes round to one already passed; a date box
+        // holds the focus for one press per section, never more.
+        QStringList stops{first->objectName()};
+        int held = 0;
+        bool round = false;
+        while (!round && held <= 3) {
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+            QWidget* now = QApplication::focusWidget();
+            ASSERT_TRUE(now && w->isAncestorOf(now)) << label << " Tab left the screen after " << stops.last().toStdString();
+            if (now->objectName() == stops.last()) {
+                ++held;
+                continue;
+            }
+            held = 0;
+            round = stops.contains(now->objectName());
+            stops << now->objectName();
+        }
+        EXPECT_TRUE(round) << label << " Tab stuck at " << stops.last().toStdString();
+        int at = -1;
+        for (const QString& name : c.order) {
+            const int found = stops.indexOf(name);
+            EXPECT_GT(found, at) << label << " " << name.toStdString() << " in " << stops.join(' ').toStdString();
+            at = std::max(at, found);
+        }
         for (const QString& open : screens.openScreens())
             screens.close(open);
         settle();

@@ -215,7 +215,7 @@ RegisterPages beginRegisterPages(QWidget* screen, const char* objectName, const 
     p.grid->setModel(p.model);
     p.grid->setSelectionBehavior(QAbstractItemView::SelectRows);
     p.grid->setSelectionMode(QAbstractItemView::SingleSelection);
-    p.grid->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    readOnlyGrid(p.grid);
     p.grid->horizontalHeader()->setSortIndicator(-1, Qt::AscendingOrder);
     p.grid->setSortingEnabled(true);
     p.grid->verticalHeader()->hide();
@@ -259,6 +259,8 @@ void finishRegisterPages(RegisterPages& p)
     // unsaved edit.
     if (auto* tabs = p.pages->findChild<QTabBar*>())
         tabs->hide();
+    // Tab would stop at the hidden strip and go no further.
+    p.pages->setFocusPolicy(Qt::NoFocus);
     p.pages->setCurrentWidget(p.tsPesquisar);
 }
 

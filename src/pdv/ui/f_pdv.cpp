@@ -250,7 +250,7 @@ void TF_pdv::buildUi()
     DBG_lancamento->setColumnHidden(ColId, true);
     DBG_lancamento->setSelectionBehavior(QAbstractItemView::SelectRows);
     DBG_lancamento->setSelectionMode(QAbstractItemView::SingleSelection);
-    DBG_lancamento->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    readOnlyGrid(DBG_lancamento);
     DBG_lancamento->setAlternatingRowColors(true);
     DBG_lancamento->verticalHeader()->hide();
     DBG_lancamento->horizontalHeader()->setSectionResizeMode(ColProduto, QHeaderView::Stretch);

@@ -111,7 +111,7 @@ QTableView* grade(const QString& nome)
 {
     auto* g = new QTableView;
     g->setObjectName(nome);
-    g->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    readOnlyGrid(g);
     g->setSelectionBehavior(QAbstractItemView::SelectRows);
     g->setSelectionMode(QAbstractItemView::SingleSelection);
     g->setWordWrap(false);

@@ -212,7 +212,7 @@ void TF_vendasMovimentos::buildUi()
     DBG_listarLancamentos->setObjectName(QStringLiteral("DBG_listarLancamentos"));
     DBG_listarLancamentos->setSelectionBehavior(QAbstractItemView::SelectRows);
     DBG_listarLancamentos->setSelectionMode(QAbstractItemView::SingleSelection);
-    DBG_listarLancamentos->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    readOnlyGrid(DBG_listarLancamentos);
     DBG_listarLancamentos->verticalHeader()->hide();
     model_ = new QStandardItemModel(0, 8, this);
     model_->setHorizontalHeaderLabels({QStringLiteral("Data"), QStringLiteral("Cod Venda"), QStringLiteral("Valor"),

@@ -29,7 +29,9 @@
 #include <QFile>
 #include <QSignalSpy>
 #include <QTest>
+#include <QTextBlock>
 #include <QTextDocument>
+#include <QTextLayout>
 #include <QAbstractButton>
 #include <QTimer>
 
@@ -391,6 +393,38 @@ TEST_F(FPdvTest, TheCountersButtonsAnswerTheirKeysAndTheLegendNamesOnlyKeysThatW
     }
     for (const char* n : {"Remover\u00a0Item", "Cancelar\u00a0Venda", "Dividir\u00a0PAG.", "Aguardar"})
         EXPECT_TRUE(named.contains(QString::fromUtf8(n))) << n;
+}
+
+TEST_F(FPdvTest, AtTheNarrowestScreenTheKeyLegendBreaksOnlyBetweenEntriesAndShowsAllOfThem)
+{
+    TF_pdv* w = open();
+    w->setWindowState(Qt::WindowNoState);
+    w->resize(1366, 768);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return w->width() == 1366 && w->lbl_teclas->width() > 0; }));
+    settle();
+    QLabel* l = w->lbl_teclas;
+    // The label's own layout: its font, rich text and the width it was given.
+    QTextDocument doc;
+    doc.setDefaultFont(l->font());
+    doc.setDocumentMargin(0);
+    doc.setHtml(l->text());
+    doc.setTextWidth(l->contentsRect().width());
+    const QString text = doc.toRawText();
+    ASSERT_GT(doc.blockCount(), 0);
+    const QTextBlock block = doc.begin();
+    QTextLayout* layout = block.layout();
+    ASSERT_GT(layout->lineCount(), 1); // the test means something only when the legend wraps at all
+    int start = 0;
+    for (const QString& raw : text.split(QStringLiteral("│"))) {
+        const QString entry = raw.trimmed();
+        const int from = text.indexOf(entry, start);
+        ASSERT_GE(from, 0) << entry.toStdString();
+        start = from + int(entry.size());
+        const QTextLine first = layout->lineForTextPosition(from);
+        const QTextLine last = layout->lineForTextPosition(start - 1);
+        EXPECT_EQ(first.lineNumber(), last.lineNumber()) << "an entry broken over two lines: " << entry.toStdString();
+    }
+    EXPECT_GE(l->contentsRect().height() + 1, int(doc.size().height())) << "the legend is cut off";
 }
 
 TEST_F(FPdvTest, APaymentKeyLeavesTheWholeAmountSelectedToTypeOver)
