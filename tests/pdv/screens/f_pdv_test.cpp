@@ -410,6 +410,7 @@ TEST_F(FPdvTest, AtTheNarrowestScreenTheKeyLegendBreaksOnlyBetweenEntriesAndShow
     doc.setHtml(l->text());
     doc.setTextWidth(l->contentsRect().width());
     const QString text = doc.toRawText();
+    const qreal height = doc.size().height(); // lays the text out
     ASSERT_GT(doc.blockCount(), 0);
     const QTextBlock block = doc.begin();
     QTextLayout* layout = block.layout();
@@ -424,7 +425,7 @@ TEST_F(FPdvTest, AtTheNarrowestScreenTheKeyLegendBreaksOnlyBetweenEntriesAndShow
         const QTextLine last = layout->lineForTextPosition(start - 1);
         EXPECT_EQ(first.lineNumber(), last.lineNumber()) << "an entry broken over two lines: " << entry.toStdString();
     }
-    EXPECT_GE(l->contentsRect().height() + 1, int(doc.size().height())) << "the legend is cut off";
+    EXPECT_GE(l->contentsRect().height() + 1, int(height)) << "the legend is cut off";
 }
 
 TEST_F(FPdvTest, APaymentKeyLeavesTheWholeAmountSelectedToTypeOver)
