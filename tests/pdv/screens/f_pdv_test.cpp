@@ -395,37 +395,37 @@ TEST_F(FPdvTest, TheCountersButtonsAnswerTheirKeysAndTheLegendNamesOnlyKeysThatW
         EXPECT_TRUE(named.contains(QString::fromUtf8(n))) << n;
 }
 
-TEST_F(FPdvTest, AtTheNarrowestScreenTheKeyLegendBreaksOnlyBetweenEntriesAndShowsAllOfThem)
+TEST_F(FPdvTest, AtTheNarrowestWidthsTheKeyLegendBreaksOnlyBetweenEntriesAndShowsAllOfThem)
 {
     TF_pdv* w = open();
     w->setWindowState(Qt::WindowNoState);
-    w->resize(1366, 768);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return w->width() == 1366 && w->lbl_teclas->width() > 0; }));
-    settle();
-    QLabel* l = w->lbl_teclas;
-    // The label's own layout: its font, rich text and the width it was given.
-    QTextDocument doc;
-    doc.setDefaultFont(l->font());
-    doc.setDocumentMargin(0);
-    doc.setHtml(l->text());
-    doc.setTextWidth(l->contentsRect().width());
-    const QString text = doc.toRawText();
-    const qreal height = doc.size().height(); // lays the text out
-    ASSERT_GT(doc.blockCount(), 0);
-    const QTextBlock block = doc.begin();
-    QTextLayout* layout = block.layout();
-    ASSERT_GT(layout->lineCount(), 1); // the test means something only when the legend wraps at all
-    int start = 0;
-    for (const QString& raw : text.split(QStringLiteral("│"))) {
-        const QString entry = raw.trimmed();
-        const int from = text.indexOf(entry, start);
-        ASSERT_GE(from, 0) << entry.toStdString();
-        start = from + int(entry.size());
-        const QTextLine first = layout->lineForTextPosition(from);
-        const QTextLine last = layout->lineForTextPosition(start - 1);
-        EXPECT_EQ(first.lineNumber(), last.lineNumber()) << "an entry broken over two lines: " << entry.toStdString();
+    // The narrowest screen taken as it is, and the scaled window of smaller ones.
+    for (int width : {1366, 1280}) {
+        w->resize(width, 768);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return w->width() == width; }));
+        settle();
+        QLabel* l = w->lbl_teclas;
+        // The label's own layout: its font, rich text and the width it was given.
+        QTextDocument doc;
+        doc.setDefaultFont(l->font());
+        doc.setDocumentMargin(0);
+        doc.setHtml(l->text());
+        doc.setTextWidth(l->contentsRect().width());
+        const QString text = doc.toRawText();
+        const qreal height = doc.size().height(); // lays the text out
+        QTextLayout* layout = doc.begin().layout();
+        ASSERT_GT(layout->lineCount(), 1) << width; // it wraps at all, or this test means nothing
+        int start = 0;
+        for (const QString& raw : text.split(QStringLiteral("│"))) {
+            const QString entry = raw.trimmed();
+            const int from = text.indexOf(entry, start);
+            ASSERT_GE(from, 0) << entry.toStdString();
+            start = from + int(entry.size());
+            EXPECT_EQ(layout->lineForTextPosition(from).lineNumber(), layout->lineForTextPosition(start - 1).lineNumber())
+                << width << ": an entry broken over two lines: " << entry.toStdString();
+        }
+        EXPECT_GE(l->contentsRect().height() + 1, int(height)) << width << ": the legend is cut off";
     }
-    EXPECT_GE(l->contentsRect().height() + 1, int(height)) << "the legend is cut off";
 }
 
 TEST_F(FPdvTest, APaymentKeyLeavesTheWholeAmountSelectedToTypeOver)
