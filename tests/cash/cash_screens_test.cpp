@@ -569,4 +569,26 @@ TEST_F(CashScreensTest, FailedRecordingShowsTheDatabaseTextAndKeepsTheWindow)
     EXPECT_EQ(scalar("SELECT caixa_carga FROM caixa WHERE caixa_id = :i", {{"i", id}}).toDouble(), 0.0);
 }
 
+TEST_F(CashScreensTest, TheArrowKeysChooseTheSessionTheFiguresShow)
+{
+    const int beto = addOperator(*db, "Beto Balcão", 1);
+    CashRegister reg(*dm);
+    reg.abrir(op, clock.now(), 10);
+    reg.abrir(beto, clock.now(), 20);
+    screens.open("F_caixa");
+    auto* sessions = child<QTableView>("F_caixa", "cxGrid1");
+    trigger("mnuTodosUsuarios");
+    ASSERT_EQ(sessions->model()->rowCount(), 2);
+    ASSERT_EQ(text("F_caixa", "edtInicial"), "R$ 20,00");
+    sessions->setFocus();
+    const struct {
+        Qt::Key key;
+        const char* inicial;
+    } steps[] = {{Qt::Key_Up, "R$ 10,00"}, {Qt::Key_Down, "R$ 20,00"}, {Qt::Key_PageUp, "R$ 10,00"}};
+    for (const auto& s : steps) {
+        QTest::keyClick(sessions, s.key);
+        EXPECT_EQ(text("F_caixa", "edtInicial"), s.inicial) << s.key;
+    }
+}
+
 } // namespace

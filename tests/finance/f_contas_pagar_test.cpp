@@ -29,6 +29,7 @@
 #include <QRadioButton>
 #include <QStandardItemModel>
 #include <QTabWidget>
+#include <QTest>
 #include <QTableView>
 #include <QTemporaryDir>
 
@@ -613,6 +614,30 @@ TEST_F(ContasPagarScreenTest, EscAndFecharCloseTheEmbeddedScreen)
     QApplication::sendEvent(w, &esc);
     settle();
     EXPECT_FALSE(screens.instance("F_contas_pagar"));
+}
+
+TEST_F(ContasPagarScreenTest, TheArrowKeysChooseTheAccountAndEnterAltersIt)
+{
+    open();
+    for (const char* desc : {"Aluguel", "Luz"}) {
+        preencher("50,00", "1", QDate(2024, 3, 20), desc);
+        respostas({""});
+        child<QPushButton>("btn_salvar")->click();
+        settle();
+    }
+    status("AGUARDANDO");
+    auto* grid = child<QTableView>("cxGrid1");
+    ASSERT_EQ(grid->model()->rowCount(), 2);
+    grid->setFocus();
+    for (int row : {1, 0}) {
+        child<QTabWidget>("pgContas")->setCurrentIndex(0);
+        grid->setFocus();
+        QTest::keyClick(grid, row ? Qt::Key_Down : Qt::Key_Up);
+        const QString chosen = grid->model()->index(row, 2).data().toString();
+        QTest::keyClick(grid, Qt::Key_Return);
+        ASSERT_EQ(child<QTabWidget>("pgContas")->currentIndex(), 1) << row;
+        EXPECT_EQ(child<QLineEdit>("edtDescricao")->text(), chosen) << row;
+    }
 }
 
 } // namespace

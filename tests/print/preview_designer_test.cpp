@@ -7,9 +7,11 @@
 #include "support/scripted_dialogs.h"
 
 #include <QDir>
+#include <QApplication>
 #include <QFile>
 #include <QLabel>
 #include <QTemporaryDir>
+#include <QTest>
 #include <gtest/gtest.h>
 
 using namespace mercalo;
@@ -150,6 +152,17 @@ TEST(ReportDesigner, BrokenTemplateIsReportedNotFatal)
     ReportDesigner designer(path, dialogs);
     ASSERT_FALSE(dialogs.messages.empty());
     EXPECT_TRUE(dialogs.lastText().contains("quebrado.fr3")) << dialogs.lastText().toStdString();
+}
+
+TEST(ReportPreview, EscClosesIt)
+{
+    test::ScriptedDialogs dialogs;
+    ReportPreview preview(prepared(3), dialogs);
+    preview.show();
+    QApplication::setActiveWindow(&preview);
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&preview));
+    QTest::keyClick(QApplication::focusWidget() ? QApplication::focusWidget() : &preview, Qt::Key_Escape);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !preview.isVisible(); }));
 }
 
 } // namespace

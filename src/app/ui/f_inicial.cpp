@@ -13,10 +13,12 @@
 #include "platform/ini_file.h"
 #include "platform/paths.h"
 #include "platform/shell.h"
+#include "platform/ui/keys.h"
 #include "platform/ui/screen_registry.h"
 #include "platform/ui/ui_context.h"
 
 #include <QAction>
+#include <QApplication>
 #include <QCloseEvent>
 #include <QDir>
 #include <QFrame>
@@ -91,6 +93,12 @@ TF_inicial::TF_inicial(UiContext& ctx, QSize screenSize, QWidget* parent) : QMai
 
     connect(&ctx_.screens, &ScreenRegistry::opened, this, &TF_inicial::screenOpened);
     connect(&ctx_.screens, &ScreenRegistry::closed, this, &TF_inicial::screenClosed);
+    // A screen may show, hide or add keys after it opened: the focus entering
+    // it settles again whose keys answer.
+    connect(qApp, &QApplication::focusChanged, this, [this](QWidget*, QWidget* now) {
+        if (now && panelCentral->isAncestorOf(now))
+            yieldKeysToScreen();
+    });
 
     if (screenSize.isEmpty() && QGuiApplication::primaryScreen())
         screenSize = QGuiApplication::primaryScreen()->size();
@@ -451,6 +459,8 @@ void TF_inicial::openScreen(const QString& name, QPushButton* button)
     if (button)
         setActive(button);
     yieldKeysToScreen();
+    // Opened by a key, the focus would stay on the menu where the screen's keys do not reach.
+    focusIntoScreen(w);
 }
 
 void TF_inicial::hideOtherEmbedded(const QString& name)
@@ -471,6 +481,7 @@ void TF_inicial::screenOpened(const QString& name, QWidget* screen)
     Image1->hide();
     panelCentral->show();
     yieldKeysToScreen();
+    focusIntoScreen(screen);
 }
 
 void TF_inicial::screenClosed(const QString& name)

@@ -7,6 +7,7 @@
 #include "platform/dialogs.h"
 #include "platform/ui/screen_header.h"
 #include "platform/ui/ui_context.h"
+#include "platform/ui/keys.h"
 
 #include <QComboBox>
 #include <QFormLayout>
@@ -33,7 +34,7 @@ QTableWidget* makeGrid(QWidget* parent, const char* name, const QStringList& hea
     g->setHorizontalHeaderLabels(headers);
     g->setSelectionBehavior(QAbstractItemView::SelectRows);
     g->setSelectionMode(QAbstractItemView::SingleSelection);
-    g->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    readOnlyGrid(g);
     g->verticalHeader()->hide();
     g->horizontalHeader()->setStretchLastSection(true);
     g->setAlternatingRowColors(true);

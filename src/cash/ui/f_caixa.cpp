@@ -12,12 +12,14 @@
 #include "platform/ui/screen_header.h"
 #include "platform/ui/screen_registry.h"
 #include "platform/ui/ui_context.h"
+#include "platform/ui/keys.h"
 
 #include <QDateEdit>
 #include <QFormLayout>
 #include <QGroupBox>
 #include <QHBoxLayout>
 #include <QHeaderView>
+#include <QItemSelectionModel>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QMenu>
@@ -54,7 +56,7 @@ QTableView* grid(QWidget* parent, const char* name, QStandardItemModel* model)
     v->setModel(model);
     v->setSelectionBehavior(QAbstractItemView::SelectRows);
     v->setSelectionMode(QAbstractItemView::SingleSelection);
-    v->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    readOnlyGrid(v);
     v->verticalHeader()->hide();
     v->horizontalHeader()->setStretchLastSection(true);
     v->setAlternatingRowColors(true);
@@ -212,6 +214,13 @@ TF_caixa::TF_caixa(UiContext& ctx, QWidget* parent) : QWidget(parent), ctx_(ctx)
     connect(cxGrid1_, &QTableView::clicked, this, [this](const QModelIndex& i) {
         current_ = i.row();
         recompute();
+    });
+    // The arrow keys choose the session as a click does.
+    connect(cxGrid1_->selectionModel(), &QItemSelectionModel::currentRowChanged, this, [this](const QModelIndex& i) {
+        if (i.isValid() && i.row() != current_) {
+            current_ = i.row();
+            recompute();
+        }
     });
 
     // Re-read after the supply, withdrawal and opening windows are done.

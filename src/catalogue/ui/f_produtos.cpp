@@ -15,6 +15,7 @@
 #include "platform/ui/save_feedback.h"
 #include "platform/ui/screen_registry.h"
 #include "platform/ui/ui_context.h"
+#include "platform/ui/keys.h"
 
 #include <QAction>
 #include <QButtonGroup>
@@ -131,6 +132,7 @@ TF_produtos::TF_produtos(UiContext& ctx, QWidget* parent)
 
     page_ = named(new QTabWidget, "Page_produtos");
     page_->tabBar()->hide(); // only the active page is ever visible
+    page_->setFocusPolicy(Qt::NoFocus); // Tab would stop at the hidden strip
     tabConsultar_ = montaPesquisa();
     tabCadastrar_ = montaCadastro();
     page_->addTab(tabConsultar_, QStringLiteral("Pesquisar"));
@@ -223,7 +225,7 @@ QWidget* TF_produtos::montaPesquisa()
     grid_->setModel(captions_);
     grid_->setSelectionBehavior(QAbstractItemView::SelectRows);
     grid_->setSelectionMode(QAbstractItemView::SingleSelection);
-    grid_->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    readOnlyGrid(grid_);
     grid_->setItemDelegate(new FormatDelegate(grid_));
     grid_->verticalHeader()->hide();
     grid_->horizontalHeader()->setStretchLastSection(true);
@@ -254,6 +256,7 @@ QWidget* TF_produtos::montaPesquisa()
     connect(btnValidade, &QPushButton::clicked, this, &TF_produtos::pesquisarValidade);
     connect(btnAlterar, &QPushButton::clicked, this, &TF_produtos::editar);
     connect(grid_, &QTableView::doubleClicked, this, &TF_produtos::editar);
+    enterRunsRowAction(grid_, [this] { editar(); });
     connect(btnNovo, &QPushButton::clicked, this, &TF_produtos::novo);
     connect(btnCritico, &QPushButton::clicked, this, &TF_produtos::estoqueCritico);
     connect(btnXml, &QPushButton::clicked, this, &TF_produtos::importaXML);
@@ -386,7 +389,7 @@ QWidget* TF_produtos::montaCadastro()
     auto* hl = new QVBoxLayout(hist);
     gridHistorico_ = named(new QTableView, "DBG_historico");
     gridHistorico_->setModel(&historico_.qryHistorico);
-    gridHistorico_->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    readOnlyGrid(gridHistorico_);
     gridHistorico_->setSelectionBehavior(QAbstractItemView::SelectRows);
     gridHistorico_->setItemDelegate(new FormatDelegate(gridHistorico_));
     gridHistorico_->verticalHeader()->hide();

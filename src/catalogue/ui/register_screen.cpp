@@ -4,6 +4,7 @@
 #include "data/session.h"
 #include "platform/dialogs.h"
 #include "platform/ui/ui_context.h"
+#include "platform/ui/keys.h"
 
 #include <QEvent>
 #include <QGroupBox>
@@ -29,6 +30,7 @@ TRegisterScreen::TRegisterScreen(UiContext& ctx, const RegisterKind& kind, QWidg
 
     pages_ = new QTabWidget(this);
     pages_->tabBar()->hide();
+    pages_->setFocusPolicy(Qt::NoFocus); // Tab would stop at the hidden strip
 
     tsPesquisar_ = new QWidget;
     tsPesquisar_->setObjectName("ts_pesquisar");
@@ -56,7 +58,7 @@ TRegisterScreen::TRegisterScreen(UiContext& ctx, const RegisterKind& kind, QWidg
     grid_->setModel(&module_.lista);
     grid_->setSelectionBehavior(QAbstractItemView::SelectRows);
     grid_->setSelectionMode(QAbstractItemView::SingleSelection);
-    grid_->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    readOnlyGrid(grid_);
     grid_->verticalHeader()->hide();
     grid_->horizontalHeader()->setStretchLastSection(true);
     pv->addWidget(grid_, 1);
@@ -97,6 +99,7 @@ TRegisterScreen::TRegisterScreen(UiContext& ctx, const RegisterKind& kind, QWidg
     connect(btnNovo, &QPushButton::clicked, this, &TRegisterScreen::novo);
     connect(btnAlterar, &QPushButton::clicked, this, &TRegisterScreen::alterar);
     connect(grid_, &QTableView::doubleClicked, this, &TRegisterScreen::alterar);
+    enterRunsRowAction(grid_, [this] { alterar(); });
     connect(btnSalvar_, &QPushButton::clicked, this, &TRegisterScreen::salvar);
     connect(btnCancelar_, &QPushButton::clicked, this, &TRegisterScreen::cancelar);
     connect(btnExcluir_, &QPushButton::clicked, this, &TRegisterScreen::excluir);

@@ -14,6 +14,7 @@
 #include "platform/ui/ui_context.h"
 #include "print/report.h"
 #include "print/ui/preview.h"
+#include "platform/ui/keys.h"
 
 #include <QAction>
 #include <QButtonGroup>
@@ -121,7 +122,7 @@ QTableView* grid(const char* name, QStandardItemModel* model, QWidget* parent)
     t->setModel(model);
     t->setSelectionBehavior(QAbstractItemView::SelectRows);
     t->setSelectionMode(QAbstractItemView::SingleSelection);
-    t->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    readOnlyGrid(t);
     t->verticalHeader()->hide();
     t->horizontalHeader()->setStretchLastSection(true);
     return t;
@@ -356,6 +357,7 @@ void TF_contas_pagar::buildPesquisa(QWidget* page)
     connect(btn_cadastrar_novo_, &QPushButton::clicked, this, &TF_contas_pagar::novaConta);
     connect(btn_alterar_, &QPushButton::clicked, this, &TF_contas_pagar::alterar);
     connect(cxGrid1_, &QTableView::doubleClicked, this, &TF_contas_pagar::alterar);
+    enterRunsRowAction(cxGrid1_, [this] { alterar(); });
     connect(cxButton2_, &QPushButton::clicked, this, &TF_contas_pagar::relatorio);
     connect(btnCancelar_, &QPushButton::clicked, this, &TF_contas_pagar::limparFiltros);
 }

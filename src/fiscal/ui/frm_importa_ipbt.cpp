@@ -4,6 +4,7 @@
 #include "data/session.h"
 #include "platform/dialogs.h"
 #include "platform/ui/ui_context.h"
+#include "platform/ui/keys.h"
 
 #include <QApplication>
 #include <QHBoxLayout>
@@ -64,7 +65,7 @@ TfrmImportaIPBT::TfrmImportaIPBT(UiContext& ctx, QWidget* parent) : QWidget(pare
     grid_ = new QTableView;
     grid_->setObjectName(QStringLiteral("GridExcel"));
     grid_->setModel(model_);
-    grid_->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    readOnlyGrid(grid_);
     grid_->setWordWrap(false);
     grid_->horizontalHeader()->setDefaultSectionSize(90);
     root->addWidget(grid_, 1);

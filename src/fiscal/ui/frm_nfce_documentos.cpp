@@ -7,6 +7,7 @@
 #include "platform/clock.h"
 #include "platform/dialogs.h"
 #include "platform/ui/ui_context.h"
+#include "platform/ui/keys.h"
 
 #include <QApplication>
 #include <QComboBox>
@@ -116,7 +117,7 @@ TfrmNfceDocumentos::TfrmNfceDocumentos(UiContext& ctx, QWidget* parent) : QDialo
     gridDocumentos->setModel(model_);
     gridDocumentos->setSelectionBehavior(QAbstractItemView::SelectRows);
     gridDocumentos->setSelectionMode(QAbstractItemView::SingleSelection);
-    gridDocumentos->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    readOnlyGrid(gridDocumentos);
     gridDocumentos->verticalHeader()->hide();
     gridDocumentos->horizontalHeader()->setStretchLastSection(true);
 
@@ -188,6 +189,7 @@ TfrmNfceDocumentos::TfrmNfceDocumentos(UiContext& ctx, QWidget* parent) : QDialo
     connect(gridDocumentos->selectionModel(), &QItemSelectionModel::currentRowChanged, this,
             &TfrmNfceDocumentos::atualizarBotoes);
     connect(gridDocumentos, &QTableView::doubleClicked, this, &TfrmNfceDocumentos::verXml);
+    enterRunsRowAction(gridDocumentos, [this] { verXml(); });
 
     edtSerieInut->setValue(loadNfceSettings(ctx_.dm.settingsDir()).series);
     connect(edtSerieInut, &QSpinBox::valueChanged, this, &TfrmNfceDocumentos::buscarLacunas);

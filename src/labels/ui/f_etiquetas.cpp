@@ -11,6 +11,7 @@
 #include "print/template.h"
 #include "print/ui/designer.h"
 #include "print/ui/preview.h"
+#include "platform/ui/keys.h"
 
 #include <QButtonGroup>
 #include <QCloseEvent>
@@ -43,7 +44,7 @@ QTableView* grade(const char* name)
     auto* g = named(new QTableView, name);
     g->setSelectionBehavior(QAbstractItemView::SelectRows);
     g->setSelectionMode(QAbstractItemView::SingleSelection);
-    g->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    readOnlyGrid(g);
     g->verticalHeader()->hide();
     g->horizontalHeader()->setStretchLastSection(true);
     return g;
@@ -177,6 +178,7 @@ void TF_etiquetas::build()
     });
     connect(txtBusca_, &ExitLineEdit::exited, this, &TF_etiquetas::buscar);
     connect(dbgProdutos_, &QAbstractItemView::doubleClicked, this, &TF_etiquetas::lancar);
+    enterRunsRowAction(dbgProdutos_, [this] { lancar(); });
     connect(btnLancar, &QPushButton::clicked, this, &TF_etiquetas::lancar);
     connect(btnRemover, &QPushButton::clicked, this, &TF_etiquetas::remover);
     connect(btnLimpar, &QPushButton::clicked, this, &TF_etiquetas::limpar);

@@ -5,6 +5,7 @@
 #include "platform/dialogs.h"
 #include "platform/ui/screen_registry.h"
 #include "platform/ui/ui_context.h"
+#include "platform/ui/keys.h"
 
 #include <QAction>
 #include <QFocusEvent>
@@ -44,7 +45,7 @@ TF_clientes_relatorio::TF_clientes_relatorio(UiContext& ctx, QWidget* parent)
     grid_->setModel(model_);
     grid_->setSelectionBehavior(QAbstractItemView::SelectRows);
     grid_->setSelectionMode(QAbstractItemView::SingleSelection);
-    grid_->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    readOnlyGrid(grid_);
     grid_->verticalHeader()->hide();
     grid_->horizontalHeader()->setStretchLastSection(true);
     grid_->setColumnWidth(0, 70);
@@ -66,6 +67,7 @@ TF_clientes_relatorio::TF_clientes_relatorio(UiContext& ctx, QWidget* parent)
     root->addLayout(bottom);
     connect(ok, &QPushButton::clicked, this, &TF_clientes_relatorio::enviar);
     connect(grid_, &QTableView::doubleClicked, this, &TF_clientes_relatorio::enviar);
+    enterRunsRowAction(grid_, [this] { enviar(); });
 
     txtBuscar_->installEventFilter(this);
 }

@@ -4,6 +4,7 @@
 #include "platform/cep_client.h"
 #include "platform/clock.h"
 #include "platform/dialogs.h"
+#include "platform/ui/keys.h"
 #include "platform/ui/screen_header.h"
 
 #include <QButtonGroup>
@@ -77,23 +78,14 @@ void setUf(QComboBox* c, const QString& uf)
 
 namespace {
 
-// An empty optional date shows no sections to type into, and its calendar would
-// open at the lowest date. Typing a digit starts from today's date with the day
-// selected, so the digits typed replace it section by section; the calendar of
-// an empty date opens on the current month.
-class DataOpcional : public QObject {
+// An empty optional date shows no sections to type into: a whole date typed
+// into it is taken at once (see acceptTypedDate); its calendar opens on the
+// current month instead of the lowest date.
+class CalendarOnToday : public QObject {
 public:
-    DataOpcional(QDateEdit* edit, const Clock& clock) : QObject(edit), edit_(edit), clock_(clock) {}
+    CalendarOnToday(QDateEdit* edit, const Clock& clock) : QObject(edit), edit_(edit), clock_(clock) {}
     bool eventFilter(QObject* watched, QEvent* event) override
     {
-        if (watched == edit_ && event->type() == QEvent::KeyPress && edit_->date() == kSemData) {
-            const QString t = static_cast<QKeyEvent*>(event)->text();
-            if (!t.isEmpty() && t.at(0).isDigit()) {
-                edit_->setDate(clock_.today());
-                edit_->setSelectedSection(QDateTimeEdit::DaySection);
-            }
-            return false;
-        }
         if (event->type() == QEvent::Show && edit_->date() == kSemData)
             if (auto* cal = qobject_cast<QCalendarWidget*>(watched)) {
                 const QDate hoje = clock_.today();
@@ -118,9 +110,8 @@ QDateEdit* optionalDate(QWidget* parent, const char* name, const Clock& clock)
     e->setMinimumDate(kSemData);
     e->setSpecialValueText(QStringLiteral(" "));
     e->setDate(kSemData);
-    auto* filtro = new DataOpcional(e, clock);
-    e->installEventFilter(filtro);
-    e->calendarWidget()->installEventFilter(filtro);
+    e->calendarWidget()->installEventFilter(new CalendarOnToday(e, clock));
+    acceptTypedDate(e, [e] { return e->date() == kSemData; });
     return e;
 }
 
@@ -224,7 +215,7 @@ RegisterPages beginRegisterPages(QWidget* screen, const char* objectName, const 
     p.grid->setModel(p.model);
     p.grid->setSelectionBehavior(QAbstractItemView::SelectRows);
     p.grid->setSelectionMode(QAbstractItemView::SingleSelection);
-    p.grid->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    readOnlyGrid(p.grid);
     p.grid->horizontalHeader()->setSortIndicator(-1, Qt::AscendingOrder);
     p.grid->setSortingEnabled(true);
     p.grid->verticalHeader()->hide();
@@ -251,6 +242,14 @@ void finishRegisterPages(RegisterPages& p)
     p.btnExcluir = button(p.tsCadastro, "btn_excluir", QStringLiteral("Excluir"));
     for (auto* b : {p.btnNovo, p.btnSalvar, p.btnCancelar, p.btnExcluir})
         bb->addWidget(b);
+    // One page shows at a time, so both "Novo" buttons may share their key.
+    const std::pair<QPushButton*, Qt::Key> keys[] = {
+        {p.btnCadastrarNovo, Qt::Key_N}, {p.btnAlterar, Qt::Key_A}, {p.btnPesquisar, Qt::Key_P},
+        {p.btnNovo, Qt::Key_N},          {p.btnSalvar, Qt::Key_S},  {p.btnCancelar, Qt::Key_C},
+        {p.btnExcluir, Qt::Key_E},
+    };
+    for (const auto& [b, key] : keys)
+        giveKey(b, QKeySequence(Qt::AltModifier | key));
     bb->addStretch();
     fp->addLayout(bb);
     fp->addStretch();
@@ -260,6 +259,8 @@ void finishRegisterPages(RegisterPages& p)
     // unsaved edit.
     if (auto* tabs = p.pages->findChild<QTabBar*>())
         tabs->hide();
+    // Tab would stop at the hidden strip and go no further.
+    p.pages->setFocusPolicy(Qt::NoFocus);
     p.pages->setCurrentWidget(p.tsPesquisar);
 }
 

@@ -116,7 +116,8 @@ void connectRegisterPages(const RegisterPages& p, Screen* s)
     QObject::connect(p.btnPesquisar, &QPushButton::clicked, s, &Screen::pesquisar);
     QObject::connect(p.btnCadastrarNovo, &QPushButton::clicked, s, &Screen::cadastrarNovo);
     QObject::connect(p.btnAlterar, &QPushButton::clicked, s, &Screen::alterar);
-    QObject::connect(p.grid, &QTableView::doubleClicked, s, &Screen::alterar);
+    // Enter on the grid's row, or a double click, alters it.
+    QObject::connect(p.grid, &QTableView::activated, s, &Screen::alterar);
     QObject::connect(p.btnNovo, &QPushButton::clicked, s, &Screen::novo);
     QObject::connect(p.btnSalvar, &QPushButton::clicked, s, &Screen::salvar);
     QObject::connect(p.btnCancelar, &QPushButton::clicked, s, &Screen::cancelar);

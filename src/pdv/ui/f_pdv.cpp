@@ -12,6 +12,7 @@
 #include "pdv/ui/payment_screens.h"
 #include "pdv/ui/picker_layout.h"
 #include "platform/clock.h"
+#include "platform/ui/keys.h"
 #include "platform/dialogs.h"
 #include "platform/ui/currency_edit.h"
 #include "platform/ui/documento_edit.h"
@@ -92,6 +93,8 @@ TF_pdv::TF_pdv(UiContext& ctx, QWidget* parent) : QWidget(parent), ctx_(ctx), en
     setWindowTitle(QStringLiteral("Tela de PDV"));
     buildUi();
     buildActions();
+    // Ctrl+A parks the sale: a box entered selects its text instead.
+    selectAllOnFocus(this);
     wireSaleActions();
 
     Timer1 = new QTimer(this);
@@ -248,7 +251,7 @@ void TF_pdv::buildUi()
     DBG_lancamento->setColumnHidden(ColId, true);
     DBG_lancamento->setSelectionBehavior(QAbstractItemView::SelectRows);
     DBG_lancamento->setSelectionMode(QAbstractItemView::SingleSelection);
-    DBG_lancamento->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    readOnlyGrid(DBG_lancamento);
     DBG_lancamento->setAlternatingRowColors(true);
     DBG_lancamento->verticalHeader()->hide();
     DBG_lancamento->horizontalHeader()->setSectionResizeMode(ColProduto, QHeaderView::Stretch);
@@ -472,11 +475,36 @@ void TF_pdv::buildActions()
         a->setShortcutContext(Qt::WidgetShortcut);
         connect(a, &QAction::triggered, this, e.handler);
         keyActions_.insert(e.key, a);
-        legend << QStringLiteral("<b>%1</b> %2").arg(seq.toString(QKeySequence::NativeText),
-                                                      QString::fromUtf8(e.legend));
+        legend << legendEntry(seq, QString::fromUtf8(e.legend));
     }
-    legend << QStringLiteral("<b>Esc</b> Sair");
-    lbl_teclas->setText(legend.join(QStringLiteral(" &nbsp;│&nbsp; ")));
+    // The buttons without a key of the menu; their captions stay as they are.
+    const struct {
+        QAbstractButton* button;
+        int key;
+        const char* legend;
+    } buttons[] = {
+        {btn_item_remove, int(Qt::AltModifier) | int(Qt::Key_R), "Remover Item"},
+        {btn_venda_cancelar, int(Qt::AltModifier) | int(Qt::Key_C), "Cancelar Venda"},
+        {btn_div_pagamento, int(Qt::AltModifier) | int(Qt::Key_D), "Dividir PAG."},
+        {btn_impressao, int(Qt::AltModifier) | int(Qt::Key_O), "Orçamento"},
+        {btn_cliente, int(Qt::AltModifier) | int(Qt::Key_L), "Cad. Cliente"},
+        {btn_produto, int(Qt::AltModifier) | int(Qt::Key_U), "Cad. Produtos"},
+        {cbEmitiNota, int(Qt::AltModifier) | int(Qt::Key_N), "Emitir Nota"},
+    };
+    for (const auto& b : buttons) {
+        const QKeySequence seq(b.key);
+        giveKey(b.button, seq);
+        legend << legendEntry(seq, QString::fromUtf8(b.legend));
+    }
+    legend << legendEntry(QKeySequence(Qt::Key_Escape), QStringLiteral("Sair"));
+    // Breaks only between entries, never inside one.
+    lbl_teclas->setText(legend.join(QStringLiteral(" &nbsp;│ ")));
+}
+
+QString TF_pdv::legendEntry(const QKeySequence& key, const QString& text)
+{
+    QString t = QStringLiteral("<b>%1</b> %2").arg(key.toString(QKeySequence::NativeText), text.toHtmlEscaped());
+    return t.replace(QLatin1Char(' '), QStringLiteral("&nbsp;"));
 }
 
 // ---------------------------------------------------------------- opening and closing

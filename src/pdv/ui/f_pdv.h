@@ -131,6 +131,7 @@ protected:
 private:
     void buildUi();
     void buildActions();
+    static QString legendEntry(const QKeySequence& key, const QString& text);
     void wireSaleActions();
     pdv::Payments payments() const;
     void setPayments(const pdv::Payments& p);

@@ -1,4 +1,5 @@
 #include "pdv/ui/picker_layout.h"
+#include "platform/ui/keys.h"
 
 #include <QAction>
 #include <QDialog>
@@ -44,11 +45,12 @@ PickerParts buildPicker(QDialog* d, const QString& caption, const QString& gridN
     p.grid->setColumnHidden(int(headers.size()) - 1, true);
     p.grid->setSelectionBehavior(QAbstractItemView::SelectRows);
     p.grid->setSelectionMode(QAbstractItemView::SingleSelection);
-    p.grid->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    readOnlyGrid(p.grid);
     p.grid->horizontalHeader()->setSectionResizeMode(0, QHeaderView::Stretch);
     p.grid->verticalHeader()->hide();
     p.grid->installEventFilter(d);
     QObject::connect(p.grid, &QTableView::doubleClicked, d, [send] { send(); });
+    enterRunsRowAction(p.grid, send);
 
     p.send = new QPushButton(QStringLiteral("Enviar (F11)"), d);
     p.send->setObjectName(QStringLiteral("btn_ok"));

@@ -1,4 +1,5 @@
 #include "platform/ui/exit_edit.h"
+#include "platform/ui/keys.h"
 
 #include "platform/money.h"
 
@@ -74,6 +75,9 @@ ZeroDateEdit::ZeroDateEdit(QDate zero, std::function<QDate()> today, QWidget* pa
     showBlank(true);
     // Any date set or typed replaces the offer.
     connect(this, &QDateEdit::dateChanged, this, [this] { offered_ = false; });
+    // Typed over section by section, the offered date's month and year would
+    // judge the day typed first.
+    acceptTypedDate(this, [this] { return offered_ && freshOffer_; });
 }
 
 void ZeroDateEdit::showBlank(bool blank) { setSpecialValueText(blank ? QStringLiteral(" ") : QString()); }

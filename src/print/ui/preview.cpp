@@ -9,6 +9,7 @@
 #include <QPixmap>
 #include <QPushButton>
 #include <QScrollArea>
+#include <QShortcut>
 #include <QVBoxLayout>
 
 namespace mercalo::print {
@@ -43,6 +44,8 @@ ReportPreview::ReportPreview(PreparedReport report, Dialogs& dialogs, QWidget* p
     });
     button(QStringLiteral("btnSalvarPdf"), QStringLiteral("Salvar PDF"), [this] { saveAsPdf(); });
     button(QStringLiteral("btnFechar"), QStringLiteral("Fechar"), [this] { close(); });
+    auto* esc = new QShortcut(QKeySequence(Qt::Key_Escape), this, [this] { close(); });
+    esc->setContext(Qt::WidgetWithChildrenShortcut);
 
     pageImage_ = new QLabel;
     pageImage_->setObjectName(QStringLiteral("imgPagina"));

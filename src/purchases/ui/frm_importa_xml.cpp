@@ -1,6 +1,7 @@
 #include "purchases/ui/frm_importa_xml.h"
 
 #include "platform/ui/exit_edit.h"
+#include "platform/ui/keys.h"
 #include "data/calculated_fields.h"
 #include "data/dm.h"
 #include "data/session.h"
@@ -110,7 +111,7 @@ QTableView* grade(const QString& nome)
 {
     auto* g = new QTableView;
     g->setObjectName(nome);
-    g->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    readOnlyGrid(g);
     g->setSelectionBehavior(QAbstractItemView::SelectRows);
     g->setSelectionMode(QAbstractItemView::SingleSelection);
     g->setWordWrap(false);
@@ -189,6 +190,10 @@ TfrmImportaXML::TfrmImportaXML(UiContext& ctx, QWidget* parent)
         connect(btnImporta, &QPushButton::clicked, this, &TfrmImportaXML::importa);
         connect(btnLimpar, &QPushButton::clicked, this, &TfrmImportaXML::limparTabelas);
         connect(btnConf, &QPushButton::clicked, this, &TfrmImportaXML::conferencia);
+        giveKey(btnVisualiza, QKeySequence(Qt::AltModifier | Qt::Key_V));
+        giveKey(btnImporta, QKeySequence(Qt::AltModifier | Qt::Key_I));
+        giveKey(btnLimpar, QKeySequence(Qt::AltModifier | Qt::Key_L));
+        giveKey(btnConf, QKeySequence(Qt::AltModifier | Qt::Key_C));
     }
     paginas_->addWidget(tabNotas_);
 
@@ -232,14 +237,23 @@ TfrmImportaXML::TfrmImportaXML(UiContext& ctx, QWidget* parent)
         struct NavBtn {
             const char* nome;
             const char* texto;
+            int tecla; // 0: the same as a button beside it
         };
-        const NavBtn navs[] = {{"navPrimeiro", "|<"}, {"navAnterior", "<"}, {"navProximo", ">"},
-                               {"navUltimo", ">|"},   {"navExcluir", "-"},  {"navGravar", "✓"},
-                               {"navCancelar", "✗"},  {"navAtualizar", "↻"}};
+        const NavBtn navs[] = {
+            {"navPrimeiro", "|<", int(Qt::ControlModifier) | int(Qt::Key_Home)},
+            {"navAnterior", "<", int(Qt::ControlModifier) | int(Qt::Key_PageUp)},
+            {"navProximo", ">", int(Qt::ControlModifier) | int(Qt::Key_PageDown)},
+            {"navUltimo", ">|", int(Qt::ControlModifier) | int(Qt::Key_End)},
+            {"navExcluir", "-", int(Qt::AltModifier) | int(Qt::Key_E)},
+            {"navGravar", "✓", int(Qt::AltModifier) | int(Qt::Key_G)},
+            {"navCancelar", "✗", int(Qt::AltModifier) | int(Qt::Key_X)},
+            {"navAtualizar", "↻", 0}};
         for (const NavBtn& n : navs) {
             auto* x = botao(QString::fromLatin1(n.nome), QString::fromUtf8(n.texto));
             x->setFixedWidth(34);
             nl->addWidget(x);
+            if (n.tecla)
+                giveKey(x, QKeySequence(n.tecla));
             const QString nome = QString::fromLatin1(n.nome);
             connect(x, &QPushButton::clicked, this, [this, nome] {
                 const int rows = conferencia_->rowCount();
@@ -289,6 +303,10 @@ TfrmImportaXML::TfrmImportaXML(UiContext& ctx, QWidget* parent)
         connect(btnSinc, &QPushButton::clicked, this, &TfrmImportaXML::sincroniza);
         connect(btnAtu, &QPushButton::clicked, this, &TfrmImportaXML::atualizar);
         connect(btnDividir, &QPushButton::clicked, this, &TfrmImportaXML::dividir);
+        giveKey(btnVoltar, QKeySequence(Qt::AltModifier | Qt::Key_V));
+        giveKey(btnSinc, QKeySequence(Qt::AltModifier | Qt::Key_S));
+        giveKey(btnAtu, QKeySequence(Qt::AltModifier | Qt::Key_A));
+        giveKey(btnDividir, QKeySequence(Qt::AltModifier | Qt::Key_F));
         for (ExitLineEdit* e : {edtDescricao_, edtCusto_, edtCodBarras_, edtUnCom_, edtQtd_})
             connect(e, &ExitLineEdit::exited, this, [this] { salvaItemAtual(0); });
         connect(edtLucro_, &ExitLineEdit::exited, this, [this] { salvaItemAtual(1); });

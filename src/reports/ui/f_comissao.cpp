@@ -6,6 +6,7 @@
 #include "platform/clock.h"
 #include "platform/dialogs.h"
 #include "platform/ui/ui_context.h"
+#include "platform/ui/keys.h"
 
 #include <QComboBox>
 #include <QDateEdit>
@@ -68,7 +69,7 @@ TF_comissao::TF_comissao(UiContext& ctx, QWidget* parent) : QDialog(parent), ctx
 
     DBGrid1 = new QTableView(this);
     DBGrid1->setObjectName(QStringLiteral("DBGrid1"));
-    DBGrid1->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    readOnlyGrid(DBGrid1);
     DBGrid1->verticalHeader()->hide();
     model_ = new QStandardItemModel(0, 4, this);
     model_->setHorizontalHeaderLabels({QStringLiteral("Cod. Venda"), QStringLiteral("Data"), QStringLiteral("Produto"),

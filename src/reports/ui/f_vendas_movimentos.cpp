@@ -13,6 +13,7 @@
 #include "platform/clock.h"
 #include "platform/dialogs.h"
 #include "platform/paths.h"
+#include "platform/ui/keys.h"
 #include "platform/ui/screen_header.h"
 #include "platform/ui/screen_registry.h"
 #include "platform/ui/ui_context.h"
@@ -30,6 +31,7 @@
 #include <QGroupBox>
 #include <QHBoxLayout>
 #include <QHeaderView>
+#include <QItemSelectionModel>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
@@ -210,7 +212,7 @@ void TF_vendasMovimentos::buildUi()
     DBG_listarLancamentos->setObjectName(QStringLiteral("DBG_listarLancamentos"));
     DBG_listarLancamentos->setSelectionBehavior(QAbstractItemView::SelectRows);
     DBG_listarLancamentos->setSelectionMode(QAbstractItemView::SingleSelection);
-    DBG_listarLancamentos->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    readOnlyGrid(DBG_listarLancamentos);
     DBG_listarLancamentos->verticalHeader()->hide();
     model_ = new QStandardItemModel(0, 8, this);
     model_->setHorizontalHeaderLabels({QStringLiteral("Data"), QStringLiteral("Cod Venda"), QStringLiteral("Valor"),
@@ -221,6 +223,13 @@ void TF_vendasMovimentos::buildUi()
     DBG_listarLancamentos->horizontalHeader()->setSectionResizeMode(1, QHeaderView::ResizeToContents);
     connect(DBG_listarLancamentos, &QTableView::clicked, this,
             [this](const QModelIndex& i) { linhaClicada(i.row()); });
+    // The arrow keys choose the sale as a click does; Enter shows its coupon.
+    connect(DBG_listarLancamentos->selectionModel(), &QItemSelectionModel::currentRowChanged, this,
+            [this](const QModelIndex& i) { linhaClicada(i.row()); });
+    connect(DBG_listarLancamentos, &QTableView::activated, this, [this](const QModelIndex& i) {
+        linhaClicada(i.row());
+        CupomVenda();
+    });
     middle->addWidget(DBG_listarLancamentos, 1);
 
     panelOpcoes = new QFrame(this);
@@ -231,6 +240,7 @@ void TF_vendasMovimentos::buildUi()
     btnOpcoes->setObjectName(QStringLiteral("btnOpcoes"));
     ol->addWidget(btnOpcoes);
     connect(btnOpcoes, &QPushButton::clicked, this, &TF_vendasMovimentos::toggleOpcoes);
+    giveKey(btnOpcoes, QKeySequence(Qt::AltModifier | Qt::Key_O));
     auto option = [&](QPushButton*& b, const char* name, void (TF_vendasMovimentos::*slot)()) {
         b = new QPushButton(panelOpcoes);
         b->setObjectName(QString::fromLatin1(name));

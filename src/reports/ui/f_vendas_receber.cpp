@@ -9,6 +9,7 @@
 #include "platform/paths.h"
 #include "platform/dialogs.h"
 #include "platform/ui/ui_context.h"
+#include "platform/ui/keys.h"
 
 #include <QComboBox>
 #include <QDir>
@@ -117,7 +118,7 @@ void TF_vendas_receber::buildUi()
     cxGrid1->setObjectName(QStringLiteral("cxGrid1"));
     cxGrid1->setSelectionBehavior(QAbstractItemView::SelectRows);
     cxGrid1->setSelectionMode(QAbstractItemView::SingleSelection);
-    cxGrid1->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    readOnlyGrid(cxGrid1);
     cxGrid1->verticalHeader()->hide();
     model_ = new QStandardItemModel(0, 4, this);
     model_->setHorizontalHeaderLabels({QStringLiteral("Cliente"), QStringLiteral("Total Vendas"),
@@ -129,7 +130,7 @@ void TF_vendas_receber::buildUi()
     root->addWidget(new QLabel(QStringLiteral("Pagamentos do cliente"), this));
     gridHistorico = new QTableView(this);
     gridHistorico->setObjectName(QStringLiteral("gridHistorico"));
-    gridHistorico->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    readOnlyGrid(gridHistorico);
     gridHistorico->verticalHeader()->hide();
     historico_ = new QStandardItemModel(0, 6, this);
     historico_->setHorizontalHeaderLabels({QStringLiteral("Data"), QStringLiteral("Hora"), QStringLiteral("Valor"),

@@ -9,6 +9,7 @@
 #include "pdv/ui/sale_list_model.h"
 #include "pdv/ui/screens.h"
 #include "platform/shell.h"
+#include "platform/ui/keys.h"
 #include "platform/ui/screen_registry.h"
 #include "platform/ui/ui_context.h"
 #include "support/db_fixture.h"
@@ -28,6 +29,10 @@
 #include <QFile>
 #include <QSignalSpy>
 #include <QTest>
+#include <QTextBlock>
+#include <QTextDocument>
+#include <QTextLayout>
+#include <QAbstractButton>
 #include <QTimer>
 
 using namespace mercalo;
@@ -345,6 +350,102 @@ TEST_F(FPdvTest, FunctionKeysWorkWhereverTheFocusIs)
     EXPECT_EQ(dialogs.texts(), QStringList{"Não existem itens no pedido"});
     ASSERT_EQ(w->popupMenu()->actions().size(), 15);
     EXPECT_EQ(w->popupMenu()->actions().at(5)->text(), "Diveros");
+}
+
+TEST_F(FPdvTest, TheCountersButtonsAnswerTheirKeysAndTheLegendNamesOnlyKeysThatWork)
+{
+    TF_pdv* w = open();
+    ASSERT_TRUE(w && w->btn_item_remove->isEnabled());
+    const struct {
+        QAbstractButton* button;
+        QKeyCombination key;
+    } cases[] = {
+        {w->btn_item_remove, Qt::AltModifier | Qt::Key_R},   {w->btn_venda_cancelar, Qt::AltModifier | Qt::Key_C},
+        {w->btn_div_pagamento, Qt::AltModifier | Qt::Key_D}, {w->btn_impressao, Qt::AltModifier | Qt::Key_O},
+        {w->cbEmitiNota, Qt::AltModifier | Qt::Key_N},
+    };
+    for (const auto& c : cases) {
+        // Each button is only counted: what it does has tests of its own.
+        QObject::disconnect(c.button, &QAbstractButton::clicked, nullptr, nullptr);
+        QSignalSpy spy(c.button, &QAbstractButton::clicked);
+        w->txt_pro_barras->setFocus();
+        key(w, w->txt_pro_barras, c.key.key(), c.key.keyboardModifiers());
+        EXPECT_EQ(spy.count(), 1) << c.button->objectName().toStdString();
+        EXPECT_TRUE(c.button->toolTip().contains(QKeySequence(c.key).toString(QKeySequence::NativeText)))
+            << c.button->objectName().toStdString();
+    }
+
+    QList<QKeySequence> bound = activeKeys(w);
+    for (QAction* a : w->popupMenu()->actions())
+        bound += a->shortcuts();
+    bound << QKeySequence(Qt::Key_Escape);
+    QTextDocument legend;
+    legend.setHtml(w->lbl_teclas->text());
+    const QStringList entries = legend.toRawText().split(QStringLiteral("│"), Qt::SkipEmptyParts);
+    ASSERT_GE(entries.size(), 20);
+    QStringList named;
+    for (const QString& raw : entries) {
+        const QString e = raw.trimmed();
+        EXPECT_FALSE(e.contains(QLatin1Char(' '))) << "an entry that could wrap: " << e.toStdString();
+        const QString keyText = e.section(QChar(0xA0), 0, 0);
+        EXPECT_TRUE(bound.contains(QKeySequence::fromString(keyText, QKeySequence::NativeText))) << e.toStdString();
+        named << e.section(QChar(0xA0), 1);
+    }
+    for (const char* n : {"Remover\u00a0Item", "Cancelar\u00a0Venda", "Dividir\u00a0PAG.", "Aguardar"})
+        EXPECT_TRUE(named.contains(QString::fromUtf8(n))) << n;
+}
+
+TEST_F(FPdvTest, AtTheNarrowestWidthsTheKeyLegendBreaksOnlyBetweenEntriesAndShowsAllOfThem)
+{
+    TF_pdv* w = open();
+    w->setWindowState(Qt::WindowNoState);
+    // The narrowest screen taken as it is, and the scaled window of smaller ones.
+    for (int width : {1366, 1280}) {
+        w->resize(width, 768);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return w->width() == width; }));
+        settle();
+        QLabel* l = w->lbl_teclas;
+        // The label's own layout: its font, rich text and the width it was given.
+        QTextDocument doc;
+        doc.setDefaultFont(l->font());
+        doc.setDocumentMargin(0);
+        doc.setHtml(l->text());
+        doc.setTextWidth(l->contentsRect().width());
+        const QString text = doc.toRawText();
+        const qreal height = doc.size().height(); // lays the text out
+        QTextLayout* layout = doc.begin().layout();
+        ASSERT_GT(layout->lineCount(), 1) << width; // it wraps at all, or this test means nothing
+        int start = 0;
+        for (const QString& raw : text.split(QStringLiteral("│"))) {
+            const QString entry = raw.trimmed();
+            const int from = text.indexOf(entry, start);
+            ASSERT_GE(from, 0) << entry.toStdString();
+            start = from + int(entry.size());
+            EXPECT_EQ(layout->lineForTextPosition(from).lineNumber(), layout->lineForTextPosition(start - 1).lineNumber())
+                << width << ": an entry broken over two lines: " << entry.toStdString();
+        }
+        EXPECT_GE(l->contentsRect().height() + 1, int(height)) << width << ": the legend is cut off";
+    }
+}
+
+TEST_F(FPdvTest, APaymentKeyLeavesTheWholeAmountSelectedToTypeOver)
+{
+    TF_pdv* w = open();
+    scan(w, "7891000000010");
+    ASSERT_EQ(w->txt_total->value(), 24.9);
+    for (Qt::Key k : {Qt::Key_F7, Qt::Key_F8, Qt::Key_F9, Qt::Key_F11}) {
+        key(w, w->txt_pro_barras, k);
+        QLineEdit* box = qobject_cast<QLineEdit*>(QApplication::focusWidget());
+        ASSERT_TRUE(box) << k;
+        EXPECT_FALSE(box->text().isEmpty()) << k;
+        EXPECT_EQ(box->selectedText(), box->text()) << k;
+        w->txt_pro_barras->setFocus();
+    }
+    // A box the screen itself moves into selects its text too: Ctrl+A stays the parking key.
+    w->txt_cli_cod->setText("5");
+    w->txt_pro_barras->setFocus();
+    w->txt_cli_cod->setFocus(Qt::OtherFocusReason);
+    EXPECT_EQ(w->txt_cli_cod->selectedText(), "5");
 }
 
 TEST_F(FPdvTest, SettingsReadOnOpenAndWrittenOnClose)
