@@ -1,8 +1,8 @@
 // The product screen's searches over a shop of 100 000 products: a search by
 // part of the name and the barcode lookup, each beside the same statement
 // issued through a bare QSqlQuery (the database's own cost).
-#include "catalogue/product_store.h"
 #include "cash/cash_state.h"
+#include "catalogue/product_store.h"
 #include "data/dm.h"
 #include "data/session.h"
 #include "generator.h"

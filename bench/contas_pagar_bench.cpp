@@ -25,8 +25,10 @@ void generate(QSqlDatabase db, int company, int firstAccount, int accounts)
 {
     QSqlQuery q(db);
     q.exec(QStringLiteral("INSERT INTO unidade (cod, cod_empresa, nome) VALUES (%1, %1, 'Loja %1')").arg(company));
-    q.exec(QStringLiteral("INSERT INTO centro_custo (cod, cod_empresa, nome) VALUES (%1, %1, 'Geral %1')").arg(company));
-    q.exec(QStringLiteral("INSERT INTO fornecedores (forn_id, forn_nome, forn_cod_empresa) VALUES (%1, 'Fornecedor %1', %1)")
+    q.exec(
+        QStringLiteral("INSERT INTO centro_custo (cod, cod_empresa, nome) VALUES (%1, %1, 'Geral %1')").arg(company));
+    q.exec(QStringLiteral(
+               "INSERT INTO fornecedores (forn_id, forn_nome, forn_cod_empresa) VALUES (%1, 'Fornecedor %1', %1)")
                .arg(company));
     const QDate base(2024, 1, 1);
     static const char* const status[] = {"AGUARDANDO", "VENCIDO", "PAGO", "AGUARDANDO", "CANCELADO"};

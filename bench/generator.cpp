@@ -15,20 +15,19 @@ namespace mercalo::bench {
 
 namespace {
 
-const char* const kKinds[] = {"ARROZ", "FEIJAO", "MACARRAO", "CAFE", "ACUCAR", "LEITE", "SABAO", "DETERGENTE",
-                              "BISCOITO", "SUCO", "REFRIGERANTE", "AGUA", "OLEO", "FARINHA", "SAL", "MOLHO"};
-const char* const kBrands[] = {"BOA VISTA", "SOL NASCENTE", "TIO JOAO", "DONA BENTA", "PRIMOR", "LIMPEX",
-                               "VALE VERDE", "SERRANO", "CAMPO BOM", "ITAPUA"};
+const char* const kKinds[] = {"ARROZ",    "FEIJAO", "MACARRAO",     "CAFE", "ACUCAR", "LEITE",   "SABAO", "DETERGENTE",
+                              "BISCOITO", "SUCO",   "REFRIGERANTE", "AGUA", "OLEO",   "FARINHA", "SAL",   "MOLHO"};
+const char* const kBrands[] = {"BOA VISTA", "SOL NASCENTE", "TIO JOAO", "DONA BENTA", "PRIMOR",
+                               "LIMPEX",    "VALE VERDE",   "SERRANO",  "CAMPO BOM",  "ITAPUA"};
 const char* const kSizes[] = {"1KG", "5KG", "500G", "1L", "2L", "350ML", "200G"};
-const char* const kFirst[] = {"MARIA", "JOSE", "ANA", "JOAO", "FRANCISCA", "ANTONIO", "ADRIANA", "CARLOS",
-                              "JULIANA", "PAULO", "MARCIA", "LUCAS", "FERNANDA", "PEDRO", "ALINE", "RAFAEL"};
-const char* const kLast[] = {"DA SILVA", "DOS SANTOS", "OLIVEIRA", "SOUZA", "RODRIGUES", "FERREIRA", "ALVES",
-                             "PEREIRA", "LIMA", "GOMES", "RIBEIRO", "CARVALHO", "ARAUJO", "MARTINS"};
-const char* const kSuppliers[] = {"DISTRIBUIDORA CENTRAL", "ATACADAO NORTE", "LATICINIOS SERRA", "BEBIDAS SUL",
-                                  "LIMPEZA TOTAL", "ENERGIA ELETRICA", "ALUGUEL LOJA", "AGUA E ESGOTO"};
+const char* const kFirst[] = {"MARIA",   "JOSE",  "ANA",    "JOAO",  "FRANCISCA", "ANTONIO", "ADRIANA", "CARLOS",
+                              "JULIANA", "PAULO", "MARCIA", "LUCAS", "FERNANDA",  "PEDRO",   "ALINE",   "RAFAEL"};
+const char* const kLast[] = {"DA SILVA", "DOS SANTOS", "OLIVEIRA", "SOUZA",   "RODRIGUES", "FERREIRA", "ALVES",
+                             "PEREIRA",  "LIMA",       "GOMES",    "RIBEIRO", "CARVALHO",  "ARAUJO",   "MARTINS"};
+const char* const kSuppliers[] = {"DISTRIBUIDORA CENTRAL", "ATACADAO NORTE",   "LATICINIOS SERRA", "BEBIDAS SUL",
+                                  "LIMPEZA TOTAL",         "ENERGIA ELETRICA", "ALUGUEL LOJA",     "AGUA E ESGOTO"};
 
-template <size_t N>
-const char* pick(const char* const (&list)[N], size_t i)
+template <size_t N> const char* pick(const char* const (&list)[N], size_t i)
 {
     return list[i % N];
 }
@@ -79,7 +78,8 @@ private:
 /// Collects rows of one table and sends them as multi-row INSERTs.
 class BatchInsert {
 public:
-    BatchInsert(Writer& w, QByteArray head, int batchRows) : w_(w), head_(std::move(head)), batchRows_(std::max(1, batchRows))
+    BatchInsert(Writer& w, QByteArray head, int batchRows)
+        : w_(w), head_(std::move(head)), batchRows_(std::max(1, batchRows))
     {
     }
     /// The row's values without the brackets.
@@ -112,19 +112,41 @@ private:
     int rows_ = 0;
 };
 
-QByteArray num(double v) { return QByteArray::number(v, 'f', 2); }
-QByteArray num(long long v) { return QByteArray::number(v); }
-QByteArray num(int v) { return QByteArray::number(v); }
-QByteArray str(const QByteArray& v) { return '\'' + v + '\''; } // generated text only: never quotes
-QByteArray date(const QDate& d) { return str(d.toString(QStringLiteral("yyyy-MM-dd")).toLatin1()); }
+QByteArray num(double v)
+{
+    return QByteArray::number(v, 'f', 2);
+}
+QByteArray num(long long v)
+{
+    return QByteArray::number(v);
+}
+QByteArray num(int v)
+{
+    return QByteArray::number(v);
+}
+QByteArray str(const QByteArray& v)
+{
+    return '\'' + v + '\'';
+} // generated text only: never quotes
+QByteArray date(const QDate& d)
+{
+    return str(d.toString(QStringLiteral("yyyy-MM-dd")).toLatin1());
+}
 
-double productCost(int n) { return 1.0 + (n % 997) / 10.0; }
-double productPrice(int n) { return std::round(productCost(n) * 1.35 * 100.0) / 100.0; }
+double productCost(int n)
+{
+    return 1.0 + (n % 997) / 10.0;
+}
+double productPrice(int n)
+{
+    return std::round(productCost(n) * 1.35 * 100.0) / 100.0;
+}
 
 int nextId(QSqlDatabase& db, const char* table, const char* column)
 {
     QSqlQuery q(db);
-    if (!q.exec(QStringLiteral("SELECT COALESCE(MAX(%1), 0) + 1 FROM %2").arg(QLatin1String(column), QLatin1String(table)))
+    if (!q.exec(
+            QStringLiteral("SELECT COALESCE(MAX(%1), 0) + 1 FROM %2").arg(QLatin1String(column), QLatin1String(table)))
         || !q.next())
         throw std::runtime_error(("generator: " + q.lastError().text()).toStdString());
     return q.value(0).toInt();
@@ -176,11 +198,12 @@ int generateProducts(QSqlDatabase db, int company, int count, unsigned seed, int
     std::mt19937 rng(seed + unsigned(company));
     const int first = nextId(db, "produtos", "pro_id");
     Writer w(db);
-    BatchInsert ins(w,
-                    "INSERT INTO produtos (pro_id, pro_nome, pro_barra, pro_ref, pro_custo, pro_preco, pro_preco_prazo, "
-                    "pro_porcentagem, pro_porcentagem_prazo, pro_estoque, pro_estoque_critico, pro_cod_empresa, pro_ncm, "
-                    "pro_cfop, pro_csosn)",
-                    batchRows);
+    BatchInsert ins(
+        w,
+        "INSERT INTO produtos (pro_id, pro_nome, pro_barra, pro_ref, pro_custo, pro_preco, pro_preco_prazo, "
+        "pro_porcentagem, pro_porcentagem_prazo, pro_estoque, pro_estoque_critico, pro_cod_empresa, pro_ncm, "
+        "pro_cfop, pro_csosn)",
+        batchRows);
     for (int i = 0; i < count; ++i) {
         const double custo = productCost(i);
         const double preco = productPrice(i);
@@ -188,9 +211,8 @@ int generateProducts(QSqlDatabase db, int company, int count, unsigned seed, int
         row.reserve(200);
         row += num(first + i) + ",'" + pick(kKinds, i) + ' ' + pick(kBrands, i / 16) + ' ' + pick(kSizes, i) + ' '
                + QByteArray::number(i) + "'," + str(generatedBarcode(i).toLatin1()) + ",'UN'," + num(custo) + ','
-               + num(preco) + ',' + num(std::round(preco * 1.05 * 100) / 100) + ",35,40,"
-               + num(int(rng() % 500)) + ",5," + num(company) + ",'"
-               + QByteArray::number(10000000 + (i % 5000) * 17) + "',5102,102";
+               + num(preco) + ',' + num(std::round(preco * 1.05 * 100) / 100) + ",35,40," + num(int(rng() % 500))
+               + ",5," + num(company) + ",'" + QByteArray::number(10000000 + (i % 5000) * 17) + "',5102,102";
         ins.add(row);
     }
     ins.finish();
@@ -242,9 +264,9 @@ GeneratedShop generateShop(QSqlDatabase db, const ShopSize& size)
                             size.batchRows);
             for (int k = 0; k < std::max(1, size.customers); ++k) {
                 const int id = nextCustomer++;
-                QByteArray nome = k == 0 ? QByteArray("CONSUMIDOR")
-                                         : QByteArray(pick(kFirst, rng())) + ' ' + pick(kLast, rng()) + ' '
-                                               + QByteArray::number(k);
+                QByteArray nome =
+                    k == 0 ? QByteArray("CONSUMIDOR")
+                           : QByteArray(pick(kFirst, rng())) + ' ' + pick(kLast, rng()) + ' ' + QByteArray::number(k);
                 if (k == 0)
                     co.consumidor = id;
                 else
@@ -285,9 +307,8 @@ GeneratedShop generateShop(QSqlDatabase db, const ShopSize& size)
         for (long long s = 0; itemsLeft > 0; ++s) {
             const GeneratedCompany& co = shop.companies[size_t(s % size.companies)];
             const QDateTime when = start.addSecs(s * step + qint64(rng() % std::max(1LL, step)) / 2);
-            const QByteArray codigo = (when.toString(QStringLiteral("yyMMddhhmmss"))
-                                       + when.toString(QStringLiteral("MM")))
-                                          .toLatin1();
+            const QByteArray codigo =
+                (when.toString(QStringLiteral("yyMMddhhmmss")) + when.toString(QStringLiteral("MM"))).toLatin1();
             const int user = co.operators.empty() ? 0 : co.operators[rng() % co.operators.size()];
             const long long n = std::min<long long>(itemsLeft, 1 + rng() % (2 * avg - 1));
             itemsLeft -= n;
@@ -324,8 +345,8 @@ GeneratedShop generateShop(QSqlDatabase db, const ShopSize& size)
                     const double v = k == parts ? std::round((total - part * (parts - 1)) * 100) / 100 : part;
                     const QDate venc = when.date().addMonths(k);
                     const bool pago = venc < size.lastDay && rng() % 5 != 0;
-                    parc.add(str(codigo) + ',' + num(k) + ',' + num(v) + ',' + date(venc) + (pago ? ",'SIM'," : ",'NÃO',")
-                             + (pago ? date(venc) : QByteArray("NULL")));
+                    parc.add(str(codigo) + ',' + num(k) + ',' + num(v) + ',' + date(venc)
+                             + (pago ? ",'SIM'," : ",'NÃO',") + (pago ? date(venc) : QByteArray("NULL")));
                 }
             } else {
                 ++shop.closedSales;
@@ -346,9 +367,9 @@ GeneratedShop generateShop(QSqlDatabase db, const ShopSize& size)
                     pix = total;
                     fp = 7;
                 }
-                ped.add(str(codigo) + ',' + dia + ',' + num(co.consumidor) + ',' + num(user) + ",'SIM','SIM',"
-                        + num(fp) + ',' + num(dinheiro) + ',' + num(entregue) + ',' + num(troco) + ',' + num(debito)
-                        + ',' + num(credito) + ",0," + num(pix) + ",0," + num(total));
+                ped.add(str(codigo) + ',' + dia + ',' + num(co.consumidor) + ',' + num(user) + ",'SIM','SIM'," + num(fp)
+                        + ',' + num(dinheiro) + ',' + num(entregue) + ',' + num(troco) + ',' + num(debito) + ','
+                        + num(credito) + ",0," + num(pix) + ",0," + num(total));
             }
         }
         ped.finish();

@@ -13,23 +13,23 @@ namespace mercalo::bench {
 
 struct ShopSize {
     int companies = 1;
-    int products = 1000;      // per company
-    int customers = 100;      // per company, the walk-in customer included
-    int operators = 3;        // per company
+    int products = 1000;         // per company
+    int customers = 100;         // per company, the walk-in customer included
+    int operators = 3;           // per company
     long long saleItems = 10000; // in all, spread over the companies
-    int itemsPerSale = 5;     // average; each sale holds 1 .. 2*itemsPerSale-1
-    int payables = 100;       // per company
-    int days = 730;           // sales run over this many days ending at `lastDay`
+    int itemsPerSale = 5;        // average; each sale holds 1 .. 2*itemsPerSale-1
+    int payables = 100;          // per company
+    int days = 730;              // sales run over this many days ending at `lastDay`
     QDate lastDay = QDate(2026, 6, 30);
     unsigned seed = 20240315;
-    int batchRows = 2000;     // rows per INSERT statement
+    int batchRows = 2000; // rows per INSERT statement
 };
 
 struct GeneratedCompany {
     int id = 0;
     int firstProductId = 0; // product number n of the company has id firstProductId + n
     int productCount = 0;
-    int consumidor = 0;     // walk-in customer ("CONSUMIDOR")
+    int consumidor = 0;         // walk-in customer ("CONSUMIDOR")
     std::vector<int> customers; // named customers
     std::vector<int> operators;
 };

@@ -21,7 +21,9 @@ namespace {
 
 QString tablePath()
 {
-    return QFileInfo(QStringLiteral(__FILE__)).dir().filePath(QStringLiteral("../tests/fiscal/data/TabelaIBPTaxSP19.2.B.csv"));
+    return QFileInfo(QStringLiteral(__FILE__))
+        .dir()
+        .filePath(QStringLiteral("../tests/fiscal/data/TabelaIBPTaxSP19.2.B.csv"));
 }
 
 struct Env {

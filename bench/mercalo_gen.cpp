@@ -16,9 +16,8 @@
 namespace {
 int usage()
 {
-    std::fprintf(stderr,
-                 "usage: mercalo-gen --database NAME [--companies N] [--products N] [--customers N]\n"
-                 "                   [--operators N] [--sale-items N] [--payables N] [--days N] [--seed N]\n");
+    std::fprintf(stderr, "usage: mercalo-gen --database NAME [--companies N] [--products N] [--customers N]\n"
+                         "                   [--operators N] [--sale-items N] [--payables N] [--days N] [--seed N]\n");
     return 2;
 }
 } // namespace

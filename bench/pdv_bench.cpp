@@ -116,7 +116,10 @@ Shop& shop()
     return s;
 }
 
-int productFor(int i) { return 20000 + (i * 7919) % 50000; }
+int productFor(int i)
+{
+    return 20000 + (i * 7919) % 50000;
+}
 
 void BM_Pdv_AdicionaItemPorCodigo(benchmark::State& state)
 {

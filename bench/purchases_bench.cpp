@@ -25,20 +25,27 @@ namespace {
 constexpr int kNotas = 100;
 constexpr int kItens = 50;
 
-QString chave(int n) { return QStringLiteral("3524011234567800019955001000000") + QString::number(n).rightJustified(13, u'0'); }
-QString ean(int nota, int item) { return QStringLiteral("789%1").arg(nota * 1000 + item, 10, 10, QChar(u'0')); }
+QString chave(int n)
+{
+    return QStringLiteral("3524011234567800019955001000000") + QString::number(n).rightJustified(13, u'0');
+}
+QString ean(int nota, int item)
+{
+    return QStringLiteral("789%1").arg(nota * 1000 + item, 10, 10, QChar(u'0'));
+}
 
 QByteArray nota(int n)
 {
     QString det;
     for (int i = 1; i <= kItens; ++i)
-        det += QStringLiteral("<det nItem=\"%1\"><prod><cProd>%1</cProd><cEAN>%2</cEAN><xProd>PRODUTO %2</xProd>"
-                              "<NCM>22021000</NCM><CFOP>5102</CFOP><uCom>UN</uCom><qCom>3.0000</qCom>"
-                              "<vUnCom>4.5000</vUnCom><vProd>13.50</vProd></prod><imposto><ICMS><ICMS00><orig>0</orig>"
-                              "<CST>00</CST><vBC>13.50</vBC><pICMS>18.00</pICMS><vICMS>2.43</vICMS></ICMS00></ICMS>"
-                              "<PIS><PISAliq><CST>01</CST><vBC>13.50</vBC><pPIS>1.65</pPIS><vPIS>0.22</vPIS></PISAliq></PIS>"
-                              "<COFINS><COFINSAliq><CST>01</CST><vBC>13.50</vBC><pCOFINS>7.60</pCOFINS><vCOFINS>1.03</vCOFINS>"
-                              "</COFINSAliq></COFINS></imposto></det>")
+        det += QStringLiteral(
+                   "<det nItem=\"%1\"><prod><cProd>%1</cProd><cEAN>%2</cEAN><xProd>PRODUTO %2</xProd>"
+                   "<NCM>22021000</NCM><CFOP>5102</CFOP><uCom>UN</uCom><qCom>3.0000</qCom>"
+                   "<vUnCom>4.5000</vUnCom><vProd>13.50</vProd></prod><imposto><ICMS><ICMS00><orig>0</orig>"
+                   "<CST>00</CST><vBC>13.50</vBC><pICMS>18.00</pICMS><vICMS>2.43</vICMS></ICMS00></ICMS>"
+                   "<PIS><PISAliq><CST>01</CST><vBC>13.50</vBC><pPIS>1.65</pPIS><vPIS>0.22</vPIS></PISAliq></PIS>"
+                   "<COFINS><COFINSAliq><CST>01</CST><vBC>13.50</vBC><pCOFINS>7.60</pCOFINS><vCOFINS>1.03</vCOFINS>"
+                   "</COFINSAliq></COFINS></imposto></det>")
                    .arg(i)
                    .arg(ean(n, i));
     return QStringLiteral("<nfeProc xmlns=\"http://www.portalfiscal.inf.br/nfe\"><NFe><infNFe Id=\"NFe%1\">"
@@ -46,8 +53,10 @@ QByteArray nota(int n)
                           "<emit><CNPJ>1234567800%3</CNPJ><xNome>FORNECEDOR %3</xNome><enderEmit><xLgr>Rua</xLgr>"
                           "<nro>1</nro><xBairro>B</xBairro><xMun>M</xMun><UF>SP</UF><CEP>13010000</CEP></enderEmit>"
                           "<IE>1</IE></emit>%4<total><ICMSTot><vNF>675.00</vNF></ICMSTot></total>"
-                          "<cobr><fat><vLiq>675.00</vLiq></fat><dup><nDup>001</nDup><dVenc>2024-04-10</dVenc><vDup>337.50</vDup></dup>"
-                          "<dup><nDup>002</nDup><dVenc>2024-05-10</dVenc><vDup>337.50</vDup></dup></cobr></infNFe></NFe></nfeProc>")
+                          "<cobr><fat><vLiq>675.00</vLiq></fat><dup><nDup>001</nDup><dVenc>2024-04-10</"
+                          "dVenc><vDup>337.50</vDup></dup>"
+                          "<dup><nDup>002</nDup><dVenc>2024-05-10</dVenc><vDup>337.50</vDup></dup></cobr></infNFe></"
+                          "NFe></nfeProc>")
         .arg(chave(n))
         .arg(n)
         .arg(n % 10, 4, 10, QChar(u'0'))
@@ -83,8 +92,9 @@ struct Env {
     }
     void reset()
     {
-        for (const char* t : {"entradaXml", "entradaXmlItens", "entradaXmlPag", "produtos", "fornecedores", "prod_historico",
-                              "contas_pagar", "contas_pagar_detalhe", "dados_fiscais", "nfe_sincronizada"})
+        for (const char* t :
+             {"entradaXml", "entradaXmlItens", "entradaXmlPag", "produtos", "fornecedores", "prod_historico",
+              "contas_pagar", "contas_pagar_detalhe", "dados_fiscais", "nfe_sincronizada"})
             db.exec(QStringLiteral("TRUNCATE TABLE %1").arg(QLatin1String(t)));
     }
 };
@@ -106,8 +116,9 @@ void BM_Nfe_ImportaESincroniza(benchmark::State& state)
         e.imp->PorcentagemGeral(30);
         e.imp->VerificaGtin();
         if (!memo.isEmpty() || e.imp->MENSSAGEM != QStringLiteral("Sincronização realizada com sucesso!")) {
-            const std::string why = (QStringLiteral("synchronisation did not succeed: ") + memo.join(u'\n') + e.imp->MENSSAGEM)
-                                        .toStdString();
+            const std::string why =
+                (QStringLiteral("synchronisation did not succeed: ") + memo.join(u'\n') + e.imp->MENSSAGEM)
+                    .toStdString();
             state.SkipWithError(why.c_str());
             break;
         }
@@ -125,37 +136,51 @@ void BM_Raw_MesmasInstrucoes(benchmark::State& state)
         e.reset();
         state.ResumeTiming();
         QSqlQuery cab(db), item(db), pag(db), busca(db), prod(db), hist(db), conta(db), parc(db), forn(db);
-        cab.prepare("INSERT INTO entradaXml (cod_empresa, chave_nfe, numero, fornecedor, total, arquivo_xml) VALUES (1, ?, ?, ?, 675, ?)");
-        item.prepare("INSERT INTO entradaXmlItens (cod_empresa, chave_nfe, num_nfe, ean, descricao, qtd, valor_un) VALUES (1, ?, ?, ?, ?, 3, 4.5)");
-        pag.prepare("INSERT INTO entradaXmlPag (cod_empresa, chave_nfe, duplicata, valor_parcela) VALUES (1, ?, ?, 337.5)");
+        cab.prepare("INSERT INTO entradaXml (cod_empresa, chave_nfe, numero, fornecedor, total, arquivo_xml) VALUES "
+                    "(1, ?, ?, ?, 675, ?)");
+        item.prepare("INSERT INTO entradaXmlItens (cod_empresa, chave_nfe, num_nfe, ean, descricao, qtd, valor_un) "
+                     "VALUES (1, ?, ?, ?, ?, 3, 4.5)");
+        pag.prepare(
+            "INSERT INTO entradaXmlPag (cod_empresa, chave_nfe, duplicata, valor_parcela) VALUES (1, ?, ?, 337.5)");
         forn.prepare("INSERT INTO fornecedores (forn_nome, forn_cnpj, forn_cod_empresa) VALUES (?, ?, 1)");
         busca.prepare("SELECT pro_id FROM produtos WHERE pro_cod_empresa=1 AND pro_barra=?");
-        prod.prepare("INSERT INTO produtos (pro_nome, pro_barra, pro_estoque, pro_custo, pro_preco, pro_cod_empresa) VALUES (?, ?, 3, 4.5, 5.85, 1)");
+        prod.prepare("INSERT INTO produtos (pro_nome, pro_barra, pro_estoque, pro_custo, pro_preco, pro_cod_empresa) "
+                     "VALUES (?, ?, 3, 4.5, 5.85, 1)");
         hist.prepare("INSERT INTO prod_historico (cod_produto, qtd, obs) VALUES (?, 3, 'Importado via XML')");
         conta.prepare("INSERT INTO contas_pagar (conta_cod_empresa, chave_nfe, conta_valor_total) VALUES (1, ?, 675)");
-        parc.prepare("INSERT INTO contas_pagar_detalhe (detalhe_conta_id, detalhe_n_parcela, chave_nfe) VALUES (?, ?, ?)");
+        parc.prepare(
+            "INSERT INTO contas_pagar_detalhe (detalhe_conta_id, detalhe_n_parcela, chave_nfe) VALUES (?, ?, ?)");
         for (int n = 1; n <= kNotas; ++n) {
             db.transaction();
-            cab.addBindValue(chave(n)); cab.addBindValue(n); cab.addBindValue("F"); cab.addBindValue(QString::fromUtf8(nota(n)));
+            cab.addBindValue(chave(n));
+            cab.addBindValue(n);
+            cab.addBindValue("F");
+            cab.addBindValue(QString::fromUtf8(nota(n)));
             cab.exec();
             for (int i = 1; i <= kItens; ++i) {
-                item.addBindValue(chave(n)); item.addBindValue(n); item.addBindValue(ean(n, i)); item.addBindValue("P");
+                item.addBindValue(chave(n));
+                item.addBindValue(n);
+                item.addBindValue(ean(n, i));
+                item.addBindValue("P");
                 item.exec();
             }
             for (int d = 1; d <= 2; ++d) {
-                pag.addBindValue(chave(n)); pag.addBindValue(d);
+                pag.addBindValue(chave(n));
+                pag.addBindValue(d);
                 pag.exec();
             }
             db.commit();
         }
         db.transaction();
         for (int n = 1; n <= kNotas; ++n) {
-            forn.addBindValue("F"); forn.addBindValue(n);
+            forn.addBindValue("F");
+            forn.addBindValue(n);
             forn.exec();
             for (int i = 1; i <= kItens; ++i) {
                 busca.addBindValue(ean(n, i));
                 busca.exec();
-                prod.addBindValue("P"); prod.addBindValue(ean(n, i));
+                prod.addBindValue("P");
+                prod.addBindValue(ean(n, i));
                 prod.exec();
                 hist.addBindValue(prod.lastInsertId());
                 hist.exec();
@@ -164,7 +189,9 @@ void BM_Raw_MesmasInstrucoes(benchmark::State& state)
             conta.exec();
             const QVariant id = conta.lastInsertId();
             for (int d = 1; d <= 2; ++d) {
-                parc.addBindValue(id); parc.addBindValue(d); parc.addBindValue(chave(n));
+                parc.addBindValue(id);
+                parc.addBindValue(d);
+                parc.addBindValue(chave(n));
                 parc.exec();
             }
         }
@@ -193,18 +220,23 @@ void BM_Raw_MesmasInstrucoesEmLote(benchmark::State& state)
         e.reset();
         state.ResumeTiming();
         QSqlQuery cab(db), item(db), pag(db), fisc(db), prod(db), ids(db), hist(db), conta(db), parc(db), forn(db);
-        cab.prepare("INSERT INTO entradaXml (cod_empresa, chave_nfe, numero, fornecedor, total, arquivo_xml) VALUES (1, ?, ?, ?, 675, ?)");
-        item.prepare("INSERT INTO entradaXmlItens (cod_empresa, chave_nfe, num_nfe, ean, descricao, qtd, valor_un) VALUES "
-                     + linhas("(1, ?, ?, ?, ?, 3, 4.5)", kItens));
+        cab.prepare("INSERT INTO entradaXml (cod_empresa, chave_nfe, numero, fornecedor, total, arquivo_xml) VALUES "
+                    "(1, ?, ?, ?, 675, ?)");
+        item.prepare(
+            "INSERT INTO entradaXmlItens (cod_empresa, chave_nfe, num_nfe, ean, descricao, qtd, valor_un) VALUES "
+            + linhas("(1, ?, ?, ?, ?, 3, 4.5)", kItens));
         pag.prepare("INSERT INTO entradaXmlPag (cod_empresa, chave_nfe, duplicata, valor_parcela) VALUES "
                     + linhas("(1, ?, ?, 337.5)", 2));
         // The shared rows: updated where the barcode is known, added where not; twice, as the import and the sync do.
         const QString valores = u'('
-            + QStringList(2 * kLote, QStringLiteral("SELECT ? AS ean, ? AS descricao")).join(QStringLiteral(" UNION ALL ")) + ") v";
+                                + QStringList(2 * kLote, QStringLiteral("SELECT ? AS ean, ? AS descricao"))
+                                      .join(QStringLiteral(" UNION ALL "))
+                                + ") v";
         QSqlQuery fiscAltera(db);
-        fiscAltera.prepare("UPDATE dados_fiscais d JOIN " + valores + " ON d.fisc_codbarras=v.ean SET d.fisc_descricao=v.descricao");
-        fisc.prepare("INSERT INTO dados_fiscais (fisc_descricao, fisc_codbarras) SELECT v.descricao, v.ean FROM " + valores
-                     + " WHERE NOT EXISTS (SELECT 1 FROM dados_fiscais d WHERE d.fisc_codbarras=v.ean)");
+        fiscAltera.prepare("UPDATE dados_fiscais d JOIN " + valores
+                           + " ON d.fisc_codbarras=v.ean SET d.fisc_descricao=v.descricao");
+        fisc.prepare("INSERT INTO dados_fiscais (fisc_descricao, fisc_codbarras) SELECT v.descricao, v.ean FROM "
+                     + valores + " WHERE NOT EXISTS (SELECT 1 FROM dados_fiscais d WHERE d.fisc_codbarras=v.ean)");
         const auto compartilhados = [&] {
             for (QSqlQuery* q : {&fiscAltera, &fisc})
                 for (int k = 0; k < kNotas * kItens; k += 2 * kLote) {
@@ -216,23 +248,34 @@ void BM_Raw_MesmasInstrucoesEmLote(benchmark::State& state)
                 }
         };
         forn.prepare("INSERT INTO fornecedores (forn_nome, forn_cnpj, forn_cod_empresa) VALUES (?, ?, 1)");
-        prod.prepare("INSERT INTO produtos (pro_nome, pro_barra, pro_estoque, pro_custo, pro_preco, pro_cod_empresa) VALUES "
-                     + linhas("(?, ?, 3, 4.5, 5.85, 1)", kLote));
-        ids.prepare("SELECT i.id, (SELECT MIN(p.pro_id) FROM produtos p WHERE p.pro_cod_empresa=1 AND p.pro_barra=i.ean) "
-                    "FROM entradaXmlItens i WHERE i.cod_empresa=1");
-        hist.prepare("INSERT INTO prod_historico (cod_produto, qtd, obs) VALUES " + linhas("(?, 3, 'Importado via XML')", kLote));
+        prod.prepare(
+            "INSERT INTO produtos (pro_nome, pro_barra, pro_estoque, pro_custo, pro_preco, pro_cod_empresa) VALUES "
+            + linhas("(?, ?, 3, 4.5, 5.85, 1)", kLote));
+        ids.prepare(
+            "SELECT i.id, (SELECT MIN(p.pro_id) FROM produtos p WHERE p.pro_cod_empresa=1 AND p.pro_barra=i.ean) "
+            "FROM entradaXmlItens i WHERE i.cod_empresa=1");
+        hist.prepare("INSERT INTO prod_historico (cod_produto, qtd, obs) VALUES "
+                     + linhas("(?, 3, 'Importado via XML')", kLote));
         conta.prepare("INSERT INTO contas_pagar (conta_cod_empresa, chave_nfe, conta_valor_total) VALUES (1, ?, 675)");
-        parc.prepare("INSERT INTO contas_pagar_detalhe (detalhe_conta_id, detalhe_n_parcela, chave_nfe) VALUES (?, ?, ?)");
+        parc.prepare(
+            "INSERT INTO contas_pagar_detalhe (detalhe_conta_id, detalhe_n_parcela, chave_nfe) VALUES (?, ?, ?)");
         for (int n = 1; n <= kNotas; ++n) {
             db.transaction();
-            cab.addBindValue(chave(n)); cab.addBindValue(n); cab.addBindValue("F"); cab.addBindValue(QString::fromUtf8(nota(n)));
+            cab.addBindValue(chave(n));
+            cab.addBindValue(n);
+            cab.addBindValue("F");
+            cab.addBindValue(QString::fromUtf8(nota(n)));
             cab.exec();
             for (int i = 1; i <= kItens; ++i) {
-                item.addBindValue(chave(n)); item.addBindValue(n); item.addBindValue(ean(n, i)); item.addBindValue("P");
+                item.addBindValue(chave(n));
+                item.addBindValue(n);
+                item.addBindValue(ean(n, i));
+                item.addBindValue("P");
             }
             item.exec();
             for (int d = 1; d <= 2; ++d) {
-                pag.addBindValue(chave(n)); pag.addBindValue(d);
+                pag.addBindValue(chave(n));
+                pag.addBindValue(d);
             }
             pag.exec();
             db.commit();
@@ -248,10 +291,14 @@ void BM_Raw_MesmasInstrucoesEmLote(benchmark::State& state)
         compartilhados();
         db.transaction();
         for (int n = 1; n <= kNotas; ++n) {
-            forn.addBindValue("F"); forn.addBindValue(n);
+            forn.addBindValue("F");
+            forn.addBindValue(n);
             forn.exec();
         }
-        emLotes(prod, [&](int n, int i) { prod.addBindValue("P"); prod.addBindValue(ean(n, i)); });
+        emLotes(prod, [&](int n, int i) {
+            prod.addBindValue("P");
+            prod.addBindValue(ean(n, i));
+        });
         ids.exec();
         std::vector<QVariant> produtos;
         while (ids.next())
@@ -262,7 +309,9 @@ void BM_Raw_MesmasInstrucoesEmLote(benchmark::State& state)
             conta.exec();
             const QVariant id = conta.lastInsertId();
             for (int d = 1; d <= 2; ++d) {
-                parc.addBindValue(id); parc.addBindValue(d); parc.addBindValue(chave(n));
+                parc.addBindValue(id);
+                parc.addBindValue(d);
+                parc.addBindValue(chave(n));
                 parc.exec();
             }
         }

@@ -35,7 +35,8 @@ QList<QVariantMap> rows(int n)
     return out;
 }
 
-const QStringList kCols = {QStringLiteral("vendedor"), QStringLiteral("produto"), QStringLiteral("qtd"), QStringLiteral("valor")};
+const QStringList kCols = {QStringLiteral("vendedor"), QStringLiteral("produto"), QStringLiteral("qtd"),
+                           QStringLiteral("valor")};
 
 void BM_Raw_BindRows(benchmark::State& state)
 {

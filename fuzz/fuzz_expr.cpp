@@ -13,10 +13,14 @@ public:
     QVariant name(const QString& dataSet, const QString& field) override
     {
         switch ((dataSet.size() + field.size()) % 4) {
-        case 0: return QVariant(12.5);
-        case 1: return QVariant(QStringLiteral("Açúcar 1kg"));
-        case 2: return QVariant(QDateTime(QDate(2026, 1, 31), QTime(10, 0)));
-        default: return QVariant();
+        case 0:
+            return QVariant(12.5);
+        case 1:
+            return QVariant(QStringLiteral("Açúcar 1kg"));
+        case 2:
+            return QVariant(QDateTime(QDate(2026, 1, 31), QTime(10, 0)));
+        default:
+            return QVariant();
         }
     }
     QVariant aggregate(const QString& fn, const mercalo::print::ExprNode* arg) override

@@ -1,1 +1,4 @@
-int mercalo_pch_anchor() { return 0; }
+int mercalo_pch_anchor()
+{
+    return 0;
+}

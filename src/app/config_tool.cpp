@@ -13,7 +13,8 @@ int main(int argc, char* argv[])
     QCoreApplication app(argc, argv);
     QCoreApplication::setApplicationVersion(QString::fromLatin1(mercalo::kVersion));
     QCommandLineParser p;
-    p.setApplicationDescription("Writes ConfBanco.ini (both connections to the same server unless --cloud-* is given).");
+    p.setApplicationDescription(
+        "Writes ConfBanco.ini (both connections to the same server unless --cloud-* is given).");
     p.addHelpOption();
     p.addVersionOption();
     p.addOptions({

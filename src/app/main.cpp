@@ -8,21 +8,20 @@
 
 namespace {
 
-const char* const kHelp =
-    "Uso: mercalo [opções]\n"
-    "Vendas, caixa e ponto de venda para pequenas lojas.\n"
-    "\n"
-    "  -h, --help      mostra esta ajuda e sai\n"
-    "  -v, --version   mostra a versão e sai\n"
-    "\n"
-    "Arquivos:\n"
-    "  configurações da estação (ConfBanco.ini, ConfPDV.ini, ...):\n"
-    "      $MERCALO_HOME, senão ~/.config/mercalo\n"
-    "  dados do usuário (bk, CFe, documentos, modelos próprios em Relatorios):\n"
-    "      $MERCALO_HOME, senão ~/.local/share/mercalo\n"
-    "  modelos de relatório instalados: /usr/share/mercalo/Relatorios\n"
-    "\n"
-    "Sem ConfBanco.ini, a primeira abertura pede os dados do servidor.\n";
+const char* const kHelp = "Uso: mercalo [opções]\n"
+                          "Vendas, caixa e ponto de venda para pequenas lojas.\n"
+                          "\n"
+                          "  -h, --help      mostra esta ajuda e sai\n"
+                          "  -v, --version   mostra a versão e sai\n"
+                          "\n"
+                          "Arquivos:\n"
+                          "  configurações da estação (ConfBanco.ini, ConfPDV.ini, ...):\n"
+                          "      $MERCALO_HOME, senão ~/.config/mercalo\n"
+                          "  dados do usuário (bk, CFe, documentos, modelos próprios em Relatorios):\n"
+                          "      $MERCALO_HOME, senão ~/.local/share/mercalo\n"
+                          "  modelos de relatório instalados: /usr/share/mercalo/Relatorios\n"
+                          "\n"
+                          "Sem ConfBanco.ini, a primeira abertura pede os dados do servidor.\n";
 
 } // namespace
 

@@ -5,10 +5,10 @@
 #include "app/ui/f_inicial.h"
 #include "app/ui/f_splash.h"
 #include "app/ui/nfce_queue_link.h"
+#include "cash/cash_state.h"
 #include "data/conf_banco.h"
 #include "data/dm.h"
 #include "data/session.h"
-#include "cash/cash_state.h"
 #include "mercalo_version.h"
 #include "platform/clock.h"
 #include "platform/paths.h"
@@ -24,14 +24,14 @@
 #include "fiscal/nfce/nfce_queue.h"
 #include "fiscal/ui/screens.h"
 #include "labels/ui/screens.h"
+#include "maintenance/ui/maintenance_screens.h"
 #include "parties/ui/screens.h"
 #include "pdv/ui/payment_screens.h"
 #include "pdv/ui/sale_change_screens.h"
 #include "pdv/ui/screens.h"
 #include "print/ui/screens.h"
-#include "reports/ui/screens.h"
 #include "purchases/ui/screens.h"
-#include "maintenance/ui/maintenance_screens.h"
+#include "reports/ui/screens.h"
 
 #include <QApplication>
 #include <QFileInfo>
@@ -103,9 +103,9 @@ int runMercalo(QApplication& app)
     registerAppScreens(ctx);
     QObject::connect(&mainWindow, &TF_inicial::loggedIn, &app, [&dmIPBT] { dmIPBT.BuscaFonteIBTEmpresa(); });
     // NFC-e queue: sends what was issued offline as soon as the service answers.
-    nfce::NfceQueue nfceQueue(nfce::makeQueuePass(clock, dm.settingsDir(), nfce::workerName(),
-                                                  nfce::certificateSigner(dm.settingsDir())),
-                              15000);
+    nfce::NfceQueue nfceQueue(
+        nfce::makeQueuePass(clock, dm.settingsDir(), nfce::workerName(), nfce::certificateSigner(dm.settingsDir())),
+        15000);
     linkNfceQueue(mainWindow, ctx, nfceQueue, clock);
     QObject::connect(&mainWindow, &TF_inicial::abandoned, &app, &QCoreApplication::quit, Qt::QueuedConnection);
     QObject::connect(&mainWindow, &TF_inicial::finished, &app, &QCoreApplication::quit, Qt::QueuedConnection);

@@ -81,13 +81,14 @@ QByteArray drawerPulse(const QString& model)
     if (model == QLatin1String("ppEscPosStar"))
         return kStarPulse;
     static const QStringList escPos = {
-        QStringLiteral("ppCustomPos"), QStringLiteral("ppEscDatecs"),   QStringLiteral("ppEscDiebold"),
+        QStringLiteral("ppCustomPos"),  QStringLiteral("ppEscDatecs"),   QStringLiteral("ppEscDiebold"),
         QStringLiteral("ppEscEpsonP2"), QStringLiteral("ppEscGPrinter"), QStringLiteral("ppEscPosEpson"),
-        QStringLiteral("ppEscSunmi"),  QStringLiteral("ppEscVox"),      QStringLiteral("ppEscZJiang")};
+        QStringLiteral("ppEscSunmi"),   QStringLiteral("ppEscVox"),      QStringLiteral("ppEscZJiang")};
     if (escPos.contains(model))
         return kEscPosPulse;
     if (model == QLatin1String("ppTexto"))
-        throw DrawerError(QStringLiteral("O modelo ppTexto (impressão de texto simples) não tem comando para abrir a gaveta."));
+        throw DrawerError(
+            QStringLiteral("O modelo ppTexto (impressão de texto simples) não tem comando para abrir a gaveta."));
     throw DrawerError(QStringLiteral("Modelo de impressora desconhecido: \"%1\".").arg(model));
 }
 

@@ -22,10 +22,10 @@ public:
 struct DrawerPort {
     enum class Kind { Tcp, Device, File, Queue };
     Kind kind = Kind::Queue;
-    QString host;       // Tcp
-    quint16 port = 0;   // Tcp
-    QString path;       // Device, File
-    QString queue;      // Queue
+    QString host;     // Tcp
+    quint16 port = 0; // Tcp
+    QString path;     // Device, File
+    QString queue;    // Queue
 
     /// Reads a port text; throws DrawerError when it cannot be understood.
     static DrawerPort parse(const QString& text);
@@ -39,7 +39,9 @@ class CashDrawer {
 public:
     /// `lpProgram` is the queue client (replaceable so the spooler hand-off can be checked).
     explicit CashDrawer(int timeoutMs = 3000, QString lpProgram = QStringLiteral("lp"))
-        : timeoutMs_(timeoutMs), lp_(std::move(lpProgram)) {}
+        : timeoutMs_(timeoutMs), lp_(std::move(lpProgram))
+    {
+    }
 
     /// Sends the model's kick to the port. Throws DrawerError with a message for the operator.
     void open(const QString& model, const QString& port) const;

@@ -53,7 +53,10 @@ QString movementPrefix(MovementKind kind)
     return kind == MovementKind::Carga ? QStringLiteral("CARGA - ") : QStringLiteral("SANGRIA - ");
 }
 
-int movementObsMaxLength(MovementKind kind) { return kMovObsLength - int(movementPrefix(kind).size()); }
+int movementObsMaxLength(MovementKind kind)
+{
+    return kMovObsLength - int(movementPrefix(kind).size());
+}
 
 namespace {
 
@@ -107,7 +110,10 @@ double dinheiroEmCaixa(double inicial, double dinheiroVendas, double carga, doub
     return sumFixed4({inicial, dinheiroVendas, carga, -sangria, recebidoEmDinheiro});
 }
 
-double RecebimentosCrediario::total() const { return sumFixed4({dinheiro, debito, credito, pix, cheque}); }
+double RecebimentosCrediario::total() const
+{
+    return sumFixed4({dinheiro, debito, credito, pix, cheque});
+}
 
 QList<CaixaRow> CashRegister::readSessions(const QString& sql, const QVariantMap& params)
 {
@@ -121,8 +127,9 @@ QList<CaixaRow> CashRegister::readSessions(const QString& sql, const QVariantMap
 QList<CaixaRow> CashRegister::sessionsOfDay(int user, const QDate& day)
 {
     // Oldest first, so "the first row" is the same on every server.
-    return readSessions(kSessionSelect + QStringLiteral("AND caixa_usuario = :user and caixa_data_abre = :data "
-                                                        "ORDER BY caixa_id"),
+    return readSessions(kSessionSelect
+                            + QStringLiteral("AND caixa_usuario = :user and caixa_data_abre = :data "
+                                             "ORDER BY caixa_id"),
                         {{"user", user}, {"data", day}});
 }
 
@@ -154,10 +161,11 @@ int CashRegister::abrir(int user, const QDateTime& now, double inicial)
     return q.lastInsertId().toInt();
 }
 
-void CashRegister::registrarMovimento(MovementKind kind, int caixaId, int recorder, const QDateTime& now,
-                                      double valor, const QString& obs)
+void CashRegister::registrarMovimento(MovementKind kind, int caixaId, int recorder, const QDateTime& now, double valor,
+                                      const QString& obs)
 {
-    const QString column = kind == MovementKind::Carga ? QStringLiteral("caixa_carga") : QStringLiteral("caixa_sangria");
+    const QString column =
+        kind == MovementKind::Carga ? QStringLiteral("caixa_carga") : QStringLiteral("caixa_sangria");
     if (const QString recusa = recusaValorMovimento(valor); !recusa.isEmpty())
         throw CashAmountRefused(recusa);
     const QString text = (movementPrefix(kind) + obs).left(kMovObsLength);
@@ -166,14 +174,15 @@ void CashRegister::registrarMovimento(MovementKind kind, int caixaId, int record
     dm_.transaction([&] {
         dm_.exec(QStringLiteral("UPDATE caixa SET %1 = COALESCE(%1, 0) + :valor WHERE caixa_id = :id").arg(column),
                  {{"valor", valor}, {"id", caixaId}});
-        dm_.exec(QStringLiteral("INSERT INTO movimento (mov_data, mov_hora, mov_valor, mov_usuario, mov_obs, mov_caixa) "
-                                "VALUES (:data, :hora, :valor, :usuario, :obs, :caixa)"),
-                 {{"data", now.date()},
-                  {"hora", now.time()},
-                  {"valor", valor},
-                  {"usuario", recorder},
-                  {"obs", text},
-                  {"caixa", caixaId}});
+        dm_.exec(
+            QStringLiteral("INSERT INTO movimento (mov_data, mov_hora, mov_valor, mov_usuario, mov_obs, mov_caixa) "
+                           "VALUES (:data, :hora, :valor, :usuario, :obs, :caixa)"),
+            {{"data", now.date()},
+             {"hora", now.time()},
+             {"valor", valor},
+             {"usuario", recorder},
+             {"obs", text},
+             {"caixa", caixaId}});
     });
 }
 
@@ -195,8 +204,9 @@ void CashRegister::reabrir(int caixaId)
 
 QList<CaixaRow> CashRegister::todosOsDias(int user, int empresa)
 {
-    return readSessions(kSessionSelect + QStringLiteral("AND caixa_usuario = :user and user_cod_empresa = :emp "
-                                                        "ORDER BY caixa_id"),
+    return readSessions(kSessionSelect
+                            + QStringLiteral("AND caixa_usuario = :user and user_cod_empresa = :emp "
+                                             "ORDER BY caixa_id"),
                         {{"user", user}, {"emp", empresa}});
 }
 
@@ -236,12 +246,23 @@ RecebimentosCrediario CashRegister::recebimentosCrediario(int usuario, const QDa
     while (q.next()) {
         const double v = money::fixed4(q.value(1).toDouble());
         switch (q.value(0).toInt()) {
-        case 1: r.dinheiro = v; break;
-        case 3: r.credito = v; break;
-        case 4: r.debito = v; break;
-        case 5: r.cheque = v; break;
-        case 7: r.pix = v; break;
-        default: break; // no other form is taken for a store-credit payment
+        case 1:
+            r.dinheiro = v;
+            break;
+        case 3:
+            r.credito = v;
+            break;
+        case 4:
+            r.debito = v;
+            break;
+        case 5:
+            r.cheque = v;
+            break;
+        case 7:
+            r.pix = v;
+            break;
+        default:
+            break; // no other form is taken for a store-credit payment
         }
     }
     return r;
@@ -297,7 +318,10 @@ double CashRegister::dinheiroNaGaveta(int caixaId)
     return s.caixa_id == 0 ? 0.0 : figures(s).dinheiroEmCaixa;
 }
 
-QString caixaDisplayText(double value) { return money::formatMoney(value); }
+QString caixaDisplayText(double value)
+{
+    return money::formatMoney(value);
+}
 
 ResumoCaixa resumoDoCaixa(const CaixaRow& s, const CaixaFigures& f, const QSqlRecord& empresa)
 {

@@ -8,8 +8,8 @@ namespace mercalo {
 QString GeraCodigoBarras(const Clock& clock)
 {
     const QDateTime now = clock.now();
-    const QString base = now.date().addDays(365).toString(QStringLiteral("yyMMdd"))
-                         + now.time().toString(QStringLiteral("hhmmss"));
+    const QString base =
+        now.date().addDays(365).toString(QStringLiteral("yyMMdd")) + now.time().toString(QStringLiteral("hhmmss"));
     return base + QString::number(eanCheckDigit(base));
 }
 

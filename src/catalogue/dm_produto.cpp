@@ -6,8 +6,7 @@
 
 namespace mercalo {
 
-void TDm_Produto::SalvaHistorico(int codProduto, const QString& obs, double precoVenda, double precoCusto,
-                                 double qtd)
+void TDm_Produto::SalvaHistorico(int codProduto, const QString& obs, double precoVenda, double precoCusto, double qtd)
 {
     try {
         dm_.exec(QStringLiteral("INSERT INTO prod_historico "
@@ -43,7 +42,10 @@ void TDm_Produto::ListarHistorico(int codProduto)
     }
 }
 
-void TDm_Produto::FecharHistorico() { qryHistorico.clear(); }
+void TDm_Produto::FecharHistorico()
+{
+    qryHistorico.clear();
+}
 
 void TDm_Produto::ZerarQuantidade()
 {

@@ -6,7 +6,10 @@
 
 namespace mercalo::produto {
 
-double round2(double v) { return money::ArredondaValor(v, 2); }
+double round2(double v)
+{
+    return money::ArredondaValor(v, 2);
+}
 
 double precoDeMarkup(double custo, double markup)
 {
@@ -24,7 +27,8 @@ double markupDePreco(double custo, double preco)
 std::optional<Recusa> verificaSalvar(const Campos& c)
 {
     if (c.barra.size() < 5)
-        return Recusa{QStringLiteral("O código do produto deve ter no minímo 5 digitos."), QStringLiteral("txt_cod_barras")};
+        return Recusa{QStringLiteral("O código do produto deve ter no minímo 5 digitos."),
+                      QStringLiteral("txt_cod_barras")};
     if (c.nome.trimmed().isEmpty())
         return Recusa{QStringLiteral("Digite a descrição do produto"), QStringLiteral("txt_produto")};
     if (c.ref.trimmed().isEmpty())

@@ -15,7 +15,10 @@ double precoDeMarkup(double custo, double markup);
 double markupDePreco(double custo, double preco);
 
 /// The zero date of a product without expiry.
-inline QDate dataZero() { return QDate(1899, 12, 30); }
+inline QDate dataZero()
+{
+    return QDate(1899, 12, 30);
+}
 
 /// Every column the product screen writes.
 struct Campos {
@@ -35,7 +38,7 @@ struct Campos {
     int cfop = 5102;
     QString ncm = QStringLiteral("00000000");
     QString cest = QStringLiteral("0000000");
-    QString cstIbsCbs, cClassTrib;   // IBS/CBS codes; empty: the company's default
+    QString cstIbsCbs, cClassTrib; // IBS/CBS codes; empty: the company's default
     int anp = 0;
     double aliquota = 0;
     double desconto = 0;

@@ -4,9 +4,9 @@
 #include "catalogue/register_module.h"
 #include "data/dm.h"
 #include "data/session.h"
-#include "labels/label_queue.h"
 #include "fiscal/dm_ipbt.h"
 #include "fiscal/nfce/nfce_ibscbs.h"
+#include "labels/label_queue.h"
 
 #include "platform/clock.h"
 #include "platform/shell.h"
@@ -19,7 +19,8 @@ QString ProductStore::condicoes(const FiltroProdutos& f, const QString& a, QVari
     QString sql;
     switch (f.tipo) {
     case FiltroProdutos::Tipo::Busca:
-        sql = (f.rgBuscar == 1 ? QStringLiteral("where %1pro_barra like :nome ") : QStringLiteral("where %1pro_nome like :nome "))
+        sql = (f.rgBuscar == 1 ? QStringLiteral("where %1pro_barra like :nome ")
+                               : QStringLiteral("where %1pro_nome like :nome "))
                   .arg(a);
         // The text's own % and _ are taken literally: the search finds what contains it.
         p.insert("nome", likeContains(f.texto));
@@ -51,8 +52,9 @@ QSqlQuery ProductStore::listar(const FiltroProdutos& f)
 {
     QVariantMap p;
     const bool busca = f.tipo == FiltroProdutos::Tipo::Busca;
-    const QString sql = (busca ? QStringLiteral("SELECT * from produtos P ") : QStringLiteral("select * from produtos "))
-                        + condicoes(f, busca ? QStringLiteral("P.") : QString(), p);
+    const QString sql =
+        (busca ? QStringLiteral("SELECT * from produtos P ") : QStringLiteral("select * from produtos "))
+        + condicoes(f, busca ? QStringLiteral("P.") : QString(), p);
     return dm_.exec(sql, p);
 }
 
@@ -69,10 +71,10 @@ std::optional<double> ProductStore::totalEstoque(const FiltroProdutos& f)
 
 bool ProductStore::barraEmUso(const QString& barra, int exceto)
 {
-    return dm_.exec(QStringLiteral("select pro_id from produtos where pro_barra = :cod "
-                                   "and pro_cod_empresa = :emp and pro_ativo = :ativo and pro_id <> :exceto LIMIT 1"),
-                    {{"cod", barra}, {"emp", session_.COD_EMPRESA}, {"ativo", QStringLiteral("SIM")},
-                     {"exceto", exceto}})
+    return dm_
+        .exec(QStringLiteral("select pro_id from produtos where pro_barra = :cod "
+                             "and pro_cod_empresa = :emp and pro_ativo = :ativo and pro_id <> :exceto LIMIT 1"),
+              {{"cod", barra}, {"emp", session_.COD_EMPRESA}, {"ativo", QStringLiteral("SIM")}, {"exceto", exceto}})
         .next();
 }
 
@@ -80,33 +82,34 @@ namespace {
 
 QVariantMap valores(const produto::Campos& c, Dm& dm, const Session& session)
 {
-    return {{"pro_cod_empresa", session.COD_EMPRESA},
-            {"pro_nome", c.nome.toUpper()},
-            {"pro_barra", c.barra},
-            {"pro_ref", c.ref},
-            {"pro_custo", c.custo},
-            {"pro_porcentagem", c.porcentagem},
-            {"pro_preco", c.preco},
-            {"pro_porcentagem_prazo", c.porcentagemPrazo},
-            {"pro_preco_prazo", c.precoPrazo},
-            {"pro_estoque", c.estoque},
-            {"pro_estoque_critico", c.estoqueCritico},
-            {"pro_validade", c.validade.isValid() ? c.validade : produto::dataZero()},
-            {"pro_peso", c.peso},
-            {"pro_csosn", c.csosn},
-            {"pro_cfop", c.cfop},
-            {"pro_ncm", c.ncm.isEmpty() ? QStringLiteral("00000000") : c.ncm},
-            {"pro_cest", c.cest},
-            {"pro_cst_ibscbs", c.cstIbsCbs.isEmpty() ? QVariant(QMetaType(QMetaType::QString)) : QVariant(c.cstIbsCbs)},
-            {"pro_cclasstrib", c.cClassTrib.isEmpty() ? QVariant(QMetaType(QMetaType::QString)) : QVariant(c.cClassTrib)},
-            {"pro_anp", c.anp},
-            {"pro_aliquota", c.aliquota},
-            {"pro_desconto", c.desconto},
-            {"pro_data_ult_alteracao", dm.clock().now()},
-            {"imp_federal", c.impFederal},
-            {"imp_estadual", c.impEstadual},
-            {"cod_categoria", c.codCategoria},
-            {"cod_fornecedor", c.codFornecedor}};
+    return {
+        {"pro_cod_empresa", session.COD_EMPRESA},
+        {"pro_nome", c.nome.toUpper()},
+        {"pro_barra", c.barra},
+        {"pro_ref", c.ref},
+        {"pro_custo", c.custo},
+        {"pro_porcentagem", c.porcentagem},
+        {"pro_preco", c.preco},
+        {"pro_porcentagem_prazo", c.porcentagemPrazo},
+        {"pro_preco_prazo", c.precoPrazo},
+        {"pro_estoque", c.estoque},
+        {"pro_estoque_critico", c.estoqueCritico},
+        {"pro_validade", c.validade.isValid() ? c.validade : produto::dataZero()},
+        {"pro_peso", c.peso},
+        {"pro_csosn", c.csosn},
+        {"pro_cfop", c.cfop},
+        {"pro_ncm", c.ncm.isEmpty() ? QStringLiteral("00000000") : c.ncm},
+        {"pro_cest", c.cest},
+        {"pro_cst_ibscbs", c.cstIbsCbs.isEmpty() ? QVariant(QMetaType(QMetaType::QString)) : QVariant(c.cstIbsCbs)},
+        {"pro_cclasstrib", c.cClassTrib.isEmpty() ? QVariant(QMetaType(QMetaType::QString)) : QVariant(c.cClassTrib)},
+        {"pro_anp", c.anp},
+        {"pro_aliquota", c.aliquota},
+        {"pro_desconto", c.desconto},
+        {"pro_data_ult_alteracao", dm.clock().now()},
+        {"imp_federal", c.impFederal},
+        {"imp_estadual", c.impEstadual},
+        {"cod_categoria", c.codCategoria},
+        {"cod_fornecedor", c.codFornecedor}};
 }
 
 } // namespace
@@ -119,7 +122,8 @@ int ProductStore::inserir(const produto::Campos& c)
     QStringList params;
     for (const QString& k : cols)
         params << QLatin1Char(':') + k;
-    QSqlQuery q = dm_.exec(QStringLiteral("INSERT INTO produtos (%1) VALUES (%2)").arg(cols.join(", "), params.join(", ")), p);
+    QSqlQuery q =
+        dm_.exec(QStringLiteral("INSERT INTO produtos (%1) VALUES (%2)").arg(cols.join(", "), params.join(", ")), p);
     return q.lastInsertId().toInt();
 }
 
@@ -150,7 +154,8 @@ SaveOutcome ProductStore::salvar(produto::Campos c, int id, double estoqueAnteri
                     return;
                 }
                 const int novoId = inserir(c);
-                historico.SalvaHistorico(novoId, QStringLiteral("Cadastrado pelo usuário"), c.preco, c.custo, c.estoque);
+                historico.SalvaHistorico(novoId, QStringLiteral("Cadastrado pelo usuário"), c.preco, c.custo,
+                                         c.estoque);
                 outcome = SaveOutcome::saved(novoId);
             } else {
                 // A new cash price queues a shelf label on this workstation.
@@ -227,8 +232,8 @@ std::optional<DadosFiscais> ProductStore::dadosFiscais(const QString& barra)
         return std::nullopt;
     const QSqlRecord r = q.record();
     auto col = [&](const char* name) { return r.value(QLatin1String(name)).toString().trimmed(); };
-    return DadosFiscais{col("fisc_descricao"), col("fisc_uni_medida"), col("fisc_ncm"), col("fisc_cfop"),
-                        col("fisc_csosn"), col("fisc_cst_ibscbs"), col("fisc_cclasstrib")};
+    return DadosFiscais{col("fisc_descricao"), col("fisc_uni_medida"), col("fisc_ncm"),       col("fisc_cfop"),
+                        col("fisc_csosn"),     col("fisc_cst_ibscbs"), col("fisc_cclasstrib")};
 }
 
 SaidaBarra ProductStore::saiCodBarras(const QString& barra, int exceto, Shell& shell)

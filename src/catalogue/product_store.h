@@ -20,16 +20,16 @@ class Dm;
 struct FiltroProdutos {
     enum class Tipo { Busca, Critico, Validade };
     Tipo tipo = Tipo::Busca;
-    int rgBuscar = 0;        // 0 description, 1 barcode (Busca)
-    QString texto;           // search text (Busca)
-    int categoria = 0;       // FCOD_CONS_CATEGORIA; the filter applies when categoriaAtiva
+    int rgBuscar = 0;  // 0 description, 1 barcode (Busca)
+    QString texto;     // search text (Busca)
+    int categoria = 0; // FCOD_CONS_CATEGORIA; the filter applies when categoriaAtiva
     bool categoriaAtiva = false;
-    QDate inicio, fim;       // Validade, both included
+    QDate inicio, fim; // Validade, both included
 };
 
 struct DadosFiscais {
     QString descricao, unidade, ncm, cfop, csosn;
-    QString cstIbsCbs, cClassTrib;  // empty where the shared table has none
+    QString cstIbsCbs, cClassTrib; // empty where the shared table has none
 };
 
 /// What the register does on leaving the barcode box.

@@ -8,74 +8,71 @@ namespace mercalo {
 
 const RegisterKind& RegisterKind::categorias()
 {
-    static const RegisterKind s{
-        "produto_categoria",
-        "AND ativo = 'SIM' ",
-        "Ativo = 'NÃO' ",
-        "ID_CATEGORIA",
-        "ID_CATEGORIA",
-        "Digite o nome da categoria.",
-        "Já existe uma categoria com este nome.",
-        "Categoria inserida com sucesso.",
-        "Categoria alterada com sucesso.",
-        "Categria excluída com sucesso.",
-        "Tem certeza que deseja excluir esta categoria?",
-        "frmProdutoCategoria",
-        "Categoria",
-        "edtNome",
-        "Categoria",
-        false};
+    static const RegisterKind s{"produto_categoria",
+                                "AND ativo = 'SIM' ",
+                                "Ativo = 'NÃO' ",
+                                "ID_CATEGORIA",
+                                "ID_CATEGORIA",
+                                "Digite o nome da categoria.",
+                                "Já existe uma categoria com este nome.",
+                                "Categoria inserida com sucesso.",
+                                "Categoria alterada com sucesso.",
+                                "Categria excluída com sucesso.",
+                                "Tem certeza que deseja excluir esta categoria?",
+                                "frmProdutoCategoria",
+                                "Categoria",
+                                "edtNome",
+                                "Categoria",
+                                false};
     return s;
 }
 
 const RegisterKind& RegisterKind::unidades()
 {
-    static const RegisterKind s{
-        "unidade",
-        "AND status = 'Ativo' ",
-        "Status = 'Excluido' ",
-        "ID_UNIDADE",
-        "ID_UNIDADE",
-        "Digite o nome da unidade.",
-        "Já existe uma unidade com este nome.",
-        "Unidade inserida com sucesso.",
-        "Unidade alterada com sucesso.",
-        "Unidade excluída com sucesso.",
-        "Tem certeza que deseja excluir esta unidade?",
-        "frmUnidade",
-        "Unidade",
-        "edtUnidade",
-        "Unidade",
-        false};
+    static const RegisterKind s{"unidade",
+                                "AND status = 'Ativo' ",
+                                "Status = 'Excluido' ",
+                                "ID_UNIDADE",
+                                "ID_UNIDADE",
+                                "Digite o nome da unidade.",
+                                "Já existe uma unidade com este nome.",
+                                "Unidade inserida com sucesso.",
+                                "Unidade alterada com sucesso.",
+                                "Unidade excluída com sucesso.",
+                                "Tem certeza que deseja excluir esta unidade?",
+                                "frmUnidade",
+                                "Unidade",
+                                "edtUnidade",
+                                "Unidade",
+                                false};
     return s;
 }
 
 const RegisterKind& RegisterKind::centrosCusto()
 {
-    static const RegisterKind s{
-        "centro_custo",
-        "AND status = 'Ativo' ",
-        "Status = 'Excluido' ",
-        "ID_CENTRO_CUSTO",
-        "ID_UNIDADE",
-        "Digite o nome do centro de custo.",
-        "Já existe um centro de custo com este nome.",
-        "Centro de custo inserido com sucesso.",
-        "Centro de custo alterado com sucesso.",
-        "Centro de custo excluído com sucesso.",
-        "Tem certeza que deseja excluir este centro de custo?",
-        "frmCentroCusto",
-        "Centro de Custo",
-        "edtNome",
-        "Centro de Custo",
-        true};
+    static const RegisterKind s{"centro_custo",
+                                "AND status = 'Ativo' ",
+                                "Status = 'Excluido' ",
+                                "ID_CENTRO_CUSTO",
+                                "ID_UNIDADE",
+                                "Digite o nome do centro de custo.",
+                                "Já existe um centro de custo com este nome.",
+                                "Centro de custo inserido com sucesso.",
+                                "Centro de custo alterado com sucesso.",
+                                "Centro de custo excluído com sucesso.",
+                                "Tem certeza que deseja excluir este centro de custo?",
+                                "frmCentroCusto",
+                                "Centro de Custo",
+                                "edtNome",
+                                "Centro de Custo",
+                                true};
     return s;
 }
 
 void RegisterModule::Listar(int codigo, const QString& nome)
 {
-    QString sql = QStringLiteral("SELECT cod, nome FROM ") + kind_.table +
-                  QStringLiteral(" WHERE cod_empresa=:ID_EMPRESA ") + kind_.activeCondition;
+    QString sql = QStringLiteral("SELECT cod, nome FROM ") + kind_.table
+                  + QStringLiteral(" WHERE cod_empresa=:ID_EMPRESA ") + kind_.activeCondition;
     QVariantMap p{{"ID_EMPRESA", session_.COD_EMPRESA}};
     if (!nome.isEmpty()) {
         sql += QStringLiteral("AND nome LIKE :BUSCA ");
@@ -94,8 +91,8 @@ RegisterModule::Outcome RegisterModule::Salvar(int codigo, const QString& nome, 
     Dialogs& dialogs = dm_.dialogs();
     try {
         const bool alterar = acao == QLatin1String("ALTERAR");
-        QString check = QStringLiteral("SELECT cod, nome FROM ") + kind_.table +
-                        QStringLiteral(" WHERE cod_empresa=:ID_EMPRESA ");
+        QString check =
+            QStringLiteral("SELECT cod, nome FROM ") + kind_.table + QStringLiteral(" WHERE cod_empresa=:ID_EMPRESA ");
         QVariantMap p{{"ID_EMPRESA", session_.COD_EMPRESA}, {"NOME", nome}};
         if (alterar) {
             check += QStringLiteral("AND cod<>:CODIGO ");
@@ -107,12 +104,12 @@ RegisterModule::Outcome RegisterModule::Salvar(int codigo, const QString& nome, 
             return Outcome::Duplicate;
         }
         if (alterar) {
-            dm_.exec(QStringLiteral("UPDATE ") + kind_.table + QStringLiteral(" SET nome=:NOME WHERE cod=:") +
-                         kind_.updateKey,
+            dm_.exec(QStringLiteral("UPDATE ") + kind_.table + QStringLiteral(" SET nome=:NOME WHERE cod=:")
+                         + kind_.updateKey,
                      {{"NOME", nome}, {kind_.updateKey, codigo}});
         } else {
-            dm_.exec(QStringLiteral("INSERT INTO ") + kind_.table +
-                         QStringLiteral(" (cod_empresa, nome) VALUES(:ID_EMPRESA, :NOME)"),
+            dm_.exec(QStringLiteral("INSERT INTO ") + kind_.table
+                         + QStringLiteral(" (cod_empresa, nome) VALUES(:ID_EMPRESA, :NOME)"),
                      {{"ID_EMPRESA", session_.COD_EMPRESA}, {"NOME", nome}});
         }
         Listar(0, QString());
@@ -127,8 +124,8 @@ RegisterModule::Outcome RegisterModule::Salvar(int codigo, const QString& nome, 
 RegisterModule::Outcome RegisterModule::Excluir(int codigo)
 {
     try {
-        dm_.exec(QStringLiteral("UPDATE ") + kind_.table + QStringLiteral(" SET ") + kind_.deleteSet +
-                     QStringLiteral("WHERE cod=:") + kind_.deleteKey,
+        dm_.exec(QStringLiteral("UPDATE ") + kind_.table + QStringLiteral(" SET ") + kind_.deleteSet
+                     + QStringLiteral("WHERE cod=:") + kind_.deleteKey,
                  {{kind_.deleteKey, codigo}});
         Listar(0, QString());
         dm_.dialogs().message(kind_.deleted);

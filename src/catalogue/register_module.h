@@ -24,13 +24,13 @@ struct RegisterKind {
     QString inserted;
     QString changed;
     QString deleted;
-    QString confirmDelete;   // yes/no question before deleting
+    QString confirmDelete; // yes/no question before deleting
 
     // The screen.
-    QString screenName;      // frmProdutoCategoria
-    QString caption;         // "Categoria"
-    QString nameBox;         // objectName of the name box
-    QString nameLabel;       // label beside it
+    QString screenName;                  // frmProdutoCategoria
+    QString caption;                     // "Categoria"
+    QString nameBox;                     // objectName of the name box
+    QString nameLabel;                   // label beside it
     bool clearSearchOnNameEntry = false; // the cost-centre screen empties the search box on entering the name box
 
     static const RegisterKind& categorias();
@@ -42,7 +42,9 @@ class RegisterModule {
 public:
     enum class Outcome { Saved, Duplicate, Failed };
 
-    RegisterModule(Dm& dm, const Session& session, const RegisterKind& kind) : dm_(dm), session_(session), kind_(kind) {}
+    RegisterModule(Dm& dm, const Session& session, const RegisterKind& kind) : dm_(dm), session_(session), kind_(kind)
+    {
+    }
     const RegisterKind& kind() const { return kind_; }
 
     /// The list (cod, nome) bound to the screen's grid.

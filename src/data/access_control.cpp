@@ -82,8 +82,8 @@ void concedeTelasDoDono(Dm& dm, int userId)
 void CodigoAlteracoes(Dm& dm, int idEmpresa)
 {
     try {
-        QSqlQuery q = dm.exec("SELECT id_empresa FROM cod_alteracao WHERE id_empresa=:ID_EMPRESA",
-                              {{"ID_EMPRESA", idEmpresa}});
+        QSqlQuery q =
+            dm.exec("SELECT id_empresa FROM cod_alteracao WHERE id_empresa=:ID_EMPRESA", {{"ID_EMPRESA", idEmpresa}});
         if (!q.next())
             dm.exec("INSERT INTO cod_alteracao(id_empresa, codigo) VALUES(:ID_EMPRESA, :CODIGO)",
                     {{"ID_EMPRESA", idEmpresa}, {"CODIGO", QString("")}});

@@ -6,7 +6,10 @@
 
 namespace mercalo {
 
-double proValorEstoque(double estoque, double custo) { return estoque * custo; }
+double proValorEstoque(double estoque, double custo)
+{
+    return estoque * custo;
+}
 
 double caixaTotal(double dinheiro, double debito, double credito, double crediario, double pix)
 {

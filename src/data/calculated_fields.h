@@ -43,7 +43,7 @@ SaleLineFields saleLineFields(const SaleItemValues& v);
 /// Line fields of the sales report.
 struct ReportLineFields {
     double iten_desconto_relatorio;
-    double subTotal;      // qtd x price - discount of the line
+    double subTotal; // qtd x price - discount of the line
     double subTotalPrazo;
     double sub_total_liquido; // profit of the line, in four-decimal fixed point
 };

@@ -90,17 +90,28 @@ CadastroEmpresaResult CadastraEmpresa(Dm& dm, const NovaEmpresa& in)
                 "insert into empresa (emp_nome, emp_endereco, emp_bairro, emp_cidade, emp_uf, emp_cep, emp_cnpj, "
                 "emp_fone, emp_data_cadastro, emp_doc_fiscal, emp_crt, emp_cst_ibscbs, emp_cclasstrib) values (:nome, "
                 ":endereco, :bairro, :cidade, :uf, :cep, :cnpj, :fone, :data, :doc, :crt, :cst, :cls)",
-                {{"nome", in.empresa}, {"endereco", in.endereco}, {"bairro", in.bairro}, {"cidade", in.cidade},
-                 {"uf", in.uf}, {"cep", in.cep}, {"cnpj", in.cnpj}, {"fone", in.telefone}, {"data", now.date()},
+                {{"nome", in.empresa},
+                 {"endereco", in.endereco},
+                 {"bairro", in.bairro},
+                 {"cidade", in.cidade},
+                 {"uf", in.uf},
+                 {"cep", in.cep},
+                 {"cnpj", in.cnpj},
+                 {"fone", in.telefone},
+                 {"data", now.date()},
                  {"doc", in.docFiscal == QLatin1String("NFCE") ? QStringLiteral("NFCE") : QStringLiteral("SAT")},
                  {"crt", in.crt >= 1 && in.crt <= 4 ? QVariant(in.crt) : QVariant(QMetaType(QMetaType::Int))},
-                 {"cst", orNull(in.cstIbsCbs)}, {"cls", orNull(in.cClassTrib)}});
+                 {"cst", orNull(in.cstIbsCbs)},
+                 {"cls", orNull(in.cClassTrib)}});
             empresaId = e.lastInsertId().toInt();
 
             QSqlQuery u = dm.exec("insert into usuarios (user_nome, user_nome_completo, user_senha, user_cod_empresa, "
                                   "user_email) values (:usuario, :nome, :senha, :empresa, :email)",
-                                  {{"usuario", in.usuario}, {"nome", in.nome}, {"senha", hash},
-                                   {"empresa", empresaId}, {"email", in.email}});
+                                  {{"usuario", in.usuario},
+                                   {"nome", in.nome},
+                                   {"senha", hash},
+                                   {"empresa", empresaId},
+                                   {"email", in.email}});
             const int userId = u.lastInsertId().toInt();
 
             for (int tela : kGrantsPrimeiroUsuario)
@@ -113,19 +124,22 @@ CadastroEmpresaResult CadastraEmpresa(Dm& dm, const NovaEmpresa& in)
                     "values ('CONSUMIDOR', '-', '-', '-', '-', '-', '-', '-', '-', '-', :nasc, :venc, :empresa)",
                     {{"nasc", now.date()}, {"venc", fim}, {"empresa", empresaId}});
 
-            for (const auto& [nome, barra] : {std::pair{"DIVERSOS", "1905241227522"}, std::pair{"DESCONTO", "1505241227522"}})
+            for (const auto& [nome, barra] :
+                 {std::pair{"DIVERSOS", "1905241227522"}, std::pair{"DESCONTO", "1505241227522"}})
                 dm.exec("insert into produtos (pro_nome, pro_barra, pro_ref, pro_custo, pro_preco, pro_preco_prazo, "
                         "pro_estoque, pro_validade, pro_porcentagem, pro_porcentagem_prazo, pro_estoque_critico, "
                         "pro_csosn, pro_ncm, pro_cfop, pro_peso, pro_anp, pro_aliquota, pro_cad_ncm, pro_cod_empresa) "
                         "values (:nome, :barra, 'UN', 8.00, 10.00, 10.00, 10, :validade, 10, 10, 1, 102, '00000000', "
                         "5102, 0, 0, 0, false, :empresa)",
-                        {{"nome", QString::fromLatin1(nome)}, {"barra", QString::fromLatin1(barra)},
-                         {"validade", fim}, {"empresa", empresaId}});
+                        {{"nome", QString::fromLatin1(nome)},
+                         {"barra", QString::fromLatin1(barra)},
+                         {"validade", fim},
+                         {"empresa", empresaId}});
         });
         r.ok = true;
         r.companyId = empresaId;
-        r.message = QStringLiteral(
-            "Empresa cadastrada com sucesso! Digite seu usuário e senha para acessar o sistema.");
+        r.message =
+            QStringLiteral("Empresa cadastrada com sucesso! Digite seu usuário e senha para acessar o sistema.");
     } catch (const DbError& e) {
         r.message = e.text();
     } catch (const std::exception& e) {

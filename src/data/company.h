@@ -10,9 +10,9 @@ class Dm;
 struct NovaEmpresa {
     QString empresa, endereco, bairro, cidade, uf, cep, cnpj, telefone;
     QString nome, usuario, senha, confirmarSenha, email;
-    QString docFiscal = QStringLiteral("SAT");  // emp_doc_fiscal: "SAT" or "NFCE"
-    int crt = 0;                                // emp_crt 1..4; 0 leaves it to the NFC-e settings file
-    QString cstIbsCbs, cClassTrib;              // IBS/CBS defaults for products without their own
+    QString docFiscal = QStringLiteral("SAT"); // emp_doc_fiscal: "SAT" or "NFCE"
+    int crt = 0;                               // emp_crt 1..4; 0 leaves it to the NFC-e settings file
+    QString cstIbsCbs, cClassTrib;             // IBS/CBS defaults for products without their own
 };
 
 /// Empty when `cst` is a valid IBS/CBS situation code (3 digits) or empty;
@@ -23,8 +23,8 @@ QString checkClassTrib(const QString& cClassTrib);
 
 struct CadastroEmpresaResult {
     bool ok = false;
-    QString message;  // to show, success or failure
-    QString focus;    // object name of the edit that takes the focus after a refusal
+    QString message; // to show, success or failure
+    QString focus;   // object name of the edit that takes the focus after a refusal
     int companyId = 0;
 };
 

@@ -30,8 +30,16 @@ DbError toError(const QSqlError& e)
 
 struct Busy {
     const std::function<void(bool)>& hook;
-    explicit Busy(const std::function<void(bool)>& h) : hook(h) { if (hook) hook(true); }
-    ~Busy() { if (hook) hook(false); }
+    explicit Busy(const std::function<void(bool)>& h) : hook(h)
+    {
+        if (hook)
+            hook(true);
+    }
+    ~Busy()
+    {
+        if (hook)
+            hook(false);
+    }
 };
 
 constexpr int kServerGoneAway = 2006;
@@ -90,20 +98,25 @@ QSqlDatabase Dm::openLink(const QString& name, bool main)
     Busy busy(busyHook);
     if (!db.open()) {
         const DbError e = toError(db.lastError());
-        throw DbError(QStringLiteral("Não foi possível conectar ao banco de dados em %1:%2. ")
-                              .arg(link.server)
-                              .arg(link.port)
-                          + e.text(),
-                      e.nativeCode());
+        throw DbError(
+            QStringLiteral("Não foi possível conectar ao banco de dados em %1:%2. ").arg(link.server).arg(link.port)
+                + e.text(),
+            e.nativeCode());
     }
     if (main)
         runMigration(db, dialogs_);
     return db;
 }
 
-QSqlDatabase Dm::conexao() { return openLink(mainName_, true); }
+QSqlDatabase Dm::conexao()
+{
+    return openLink(mainName_, true);
+}
 
-QSqlDatabase Dm::conexaoCloud() { return openLink(cloudName_, false); }
+QSqlDatabase Dm::conexaoCloud()
+{
+    return openLink(cloudName_, false);
+}
 
 bool Dm::isConnected() const
 {
@@ -159,7 +172,10 @@ QSqlQuery Dm::execOn(QSqlDatabase db, const QString& sql, const QVariantMap& par
     }
 }
 
-QSqlQuery Dm::exec(const QString& sql, const QVariantMap& params) { return execOn(conexao(), sql, params); }
+QSqlQuery Dm::exec(const QString& sql, const QVariantMap& params)
+{
+    return execOn(conexao(), sql, params);
+}
 
 QSqlQuery Dm::execCloud(const QString& sql, const QVariantMap& params)
 {

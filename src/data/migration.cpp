@@ -145,13 +145,13 @@ bool addKey(QSqlDatabase db, const char* table, const char* kind, const char* na
 {
     if (!isName(table) || !isName(name))
         return false;
-    return addUnlessPresent(db,
-                            QStringLiteral("SELECT 1 FROM information_schema.STATISTICS WHERE TABLE_SCHEMA = DATABASE() "
-                                           "AND TABLE_NAME = '%1' AND INDEX_NAME = '%2' LIMIT 1")
-                                .arg(QLatin1String(table), QLatin1String(name)),
-                            QStringLiteral("ALTER TABLE %1 ADD %2 %3 (%4)")
-                                .arg(QLatin1String(table), QLatin1String(kind), QLatin1String(name),
-                                     QLatin1String(columns)));
+    return addUnlessPresent(
+        db,
+        QStringLiteral("SELECT 1 FROM information_schema.STATISTICS WHERE TABLE_SCHEMA = DATABASE() "
+                       "AND TABLE_NAME = '%1' AND INDEX_NAME = '%2' LIMIT 1")
+            .arg(QLatin1String(table), QLatin1String(name)),
+        QStringLiteral("ALTER TABLE %1 ADD %2 %3 (%4)")
+            .arg(QLatin1String(table), QLatin1String(kind), QLatin1String(name), QLatin1String(columns)));
 }
 
 // Adds a column an older table lacks.
@@ -189,8 +189,7 @@ void runMigration(QSqlDatabase db, Dialogs& dialogs)
         QSqlQuery q(db);
         if (!q.exec(QString::fromUtf8(step.sql)) && step.failurePrefix) {
             complete = false;
-            dialogs.message(QString::fromUtf8(step.failurePrefix) + q.lastError().databaseText(),
-                            MessageKind::Error);
+            dialogs.message(QString::fromUtf8(step.failurePrefix) + q.lastError().databaseText(), MessageKind::Error);
         }
     }
     // A history table created just now by its own step lacks the columns the
@@ -231,10 +230,10 @@ void runMigration(QSqlDatabase db, Dialogs& dialogs)
                        "UNIQUE KEY uq_nfce_documento_chave (chave), KEY idx_nfce_documento_pedido (ped_codigo), "
                        "KEY idx_nfce_documento_status (cod_empresa, status)) ENGINE=InnoDB");
     // NFC-e transmission: the answer, retries and claims of each document; the voids of numbers.
-    for (const char* column : {"c_stat INT NULL", "x_motivo VARCHAR(255) NULL", "dh_recbto VARCHAR(30) NULL",
-                               "tentativas INT NOT NULL DEFAULT 0", "proxima_tentativa DATETIME NULL",
-                               "reservado_por VARCHAR(64) NULL", "reservado_em DATETIME NULL",
-                               "atencao TINYINT NOT NULL DEFAULT 0", "xml_evento MEDIUMTEXT NULL"})
+    for (const char* column :
+         {"c_stat INT NULL", "x_motivo VARCHAR(255) NULL", "dh_recbto VARCHAR(30) NULL",
+          "tentativas INT NOT NULL DEFAULT 0", "proxima_tentativa DATETIME NULL", "reservado_por VARCHAR(64) NULL",
+          "reservado_em DATETIME NULL", "atencao TINYINT NOT NULL DEFAULT 0", "xml_evento MEDIUMTEXT NULL"})
         QSqlQuery(db).exec(QStringLiteral("ALTER TABLE nfce_documento ADD ") + QLatin1String(column));
     complete &= addKey(db, "nfce_documento", "KEY", "idx_nfce_documento_fila", "status, proxima_tentativa");
     QSqlQuery(db).exec("CREATE TABLE IF NOT EXISTS nfce_inutilizacao (id INT NOT NULL AUTO_INCREMENT PRIMARY KEY, "
@@ -243,8 +242,9 @@ void runMigration(QSqlDatabase db, Dialogs& dialogs)
                        "xml MEDIUMTEXT NULL, criado_em DATETIME NOT NULL) ENGINE=InnoDB");
     // The sales movements read a period's headers and their items' values from these alone.
     complete &= addKey(db, "pedidos", "KEY", "idx_pedidos_data_status",
-           "ped_data, ped_fechado, ped_faturado, ped_usuario, ped_cliente, ped_codigo");
-    complete &= addKey(db, "itens", "KEY", "idx_itens_pedido_valores", "iten_pedido, iten_qtd_float, iten_preco, iten_desconto, iten_custo");
+                       "ped_data, ped_fechado, ped_faturado, ped_usuario, ped_cliente, ped_codigo");
+    complete &= addKey(db, "itens", "KEY", "idx_itens_pedido_valores",
+                       "iten_pedido, iten_qtd_float, iten_preco, iten_desconto, iten_custo");
     // The label queue belongs to a company and a workstation; older rows stay
     // readable with the defaults (and belong to no queue).
     QSqlQuery(db).exec("ALTER TABLE etiquetas ADD eti_cod_empresa INT NOT NULL DEFAULT 0");
@@ -335,9 +335,9 @@ void runMigration(QSqlDatabase db, Dialogs& dialogs)
     // IBS and CBS of purchase invoices: per staged item, and the invoice's totals.
     {
         const std::pair<const char*, const char*> itens[] = {
-            {"cst_ibscbs", "VARCHAR(3) NULL"},  {"cClassTrib", "VARCHAR(6) NULL"}, {"vBC_ibscbs", "DECIMAL(15,2) NULL"},
-            {"pIBSUF", "DECIMAL(7,4) NULL"},    {"vIBSUF", "DECIMAL(15,2) NULL"},  {"pIBSMun", "DECIMAL(7,4) NULL"},
-            {"vIBSMun", "DECIMAL(15,2) NULL"},  {"vIBS", "DECIMAL(15,2) NULL"},    {"pCBS", "DECIMAL(7,4) NULL"},
+            {"cst_ibscbs", "VARCHAR(3) NULL"}, {"cClassTrib", "VARCHAR(6) NULL"}, {"vBC_ibscbs", "DECIMAL(15,2) NULL"},
+            {"pIBSUF", "DECIMAL(7,4) NULL"},   {"vIBSUF", "DECIMAL(15,2) NULL"},  {"pIBSMun", "DECIMAL(7,4) NULL"},
+            {"vIBSMun", "DECIMAL(15,2) NULL"}, {"vIBS", "DECIMAL(15,2) NULL"},    {"pCBS", "DECIMAL(7,4) NULL"},
             {"vCBS", "DECIMAL(15,2) NULL"}};
         for (const auto& [column, definition] : itens)
             complete &= addColumn(db, "entradaXmlItens", column, definition);

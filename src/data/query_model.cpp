@@ -10,7 +10,10 @@ namespace {
 constexpr int kPage = 256;
 constexpr const char* kEpoch = "mercaloLinkEpoch";
 
-qulonglong epochOf(const QSqlDriver* d) { return d ? d->property(kEpoch).toULongLong() : 0; }
+qulonglong epochOf(const QSqlDriver* d)
+{
+    return d ? d->property(kEpoch).toULongLong() : 0;
+}
 
 } // namespace
 
@@ -50,7 +53,10 @@ void QueryModel::clear()
     endResetModel();
 }
 
-bool QueryModel::linkAlive() const { return driver_ && driver_->isOpen() && epochOf(driver_) == epoch_; }
+bool QueryModel::linkAlive() const
+{
+    return driver_ && driver_->isOpen() && epochOf(driver_) == epoch_;
+}
 
 void QueryModel::readPage(bool announce)
 {
@@ -96,9 +102,15 @@ QSqlRecord QueryModel::record(int row) const
     return r;
 }
 
-int QueryModel::rowCount(const QModelIndex& parent) const { return parent.isValid() ? 0 : int(rows_.size()); }
+int QueryModel::rowCount(const QModelIndex& parent) const
+{
+    return parent.isValid() ? 0 : int(rows_.size());
+}
 
-int QueryModel::columnCount(const QModelIndex& parent) const { return parent.isValid() ? 0 : header_.count(); }
+int QueryModel::columnCount(const QModelIndex& parent) const
+{
+    return parent.isValid() ? 0 : header_.count();
+}
 
 QVariant QueryModel::data(const QModelIndex& item, int role) const
 {
@@ -129,7 +141,10 @@ bool QueryModel::setHeaderData(int section, Qt::Orientation orientation, const Q
     return true;
 }
 
-bool QueryModel::canFetchMore(const QModelIndex& parent) const { return !parent.isValid() && !atEnd_; }
+bool QueryModel::canFetchMore(const QModelIndex& parent) const
+{
+    return !parent.isValid() && !atEnd_;
+}
 
 void QueryModel::fetchMore(const QModelIndex& parent)
 {

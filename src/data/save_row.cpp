@@ -39,10 +39,10 @@ SaveOutcome saveRow(Dm& dm, const QString& table, const QString& idColumn, int i
     checkedName(idColumn);
     try {
         if (id == 0) {
-            const QSqlQuery q = dm.exec(QStringLiteral("INSERT INTO %1 (%2) VALUES (%3)")
-                                            .arg(table, columns.join(QStringLiteral(", ")),
-                                                 placeholders.join(QStringLiteral(", "))),
-                                        params);
+            const QSqlQuery q =
+                dm.exec(QStringLiteral("INSERT INTO %1 (%2) VALUES (%3)")
+                            .arg(table, columns.join(QStringLiteral(", ")), placeholders.join(QStringLiteral(", "))),
+                        params);
             return SaveOutcome::saved(q.lastInsertId().toInt());
         }
         params.insert(QStringLiteral("where_id"), id);

@@ -2,9 +2,9 @@
 
 #include "data/dm.h"
 #include "data/passwords.h"
+#include "mercalo_version.h"
 #include "platform/clock.h"
 #include "platform/dialogs.h"
-#include "mercalo_version.h"
 
 namespace mercalo {
 
@@ -112,11 +112,12 @@ void GravaLog(Dm& dm, const QString& ip, const QString& empresa, const QString& 
               bool cloud)
 {
     const QDateTime now = dm.clock().now();
-    const QString sql = QStringLiteral("insert into log (log_ip, log_empresa, log_usuario, log_data, log_hora, log_tela) "
-                                       "values ( :ip, :empresa, :usuario, :data, :hora, :tela)");
+    const QString sql =
+        QStringLiteral("insert into log (log_ip, log_empresa, log_usuario, log_data, log_hora, log_tela) "
+                       "values ( :ip, :empresa, :usuario, :data, :hora, :tela)");
     auto text = [](const QString& s) { return s.isNull() ? QString("") : s; };
-    const QVariantMap p{{"ip", text(ip)},           {"empresa", text(empresa)}, {"usuario", text(usuario)},
-                        {"data", now.date()},       {"hora", now.time()},       {"tela", text(tela)}};
+    const QVariantMap p{{"ip", text(ip)},     {"empresa", text(empresa)}, {"usuario", text(usuario)},
+                        {"data", now.date()}, {"hora", now.time()},       {"tela", text(tela)}};
     if (cloud)
         dm.execCloud(sql, p);
     else

@@ -50,10 +50,10 @@ std::optional<QSqlRecord> VerificaSenha(Dm& dm, const QString& nome, const QStri
 /// What the login hands to the main window (status-bar texts and its own fields).
 struct LoginSession {
     int operatorId = 0;
-    int companyId = 0;      // user_cod_empresa
-    QString operatorName;   // user_nome_completo (status panel 3)
-    QString companyName;    // emp_nome of the loaded row, empty when none (panel 6)
-    QString version;        // newest ver_versao (panel 9)
+    int companyId = 0;    // user_cod_empresa
+    QString operatorName; // user_nome_completo (status panel 3)
+    QString companyName;  // emp_nome of the loaded row, empty when none (panel 6)
+    QString version;      // newest ver_versao (panel 9)
 };
 
 /// "Acessar" of the login window: checks the password, loads the company into

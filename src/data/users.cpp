@@ -3,11 +3,13 @@
 #include "data/dm.h"
 #include "data/passwords.h"
 
-
 namespace mercalo {
 namespace {
 
-QString text(const QString& s) { return s.isNull() ? QString("") : s; }
+QString text(const QString& s)
+{
+    return s.isNull() ? QString("") : s;
+}
 
 } // namespace
 
@@ -24,8 +26,9 @@ std::vector<UsuarioLinha> listaUsuariosAtivos(Dm& dm, int empresa)
 
 bool loginEmUso(Dm& dm, const QString& usuario, int exceto)
 {
-    return dm.exec("select * from usuarios where user_nome = :usuario AND ativo = 'SIM' AND user_id <> :exceto",
-                   {{"usuario", text(usuario)}, {"exceto", exceto}})
+    return dm
+        .exec("select * from usuarios where user_nome = :usuario AND ativo = 'SIM' AND user_id <> :exceto",
+              {{"usuario", text(usuario)}, {"exceto", exceto}})
         .next();
 }
 
@@ -46,8 +49,11 @@ int insereUsuario(Dm& dm, int empresa, const DadosUsuario& d)
         throw UserRefused(falta->mensagem);
     QSqlQuery q = dm.exec("insert into usuarios (user_nome, user_nome_completo, user_senha, user_email, "
                           "user_cod_empresa) values (:usuario, :nome, :senha, :email, :emp)",
-                          {{"usuario", text(d.usuario)}, {"nome", text(d.nomeCompleto)},
-                           {"senha", GeraSenhaHash(d.senha)}, {"email", text(d.email)}, {"emp", empresa}});
+                          {{"usuario", text(d.usuario)},
+                           {"nome", text(d.nomeCompleto)},
+                           {"senha", GeraSenhaHash(d.senha)},
+                           {"email", text(d.email)},
+                           {"emp", empresa}});
     return q.lastInsertId().toInt();
 }
 
@@ -55,8 +61,8 @@ void alteraUsuario(Dm& dm, int userId, const DadosUsuario& d)
 {
     if (const auto falta = verificaUsuario(d, false))
         throw UserRefused(falta->mensagem);
-    QVariantMap p{{"usuario", text(d.usuario)}, {"nome", text(d.nomeCompleto)}, {"email", text(d.email)},
-                  {"id", userId}};
+    QVariantMap p{
+        {"usuario", text(d.usuario)}, {"nome", text(d.nomeCompleto)}, {"email", text(d.email)}, {"id", userId}};
     QString sql = QStringLiteral("update usuarios set user_nome = :usuario, user_nome_completo = :nome, "
                                  "user_email = :email");
     if (!d.senha.isEmpty()) {
@@ -88,7 +94,10 @@ std::vector<Tela> listaAcessos(Dm& dm, int userId)
                  "ac_tela");
 }
 
-std::vector<Tela> listaTelas(Dm& dm) { return telas(dm.exec("select * from forms order by form_desc"), "form_id"); }
+std::vector<Tela> listaTelas(Dm& dm)
+{
+    return telas(dm.exec("select * from forms order by form_desc"), "form_id");
+}
 
 bool liberaTela(Dm& dm, int userId, int tela)
 {

@@ -9,8 +9,8 @@
 
 #include <QDir>
 #include <QRegularExpression>
-#include <QSqlRecord>
 #include <QSet>
+#include <QSqlRecord>
 #include <cmath>
 
 namespace mercalo::contas {
@@ -26,7 +26,10 @@ bool endsInSeparator(const QString& s)
     return s.endsWith(QLatin1Char('/')) || s.endsWith(QLatin1Char('\\'));
 }
 
-QVariant dateOrNull(const QDate& d) { return d.isValid() ? QVariant(d) : QVariant(QMetaType(QMetaType::QDate)); }
+QVariant dateOrNull(const QDate& d)
+{
+    return d.isValid() ? QVariant(d) : QVariant(QMetaType(QMetaType::QDate));
+}
 
 } // namespace
 
@@ -116,34 +119,35 @@ int criarConta(Dm& dm, int empresa, const Conta& conta, const QList<ParcelaEntra
     const QList<double> valores = valoresParcelas(conta.conta_valor_total, parcelas.size());
     int contaId = 0;
     dm.transaction([&] {
-        QSqlQuery q = dm.exec(
-            QStringLiteral("INSERT INTO contas_pagar (conta_cod_empresa, conta_desc, conta_fornecedor, "
-                           "conta_valor_total, conta_data_emissao, conta_p_venc, conta_qtd_parcelas, "
-                           "cod_unidade, cod_centro_custo) "
-                           "VALUES (:EMP, :DESC, :FORN, :TOTAL, :EMISSAO, :P_VENC, :QTD, :UNIDADE, :CENTRO)"),
-            {{"EMP", empresa},
-             {"DESC", conta.conta_desc},
-             {"FORN", conta.conta_fornecedor},
-             {"TOTAL", conta.conta_valor_total},
-             {"EMISSAO", dateOrNull(conta.conta_data_emissao)},
-             {"P_VENC", dateOrNull(conta.conta_p_venc)},
-             {"QTD", conta.conta_qtd_parcelas},
-             {"UNIDADE", conta.cod_unidade},
-             {"CENTRO", conta.cod_centro_custo}});
+        QSqlQuery q =
+            dm.exec(QStringLiteral("INSERT INTO contas_pagar (conta_cod_empresa, conta_desc, conta_fornecedor, "
+                                   "conta_valor_total, conta_data_emissao, conta_p_venc, conta_qtd_parcelas, "
+                                   "cod_unidade, cod_centro_custo) "
+                                   "VALUES (:EMP, :DESC, :FORN, :TOTAL, :EMISSAO, :P_VENC, :QTD, :UNIDADE, :CENTRO)"),
+                    {{"EMP", empresa},
+                     {"DESC", conta.conta_desc},
+                     {"FORN", conta.conta_fornecedor},
+                     {"TOTAL", conta.conta_valor_total},
+                     {"EMISSAO", dateOrNull(conta.conta_data_emissao)},
+                     {"P_VENC", dateOrNull(conta.conta_p_venc)},
+                     {"QTD", conta.conta_qtd_parcelas},
+                     {"UNIDADE", conta.cod_unidade},
+                     {"CENTRO", conta.cod_centro_custo}});
         contaId = q.lastInsertId().toInt();
         for (int i = 1; i <= parcelas.size(); ++i) {
             const ParcelaEntrada& p = parcelas[i - 1];
-            dm.exec(QStringLiteral("INSERT INTO contas_pagar_detalhe (detalhe_conta_id, detalhe_n_parcela, "
-                                   "detalhe_n_doc, detalhe_valor_parc, detalhe_valor_falta, detalhe_data_vence, "
-                                   "detalhe_status, codigo_barra) "
-                                   "VALUES (:CONTA, :N, :DOC, :VALOR, :FALTA, :VENCE, 'AGUARDANDO', :COD)"),
-                    {{"CONTA", contaId},
-                     {"N", i},
-                     {"DOC", p.nDoc},
-                     {"VALOR", valores[i - 1]},
-                     {"FALTA", valores[i - 1]},
-                     {"VENCE", vencimentoParcela(conta.conta_p_venc, i)},
-                     {"COD", p.codigoBarra.isEmpty() ? QVariant(QMetaType(QMetaType::QString)) : QVariant(p.codigoBarra)}});
+            dm.exec(
+                QStringLiteral("INSERT INTO contas_pagar_detalhe (detalhe_conta_id, detalhe_n_parcela, "
+                               "detalhe_n_doc, detalhe_valor_parc, detalhe_valor_falta, detalhe_data_vence, "
+                               "detalhe_status, codigo_barra) "
+                               "VALUES (:CONTA, :N, :DOC, :VALOR, :FALTA, :VENCE, 'AGUARDANDO', :COD)"),
+                {{"CONTA", contaId},
+                 {"N", i},
+                 {"DOC", p.nDoc},
+                 {"VALOR", valores[i - 1]},
+                 {"FALTA", valores[i - 1]},
+                 {"VENCE", vencimentoParcela(conta.conta_p_venc, i)},
+                 {"COD", p.codigoBarra.isEmpty() ? QVariant(QMetaType(QMetaType::QString)) : QVariant(p.codigoBarra)}});
         }
     });
     return contaId;
@@ -371,7 +375,10 @@ QSqlQuery pesquisar(Dm& dm, int empresa, const Filtro& f)
     return dm.exec(sql, params);
 }
 
-QList<QVariantMap> pesquisarLinhas(Dm& dm, int empresa, const Filtro& f) { return linhas(pesquisar(dm, empresa, f)); }
+QList<QVariantMap> pesquisarLinhas(Dm& dm, int empresa, const Filtro& f)
+{
+    return linhas(pesquisar(dm, empresa, f));
+}
 
 Opcoes unidades(Dm& dm, int empresa)
 {
@@ -405,8 +412,8 @@ Resumo resumoValores(double vencimentos, double pago, bool statusEscolhido)
     const qint64 dc = std::llround(vencimentos * 100.0);
     const qint64 pc = std::llround(pago * 100.0);
     if (pc >= dc)
-        return {QStringLiteral("Vencimentos: ") + due + QStringLiteral(" / Pago: ") + paid + QStringLiteral(" / Juros: ")
-                    + money::formatMoney(double(pc - dc) / 100.0),
+        return {QStringLiteral("Vencimentos: ") + due + QStringLiteral(" / Pago: ") + paid
+                    + QStringLiteral(" / Juros: ") + money::formatMoney(double(pc - dc) / 100.0),
                 13};
     const QString rotulo = statusEscolhido ? QStringLiteral(" / Desconto: ") : QStringLiteral(" / Faltante: ");
     return {QStringLiteral("Vencimentos: ") + due + QStringLiteral(" / Pago: ") + paid + rotulo

@@ -105,8 +105,8 @@ QString mensagemBaixa(BaixaResultado r);
 struct Filtro {
     QDate dataIni;
     QDate dataFim;
-    QString status;        // "", "AGUARDANDO", "PAGO", "VENCIDO", "AGUARDANDO/VENCIDO"
-    int pesquisarPor = 0;  // 0 Código, 1 Descrição, 2 Fornecedor
+    QString status;       // "", "AGUARDANDO", "PAGO", "VENCIDO", "AGUARDANDO/VENCIDO"
+    int pesquisarPor = 0; // 0 Código, 1 Descrição, 2 Fornecedor
     QString texto;
     int codUnidade = 0;
     int codCentroCusto = 0;

@@ -13,10 +13,10 @@ namespace {
 const QMap<QString, QString>& meios()
 {
     static const QMap<QString, QString> m = {
-        {"01", "Dinheiro"}, {"02", "Cheque"}, {"03", "Cartão de Crédito"}, {"04", "Cartão de Débito"},
-        {"05", "Crédito Loja"}, {"10", "Vale Alimentação"}, {"11", "Vale Refeição"}, {"12", "Vale Presente"},
-        {"13", "Vale Combustível"}, {"15", "Boleto"}, {"16", "Depósito"}, {"17", "PIX"}, {"18", "Carteira Digital"},
-        {"19", "Cashback"}, {"90", "Sem Pagamento"}, {"99", "Outros"}};
+        {"01", "Dinheiro"},         {"02", "Cheque"},           {"03", "Cartão de Crédito"}, {"04", "Cartão de Débito"},
+        {"05", "Crédito Loja"},     {"10", "Vale Alimentação"}, {"11", "Vale Refeição"},     {"12", "Vale Presente"},
+        {"13", "Vale Combustível"}, {"15", "Boleto"},           {"16", "Depósito"},          {"17", "PIX"},
+        {"18", "Carteira Digital"}, {"19", "Cashback"},         {"90", "Sem Pagamento"},     {"99", "Outros"}};
     return m;
 }
 
@@ -80,41 +80,65 @@ ExtratoCFe lerCFe(const QString& xml)
                 bool leaf = true;
                 if (parent == QLatin1String("ide")) {
                     const QString v = text();
-                    if (n == QLatin1String("nCFe")) c.nCFe = v;
-                    else if (n == QLatin1String("nserieSAT")) c.nserieSAT = v;
-                    else if (n == QLatin1String("dEmi")) c.dEmi = v;
-                    else if (n == QLatin1String("hEmi")) c.hEmi = v;
-                    else if (n == QLatin1String("tpAmb")) c.tpAmb = v;
-                    else if (n == QLatin1String("numeroCaixa")) c.numeroCaixa = v;
-                    else if (n == QLatin1String("assinaturaQRCODE")) c.assinaturaQRCODE = v;
+                    if (n == QLatin1String("nCFe"))
+                        c.nCFe = v;
+                    else if (n == QLatin1String("nserieSAT"))
+                        c.nserieSAT = v;
+                    else if (n == QLatin1String("dEmi"))
+                        c.dEmi = v;
+                    else if (n == QLatin1String("hEmi"))
+                        c.hEmi = v;
+                    else if (n == QLatin1String("tpAmb"))
+                        c.tpAmb = v;
+                    else if (n == QLatin1String("numeroCaixa"))
+                        c.numeroCaixa = v;
+                    else if (n == QLatin1String("assinaturaQRCODE"))
+                        c.assinaturaQRCODE = v;
                 } else if (parent == QLatin1String("emit") && n != QLatin1String("enderEmit")) {
                     const QString v = text();
-                    if (n == QLatin1String("CNPJ")) c.emitCnpj = v;
-                    else if (n == QLatin1String("IE")) c.emitIE = v;
-                    else if (n == QLatin1String("xNome")) c.emitNome = v;
+                    if (n == QLatin1String("CNPJ"))
+                        c.emitCnpj = v;
+                    else if (n == QLatin1String("IE"))
+                        c.emitIE = v;
+                    else if (n == QLatin1String("xNome"))
+                        c.emitNome = v;
                 } else if (parent == QLatin1String("dest")) {
                     const QString v = text();
-                    if (n == QLatin1String("CPF") || n == QLatin1String("CNPJ")) c.destDoc = v;
+                    if (n == QLatin1String("CPF") || n == QLatin1String("CNPJ"))
+                        c.destDoc = v;
                 } else if (parent == QLatin1String("prod")) {
                     const QString v = text();
-                    if (n == QLatin1String("cProd")) item.cProd = v;
-                    else if (n == QLatin1String("xProd")) item.xProd = v;
-                    else if (n == QLatin1String("qCom")) item.qCom = v;
-                    else if (n == QLatin1String("uCom")) item.uCom = v;
-                    else if (n == QLatin1String("vUnCom")) item.vUnCom = v;
-                    else if (n == QLatin1String("vProd")) item.vProd = v;
-                    else if (n == QLatin1String("vDesc")) item.vDesc = v;
-                    else if (n == QLatin1String("vItem")) item.vItem = v;
-                } else if (parent == QLatin1String("total") && n != QLatin1String("ICMSTot") && n != QLatin1String("DescAcrEntr")) {
+                    if (n == QLatin1String("cProd"))
+                        item.cProd = v;
+                    else if (n == QLatin1String("xProd"))
+                        item.xProd = v;
+                    else if (n == QLatin1String("qCom"))
+                        item.qCom = v;
+                    else if (n == QLatin1String("uCom"))
+                        item.uCom = v;
+                    else if (n == QLatin1String("vUnCom"))
+                        item.vUnCom = v;
+                    else if (n == QLatin1String("vProd"))
+                        item.vProd = v;
+                    else if (n == QLatin1String("vDesc"))
+                        item.vDesc = v;
+                    else if (n == QLatin1String("vItem"))
+                        item.vItem = v;
+                } else if (parent == QLatin1String("total") && n != QLatin1String("ICMSTot")
+                           && n != QLatin1String("DescAcrEntr")) {
                     const QString v = text();
-                    if (n == QLatin1String("vCFe")) c.vCFe = v;
-                    else if (n == QLatin1String("vCFeLei12741")) c.vCFeLei12741 = v;
+                    if (n == QLatin1String("vCFe"))
+                        c.vCFe = v;
+                    else if (n == QLatin1String("vCFeLei12741"))
+                        c.vCFeLei12741 = v;
                 } else if (parent == QLatin1String("ICMSTot") && n == QLatin1String("vDesc")) {
                     c.vDesc = text();
                 } else if (parent == QLatin1String("MP")) {
                     const QString v = text();
-                    if (n == QLatin1String("cMP")) cMP = v;
-                    else if (n == QLatin1String("vMP")) c.pagamentos << cMP + QLatin1Char('|') + v;
+                    if (n == QLatin1String("cMP"))
+                        cMP = v;
+                    else if (n == QLatin1String("vMP"))
+                        c.pagamentos << cMP + QLatin1Char('|') + v;
                 } else if (parent == QLatin1String("pgto") && n == QLatin1String("vTroco")) {
                     c.vTroco = text();
                 } else if (parent == QLatin1String("infAdic") && n == QLatin1String("infCpl")) {
@@ -133,7 +157,8 @@ ExtratoCFe lerCFe(const QString& xml)
         }
     }
     if (r.hasError() || !root)
-        throw CfeError(QStringLiteral("XML do CF-e inválido: %1").arg(r.hasError() ? r.errorString() : QStringLiteral("vazio")));
+        throw CfeError(
+            QStringLiteral("XML do CF-e inválido: %1").arg(r.hasError() ? r.errorString() : QStringLiteral("vazio")));
     if (c.chave.size() != 44)
         throw CfeError(QStringLiteral("XML do CF-e sem chave de acesso."));
     return c;
@@ -148,14 +173,17 @@ void bindExtrato(print::Report& report, const ExtratoCFe& c, const print::Report
     }
     const QDate d = QDate::fromString(c.dEmi, QStringLiteral("yyyyMMdd"));
     const QTime t = QTime::fromString(c.hEmi, QStringLiteral("HHmmss"));
-    const QStringList cols = {"nCFe", "nserieSAT", "emissao", "emit_cnpj", "emit_ie", "emit_nome", "dest_doc",
-                              "vCFe", "vDesc", "vTroco", "vCFeLei12741", "infCpl", "chave", "chave_formatada",
-                              "chave_cancelada", "chave_cancelada_formatada", "qrcode", "pagamentos", "valores",
-                              "ambiente", "numeroCaixa"};
+    const QStringList cols = {"nCFe",       "nserieSAT",       "emissao",         "emit_cnpj",
+                              "emit_ie",    "emit_nome",       "dest_doc",        "vCFe",
+                              "vDesc",      "vTroco",          "vCFeLei12741",    "infCpl",
+                              "chave",      "chave_formatada", "chave_cancelada", "chave_cancelada_formatada",
+                              "qrcode",     "pagamentos",      "valores",         "ambiente",
+                              "numeroCaixa"};
     QVariantMap row;
     row["nCFe"] = c.nCFe;
     row["nserieSAT"] = c.nserieSAT;
-    row["emissao"] = QStringLiteral("%1 - %2").arg(d.toString(QStringLiteral("dd/MM/yyyy")), t.toString(QStringLiteral("HH:mm:ss")));
+    row["emissao"] =
+        QStringLiteral("%1 - %2").arg(d.toString(QStringLiteral("dd/MM/yyyy")), t.toString(QStringLiteral("HH:mm:ss")));
     row["emit_cnpj"] = c.emitCnpj;
     row["emit_ie"] = c.emitIE;
     row["emit_nome"] = c.emitNome;
@@ -189,8 +217,9 @@ void bindExtrato(print::Report& report, const ExtratoCFe& c, const print::Report
         m["vDesc"] = i.vDesc.toDouble();
         itens << m;
     }
-    report.setDataSet(QStringLiteral("CFeItens"),
-                      print::ReportData::fromRows({"nItem", "cProd", "xProd", "qCom", "uCom", "vUnCom", "vProd", "vDesc"}, itens));
+    report.setDataSet(
+        QStringLiteral("CFeItens"),
+        print::ReportData::fromRows({"nItem", "cProd", "xProd", "qCom", "uCom", "vUnCom", "vProd", "vDesc"}, itens));
     // The extract of an issued document prints even when the company row is missing.
     if (empresa.columnIndex(QStringLiteral("emp_nome")) < 0 || empresa.rowCount() == 0)
         report.setDataSet(QStringLiteral("frxEmpresa"),

@@ -86,13 +86,17 @@ EnvioCfe registrar(Dm& dm, const Tentativa& t, const QString& codigoVenda, const
         if (status == kEmitido && r.value(1).toString() == chave)
             return;
         if (status != kEnviando)
-            throw CfeError(QStringLiteral("O envio %1 ao SAT da venda %2 já foi encerrado (%3).").arg(t.id).arg(codigoVenda, status));
-        dm.exec(QStringLiteral("UPDATE sat_cfe SET status = 'EMITIDO', chave = :k, xml = :x, emitido_em = :t WHERE id = :id"),
+            throw CfeError(QStringLiteral("O envio %1 ao SAT da venda %2 já foi encerrado (%3).")
+                               .arg(t.id)
+                               .arg(codigoVenda, status));
+        dm.exec(QStringLiteral(
+                    "UPDATE sat_cfe SET status = 'EMITIDO', chave = :k, xml = :x, emitido_em = :t WHERE id = :id"),
                 {{QStringLiteral("k"), chave},
                  {QStringLiteral("x"), xml},
                  {QStringLiteral("t"), dm.clock().now()},
                  {QStringLiteral("id"), t.id}});
-        dm.exec(QStringLiteral("UPDATE pedidos SET ped_NF = 'SIM' WHERE ped_codigo = :c"), {{QStringLiteral("c"), codigoVenda}});
+        dm.exec(QStringLiteral("UPDATE pedidos SET ped_NF = 'SIM' WHERE ped_codigo = :c"),
+                {{QStringLiteral("c"), codigoVenda}});
     });
     out.situacao = SituacaoCfe::Emitido;
     out.chave = chave;
@@ -101,7 +105,8 @@ EnvioCfe registrar(Dm& dm, const Tentativa& t, const QString& codigoVenda, const
 }
 
 // Asks the device what became of the send of attempt `t`.
-EnvioCfe consultar(Dm& dm, SatLibrary& sat, const QString& codigoAtivacao, const Tentativa& t, const QString& codigoVenda)
+EnvioCfe consultar(Dm& dm, SatLibrary& sat, const QString& codigoAtivacao, const Tentativa& t,
+                   const QString& codigoVenda)
 {
     EnvioCfe out;
     if (t.sessao <= 0) {
@@ -162,7 +167,8 @@ EnvioCfe situacaoCfe(Dm& dm, SatLibrary& sat, const QString& codigoAtivacao, con
         return consultar(dm, sat, codigoAtivacao, t, codigoVenda);
     EnvioCfe out = cfeDaVenda(dm, codigoVenda);
     if (out.situacao == SituacaoCfe::Emitido)
-        dm.exec(QStringLiteral("UPDATE pedidos SET ped_NF = 'SIM' WHERE ped_codigo = :c"), {{QStringLiteral("c"), codigoVenda}});
+        dm.exec(QStringLiteral("UPDATE pedidos SET ped_NF = 'SIM' WHERE ped_codigo = :c"),
+                {{QStringLiteral("c"), codigoVenda}});
     return out;
 }
 
@@ -177,13 +183,15 @@ EnvioCfe enviarCfe(Dm& dm, SatLibrary& sat, const QString& codigoAtivacao, const
             throw CfeError(QStringLiteral("Venda %1 não encontrada.").arg(codigoVenda));
         const Tentativa atual = tentativaDaVenda(dm, codigoVenda);
         if (atual.status == kEmitido)
-            throw CfeError(QStringLiteral("A venda %1 já tem o CF-e emitido (chave %2).").arg(codigoVenda, atual.chave));
+            throw CfeError(
+                QStringLiteral("A venda %1 já tem o CF-e emitido (chave %2).").arg(codigoVenda, atual.chave));
         if (atual.status == kEnviando)
             throw CfeError(incerto(atual.sessao, QStringLiteral("envio sem resposta")));
-        t.id = dm.exec(QStringLiteral("INSERT INTO sat_cfe (ped_codigo, status, enviado_em) VALUES (:c, 'ENVIANDO', :t)"),
-                       {{QStringLiteral("c"), codigoVenda}, {QStringLiteral("t"), dm.clock().now()}})
-                   .lastInsertId()
-                   .toInt();
+        t.id =
+            dm.exec(QStringLiteral("INSERT INTO sat_cfe (ped_codigo, status, enviado_em) VALUES (:c, 'ENVIANDO', :t)"),
+                    {{QStringLiteral("c"), codigoVenda}, {QStringLiteral("t"), dm.clock().now()}})
+                .lastInsertId()
+                .toInt();
         t.status = kEnviando;
     });
 
@@ -234,7 +242,8 @@ EnvioVendaSat enviarVendaSat(Dm& dm, SatLibrary& sat, const QString& codigoAtiva
             const EnvioCfe atual = situacaoCfe(dm, sat, codigoAtivacao, codigoVenda);
             if (atual.situacao == SituacaoCfe::Emitido) {
                 out.recebido = atual.xml;
-                out.erros << QStringLiteral("A venda %1 já tem o CF-e emitido (chave %2).").arg(codigoVenda, atual.chave);
+                out.erros
+                    << QStringLiteral("A venda %1 já tem o CF-e emitido (chave %2).").arg(codigoVenda, atual.chave);
                 return out;
             }
             if (atual.situacao == SituacaoCfe::Incerto) {

@@ -22,18 +22,18 @@ class SatLibrary;
 
 /// Where a sale's CF-e stands.
 enum class SituacaoCfe {
-    Livre,     // no CF-e and no send waiting: it may be sent
-    Emitido,   // the device issued it (chave and xml are filled)
-    Recusado,  // the device answered with a refusal (resposta)
-    Incerto,   // a send has no known outcome yet: nothing may be sent (mensagem says why)
+    Livre,    // no CF-e and no send waiting: it may be sent
+    Emitido,  // the device issued it (chave and xml are filled)
+    Recusado, // the device answered with a refusal (resposta)
+    Incerto,  // a send has no known outcome yet: nothing may be sent (mensagem says why)
 };
 
 struct EnvioCfe {
     SituacaoCfe situacao = SituacaoCfe::Livre;
-    bool jaEmitido = false;   // Emitido by an earlier run, not by this one
-    SatAnswer resposta;       // the device's answer to the sale, also when found by the session lookup
-    QString chave;            // 44 digits
-    QString xml;              // the signed CF-e
+    bool jaEmitido = false; // Emitido by an earlier run, not by this one
+    SatAnswer resposta;     // the device's answer to the sale, also when found by the session lookup
+    QString chave;          // 44 digits
+    QString xml;            // the signed CF-e
     QString mensagem;
 };
 
@@ -57,7 +57,7 @@ EnvioCfe enviarCfe(Dm& dm, SatLibrary& sat, const QString& codigoAtivacao, const
 
 /// What sending a sale from the SAT screen came to, for the screen to show.
 struct EnvioVendaSat {
-    bool enviado = false;              // the device was asked: inicio and fim are filled
+    bool enviado = false; // the device was asked: inicio and fim are filled
     QDateTime inicio;
     QDateTime fim;
     std::optional<SatAnswer> resposta; // the device's answer to show, when there is one to show

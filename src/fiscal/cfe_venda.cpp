@@ -58,8 +58,8 @@ QString textoTributosAproximados(double federal, double estadual, const QString&
 {
     const double f = money::ArredondaValor(federal, 2);
     const double e = money::ArredondaValor(estadual, 2);
-    return QStringLiteral("Trib aprox R$ ") + geral(f) + QStringLiteral(" Federal e ") + QStringLiteral("R$ ") + geral(e)
-           + QStringLiteral(" Estadual ") + QStringLiteral(" - Fonte: IBPT ") + fonte;
+    return QStringLiteral("Trib aprox R$ ") + geral(f) + QStringLiteral(" Federal e ") + QStringLiteral("R$ ")
+           + geral(e) + QStringLiteral(" Estadual ") + QStringLiteral(" - Fonte: IBPT ") + fonte;
 }
 
 void recusaCnpjComLetras(const CfeEmitente& emt, const QString& documento)
@@ -78,8 +78,9 @@ CfeVenda gerarVenda(const CfeEmitente& emt, const CfeVendaInput& venda)
 {
     recusaCnpjComLetras(emt, venda.documento);
     if (venda.operador < 0 || venda.operador > 999)
-        throw CfeError(QStringLiteral("Número do caixa %1 inválido para o CF-e: o número do operador deve estar entre 0 e 999.")
-                           .arg(venda.operador));
+        throw CfeError(
+            QStringLiteral("Número do caixa %1 inválido para o CF-e: o número do operador deve estar entre 0 e 999.")
+                .arg(venda.operador));
     if (venda.itens.isEmpty())
         throw CfeError(QStringLiteral("A venda não tem itens para o CF-e."));
     const QString doc = onlyDigits(venda.documento);
@@ -103,7 +104,8 @@ CfeVenda gerarVenda(const CfeEmitente& emt, const CfeVendaInput& venda)
     w.writeStartElement(QStringLiteral("ide"));
     w.writeTextElement(QStringLiteral("CNPJ"), onlyDigits(emt.swhCnpj));
     w.writeTextElement(QStringLiteral("signAC"), emt.signAC);
-    w.writeTextElement(QStringLiteral("numeroCaixa"), QStringLiteral("%1").arg(venda.operador, 3, 10, QLatin1Char('0')));
+    w.writeTextElement(QStringLiteral("numeroCaixa"),
+                       QStringLiteral("%1").arg(venda.operador, 3, 10, QLatin1Char('0')));
     w.writeEndElement();
 
     w.writeStartElement(QStringLiteral("emit"));
@@ -289,13 +291,13 @@ QString gerarCancelamento(const CfeEmitente& emt, const QString& chave, const QS
 
 QList<CfeItem> itensDaVenda(Dm& dm, const QString& codigoVenda)
 {
-    QSqlQuery q = dm.exec(QStringLiteral(
-                              "SELECT ped_id, pro_id, pro_nome, pro_ncm, pro_cfop, pro_csosn, pro_ref, iten_qtd_float, "
-                              "iten_preco, iten_desconto, imp_federal, imp_estadual "
-                              "FROM pedidos JOIN itens ON iten_pedido = ped_codigo "
-                              "JOIN produtos ON pro_id = iten_produto "
-                              "WHERE ped_codigo = :codigo ORDER BY iten_id"),
-                          {{QStringLiteral("codigo"), codigoVenda}});
+    QSqlQuery q = dm.exec(
+        QStringLiteral("SELECT ped_id, pro_id, pro_nome, pro_ncm, pro_cfop, pro_csosn, pro_ref, iten_qtd_float, "
+                       "iten_preco, iten_desconto, imp_federal, imp_estadual "
+                       "FROM pedidos JOIN itens ON iten_pedido = ped_codigo "
+                       "JOIN produtos ON pro_id = iten_produto "
+                       "WHERE ped_codigo = :codigo ORDER BY iten_id"),
+        {{QStringLiteral("codigo"), codigoVenda}});
     QList<CfeItem> out;
     while (q.next()) {
         CfeItem it;

@@ -1,8 +1,8 @@
 #pragma once
 // The sale data sent to the SAT ("Gerar Venda"): the application part of the
 // CF-e built from the closed sale, and the approximate-tax text.
-#include "platform/error.h"
 #include "data/sale_payments.h"
+#include "platform/error.h"
 
 #include <QList>
 #include <QString>
@@ -28,9 +28,9 @@ struct CfeEmitente {
     QString cnpj;
     QString ie;
     QString im;
-    int regTributario = 0;  // 0 Simples Nacional, 1 Regime Normal
-    int regTribISSQN = 0;   // 0..5 -> codes 1..6; 6 none
-    int indRatISSQN = 0;    // 0 "S", 1 "N"
+    int regTributario = 0; // 0 Simples Nacional, 1 Regime Normal
+    int regTribISSQN = 0;  // 0..5 -> codes 1..6; 6 none
+    int indRatISSQN = 0;   // 0 "S", 1 "N"
     QString versaoDadosEnt = QStringLiteral("0.07");
     bool formatarXml = true;
     bool removerAcentos = true;
@@ -43,19 +43,19 @@ struct CfeItem {
     QString ncm;
     int cfop = 0;
     int csosn = 0;
-    QString ref;            // unit
+    QString ref; // unit
     double qtd = 0;
     double preco = 0;
-    double desconto = 0;    // per unit, as the sale keeps it
-    double impFederal = 0;  // approximate rates, percent
+    double desconto = 0;   // per unit, as the sale keeps it
+    double impFederal = 0; // approximate rates, percent
     double impEstadual = 0;
 };
 
 struct CfeVendaInput {
-    int operador = 0;        // becomes numeroCaixa
-    QString documento;       // consumer CPF/CNPJ, digits; empty for none
+    int operador = 0;  // becomes numeroCaixa
+    QString documento; // consumer CPF/CNPJ, digits; empty for none
     QList<CfeItem> itens;
-    QString forma;           // lbl_forma
+    QString forma; // lbl_forma
     Payments payments;
     double troco = 0;
     QString fonteIbpt;
@@ -64,7 +64,7 @@ struct CfeVendaInput {
 struct CfeVenda {
     QString xml;
     QString infCpl;
-    double federal = 0;       // approximate tax sums of the items (each in cents)
+    double federal = 0; // approximate tax sums of the items (each in cents)
     double estadual = 0;
     qint64 lei12741Fixed4 = 0; // vCFeLei12741 (sum of the items' vItem12741) in 1/10000
     double totalItens = 0;

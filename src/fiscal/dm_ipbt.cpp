@@ -22,9 +22,8 @@ QString errorText(const QSqlError& e)
     return t;
 }
 
-const QString kColumns = QStringLiteral(
-    "ncm, descricao, nacionalfederal, importadosfederal, estadual, municipal, "
-    "vigenciainicio, vigenciafim, chave, versao, fonte");
+const QString kColumns = QStringLiteral("ncm, descricao, nacionalfederal, importadosfederal, estadual, municipal, "
+                                        "vigenciainicio, vigenciafim, chave, versao, fonte");
 
 } // namespace
 
@@ -93,9 +92,9 @@ void TdmIPBT::ListaProdutosIPBT()
 }
 
 void TdmIPBT::ImportaIPBT(const QString& NCM, const QString& DESCRICAO, double NACIONAL_FEDERAL,
-                          double IMPORTADOS_FEDERAL, double ESTADUAL, double MUNICIPAL,
-                          const QString& VIGENCIA_INICIO, const QString& VIGENCIA_FIM, const QString& CHAVE,
-                          const QString& VERSAO, const QString& FONTE_)
+                          double IMPORTADOS_FEDERAL, double ESTADUAL, double MUNICIPAL, const QString& VIGENCIA_INICIO,
+                          const QString& VIGENCIA_FIM, const QString& CHAVE, const QString& VERSAO,
+                          const QString& FONTE_)
 {
     const QVariantMap p{{"NCM", NCM},
                         {"DESCRICAO", DESCRICAO},
@@ -111,10 +110,10 @@ void TdmIPBT::ImportaIPBT(const QString& NCM, const QString& DESCRICAO, double N
     try {
         QSqlQuery q = dm_.execCloud(QStringLiteral("SELECT ncm FROM ipbt WHERE ncm=:NCM"), {{"NCM", NCM}});
         if (!q.next())
-            dm_.execCloud(QStringLiteral("INSERT INTO ipbt (") + kColumns +
-                              QStringLiteral(") VALUES (:NCM, :DESCRICAO, :NACIONAL_FEDERAL, :IMPORTADOS_FEDERAL, "
-                                             ":ESTADUAL, :MUNICIPAL, :VIGENCIA_INICIO, :VIGENCIA_FIM, :CHAVE, "
-                                             ":VERSAO, :FONTE)"),
+            dm_.execCloud(QStringLiteral("INSERT INTO ipbt (") + kColumns
+                              + QStringLiteral(") VALUES (:NCM, :DESCRICAO, :NACIONAL_FEDERAL, :IMPORTADOS_FEDERAL, "
+                                               ":ESTADUAL, :MUNICIPAL, :VIGENCIA_INICIO, :VIGENCIA_FIM, :CHAVE, "
+                                               ":VERSAO, :FONTE)"),
                           p);
         else
             dm_.execCloud(QStringLiteral("UPDATE ipbt SET ncm=:NCM, descricao=:DESCRICAO, "

@@ -18,10 +18,10 @@ class TdmIPBT {
 public:
     TdmIPBT(Dm& dm, const Session& session) : dm_(dm), session_(session) {}
 
-    QString FONTE;           // the session company's source text
-    double IMP_FEDERAL = 0;  // rates of the last lookup
+    QString FONTE;          // the session company's source text
+    double IMP_FEDERAL = 0; // rates of the last lookup
     double IMP_ESTADUAL = 0;
-    QString MENSSAGEM;       // error of the last failed import row, or the refresh's result
+    QString MENSSAGEM; // error of the last failed import row, or the refresh's result
 
     /// Reads fonteIPBT of the session company into FONTE. A database failure is
     /// shown as "Erro ao buscar Chave IPBT na tabela Empresa. " + text.
@@ -35,9 +35,9 @@ public:
     void ListaProdutosIPBT();
     /// Upsert of one row keyed by ncm. A database failure is kept in MENSSAGEM
     /// as "Erro ao importar IPBT. " + text (nothing thrown).
-    void ImportaIPBT(const QString& NCM, const QString& DESCRICAO, double NACIONAL_FEDERAL,
-                     double IMPORTADOS_FEDERAL, double ESTADUAL, double MUNICIPAL, const QString& VIGENCIA_INICIO,
-                     const QString& VIGENCIA_FIM, const QString& CHAVE, const QString& VERSAO, const QString& FONTE);
+    void ImportaIPBT(const QString& NCM, const QString& DESCRICAO, double NACIONAL_FEDERAL, double IMPORTADOS_FEDERAL,
+                     double ESTADUAL, double MUNICIPAL, const QString& VIGENCIA_INICIO, const QString& VIGENCIA_FIM,
+                     const QString& CHAVE, const QString& VERSAO, const QString& FONTE);
 
     /// The whole table at once, with the same outcome as ImportaIPBT row after
     /// row (one row per code, the later row of a repeated code wins), but in one
@@ -45,8 +45,7 @@ public:
     /// as rows are written; `rowError(message)` for each row the database
     /// refuses ("Erro ao importar IPBT. " + text); the other rows go on.
     /// Throws DbError when the connection or the transaction itself fails.
-    void importaTabela(const std::vector<IbptRow>& rows,
-                       const std::function<void(int done, int total)>& progress = {},
+    void importaTabela(const std::vector<IbptRow>& rows, const std::function<void(int done, int total)>& progress = {},
                        const std::function<void(const QString& message)>& rowError = {});
 
     /// Rows per multi-row statement.

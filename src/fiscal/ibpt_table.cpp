@@ -8,10 +8,10 @@ namespace mercalo {
 namespace {
 
 // 0x80..0x9F of Windows-1252; 0 marks the five unassigned bytes (kept as Latin-1).
-constexpr char16_t kCp1252High[32] = {
-    0x20AC, 0,      0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021, 0x02C6, 0x2030, 0x0160,
-    0x2039, 0x0152, 0,      0x017D, 0,      0,      0x2018, 0x2019, 0x201C, 0x201D, 0x2022,
-    0x2013, 0x2014, 0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0,      0x017E, 0x0178};
+constexpr char16_t kCp1252High[32] = {0x20AC, 0,      0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021,
+                                      0x02C6, 0x2030, 0x0160, 0x2039, 0x0152, 0,      0x017D, 0,
+                                      0,      0x2018, 0x2019, 0x201C, 0x201D, 0x2022, 0x2013, 0x2014,
+                                      0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0,      0x017E, 0x0178};
 
 constexpr int kColumns = 13;
 
@@ -43,9 +43,7 @@ IbptSheet parseIbptText(const QByteArray& raw)
         (void)probe.decode(bytes).operator QString();
         utf8 = !probe.hasError();
     }
-    auto decode = [utf8](const QByteArray& cell) {
-        return utf8 ? QString::fromUtf8(cell) : decodeWindows1252(cell);
-    };
+    auto decode = [utf8](const QByteArray& cell) { return utf8 ? QString::fromUtf8(cell) : decodeWindows1252(cell); };
 
     // Byte-level state machine: cells split on ';', rows on CR/LF outside quotes.
     IbptSheet sheet;
@@ -103,8 +101,8 @@ IbptSheet readIbptFile(const QString& path)
 {
     QFile f(path);
     if (!f.open(QIODevice::ReadOnly))
-        throw IbptFormatError(QStringLiteral("Não foi possível abrir o arquivo %1: %2")
-                                  .arg(QFileInfo(path).fileName(), f.errorString()));
+        throw IbptFormatError(
+            QStringLiteral("Não foi possível abrir o arquivo %1: %2").arg(QFileInfo(path).fileName(), f.errorString()));
     return parseIbptText(f.readAll());
 }
 

@@ -45,7 +45,7 @@ struct IbptRow {
     QString chave;
     QString versao;
     QString fonte;
-    int sheetRow = 0;       // row index in the sheet, for messages and progress
+    int sheetRow = 0; // row index in the sheet, for messages and progress
 };
 
 /// Converts a rate: "4.20" or "4,20"; throws IbptFormatError on anything else.

@@ -8,22 +8,38 @@ namespace mercalo::fiscal {
 const char* satFunctionName(SatFunction f)
 {
     switch (f) {
-    case SatFunction::AtivarSAT: return "AtivarSAT";
-    case SatFunction::ComunicarCertificadoICPBRASIL: return "ComunicarCertificadoICPBRASIL";
-    case SatFunction::EnviarDadosVenda: return "EnviarDadosVenda";
-    case SatFunction::CancelarUltimaVenda: return "CancelarUltimaVenda";
-    case SatFunction::ConsultarSAT: return "ConsultarSAT";
-    case SatFunction::TesteFimAFim: return "TesteFimAFim";
-    case SatFunction::ConsultarStatusOperacional: return "ConsultarStatusOperacional";
-    case SatFunction::ConsultarNumeroSessao: return "ConsultarNumeroSessao";
-    case SatFunction::ConfigurarInterfaceDeRede: return "ConfigurarInterfaceDeRede";
-    case SatFunction::AssociarAssinatura: return "AssociarAssinatura";
-    case SatFunction::AtualizarSoftwareSAT: return "AtualizarSoftwareSAT";
-    case SatFunction::ExtrairLogs: return "ExtrairLogs";
-    case SatFunction::BloquearSAT: return "BloquearSAT";
-    case SatFunction::DesbloquearSAT: return "DesbloquearSAT";
-    case SatFunction::TrocarCodigoDeAtivacao: return "TrocarCodigoDeAtivacao";
-    case SatFunction::ConsultarUltimaSessaoFiscal: return "ConsultarUltimaSessaoFiscal";
+    case SatFunction::AtivarSAT:
+        return "AtivarSAT";
+    case SatFunction::ComunicarCertificadoICPBRASIL:
+        return "ComunicarCertificadoICPBRASIL";
+    case SatFunction::EnviarDadosVenda:
+        return "EnviarDadosVenda";
+    case SatFunction::CancelarUltimaVenda:
+        return "CancelarUltimaVenda";
+    case SatFunction::ConsultarSAT:
+        return "ConsultarSAT";
+    case SatFunction::TesteFimAFim:
+        return "TesteFimAFim";
+    case SatFunction::ConsultarStatusOperacional:
+        return "ConsultarStatusOperacional";
+    case SatFunction::ConsultarNumeroSessao:
+        return "ConsultarNumeroSessao";
+    case SatFunction::ConfigurarInterfaceDeRede:
+        return "ConfigurarInterfaceDeRede";
+    case SatFunction::AssociarAssinatura:
+        return "AssociarAssinatura";
+    case SatFunction::AtualizarSoftwareSAT:
+        return "AtualizarSoftwareSAT";
+    case SatFunction::ExtrairLogs:
+        return "ExtrairLogs";
+    case SatFunction::BloquearSAT:
+        return "BloquearSAT";
+    case SatFunction::DesbloquearSAT:
+        return "DesbloquearSAT";
+    case SatFunction::TrocarCodigoDeAtivacao:
+        return "TrocarCodigoDeAtivacao";
+    case SatFunction::ConsultarUltimaSessaoFiscal:
+        return "ConsultarUltimaSessaoFiscal";
     }
     return "?";
 }
@@ -32,8 +48,8 @@ QString SatAnswer::arquivoTexto() const
 {
     if (arquivoBase64.isEmpty())
         return {};
-    auto decoded = QByteArray::fromBase64Encoding(arquivoBase64.trimmed().toLatin1(),
-                                                  QByteArray::AbortOnBase64DecodingErrors);
+    auto decoded =
+        QByteArray::fromBase64Encoding(arquivoBase64.trimmed().toLatin1(), QByteArray::AbortOnBase64DecodingErrors);
     if (!decoded)
         return {};
     return QString::fromUtf8(*decoded);

@@ -41,23 +41,23 @@ public:
 
 struct SatAnswer {
     int numeroSessao = 0;
-    int codigo = 0;          // EEEEE, e.g. 6000
-    QString cccc;            // validation code of sale/cancel answers ("0000", "1004" ...)
+    int codigo = 0; // EEEEE, e.g. 6000
+    QString cccc;   // validation code of sale/cancel answers ("0000", "1004" ...)
     QString mensagem;
-    QString cod;             // SEFAZ notice code and text
+    QString cod; // SEFAZ notice code and text
     QString mensagemSEFAZ;
-    QStringList campos;      // every field as received
+    QStringList campos; // every field as received
     QString raw;
 
     // Extra fields by layout (empty when the layout does not carry them).
-    QString arquivoBase64;   // arquivoCFeSAT / arquivoCFeBase64 / arquivoLog / CSR
+    QString arquivoBase64; // arquivoCFeSAT / arquivoCFeBase64 / arquivoLog / CSR
     QString timeStamp;
     QString numDocFiscal;
     QString chaveConsulta;
     QString valorTotalCFe;
     QString cpfCnpjValue;
     QString assinaturaQRCODE;
-    QStringList status;      // the 23 operational-status fields
+    QStringList status; // the 23 operational-status fields
 
     int family() const { return codigo / 1000; }
     bool success() const { return codigo % 1000 == 0 || codigo == 4006; }

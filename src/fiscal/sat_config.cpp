@@ -14,7 +14,7 @@ namespace mercalo::fiscal {
 namespace {
 // Test signature of the software house, accepted only by SATs in the test environment.
 const QString kAssinaturaTeste = QStringLiteral("SGR-SAT SISTEMA DE GESTAO E RETAGUARDA DO SAT");
-}
+} // namespace
 
 QString satSettingsPath()
 {
@@ -42,7 +42,8 @@ SatSettings readSatSettings(const QString& path)
     s.codigoUF = ini.readString(sat, QStringLiteral("CodigoUF"), s.codigoUF);
     s.numeroCaixa = ini.readInt(sat, QStringLiteral("NumeroCaixa"), s.numeroCaixa);
     s.ambiente = ini.readInt(sat, QStringLiteral("Ambiente"), s.ambiente);
-    s.emitente.versaoDadosEnt = versaoLayout(ini.readString(sat, QStringLiteral("versaoDadosEnt"), QStringLiteral("0.07")));
+    s.emitente.versaoDadosEnt =
+        versaoLayout(ini.readString(sat, QStringLiteral("versaoDadosEnt"), QStringLiteral("0.07")));
     s.emitente.formatarXml = ini.readBool(sat, QStringLiteral("FormatarXML"), true);
     s.emitente.removerAcentos = ini.readBool(sat, QStringLiteral("RetirarAcentos"), true);
     s.salvarCFe = ini.readBool(sat, QStringLiteral("SalvarCFe"), true);
@@ -60,7 +61,8 @@ SatSettings readSatSettings(const QString& path)
     s.emitente.regTributario = ini.readInt(emt, QStringLiteral("RegTributario"), 0);
     s.emitente.regTribISSQN = ini.readInt(emt, QStringLiteral("RegTribISSQN"), 0);
     s.emitente.indRatISSQN = ini.readInt(emt, QStringLiteral("IndRatISSQN"), 0);
-    s.emitente.swhCnpj = ini.readString(QStringLiteral("SwH"), QStringLiteral("CNPJ"), QStringLiteral("11111111111111"));
+    s.emitente.swhCnpj =
+        ini.readString(QStringLiteral("SwH"), QStringLiteral("CNPJ"), QStringLiteral("11111111111111"));
     s.emitente.signAC = ini.readString(QStringLiteral("SwH"), QStringLiteral("Assinatura"), kAssinaturaTeste);
     s.preview = ini.readBool(QStringLiteral("Fortes"), QStringLiteral("Preview"), true);
     s.impressora = ini.readString(QStringLiteral("Printer"), QStringLiteral("Name"));

@@ -8,7 +8,7 @@
 namespace mercalo::fiscal {
 
 struct SatSettings {
-    int modelo = 0;                 // 0 none, 1 cdecl, 2 stdcall, 3 MF-e Integrador
+    int modelo = 0; // 0 none, 1 cdecl, 2 stdcall, 3 MF-e Integrador
     QString arqLog = QStringLiteral("ACBrSAT.log");
     QString nomeDLL = QStringLiteral("C:\\SAT\\SAT.DLL");
     QString codigoAtivacao = QStringLiteral("123456");

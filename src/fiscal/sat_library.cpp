@@ -89,8 +89,8 @@ void* SatLibrary::symbol(SatFunction f)
 int SatLibrary::nextSession()
 {
     for (int guard = 0; guard < 1000; ++guard) {
-        int n = sessionSource ? sessionSource()
-                              : static_cast<int>(QRandomGenerator::global()->bounded(100000, 1000000));
+        int n =
+            sessionSource ? sessionSource() : static_cast<int>(QRandomGenerator::global()->bounded(100000, 1000000));
         if (n > 0 && n <= 999999 && !used_.contains(n)) {
             used_.insert(n);
             return n;
@@ -99,7 +99,8 @@ int SatLibrary::nextSession()
     throw SatError(QStringLiteral("Não há número de sessão livre."));
 }
 
-SatAnswer SatLibrary::exchange(SatFunction f, const SatParams& params, const std::function<const char*(void*, int)>& call)
+SatAnswer SatLibrary::exchange(SatFunction f, const SatParams& params,
+                               const std::function<const char*(void*, int)>& call)
 {
     std::unique_lock lock(busy_, std::try_to_lock);
     if (!lock.owns_lock())
@@ -116,11 +117,15 @@ SatAnswer SatLibrary::exchange(SatFunction f, const SatParams& params, const std
         } else {
             const char* out = call(fn, sessao);
             if (!out)
-                throw SatError(QStringLiteral("O SAT não respondeu a %1.").arg(QString::fromLatin1(satFunctionName(f))));
+                throw SatError(
+                    QStringLiteral("O SAT não respondeu a %1.").arg(QString::fromLatin1(satFunctionName(f))));
             text = QString::fromUtf8(out);
         }
         if (onLog)
-            onLog(QStringLiteral("%1(%2) -> %3").arg(QString::fromLatin1(satFunctionName(f))).arg(sessao).arg(text.left(200)));
+            onLog(QStringLiteral("%1(%2) -> %3")
+                      .arg(QString::fromLatin1(satFunctionName(f)))
+                      .arg(sessao)
+                      .arg(text.left(200)));
         SatAnswer a = parseSatAnswer(f, text);
         if (a.numeroSessao != sessao) {
             // A stored answer of another session is fine only when that session was asked for.
@@ -131,7 +136,9 @@ SatAnswer SatLibrary::exchange(SatFunction f, const SatParams& params, const std
             if (queryOnly(f) && attempt < kAttempts)
                 continue;
             throw SatError(QStringLiteral("Resposta do SAT com sessão %1 diferente da enviada %2 em %3.")
-                               .arg(a.numeroSessao).arg(sessao).arg(QString::fromLatin1(satFunctionName(f))));
+                               .arg(a.numeroSessao)
+                               .arg(sessao)
+                               .arg(QString::fromLatin1(satFunctionName(f))));
         }
         if (a.busy() && attempt < kAttempts)
             continue;
@@ -144,33 +151,42 @@ SatAnswer SatLibrary::exchange(SatFunction f, const SatParams& params, const std
 SatAnswer SatLibrary::ativarSAT(int subComando, const QString& codigoAtivacao, const QString& cnpj, int cUF)
 {
     const QByteArray c = codigoAtivacao.toUtf8(), d = cnpj.toUtf8();
-    return exchange(SatFunction::AtivarSAT, {{"subComando", QString::number(subComando)}, {"codigoDeAtivacao", codigoAtivacao}, {"CNPJ", cnpj}, {"cUF", QString::number(cUF)}}, [&](void* fn, int s) {
-        return reinterpret_cast<FnAtivar>(fn)(s, subComando, c.constData(), d.constData(), cUF);
-    });
+    return exchange(SatFunction::AtivarSAT,
+                    {{"subComando", QString::number(subComando)},
+                     {"codigoDeAtivacao", codigoAtivacao},
+                     {"CNPJ", cnpj},
+                     {"cUF", QString::number(cUF)}},
+                    [&](void* fn, int s) {
+                        return reinterpret_cast<FnAtivar>(fn)(s, subComando, c.constData(), d.constData(), cUF);
+                    });
 }
 
 SatAnswer SatLibrary::comunicarCertificadoICPBRASIL(const QString& codigoAtivacao, const QString& certificado)
 {
     const QByteArray c = codigoAtivacao.toUtf8(), d = certificado.toUtf8();
-    return exchange(SatFunction::ComunicarCertificadoICPBRASIL, {{"codigoDeAtivacao", codigoAtivacao}, {"certificado", certificado}}, [&](void* fn, int s) {
-        return reinterpret_cast<FnCodigoTexto>(fn)(s, c.constData(), d.constData());
-    });
+    return exchange(SatFunction::ComunicarCertificadoICPBRASIL,
+                    {{"codigoDeAtivacao", codigoAtivacao}, {"certificado", certificado}}, [&](void* fn, int s) {
+                        return reinterpret_cast<FnCodigoTexto>(fn)(s, c.constData(), d.constData());
+                    });
 }
 
 SatAnswer SatLibrary::enviarDadosVenda(const QString& codigoAtivacao, const QString& dadosVenda)
 {
     const QByteArray c = codigoAtivacao.toUtf8(), d = dadosVenda.toUtf8();
-    return exchange(SatFunction::EnviarDadosVenda, {{"codigoDeAtivacao", codigoAtivacao}, {"dadosVenda", dadosVenda}}, [&](void* fn, int s) {
-        return reinterpret_cast<FnCodigoTexto>(fn)(s, c.constData(), d.constData());
-    });
+    return exchange(
+        SatFunction::EnviarDadosVenda, {{"codigoDeAtivacao", codigoAtivacao}, {"dadosVenda", dadosVenda}},
+        [&](void* fn, int s) { return reinterpret_cast<FnCodigoTexto>(fn)(s, c.constData(), d.constData()); });
 }
 
-SatAnswer SatLibrary::cancelarUltimaVenda(const QString& codigoAtivacao, const QString& chave, const QString& dadosCancelamento)
+SatAnswer SatLibrary::cancelarUltimaVenda(const QString& codigoAtivacao, const QString& chave,
+                                          const QString& dadosCancelamento)
 {
     const QByteArray c = codigoAtivacao.toUtf8(), k = chave.toUtf8(), d = dadosCancelamento.toUtf8();
-    return exchange(SatFunction::CancelarUltimaVenda, {{"codigoDeAtivacao", codigoAtivacao}, {"chave", chave}, {"dadosCancelamento", dadosCancelamento}}, [&](void* fn, int s) {
-        return reinterpret_cast<FnCodigoTextoTexto>(fn)(s, c.constData(), k.constData(), d.constData());
-    });
+    return exchange(SatFunction::CancelarUltimaVenda,
+                    {{"codigoDeAtivacao", codigoAtivacao}, {"chave", chave}, {"dadosCancelamento", dadosCancelamento}},
+                    [&](void* fn, int s) {
+                        return reinterpret_cast<FnCodigoTextoTexto>(fn)(s, c.constData(), k.constData(), d.constData());
+                    });
 }
 
 SatAnswer SatLibrary::consultarSAT()
@@ -181,17 +197,17 @@ SatAnswer SatLibrary::consultarSAT()
 SatAnswer SatLibrary::testeFimAFim(const QString& codigoAtivacao, const QString& dadosVenda)
 {
     const QByteArray c = codigoAtivacao.toUtf8(), d = dadosVenda.toUtf8();
-    return exchange(SatFunction::TesteFimAFim, {{"codigoDeAtivacao", codigoAtivacao}, {"dadosVenda", dadosVenda}}, [&](void* fn, int s) {
-        return reinterpret_cast<FnCodigoTexto>(fn)(s, c.constData(), d.constData());
-    });
+    return exchange(
+        SatFunction::TesteFimAFim, {{"codigoDeAtivacao", codigoAtivacao}, {"dadosVenda", dadosVenda}},
+        [&](void* fn, int s) { return reinterpret_cast<FnCodigoTexto>(fn)(s, c.constData(), d.constData()); });
 }
 
-#define MERCALO_SAT_CODIGO_ONLY(method, fnEnum)                                                   \
-    SatAnswer SatLibrary::method(const QString& codigoAtivacao)                                    \
-    {                                                                                              \
-        const QByteArray c = codigoAtivacao.toUtf8();                                              \
-        return exchange(SatFunction::fnEnum, {{"codigoDeAtivacao", codigoAtivacao}},                                                     \
-                        [&](void* fn, int s) { return reinterpret_cast<FnCodigo>(fn)(s, c.constData()); }); \
+#define MERCALO_SAT_CODIGO_ONLY(method, fnEnum)                                                                        \
+    SatAnswer SatLibrary::method(const QString& codigoAtivacao)                                                        \
+    {                                                                                                                  \
+        const QByteArray c = codigoAtivacao.toUtf8();                                                                  \
+        return exchange(SatFunction::fnEnum, {{"codigoDeAtivacao", codigoAtivacao}},                                   \
+                        [&](void* fn, int s) { return reinterpret_cast<FnCodigo>(fn)(s, c.constData()); });            \
     }
 
 MERCALO_SAT_CODIGO_ONLY(consultarStatusOperacional, ConsultarStatusOperacional)
@@ -207,38 +223,49 @@ SatAnswer SatLibrary::consultarNumeroSessao(const QString& codigoAtivacao, int s
     if (sessao < 1 || sessao > 999999)
         throw SatError(QStringLiteral("Numero de sessão informado é inválido"));
     const QByteArray c = codigoAtivacao.toUtf8();
-    SatAnswer a = exchange(SatFunction::ConsultarNumeroSessao, {{"codigoDeAtivacao", codigoAtivacao}, {"cNumeroDeSessao", QString::number(sessao)}}, [&](void* fn, int s) {
-        return reinterpret_cast<FnCodigoInt>(fn)(s, c.constData(), sessao);
-    });
+    SatAnswer a =
+        exchange(SatFunction::ConsultarNumeroSessao,
+                 {{"codigoDeAtivacao", codigoAtivacao}, {"cNumeroDeSessao", QString::number(sessao)}},
+                 [&](void* fn, int s) { return reinterpret_cast<FnCodigoInt>(fn)(s, c.constData(), sessao); });
     if (a.family() != static_cast<int>(SatFunction::ConsultarNumeroSessao) && a.numeroSessao != sessao)
         throw SatError(QStringLiteral("Resposta do SAT com sessão %1 diferente da consultada %2.")
-                           .arg(a.numeroSessao).arg(sessao));
+                           .arg(a.numeroSessao)
+                           .arg(sessao));
     return a;
 }
 
 SatAnswer SatLibrary::configurarInterfaceDeRede(const QString& codigoAtivacao, const QString& dadosConfiguracao)
 {
     const QByteArray c = codigoAtivacao.toUtf8(), d = dadosConfiguracao.toUtf8();
-    return exchange(SatFunction::ConfigurarInterfaceDeRede, {{"codigoDeAtivacao", codigoAtivacao}, {"dadosConfiguracao", dadosConfiguracao}}, [&](void* fn, int s) {
-        return reinterpret_cast<FnCodigoTexto>(fn)(s, c.constData(), d.constData());
-    });
+    return exchange(
+        SatFunction::ConfigurarInterfaceDeRede,
+        {{"codigoDeAtivacao", codigoAtivacao}, {"dadosConfiguracao", dadosConfiguracao}},
+        [&](void* fn, int s) { return reinterpret_cast<FnCodigoTexto>(fn)(s, c.constData(), d.constData()); });
 }
 
-SatAnswer SatLibrary::associarAssinatura(const QString& codigoAtivacao, const QString& cnpjValue, const QString& assinatura)
+SatAnswer SatLibrary::associarAssinatura(const QString& codigoAtivacao, const QString& cnpjValue,
+                                         const QString& assinatura)
 {
     const QByteArray c = codigoAtivacao.toUtf8(), v = cnpjValue.toUtf8(), a = assinatura.toUtf8();
-    return exchange(SatFunction::AssociarAssinatura, {{"codigoDeAtivacao", codigoAtivacao}, {"CNPJvalue", cnpjValue}, {"assinaturaCNPJs", assinatura}}, [&](void* fn, int s) {
-        return reinterpret_cast<FnCodigoTextoTexto>(fn)(s, c.constData(), v.constData(), a.constData());
-    });
+    return exchange(SatFunction::AssociarAssinatura,
+                    {{"codigoDeAtivacao", codigoAtivacao}, {"CNPJvalue", cnpjValue}, {"assinaturaCNPJs", assinatura}},
+                    [&](void* fn, int s) {
+                        return reinterpret_cast<FnCodigoTextoTexto>(fn)(s, c.constData(), v.constData(), a.constData());
+                    });
 }
 
 SatAnswer SatLibrary::trocarCodigoDeAtivacao(const QString& codigoAtivacao, int opcao, const QString& novo,
                                              const QString& confirmacao)
 {
     const QByteArray c = codigoAtivacao.toUtf8(), n = novo.toUtf8(), k = confirmacao.toUtf8();
-    return exchange(SatFunction::TrocarCodigoDeAtivacao, {{"codigoDeAtivacao", codigoAtivacao}, {"opcao", QString::number(opcao)}, {"novoCodigo", novo}, {"confNovoCodigo", confirmacao}}, [&](void* fn, int s) {
-        return reinterpret_cast<FnTrocar>(fn)(s, c.constData(), opcao, n.constData(), k.constData());
-    });
+    return exchange(SatFunction::TrocarCodigoDeAtivacao,
+                    {{"codigoDeAtivacao", codigoAtivacao},
+                     {"opcao", QString::number(opcao)},
+                     {"novoCodigo", novo},
+                     {"confNovoCodigo", confirmacao}},
+                    [&](void* fn, int s) {
+                        return reinterpret_cast<FnTrocar>(fn)(s, c.constData(), opcao, n.constData(), k.constData());
+                    });
 }
 
 } // namespace mercalo::fiscal

@@ -43,7 +43,8 @@ public:
     SatAnswer ativarSAT(int subComando, const QString& codigoAtivacao, const QString& cnpj, int cUF);
     SatAnswer comunicarCertificadoICPBRASIL(const QString& codigoAtivacao, const QString& certificado);
     SatAnswer enviarDadosVenda(const QString& codigoAtivacao, const QString& dadosVenda);
-    SatAnswer cancelarUltimaVenda(const QString& codigoAtivacao, const QString& chave, const QString& dadosCancelamento);
+    SatAnswer cancelarUltimaVenda(const QString& codigoAtivacao, const QString& chave,
+                                  const QString& dadosCancelamento);
     SatAnswer consultarSAT();
     SatAnswer testeFimAFim(const QString& codigoAtivacao, const QString& dadosVenda);
     SatAnswer consultarStatusOperacional(const QString& codigoAtivacao);
@@ -54,7 +55,8 @@ public:
     SatAnswer extrairLogs(const QString& codigoAtivacao);
     SatAnswer bloquearSAT(const QString& codigoAtivacao);
     SatAnswer desbloquearSAT(const QString& codigoAtivacao);
-    SatAnswer trocarCodigoDeAtivacao(const QString& codigoAtivacao, int opcao, const QString& novo, const QString& confirmacao);
+    SatAnswer trocarCodigoDeAtivacao(const QString& codigoAtivacao, int opcao, const QString& novo,
+                                     const QString& confirmacao);
     SatAnswer consultarUltimaSessaoFiscal(const QString& codigoAtivacao);
 
 private:

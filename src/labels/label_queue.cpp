@@ -78,8 +78,7 @@ bool eanValido(const QString& barra)
     return eanCheckDigit(barra.left(12)) == barra.at(12).digitValue();
 }
 
-LabelQueue::LabelQueue(Dm& dm, int empresa, QString estacao)
-    : dm_(dm), empresa_(empresa), estacao_(std::move(estacao))
+LabelQueue::LabelQueue(Dm& dm, int empresa, QString estacao) : dm_(dm), empresa_(empresa), estacao_(std::move(estacao))
 {
 }
 
@@ -116,13 +115,14 @@ void LabelQueue::lancar(int produto, int quantidade)
 
 QSqlQuery LabelQueue::fila()
 {
-    return dm_.exec(QStringLiteral("SELECT P.pro_barra, MIN(P.pro_nome) AS pro_nome, MIN(E.eti_produto) AS eti_produto, "
-                                   "COUNT(*) AS quant "
-                                   "FROM etiquetas E JOIN produtos P ON (P.pro_id = E.eti_produto) "
-                                   "WHERE E.eti_cod_empresa = :emp AND E.eti_estacao = :estacao "
-                                   "AND P.pro_cod_empresa = :emp "
-                                   "GROUP BY P.pro_barra ORDER BY MIN(E.eti_produto)"),
-                    {{"emp", empresa_}, {"estacao", estacao_}});
+    return dm_.exec(
+        QStringLiteral("SELECT P.pro_barra, MIN(P.pro_nome) AS pro_nome, MIN(E.eti_produto) AS eti_produto, "
+                       "COUNT(*) AS quant "
+                       "FROM etiquetas E JOIN produtos P ON (P.pro_id = E.eti_produto) "
+                       "WHERE E.eti_cod_empresa = :emp AND E.eti_estacao = :estacao "
+                       "AND P.pro_cod_empresa = :emp "
+                       "GROUP BY P.pro_barra ORDER BY MIN(E.eti_produto)"),
+        {{"emp", empresa_}, {"estacao", estacao_}});
 }
 
 void LabelQueue::remover(const QString& barra)
@@ -148,10 +148,11 @@ void LabelQueue::limparLancamentos()
 
 int LabelQueue::total()
 {
-    QSqlQuery q = dm_.exec(QStringLiteral("SELECT COUNT(*) FROM etiquetas E JOIN produtos P ON (P.pro_id = E.eti_produto) "
-                                          "WHERE E.eti_cod_empresa = :emp AND E.eti_estacao = :estacao "
-                                          "AND P.pro_cod_empresa = :emp"),
-                           {{"emp", empresa_}, {"estacao", estacao_}});
+    QSqlQuery q =
+        dm_.exec(QStringLiteral("SELECT COUNT(*) FROM etiquetas E JOIN produtos P ON (P.pro_id = E.eti_produto) "
+                                "WHERE E.eti_cod_empresa = :emp AND E.eti_estacao = :estacao "
+                                "AND P.pro_cod_empresa = :emp"),
+                 {{"emp", empresa_}, {"estacao", estacao_}});
     return q.next() ? q.value(0).toInt() : 0;
 }
 
@@ -212,7 +213,8 @@ print::ReportData dadosEtiquetas(QSqlQuery& impressao)
         QVariantMap l;
         for (int i = 0; i < rec.count(); ++i)
             l.insert(rec.fieldName(i), impressao.value(i));
-        l.insert(QStringLiteral("eti_ean13"), eanValido(impressao.value(QStringLiteral("pro_barra")).toString()) ? kSim : kNao);
+        l.insert(QStringLiteral("eti_ean13"),
+                 eanValido(impressao.value(QStringLiteral("pro_barra")).toString()) ? kSim : kNao);
         linhas.append(l);
     }
     return print::ReportData::fromRows(colunas, linhas);

@@ -76,8 +76,7 @@ private:
 /// cash price it has now. Call inside the transaction that writes the price, before it.
 void etiquetaSeMudouPreco(Dm& dm, int empresa, const QString& estacao, int produto, double novoPreco);
 /// The same for the company's active products with this barcode.
-void etiquetaSeMudouPrecoPorBarra(Dm& dm, int empresa, const QString& estacao, const QString& barra,
-                                  double novoPreco);
+void etiquetaSeMudouPrecoPorBarra(Dm& dm, int empresa, const QString& estacao, const QString& barra, double novoPreco);
 
 /// The print data as the templates see it ("rel_etiqueta"): the query's columns
 /// plus eti_ean13, "SIM" when pro_barra is a valid EAN-13.

@@ -116,8 +116,8 @@ BackupResult FazBackup(const DbLink& link, const QString& folder, int keep, cons
     // Created private from the start (a file left by an earlier run is replaced, not reused
     // with its mode), so no reader ever sees the dump while it is being written.
     QFile::remove(partPath);
-    const int fd = ::open(QFile::encodeName(partPath).constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC,
-                          S_IRUSR | S_IWUSR);
+    const int fd =
+        ::open(QFile::encodeName(partPath).constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, S_IRUSR | S_IWUSR);
     gzFile gz = fd >= 0 ? gzdopen(fd, "wb6") : nullptr;
     if (!gz) {
         if (fd >= 0)
@@ -188,8 +188,8 @@ BackupResult FazBackup(const DbLink& link, const QString& folder, int keep, cons
 
     // Keep the newest `keep` backups of this database; dated names sort by time.
     QDir dir(folder);
-    QStringList mine = dir.entryList({safeFilePart(link.database) + QStringLiteral("_*.sql.gz")}, QDir::Files,
-                                     QDir::Name);
+    QStringList mine =
+        dir.entryList({safeFilePart(link.database) + QStringLiteral("_*.sql.gz")}, QDir::Files, QDir::Name);
     const QRegularExpression dated(QStringLiteral("^") + QRegularExpression::escape(safeFilePart(link.database))
                                    + QStringLiteral("_\\d{4}-\\d\\d-\\d\\d_\\d\\d-\\d\\d-\\d\\d\\.sql\\.gz$"));
     mine = mine.filter(dated);
@@ -280,8 +280,7 @@ int tabelasNoBanco(const DbLink& link, const QString& database, QString* error)
     return count;
 }
 
-BackupResult RestauraBackup(const DbLink& link, const QString& file, const QString& database,
-                            const BackupTools& tools)
+BackupResult RestauraBackup(const DbLink& link, const QString& file, const QString& database, const BackupTools& tools)
 {
     BackupResult r;
     if (!nomeBancoValido(database)) {
@@ -298,9 +297,9 @@ BackupResult RestauraBackup(const DbLink& link, const QString& file, const QStri
     {
         QProcess create;
         // The name was checked above to hold only identifier characters.
-        create.start(tools.client, {opt, QStringLiteral("-e"),
-                                    QStringLiteral("CREATE DATABASE IF NOT EXISTS `%1` CHARACTER SET utf8mb4")
-                                        .arg(database)});
+        create.start(tools.client,
+                     {opt, QStringLiteral("-e"),
+                      QStringLiteral("CREATE DATABASE IF NOT EXISTS `%1` CHARACTER SET utf8mb4").arg(database)});
         if (!create.waitForStarted(30000)) {
             r.message = QStringLiteral("Não foi possível executar ") + tools.client + QStringLiteral(": ")
                         + create.errorString();
@@ -324,7 +323,8 @@ BackupResult RestauraBackup(const DbLink& link, const QString& file, const QStri
     p.start(tools.client, {opt, QStringLiteral("--binary-mode"), QStringLiteral("--database=") + database});
     if (!p.waitForStarted(30000)) {
         gzclose(gz);
-        r.message = QStringLiteral("Não foi possível executar ") + tools.client + QStringLiteral(": ") + p.errorString();
+        r.message =
+            QStringLiteral("Não foi possível executar ") + tools.client + QStringLiteral(": ") + p.errorString();
         return r;
     }
     QByteArray buf(1 << 16, Qt::Uninitialized);

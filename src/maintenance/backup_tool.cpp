@@ -22,8 +22,14 @@ using namespace mercalo;
 
 namespace {
 
-void say(const QString& text) { std::cout << text.toStdString() << std::endl; }
-void complain(const QString& text) { std::cerr << text.toStdString() << std::endl; }
+void say(const QString& text)
+{
+    std::cout << text.toStdString() << std::endl;
+}
+void complain(const QString& text)
+{
+    std::cerr << text.toStdString() << std::endl;
+}
 
 } // namespace
 
@@ -78,8 +84,8 @@ int main(int argc, char** argv)
             return 1;
         }
         if (!parser.isSet(yes)) {
-            QString q = QStringLiteral("Restaurar %1 no banco %2 do servidor %3?").arg(QFileInfo(file).fileName(), name,
-                                                                                      conf.conexao.server);
+            QString q = QStringLiteral("Restaurar %1 no banco %2 do servidor %3?")
+                            .arg(QFileInfo(file).fileName(), name, conf.conexao.server);
             if (tables > 0)
                 q += QStringLiteral(" O banco já existe e tem %1 tabela(s); as tabelas do backup serão substituídas.")
                          .arg(tables);

@@ -61,7 +61,8 @@ MailMessage mensagemBackup(const EmpresaEmail& empresa, const QString& para, con
 MailMessage mensagemXml(const EmpresaEmail& empresa, const QString& arquivoZip)
 {
     return {empresa.emailContador, QStringLiteral("Arquivos XML Mercalo"),
-            QStringLiteral("Seguem arquivos xml - Empresa: ") + empresa.nome + QStringLiteral(", CNPJ: ") + empresa.cnpj,
+            QStringLiteral("Seguem arquivos xml - Empresa: ") + empresa.nome + QStringLiteral(", CNPJ: ")
+                + empresa.cnpj,
             arquivoZip};
 }
 

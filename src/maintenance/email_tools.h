@@ -36,6 +36,9 @@ MailMessage mensagemBackup(const EmpresaEmail& empresa, const QString& para, con
 MailMessage mensagemXml(const EmpresaEmail& empresa, const QString& arquivoZip);
 
 /// Name of the archive of the XML e-mail, in the working directory.
-inline QString arquivoXmlZip() { return QStringLiteral("ArquivosXML.zip"); }
+inline QString arquivoXmlZip()
+{
+    return QStringLiteral("ArquivosXML.zip");
+}
 
 } // namespace mercalo

@@ -4,8 +4,8 @@
 #include "data/save_row.h"
 #include "data/session.h"
 #include "data/sql_like.h"
-#include "platform/cpf_cnpj.h"
 #include "platform/clock.h"
+#include "platform/cpf_cnpj.h"
 #include "platform/text.h"
 
 #include <QSqlQuery>
@@ -20,7 +20,10 @@ const char* const kColunasPesquisa[] = {"cli_nome", "cli_cpf", "cli_fone", "cli_
 // Leaves the transaction by its rollback path; the outcome already holds the message.
 struct SaveFailed {};
 
-QVariant dataOuNulo(const QDate& d) { return d.isValid() ? QVariant(d) : QVariant(QMetaType::fromType<QDate>()); }
+QVariant dataOuNulo(const QDate& d)
+{
+    return d.isValid() ? QVariant(d) : QVariant(QMetaType::fromType<QDate>());
+}
 
 } // namespace
 
@@ -33,10 +36,10 @@ std::vector<ClienteLinha> ClienteStore::pesquisar(int campo, const QString& text
 {
     if (campo < 0 || campo > 3)
         campo = Nome;
-    QString sql = QStringLiteral(
-        "SELECT cli_id, cli_nome, cli_cpf, cli_rg, cli_fone, cli_celular, cli_email FROM clientes "
-        "WHERE cli_cod_empresa = :empresa AND cli_id > 0 AND cli_nome <> 'CONSUMIDOR' "
-        "AND COALESCE(cli_ativo, '') <> 'NÃO'");
+    QString sql =
+        QStringLiteral("SELECT cli_id, cli_nome, cli_cpf, cli_rg, cli_fone, cli_celular, cli_email FROM clientes "
+                       "WHERE cli_cod_empresa = :empresa AND cli_id > 0 AND cli_nome <> 'CONSUMIDOR' "
+                       "AND COALESCE(cli_ativo, '') <> 'NÃO'");
     QVariantMap params{{"empresa", session_.COD_EMPRESA}};
     // Only the typed text narrows the list; a customer without a phone still
     // shows when nothing was typed.
@@ -71,10 +74,11 @@ std::vector<ClienteLinha> ClienteStore::pesquisarPorNome(const QString& texto) c
 
 std::optional<Cliente> ClienteStore::carregar(int id) const
 {
-    QSqlQuery q = dm_.exec(QStringLiteral("SELECT cli_id, cli_nome, cli_endereco, cli_numero, cli_bairro, cli_cidade, "
-                                          "cli_uf, cli_cep, cli_fone, cli_celular, cli_cpf, cli_rg, cli_email, cli_obs, "
-                                          "cli_vencimento FROM clientes WHERE cli_id = :id AND cli_cod_empresa = :empresa"),
-                           {{"id", id}, {"empresa", session_.COD_EMPRESA}});
+    QSqlQuery q =
+        dm_.exec(QStringLiteral("SELECT cli_id, cli_nome, cli_endereco, cli_numero, cli_bairro, cli_cidade, "
+                                "cli_uf, cli_cep, cli_fone, cli_celular, cli_cpf, cli_rg, cli_email, cli_obs, "
+                                "cli_vencimento FROM clientes WHERE cli_id = :id AND cli_cod_empresa = :empresa"),
+                 {{"id", id}, {"empresa", session_.COD_EMPRESA}});
     if (!q.next())
         return std::nullopt;
     Cliente c;
@@ -112,11 +116,12 @@ QString ClienteStore::documentoRepetido(const Cliente& c) const
     const QString doc = normalizaDocumento(c.cli_cpf);
     if (doc.isEmpty())
         return {};
-    const QSqlRecord r = dm_.first(QStringLiteral("SELECT cli_nome FROM clientes WHERE cli_cod_empresa = :empresa "
-                                                  "AND COALESCE(cli_ativo, '') <> 'NÃO' AND cli_id <> :id "
-                                                  "AND REGEXP_REPLACE(UPPER(COALESCE(cli_cpf, '')), '[^0-9A-Z]', '') = :doc "
-                                                  "LIMIT 1"),
-                                   {{"empresa", session_.COD_EMPRESA}, {"id", c.cli_id}, {"doc", doc}});
+    const QSqlRecord r =
+        dm_.first(QStringLiteral("SELECT cli_nome FROM clientes WHERE cli_cod_empresa = :empresa "
+                                 "AND COALESCE(cli_ativo, '') <> 'NÃO' AND cli_id <> :id "
+                                 "AND REGEXP_REPLACE(UPPER(COALESCE(cli_cpf, '')), '[^0-9A-Z]', '') = :doc "
+                                 "LIMIT 1"),
+                  {{"empresa", session_.COD_EMPRESA}, {"id", c.cli_id}, {"doc", doc}});
     if (r.isEmpty())
         return {};
     return QStringLiteral("Já existe um cliente cadastrado com este CPF/CNPJ: ") + r.value(0).toString();
@@ -127,19 +132,27 @@ SaveOutcome ClienteStore::salvar(Cliente& c)
     if (const QString recusa = validar(c); !recusa.isEmpty()) {
         const bool documento = !isConsumidor(c.cli_nome) && !c.cli_nome.trimmed().isEmpty();
         return SaveOutcome::refused(recusa, isConsumidor(c.cli_nome) ? QString()
-                                            : documento             ? QStringLiteral("edt_cnpj")
-                                                                    : QStringLiteral("edt_cliente"));
+                                            : documento              ? QStringLiteral("edt_cnpj")
+                                                                     : QStringLiteral("edt_cliente"));
     }
     c.cli_cpf = c.cli_cpf.toUpper(); // a CNPJ's letters are kept in capitals
     const QVariantMap params{
-        {"cli_nome", c.cli_nome},         {"cli_endereco", c.cli_endereco},
-        {"cli_numero", c.cli_numero},     {"cli_bairro", c.cli_bairro},
-        {"cli_cidade", c.cli_cidade},     {"cli_uf", c.cli_uf},
-        {"cli_cep", c.cli_cep},           {"cli_fone", c.cli_fone},
-        {"cli_celular", c.cli_celular},   {"cli_cpf", c.cli_cpf},
-        {"cli_rg", c.cli_rg},             {"cli_email", c.cli_email},
-        {"cli_obs", c.cli_obs},           {"cli_vencimento", dataOuNulo(c.cli_vencimento)},
-        {"cli_cod_empresa", session_.COD_EMPRESA}, {"cli_data_ult_alteracao", clock_.now()},
+        {"cli_nome", c.cli_nome},
+        {"cli_endereco", c.cli_endereco},
+        {"cli_numero", c.cli_numero},
+        {"cli_bairro", c.cli_bairro},
+        {"cli_cidade", c.cli_cidade},
+        {"cli_uf", c.cli_uf},
+        {"cli_cep", c.cli_cep},
+        {"cli_fone", c.cli_fone},
+        {"cli_celular", c.cli_celular},
+        {"cli_cpf", c.cli_cpf},
+        {"cli_rg", c.cli_rg},
+        {"cli_email", c.cli_email},
+        {"cli_obs", c.cli_obs},
+        {"cli_vencimento", dataOuNulo(c.cli_vencimento)},
+        {"cli_cod_empresa", session_.COD_EMPRESA},
+        {"cli_data_ult_alteracao", clock_.now()},
     };
     SaveOutcome r;
     try {

@@ -48,12 +48,12 @@ std::vector<FornecedorLinha> FornecedorStore::pesquisar(int campo, const QString
 
 std::optional<Fornecedor> FornecedorStore::carregar(int id) const
 {
-    QSqlQuery q = dm_.exec(
-        QStringLiteral("SELECT forn_id, forn_nome, forn_endereco, forn_numero, forn_complemento, forn_bairro, "
-                       "forn_cidade, forn_uf, forn_cep, forn_fone, forn_celular, forn_cnpj, forn_ie, forn_im, "
-                       "forn_contato, forn_tipo_fornecimento FROM fornecedores "
-                       "WHERE forn_id = :id AND forn_cod_empresa = :empresa"),
-        {{"id", id}, {"empresa", empresa()}});
+    QSqlQuery q =
+        dm_.exec(QStringLiteral("SELECT forn_id, forn_nome, forn_endereco, forn_numero, forn_complemento, forn_bairro, "
+                                "forn_cidade, forn_uf, forn_cep, forn_fone, forn_celular, forn_cnpj, forn_ie, forn_im, "
+                                "forn_contato, forn_tipo_fornecimento FROM fornecedores "
+                                "WHERE forn_id = :id AND forn_cod_empresa = :empresa"),
+                 {{"id", id}, {"empresa", empresa()}});
     if (!q.next())
         return std::nullopt;
     Fornecedor f;
@@ -90,11 +90,12 @@ QString FornecedorStore::documentoRepetido(const Fornecedor& f) const
     const QString doc = normalizaDocumento(f.forn_cnpj);
     if (doc.isEmpty())
         return {};
-    const QSqlRecord r = dm_.first(QStringLiteral("SELECT forn_nome FROM fornecedores WHERE forn_cod_empresa = :empresa "
-                                                  "AND forn_id <> :id "
-                                                  "AND REGEXP_REPLACE(UPPER(COALESCE(forn_cnpj, '')), '[^0-9A-Z]', '') = :doc "
-                                                  "LIMIT 1"),
-                                   {{"empresa", session_.COD_EMPRESA}, {"id", f.forn_id}, {"doc", doc}});
+    const QSqlRecord r =
+        dm_.first(QStringLiteral("SELECT forn_nome FROM fornecedores WHERE forn_cod_empresa = :empresa "
+                                 "AND forn_id <> :id "
+                                 "AND REGEXP_REPLACE(UPPER(COALESCE(forn_cnpj, '')), '[^0-9A-Z]', '') = :doc "
+                                 "LIMIT 1"),
+                  {{"empresa", session_.COD_EMPRESA}, {"id", f.forn_id}, {"doc", doc}});
     if (r.isEmpty())
         return {};
     return QStringLiteral("Já existe um fornecedor cadastrado com este CNPJ: ") + r.value(0).toString();
@@ -107,13 +108,20 @@ SaveOutcome FornecedorStore::salvar(Fornecedor& f)
                                                                             : QStringLiteral("edt_cnpj"));
     f.forn_cnpj = f.forn_cnpj.toUpper(); // a CNPJ's letters are kept in capitals
     const QVariantMap params{
-        {"forn_nome", f.forn_nome},       {"forn_endereco", f.forn_endereco},
-        {"forn_numero", f.forn_numero},   {"forn_complemento", f.forn_complemento},
-        {"forn_bairro", f.forn_bairro},   {"forn_cidade", f.forn_cidade},
-        {"forn_uf", f.forn_uf},           {"forn_cep", f.forn_cep},
-        {"forn_fone", f.forn_fone},       {"forn_celular", f.forn_celular},
-        {"forn_cnpj", f.forn_cnpj},       {"forn_ie", f.forn_ie},
-        {"forn_im", f.forn_im},           {"forn_contato", f.forn_contato},
+        {"forn_nome", f.forn_nome},
+        {"forn_endereco", f.forn_endereco},
+        {"forn_numero", f.forn_numero},
+        {"forn_complemento", f.forn_complemento},
+        {"forn_bairro", f.forn_bairro},
+        {"forn_cidade", f.forn_cidade},
+        {"forn_uf", f.forn_uf},
+        {"forn_cep", f.forn_cep},
+        {"forn_fone", f.forn_fone},
+        {"forn_celular", f.forn_celular},
+        {"forn_cnpj", f.forn_cnpj},
+        {"forn_ie", f.forn_ie},
+        {"forn_im", f.forn_im},
+        {"forn_contato", f.forn_contato},
         {"forn_tipo_fornecimento", f.forn_tipo_fornecimento},
         {"forn_cod_empresa", session_.COD_EMPRESA},
     };

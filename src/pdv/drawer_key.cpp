@@ -25,9 +25,11 @@ DrawerPrinter drawerPrinterFor(DrawerPrinterChoice choice, const ConfiguredPrint
 {
     switch (choice) {
     case DrawerPrinterChoice::Epson:
-        return {QStringLiteral("ACBrPosPrinter1"), QStringLiteral("ppEscPosEpson"), QStringLiteral("RAW:ELGIN i7(USB)")};
+        return {QStringLiteral("ACBrPosPrinter1"), QStringLiteral("ppEscPosEpson"),
+                QStringLiteral("RAW:ELGIN i7(USB)")};
     case DrawerPrinterChoice::Daruma:
-        return {QStringLiteral("ACBrPosPrinter2"), QStringLiteral("ppEscDaruma"), QStringLiteral("Daruma DR700 Spooler")};
+        return {QStringLiteral("ACBrPosPrinter2"), QStringLiteral("ppEscDaruma"),
+                QStringLiteral("Daruma DR700 Spooler")};
     case DrawerPrinterChoice::Bematech:
         return {QStringLiteral("ACBrPosPrinter3"), QStringLiteral("ppEscBematech"), QStringLiteral("MP-100S TH")};
     case DrawerPrinterChoice::Configured:

@@ -8,7 +8,7 @@
 namespace mercalo {
 class CashDrawer;
 class Dialogs;
-}
+} // namespace mercalo
 
 namespace mercalo::pdv {
 

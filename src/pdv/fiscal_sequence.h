@@ -10,12 +10,12 @@ namespace mercalo::pdv {
 
 /// What the sequence reads from the sale screen.
 struct FiscalSaleRequest {
-    QString codigoVenda;   // the sale, already written closed with its stock taken
-    bool preview = false;  // cbPreview: ticked exactly when the receipt choice is "Visualizar"
-    Payments payments;     // the boxes, rounded
-    PaymentForm forma;     // lbl_forma and its code
-    double troco = 0;      // txt_troco
-    QString cpf;           // txt_cpf (consumer's CPF or CNPJ, may be empty)
+    QString codigoVenda;  // the sale, already written closed with its stock taken
+    bool preview = false; // cbPreview: ticked exactly when the receipt choice is "Visualizar"
+    Payments payments;    // the boxes, rounded
+    PaymentForm forma;    // lbl_forma and its code
+    double troco = 0;     // txt_troco
+    QString cpf;          // txt_cpf (consumer's CPF or CNPJ, may be empty)
 };
 
 class FiscalSequence {

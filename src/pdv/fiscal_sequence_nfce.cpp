@@ -7,9 +7,9 @@
 #include "fiscal/nfce/nfce_document.h"
 #include "fiscal/nfce/nfce_queue.h"
 #include "platform/clock.h"
+#include "platform/cpf_cnpj.h"
 #include "platform/dialogs.h"
 #include "print/report.h"
-#include "platform/cpf_cnpj.h"
 
 namespace mercalo::pdv {
 namespace {
@@ -27,7 +27,8 @@ bool empresaEmiteNfce(Dm& dm, int company)
 
 NfceFiscalSequence::NfceFiscalSequence(Dm& dm, const Session& session, ReportOutput& output, QString settingsDir,
                                        QString reportsDir, TransportFactory transport)
-    : dm_(dm), session_(session), output_(output), settingsDir_(settingsDir.isEmpty() ? dm.settingsDir() : std::move(settingsDir)),
+    : dm_(dm), session_(session), output_(output),
+      settingsDir_(settingsDir.isEmpty() ? dm.settingsDir() : std::move(settingsDir)),
       reportsDir_(std::move(reportsDir)), transport_(std::move(transport))
 {
     if (!transport_)
@@ -91,13 +92,13 @@ bool NfceFiscalSequence::run(const FiscalSaleRequest& r)
     // Events and voids are the queue's business; the counter only authorises.
     nfce::NfceSender sender(dm_, *transport, ts, {}, nfce::workerName());
     const QDateTime desde = dm_.clock().now();
-    last_ = sender.autorizar(issued.id, [&] {
-        return nfce::reissueInContingency(dm_, settings, issued.id, desde, kMotivoContingencia);
-    });
+    last_ = sender.autorizar(
+        issued.id, [&] { return nfce::reissueInContingency(dm_, settings, issued.id, desde, kMotivoContingencia); });
 
     switch (last_.outcome) {
     case nfce::Outcome::Rejected:
-    case nfce::Outcome::Failed: return fail(r.codigoVenda, last_.message);
+    case nfce::Outcome::Failed:
+        return fail(r.codigoVenda, last_.message);
     case nfce::Outcome::Contingency:
         dm_.dialogs().message(QStringLiteral("A SEFAZ não respondeu: NFC-e emitida em contingência off-line.\n"
                                              "Ela será transmitida assim que o serviço voltar."),

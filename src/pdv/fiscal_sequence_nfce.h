@@ -15,7 +15,7 @@
 namespace mercalo {
 class Dm;
 struct Session;
-}
+} // namespace mercalo
 
 namespace mercalo::pdv {
 

@@ -30,16 +30,16 @@ const QString kTracos = QString(48, QLatin1Char('-'));
 
 } // namespace
 
-SatFiscalSequence::SatFiscalSequence(Dm& dm, const Session& session, ReportOutput& output, QString settingsPath, QString reportsDir,
-                                     QString xmlDir)
-    : dm_(dm), session_(session), output_(output), settingsPath_(std::move(settingsPath)), reportsDir_(std::move(reportsDir)),
-      xmlDir_(std::move(xmlDir))
+SatFiscalSequence::SatFiscalSequence(Dm& dm, const Session& session, ReportOutput& output, QString settingsPath,
+                                     QString reportsDir, QString xmlDir)
+    : dm_(dm), session_(session), output_(output), settingsPath_(std::move(settingsPath)),
+      reportsDir_(std::move(reportsDir)), xmlDir_(std::move(xmlDir))
 {
     sat_.onLog = [this](const QString& l) { addLog(l); };
 }
 
-SatFiscalSequence::SatFiscalSequence(Dm& dm, const Session& session, std::unique_ptr<ReportOutput> output, QString settingsPath,
-                                     QString reportsDir, QString xmlDir)
+SatFiscalSequence::SatFiscalSequence(Dm& dm, const Session& session, std::unique_ptr<ReportOutput> output,
+                                     QString settingsPath, QString reportsDir, QString xmlDir)
     : dm_(dm), session_(session), owned_(std::move(output)), output_(*owned_), settingsPath_(std::move(settingsPath)),
       reportsDir_(std::move(reportsDir)), xmlDir_(std::move(xmlDir))
 {
@@ -77,7 +77,8 @@ void SatFiscalSequence::ensureLinked(const SatSettings& s)
     sat_.load(s.nomeDLL);
 }
 
-QString SatFiscalSequence::saveXml(const SatSettings& s, const QString& tipo, const QString& name, const QByteArray& xml)
+QString SatFiscalSequence::saveXml(const SatSettings& s, const QString& tipo, const QString& name,
+                                   const QByteArray& xml)
 {
     const QString base = xmlDir_.isEmpty() ? cfeBaseDir() : xmlDir_;
     const QString dir = cfePasta(s, base, tipo, normalizaDocumento(s.emitente.cnpj), dm_.clock().today());
@@ -105,7 +106,8 @@ void SatFiscalSequence::printExtrato(const QString& xml, bool cancelamento, bool
     const QDateTime fim = dm_.clock().now();
     addLog(QStringLiteral("Inciado em: ") + inicio.toString(QStringLiteral("dd/MM/yyyy HH:mm:ss")));
     addLog(QStringLiteral("Finalizado em: ") + fim.toString(QStringLiteral("dd/MM/yyyy HH:mm:ss")));
-    addLog(QStringLiteral("Diferença: ") + QString::number(inicio.msecsTo(fim) / 1000.0, 'f', 2) + QStringLiteral(" segundos"));
+    addLog(QStringLiteral("Diferença: ") + QString::number(inicio.msecsTo(fim) / 1000.0, 'f', 2)
+           + QStringLiteral(" segundos"));
 }
 
 bool SatFiscalSequence::run(const FiscalSaleRequest& r)
@@ -157,7 +159,8 @@ bool SatFiscalSequence::run(const FiscalSaleRequest& r)
                                .toString();
             const CfeVenda venda = gerarVenda(s.emitente, in);
             addLog(QStringLiteral("Venda Gerada"));
-            const QString invalido = validateCfeXml(venda.xml.toUtf8(), CfeSchemaKind::Venda, s.emitente.versaoDadosEnt);
+            const QString invalido =
+                validateCfeXml(venda.xml.toUtf8(), CfeSchemaKind::Venda, s.emitente.versaoDadosEnt);
             if (!invalido.isEmpty())
                 throw CfeError(QStringLiteral("Erro na Validação do XML Gerado pela aplicação.\n") + invalido);
 
@@ -169,11 +172,12 @@ bool SatFiscalSequence::run(const FiscalSaleRequest& r)
             addLog(QStringLiteral("Iniciado em: ") + inicio.toString(QStringLiteral("dd/MM/yyyy HH:mm:ss")));
             addLog(QStringLiteral("Finalizado em: ") + fim.toString(QStringLiteral("dd/MM/yyyy HH:mm:ss")));
             addLog(QString());
-            addLog(QStringLiteral("Tempo de Envio e Recebimento: ") + QString::number(inicio.msecsTo(fim) / 1000.0, 'f', 2)
-                   + QStringLiteral(" segundos"));
+            addLog(QStringLiteral("Tempo de Envio e Recebimento: ")
+                   + QString::number(inicio.msecsTo(fim) / 1000.0, 'f', 2) + QStringLiteral(" segundos"));
             addLog(kTracos);
             if (s.salvarEnvio)
-                guardar(QStringLiteral("Envio"), QStringLiteral("ENV%1.xml").arg(sat_.lastSession(), 6, 10, QLatin1Char('0')),
+                guardar(QStringLiteral("Envio"),
+                        QStringLiteral("ENV%1.xml").arg(sat_.lastSession(), 6, 10, QLatin1Char('0')),
                         venda.xml.toUtf8());
             if (envio.situacao == SituacaoCfe::Incerto)
                 throw SatError(envio.mensagem);
@@ -182,7 +186,9 @@ bool SatFiscalSequence::run(const FiscalSaleRequest& r)
                 const SatAnswer& a = envio.resposta;
                 throw SatError(a.cccc.isEmpty() || a.cccc == QLatin1String("0000")
                                    ? a.resumo()
-                                   : QStringLiteral("%1 - %2 (%3)").arg(a.codigo, 5, 10, QLatin1Char('0')).arg(a.mensagem, a.cccc));
+                                   : QStringLiteral("%1 - %2 (%3)")
+                                         .arg(a.codigo, 5, 10, QLatin1Char('0'))
+                                         .arg(a.mensagem, a.cccc));
             }
         }
         // The device has issued it and the sale has it on record.
@@ -214,8 +220,9 @@ bool SatFiscalSequence::run(const FiscalSaleRequest& r)
     for (const QString& aviso : avisos) {
         writeComponentLog(s, QStringLiteral("Aviso - ") + aviso);
         addLog(aviso);
-        dm_.dialogs().message(QStringLiteral("CF-e emitido (chave %1), mas a cópia do XML não foi gravada: %2").arg(chave, aviso),
-                              MessageKind::Warning);
+        dm_.dialogs().message(
+            QStringLiteral("CF-e emitido (chave %1), mas a cópia do XML não foi gravada: %2").arg(chave, aviso),
+            MessageKind::Warning);
     }
 
     // Imprimir Extrato Venda. The document exists: a printing problem is shown,
@@ -252,7 +259,8 @@ bool SatFiscalSequence::cancelarUltimaVenda(const QString& cfeXmlPath)
         }
         const QString canc = a.arquivoTexto();
         if (s.salvarCFeCanc)
-            saveXml(s, QStringLiteral("Cancelamentos"), QStringLiteral("ADC%1.xml").arg(a.chaveConsulta.mid(3)), canc.toUtf8());
+            saveXml(s, QStringLiteral("Cancelamentos"), QStringLiteral("ADC%1.xml").arg(a.chaveConsulta.mid(3)),
+                    canc.toUtf8());
         printExtrato(canc, true, s.preview);
         return true;
     } catch (const SatError& e) {

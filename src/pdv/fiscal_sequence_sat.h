@@ -29,8 +29,8 @@ public:
     /// `settingsPath` empty: the SAT settings file named after the executable;
     /// `reportsDir` empty: the usual template lookup; `xmlDir` empty:
     /// the "CFe" folder of the user's data. The settings are read on each run.
-    SatFiscalSequence(Dm& dm, const Session& session, ReportOutput& output, QString settingsPath = {}, QString reportsDir = {},
-                      QString xmlDir = {});
+    SatFiscalSequence(Dm& dm, const Session& session, ReportOutput& output, QString settingsPath = {},
+                      QString reportsDir = {}, QString xmlDir = {});
     /// The same, keeping `output` for as long as the sequence lives.
     SatFiscalSequence(Dm& dm, const Session& session, std::unique_ptr<ReportOutput> output, QString settingsPath = {},
                       QString reportsDir = {}, QString xmlDir = {});

@@ -35,8 +35,8 @@ AguardarOutcome Aguardar(Dm& dm, const Session& session, const AguardarInput& in
     if (in.clienteNome == QStringLiteral("CONSUMIDOR"))
         return {AguardarOutcome::Refused,
                 QStringLiteral("Selecione um cliente epecifico para deixar vendas em aberto!")};
-    QSqlQuery found = dm.exec(QStringLiteral("SELECT ped_id FROM pedidos WHERE ped_codigo = :codigo"),
-                              {{"codigo", in.codigoVenda}});
+    QSqlQuery found =
+        dm.exec(QStringLiteral("SELECT ped_id FROM pedidos WHERE ped_codigo = :codigo"), {{"codigo", in.codigoVenda}});
     if (!found.next())
         return {AguardarOutcome::NotFound, {}};
 
@@ -99,10 +99,13 @@ ParkOutcome aguardarVenda(Dm& dm, const Session& session, const AguardarInput& i
     return {true, false};
 }
 
-print::ReportData dadosVenda(Dm& dm, const QString& pedido) { return saleView(dm, pedido); }
+print::ReportData dadosVenda(Dm& dm, const QString& pedido)
+{
+    return saleView(dm, pedido);
+}
 
-print::PreparedReport relatorioAguardar(Dm& dm, const Session& session, const QString& pedido, const QString& templatePath,
-                                        const QString& totalTexto)
+print::PreparedReport relatorioAguardar(Dm& dm, const Session& session, const QString& pedido,
+                                        const QString& templatePath, const QString& totalTexto)
 {
     print::Report rep;
     rep.loadFromFile(templatePath);

@@ -11,7 +11,7 @@ namespace mercalo {
 
 struct Session;
 class Dm;
-}
+} // namespace mercalo
 
 namespace mercalo::pdv {
 
@@ -56,8 +56,8 @@ print::ReportData dadosVenda(Dm& dm, const QString& pedido);
 /// Loads `templatePath`, binds "frxEmpresa" (session.SQL_empresa) and "frxRelCliente"
 /// (the sale view), sets `total_venda` to `totalTexto` and the company variables,
 /// and prepares it. Throws ReportError or DbError.
-print::PreparedReport relatorioAguardar(Dm& dm, const Session& session, const QString& pedido, const QString& templatePath,
-                                        const QString& totalTexto);
+print::PreparedReport relatorioAguardar(Dm& dm, const Session& session, const QString& pedido,
+                                        const QString& templatePath, const QString& totalTexto);
 
 /// What the sale screen does after "Aguardar".
 struct ParkOutcome {

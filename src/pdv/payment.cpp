@@ -26,14 +26,22 @@ Balance Totaliza_Venda(double total, const Payments& p)
 QString formaNome(int code)
 {
     switch (code) {
-    case FormaDinheiro: return QStringLiteral("DINHEIRO");
-    case FormaCrediario: return QStringLiteral("CREDIARIO");
-    case FormaCartaoCredito: return QStringLiteral("CARTAO CREDITO");
-    case FormaCartaoDebito: return QStringLiteral("CARTAO DEBITO");
-    case FormaCheque: return QStringLiteral("CHEQUE");
-    case FormaDiversas: return QStringLiteral("DIVERSAS");
-    case FormaPix: return QStringLiteral("PIX");
-    default: return QString();
+    case FormaDinheiro:
+        return QStringLiteral("DINHEIRO");
+    case FormaCrediario:
+        return QStringLiteral("CREDIARIO");
+    case FormaCartaoCredito:
+        return QStringLiteral("CARTAO CREDITO");
+    case FormaCartaoDebito:
+        return QStringLiteral("CARTAO DEBITO");
+    case FormaCheque:
+        return QStringLiteral("CHEQUE");
+    case FormaDiversas:
+        return QStringLiteral("DIVERSAS");
+    case FormaPix:
+        return QStringLiteral("PIX");
+    default:
+        return QString();
     }
 }
 
@@ -47,8 +55,7 @@ int formaCodigo(const QString& name)
 
 PaymentForm Forma_Pagamento(const Payments& p, const PaymentForm& previous)
 {
-    const bool di = p.dinheiro != 0, de = p.debito != 0, cr = p.credito != 0, cd = p.crediario != 0,
-               px = p.pix != 0;
+    const bool di = p.dinheiro != 0, de = p.debito != 0, cr = p.credito != 0, cd = p.crediario != 0, px = p.pix != 0;
     const int count = int(di) + int(de) + int(cr) + int(cd) + int(px);
     if (count == 0)
         return previous;
@@ -61,10 +68,18 @@ PaymentForm Forma_Pagamento(const Payments& p, const PaymentForm& previous)
 Payments quickFill(QuickFill key, double total, Payments p)
 {
     switch (key) {
-    case QuickFill::Dinheiro: p.dinheiro = total; break;
-    case QuickFill::Debito: p.debito = total; break;
-    case QuickFill::Credito: p.credito = total; break;
-    case QuickFill::Pix: p.pix = total; break;
+    case QuickFill::Dinheiro:
+        p.dinheiro = total;
+        break;
+    case QuickFill::Debito:
+        p.debito = total;
+        break;
+    case QuickFill::Credito:
+        p.credito = total;
+        break;
+    case QuickFill::Pix:
+        p.pix = total;
+        break;
     case QuickFill::Crediario:
         p.crediario = total;
         p.dinheiro = p.debito = p.credito = 0;

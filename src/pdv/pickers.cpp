@@ -29,15 +29,15 @@ std::vector<PdvClienteLinha> pesquisaClientesPdv(Dm& dm, int empresa, const QStr
 
 std::vector<PdvProdutoLinha> pesquisaProdutosPdv(Dm& dm, int empresa, const QString& texto)
 {
-    QSqlQuery q = dm.exec(
-        QStringLiteral("select pro_nome, pro_preco, pro_preco_prazo, pro_estoque, pro_barra from produtos "
-                       "where pro_cod_empresa = :emp and pro_nome like :nome and pro_nome <> :diversos "
-                       "and pro_nome <> :desconto and pro_ativo = :ativo"),
-        {{"emp", empresa},
-         {"nome", likeContains(texto)},
-         {"diversos", QStringLiteral("DIVERSOS")},
-         {"desconto", QStringLiteral("DESCONTO")},
-         {"ativo", QStringLiteral("SIM")}});
+    QSqlQuery q =
+        dm.exec(QStringLiteral("select pro_nome, pro_preco, pro_preco_prazo, pro_estoque, pro_barra from produtos "
+                               "where pro_cod_empresa = :emp and pro_nome like :nome and pro_nome <> :diversos "
+                               "and pro_nome <> :desconto and pro_ativo = :ativo"),
+                {{"emp", empresa},
+                 {"nome", likeContains(texto)},
+                 {"diversos", QStringLiteral("DIVERSOS")},
+                 {"desconto", QStringLiteral("DESCONTO")},
+                 {"ativo", QStringLiteral("SIM")}});
     std::vector<PdvProdutoLinha> out;
     while (q.next())
         out.push_back({q.value(0).toString(), q.value(1).toDouble(), q.value(2).toDouble(), q.value(3).toDouble(),

@@ -26,10 +26,14 @@ QString templatePath(const QString& dir, const QString& file)
 ReceiptChoice receiptChoiceFromIndex(int index)
 {
     switch (index) {
-    case 1: return ReceiptChoice::Imprimir;
-    case 2: return ReceiptChoice::Nao;
-    case 3: return ReceiptChoice::Reduzido;
-    default: return ReceiptChoice::Visualizar;
+    case 1:
+        return ReceiptChoice::Imprimir;
+    case 2:
+        return ReceiptChoice::Nao;
+    case 3:
+        return ReceiptChoice::Reduzido;
+    default:
+        return ReceiptChoice::Visualizar;
     }
 }
 
@@ -66,12 +70,14 @@ print::ReportData saleView(Dm& dm, const QString& codigoVenda)
     QStringList columns;
     for (int i = 0; i < n; ++i)
         columns << rec.fieldName(i);
-    columns << QStringLiteral("valor_iten_desconto") << QStringLiteral("sub_total_desconto") << QStringLiteral("subTotal")
-            << QStringLiteral("sub_total_recibo") << QStringLiteral("iten_desconto_recibo")
-            << QStringLiteral("subTotalPrazo") << QStringLiteral("peso_total");
+    columns << QStringLiteral("valor_iten_desconto") << QStringLiteral("sub_total_desconto")
+            << QStringLiteral("subTotal") << QStringLiteral("sub_total_recibo")
+            << QStringLiteral("iten_desconto_recibo") << QStringLiteral("subTotalPrazo")
+            << QStringLiteral("peso_total");
     // Column positions looked up once, not per row and field.
     const int qtd = rec.indexOf(QStringLiteral("iten_qtd_float")), preco = rec.indexOf(QStringLiteral("iten_preco")),
-              prazo = rec.indexOf(QStringLiteral("iten_preco_prazo")), custo = rec.indexOf(QStringLiteral("iten_custo")),
+              prazo = rec.indexOf(QStringLiteral("iten_preco_prazo")),
+              custo = rec.indexOf(QStringLiteral("iten_custo")),
               desconto = rec.indexOf(QStringLiteral("iten_desconto")), peso = rec.indexOf(QStringLiteral("pro_peso"));
     print::ReportData data = print::ReportData::fromRows(columns, {});
     QVector<QVariant> row(columns.size());
@@ -100,11 +106,13 @@ print::ReportData saleView(Dm& dm, const QString& codigoVenda)
 
 int saleViewRowCount(Dm& dm, const QString& codigoVenda)
 {
-    QSqlQuery q = dm.exec(QStringLiteral("SELECT COUNT(*) ") + saleViewFrom(), {{QStringLiteral("codigo"), codigoVenda}});
+    QSqlQuery q =
+        dm.exec(QStringLiteral("SELECT COUNT(*) ") + saleViewFrom(), {{QStringLiteral("codigo"), codigoVenda}});
     return q.next() ? q.value(0).toInt() : 0;
 }
 
-void bindReceiptData(print::Report& report, Dm& dm, const Session& session, const QString& codigoVenda, const QString& totalTexto)
+void bindReceiptData(print::Report& report, Dm& dm, const Session& session, const QString& codigoVenda,
+                     const QString& totalTexto)
 {
     const print::ReportData view = saleView(dm, codigoVenda);
     report.setDataSet(QStringLiteral("frxEmpresa"), print::ReportData::fromRecord(session.SQL_empresa));
@@ -181,8 +189,8 @@ QuoteOutcome Orcamento(Dm& dm, const Session& session, const QuoteRequest& r, Re
         dm.transaction([&] {
             lockSale(dm, r.codigoVenda, r.counter, SaleMove::Quote);
             dm.exec(QStringLiteral("UPDATE pedidos SET ped_data = :data, ped_codigo = :codigo, ped_cliente = :cliente, "
-                                   "ped_usuario = :usuario, ped_fechado = :fechado") +
-                        extra + QStringLiteral(" WHERE ped_codigo = :codigo"),
+                                   "ped_usuario = :usuario, ped_fechado = :fechado")
+                        + extra + QStringLiteral(" WHERE ped_codigo = :codigo"),
                     params);
         });
 

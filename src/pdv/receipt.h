@@ -12,7 +12,7 @@ namespace mercalo {
 
 struct Session;
 class Dm;
-}
+} // namespace mercalo
 
 namespace mercalo::pdv {
 
@@ -40,7 +40,8 @@ int saleViewRowCount(Dm& dm, const QString& codigoVenda);
 
 /// Binds "frxEmpresa", "frxRelCliente" and "rel_entrega" and the variables of a
 /// receipt (`total_venda` and the company's address data). Throws DbError.
-void bindReceiptData(print::Report& report, Dm& dm, const Session& session, const QString& codigoVenda, const QString& totalTexto);
+void bindReceiptData(print::Report& report, Dm& dm, const Session& session, const QString& codigoVenda,
+                     const QString& totalTexto);
 
 struct ReceiptRequest {
     QString codigoVenda;
@@ -65,7 +66,7 @@ struct QuoteRequest {
     QString formaNome;  // lbl_forma
     QString totalTexto; // txt_total
     QString reportsDir;
-    QString counter;    // the counter that holds the sale
+    QString counter; // the counter that holds the sale
 };
 
 struct QuoteOutcome {

@@ -16,8 +16,8 @@ namespace mercalo::pdv {
 namespace {
 
 // The item rows as the sale view sees them (header, product, customer, form and operator present).
-const QString kSaleViewItems =
-    QStringLiteral("SELECT iten_id, iten_produto, iten_qtd_float ") + saleViewFrom() + QStringLiteral(" ORDER BY iten_id");
+const QString kSaleViewItems = QStringLiteral("SELECT iten_id, iten_produto, iten_qtd_float ") + saleViewFrom()
+                               + QStringLiteral(" ORDER BY iten_id");
 
 // A failed check refuses, so that a lost link never grants what the last
 // successful check granted.
@@ -102,7 +102,8 @@ bool DescontoRateio(Dm& dm, const QString& pedido, double percentual, const QStr
                 ok = false;
                 return;
             }
-            novos.append({rows.value(0).toInt(), novo, money::lineMoney(rows.value(3).toDouble(), preco, novo).liquido});
+            novos.append(
+                {rows.value(0).toInt(), novo, money::lineMoney(rows.value(3).toDouble(), preco, novo).liquido});
         }
         for (const Novo& n : novos)
             dm.exec(QStringLiteral("UPDATE itens SET iten_desconto = :desconto, iten_valor_total = :total "
@@ -125,8 +126,9 @@ bool lerQuantidade(const QString& text, double* value)
 
 double quantidadeItem(Dm& dm, const QString& pedido, int itenId)
 {
-    QSqlQuery q = dm.exec(QStringLiteral("SELECT iten_qtd_float FROM itens WHERE iten_id = :id AND iten_pedido = :pedido"),
-                          {{"id", itenId}, {"pedido", pedido}});
+    QSqlQuery q =
+        dm.exec(QStringLiteral("SELECT iten_qtd_float FROM itens WHERE iten_id = :id AND iten_pedido = :pedido"),
+                {{"id", itenId}, {"pedido", pedido}});
     if (!q.next())
         return -1;
     return q.value(0).toDouble();
@@ -179,7 +181,10 @@ RemovalOutcome RemoverQuantidadeItem(Dm& dm, const QString& pedido, int itenId, 
     return out;
 }
 
-void VoltarEstoque(Dm& dm, const QString& pedido) { giveBackStock(dm, pedido); }
+void VoltarEstoque(Dm& dm, const QString& pedido)
+{
+    giveBackStock(dm, pedido);
+}
 
 CancelOutcome CancelarVendaAtual(Dm& dm, const QString& pedido, const QString& counter)
 {

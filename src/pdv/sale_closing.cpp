@@ -1,13 +1,13 @@
 #include "pdv/sale_closing.h"
 
 #include "data/dm.h"
-#include "data/session.h"
 #include "data/money.h"
-#include "platform/cpf_cnpj.h"
+#include "data/session.h"
 #include "pdv/fiscal_sequence.h"
 #include "pdv/fiscal_sequence_nfce.h"
 #include "pdv/sale_life.h"
 #include "platform/clock.h"
+#include "platform/cpf_cnpj.h"
 #include "platform/dialogs.h"
 
 namespace mercalo::pdv {
@@ -29,31 +29,32 @@ void writeClosedSale(Dm& dm, const Session& session, const ClosingInput& in, con
             throw SaleRefused(QStringLiteral("Os itens da venda mudaram. Confira o total e feche de novo."));
 
         const double troco = o.balance.isChange() ? o.balance.value : 0.0;
-        dm.exec(QStringLiteral(
-                    "UPDATE pedidos SET "
-                    "ped_valor_total = IF(ped_data_ult_atualizacao IS NULL, ped_valor_total, :total), "
-                    "ped_data_ult_atualizacao = IF(ped_data_ult_atualizacao IS NULL, ped_data_ult_atualizacao, :agora), "
-                    "ped_data = :data, ped_cliente = :cliente, ped_usuario = :usuario, "
-                    "ped_dinheiro = :dinheiro, ped_dinheiro_entregue = :entregue, "
-                    "ped_credito = :credito, ped_debito = :debito, ped_crediario = :crediario, ped_pix = :pix, "
-                    "ped_troco = :troco, ped_fechado = :fechado, ped_faturado = :faturado, ped_forma_pag = :forma, "
-                    "ped_alterada = 0 WHERE ped_codigo = :codigo"),
-                {{QStringLiteral("total"), o.total},
-                 {QStringLiteral("agora"), now},
-                 {QStringLiteral("data"), now.date()},
-                 {QStringLiteral("cliente"), in.clienteId},
-                 {QStringLiteral("usuario"), session.COD_USUARIO},
-                 {QStringLiteral("dinheiro"), money::roundCents(o.payments.dinheiro - troco)},
-                 {QStringLiteral("entregue"), o.payments.dinheiro},
-                 {QStringLiteral("credito"), o.payments.credito},
-                 {QStringLiteral("debito"), o.payments.debito},
-                 {QStringLiteral("crediario"), o.payments.crediario},
-                 {QStringLiteral("pix"), o.payments.pix},
-                 {QStringLiteral("troco"), troco},
-                 {QStringLiteral("fechado"), kSim},
-                 {QStringLiteral("faturado"), faturado ? kSim : kNao},
-                 {QStringLiteral("forma"), o.forma.code},
-                 {QStringLiteral("codigo"), in.codigoVenda}});
+        dm.exec(
+            QStringLiteral(
+                "UPDATE pedidos SET "
+                "ped_valor_total = IF(ped_data_ult_atualizacao IS NULL, ped_valor_total, :total), "
+                "ped_data_ult_atualizacao = IF(ped_data_ult_atualizacao IS NULL, ped_data_ult_atualizacao, :agora), "
+                "ped_data = :data, ped_cliente = :cliente, ped_usuario = :usuario, "
+                "ped_dinheiro = :dinheiro, ped_dinheiro_entregue = :entregue, "
+                "ped_credito = :credito, ped_debito = :debito, ped_crediario = :crediario, ped_pix = :pix, "
+                "ped_troco = :troco, ped_fechado = :fechado, ped_faturado = :faturado, ped_forma_pag = :forma, "
+                "ped_alterada = 0 WHERE ped_codigo = :codigo"),
+            {{QStringLiteral("total"), o.total},
+             {QStringLiteral("agora"), now},
+             {QStringLiteral("data"), now.date()},
+             {QStringLiteral("cliente"), in.clienteId},
+             {QStringLiteral("usuario"), session.COD_USUARIO},
+             {QStringLiteral("dinheiro"), money::roundCents(o.payments.dinheiro - troco)},
+             {QStringLiteral("entregue"), o.payments.dinheiro},
+             {QStringLiteral("credito"), o.payments.credito},
+             {QStringLiteral("debito"), o.payments.debito},
+             {QStringLiteral("crediario"), o.payments.crediario},
+             {QStringLiteral("pix"), o.payments.pix},
+             {QStringLiteral("troco"), troco},
+             {QStringLiteral("fechado"), kSim},
+             {QStringLiteral("faturado"), faturado ? kSim : kNao},
+             {QStringLiteral("forma"), o.forma.code},
+             {QStringLiteral("codigo"), in.codigoVenda}});
         takeStock(dm, in.codigoVenda);
     });
 }
@@ -119,7 +120,8 @@ CrediarioCheck verificaCrediario(Dm& dm, int clienteId)
     return CrediarioCheck::Allowed;
 }
 
-ClosingOutcome fecharVenda(Dm& dm, const Session& session, const ClosingInput& in, FiscalSequence& fiscal, ReportOutput& output)
+ClosingOutcome fecharVenda(Dm& dm, const Session& session, const ClosingInput& in, FiscalSequence& fiscal,
+                           ReportOutput& output)
 {
     return letGo(dm, in, closeSale(dm, session, in, fiscal, output));
 }

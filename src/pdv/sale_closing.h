@@ -11,7 +11,7 @@ namespace mercalo {
 
 struct Session;
 class Dm;
-}
+} // namespace mercalo
 
 namespace mercalo::pdv {
 
@@ -21,18 +21,18 @@ class FiscalSequence;
 enum class ClosingFocus { None, Dinheiro, Crediario, Cpf, Barras, ClienteNome };
 
 struct ClosingInput {
-    QString codigoVenda;                      // CODIGO_VENDA
-    int clienteId = 0;                        // the current customer (ped_cliente)
-    double total = 0;                         // txt_total
-    Payments payments;                        // the five boxes
-    PaymentForm forma;                        // lbl_forma / COD_FORMA_PAG as they stand
-    QString cpf;                              // txt_cpf
-    bool emitirNota = false;                  // cbEmitiNota
-    QString vtEstoque = QStringLiteral("N");  // VT_ESTOQUE
+    QString codigoVenda;                     // CODIGO_VENDA
+    int clienteId = 0;                       // the current customer (ped_cliente)
+    double total = 0;                        // txt_total
+    Payments payments;                       // the five boxes
+    PaymentForm forma;                       // lbl_forma / COD_FORMA_PAG as they stand
+    QString cpf;                             // txt_cpf
+    bool emitirNota = false;                 // cbEmitiNota
+    QString vtEstoque = QStringLiteral("N"); // VT_ESTOQUE
     ReceiptChoice recibo = ReceiptChoice::Visualizar;
-    QString totalTexto;                       // txt_total as shown; empty: formatted from `total`
-    QString reportsDir;                       // empty: the usual template lookup
-    QString counter;                          // the counter that holds the sale
+    QString totalTexto; // txt_total as shown; empty: formatted from `total`
+    QString reportsDir; // empty: the usual template lookup
+    QString counter;    // the counter that holds the sale
 };
 
 struct ClosingOutcome {
@@ -81,6 +81,7 @@ CrediarioCheck verificaCrediario(Dm& dm, int clienteId);
 /// transaction: after any failure the sale is as it was. A receipt that fails
 /// leaves the sale closed, says so and offers to print again; the outcome then
 /// resets the screen. Never throws; every message is shown through dm.dialogs().
-ClosingOutcome fecharVenda(Dm& dm, const Session& session, const ClosingInput& input, FiscalSequence& fiscal, ReportOutput& output);
+ClosingOutcome fecharVenda(Dm& dm, const Session& session, const ClosingInput& input, FiscalSequence& fiscal,
+                           ReportOutput& output);
 
 } // namespace mercalo::pdv

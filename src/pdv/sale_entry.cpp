@@ -17,7 +17,10 @@ constexpr int kDuplicateKey = 1062;
 // Two counters claiming codes at once can make the server give up one of the
 // inserts (deadlock on the key or the row counter, reported as 1213, 1205 or
 // 1467 "Failed to read auto-increment value"). Nothing was written: try again.
-bool claimLostRace(int code) { return code == 1213 || code == 1205 || code == 1467; }
+bool claimLostRace(int code)
+{
+    return code == 1213 || code == 1205 || code == 1467;
+}
 constexpr int kRaceRetries = 60;
 // How many later seconds a start tries before giving up on a free code.
 constexpr int kCodeAttempts = 120;
@@ -254,8 +257,7 @@ std::optional<Produto> SaleEntry::produtoDiversos(int empresa)
     return produtoFrom(q);
 }
 
-void SaleEntry::adicionarDiversos(const QString& pedido, const Produto& diversos, double valor, double qtd,
-                                  int usuario)
+void SaleEntry::adicionarDiversos(const QString& pedido, const Produto& diversos, double valor, double qtd, int usuario)
 {
     dm_.exec(QStringLiteral("update produtos set pro_preco = :preco, pro_preco_prazo = :prazo, pro_custo = 0, "
                             "pro_desconto = 0 where pro_id = :id"),
@@ -270,11 +272,11 @@ void SaleEntry::adicionarDiversos(const QString& pedido, const Produto& diversos
 
 SaleView SaleEntry::listar(const QString& pedido)
 {
-    QSqlQuery q = dm_.exec(
-        QStringLiteral("SELECT iten_id, iten_seq, pro_nome, iten_qtd_float, iten_preco, iten_preco_prazo, "
-                       "iten_custo, iten_desconto, pro_peso, iten_qtd_baixada ")
-            + saleViewFrom() + QStringLiteral(" ORDER BY iten_id"),
-        {{"codigo", pedido}});
+    QSqlQuery q =
+        dm_.exec(QStringLiteral("SELECT iten_id, iten_seq, pro_nome, iten_qtd_float, iten_preco, iten_preco_prazo, "
+                                "iten_custo, iten_desconto, pro_peso, iten_qtd_baixada ")
+                     + saleViewFrom() + QStringLiteral(" ORDER BY iten_id"),
+                 {{"codigo", pedido}});
     SaleView v;
     while (q.next()) {
         SaleRow r;

@@ -60,9 +60,9 @@ struct SaleRow {
 
 struct SaleView {
     std::vector<SaleRow> rows;
-    double totalDesconto = 0; // sum of sub_total_desconto (TOTAL_PEDIDO)
-    double totalBruto = 0;    // sum of subTotal (a resumed sale until the next refresh)
-    double totalPrazo = 0;    // sum of subTotalPrazo (TOTAL_PEDIDO_PRAZO)
+    double totalDesconto = 0;    // sum of sub_total_desconto (TOTAL_PEDIDO)
+    double totalBruto = 0;       // sum of subTotal (a resumed sale until the next refresh)
+    double totalPrazo = 0;       // sum of subTotalPrazo (TOTAL_PEDIDO_PRAZO)
     bool estoqueBaixado = false; // some item has taken stock (VT_ESTOQUE "S")
     int proximoSeq = 1;          // item number after the last listed item (Seq_Item)
 };
@@ -118,8 +118,8 @@ public:
     void excluirCabecalhoVazio(const QString& pedido);
 
 private:
-    void inserirItem(const QString& pedido, const Produto& p, double qtd, double preco, double precoPrazo,
-                     double custo, double desconto, int usuario);
+    void inserirItem(const QString& pedido, const Produto& p, double qtd, double preco, double precoPrazo, double custo,
+                     double desconto, int usuario);
     int proximoSeq(const QString& pedido);
 
     Dm& dm_;

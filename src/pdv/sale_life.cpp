@@ -14,7 +14,10 @@ namespace {
 
 const QString kSim = QStringLiteral("SIM");
 
-QString thisHost() { return QSysInfo::machineHostName().left(40); }
+QString thisHost()
+{
+    return QSysInfo::machineHostName().left(40);
+}
 
 // A claim "host/pid/random" left by a process of this machine that has ended.
 bool claimIsStale(const QString& claim)
@@ -67,9 +70,10 @@ LockedSale lockSale(Dm& dm, const QString& codigo, const QString& counter, SaleM
                               .arg(codigo));
     // A closed sale that changes must be closed again before it is left.
     if (s.fechado && move == SaleMove::Change)
-        dm.exec(QStringLiteral("UPDATE pedidos SET ped_alterada = 1, ped_data_ult_atualizacao = ped_data_ult_atualizacao "
-                               "WHERE ped_codigo = :codigo"),
-                {{QStringLiteral("codigo"), codigo}});
+        dm.exec(
+            QStringLiteral("UPDATE pedidos SET ped_alterada = 1, ped_data_ult_atualizacao = ped_data_ult_atualizacao "
+                           "WHERE ped_codigo = :codigo"),
+            {{QStringLiteral("codigo"), codigo}});
     return s;
 }
 
@@ -86,8 +90,9 @@ bool claimSale(Dm& dm, const QString& codigo, const QString& counter)
         const QString holder = q.value(1).toString();
         if (!holder.isEmpty() && holder != counter && !claimIsStale(holder))
             throw SaleRefused(QStringLiteral("A venda %1 está em uso em outro caixa.").arg(codigo));
-        dm.exec(QStringLiteral("UPDATE pedidos SET ped_em_uso = :caixa, ped_data_ult_atualizacao = ped_data_ult_atualizacao "
-                               "WHERE ped_codigo = :codigo"),
+        dm.exec(QStringLiteral(
+                    "UPDATE pedidos SET ped_em_uso = :caixa, ped_data_ult_atualizacao = ped_data_ult_atualizacao "
+                    "WHERE ped_codigo = :codigo"),
                 {{QStringLiteral("caixa"), counter}, {QStringLiteral("codigo"), codigo}});
     });
     return fechado;
@@ -109,13 +114,15 @@ void releaseSale(Dm& dm, const QString& codigo, const QString& counter)
             throw SaleRefused(QStringLiteral("A venda %1 foi alterada e ainda não foi fechada de novo: "
                                              "feche com F10 ou cancele a venda.")
                                   .arg(codigo));
-        dm.exec(QStringLiteral("UPDATE pedidos SET ped_em_uso = NULL, ped_data_ult_atualizacao = ped_data_ult_atualizacao "
-                               "WHERE ped_codigo = :codigo AND ped_em_uso = :caixa"),
-                {{QStringLiteral("codigo"), codigo}, {QStringLiteral("caixa"), counter}});
-        dm.exec(QStringLiteral("DELETE FROM pedidos WHERE ped_codigo = :codigo AND ped_em_uso IS NULL "
-                               "AND ped_fechado <> :sim "
-                               "AND NOT EXISTS (SELECT 1 FROM itens WHERE iten_pedido = :codigo2)"),
-                {{QStringLiteral("codigo"), codigo}, {QStringLiteral("codigo2"), codigo}, {QStringLiteral("sim"), kSim}});
+        dm.exec(
+            QStringLiteral("UPDATE pedidos SET ped_em_uso = NULL, ped_data_ult_atualizacao = ped_data_ult_atualizacao "
+                           "WHERE ped_codigo = :codigo AND ped_em_uso = :caixa"),
+            {{QStringLiteral("codigo"), codigo}, {QStringLiteral("caixa"), counter}});
+        dm.exec(
+            QStringLiteral("DELETE FROM pedidos WHERE ped_codigo = :codigo AND ped_em_uso IS NULL "
+                           "AND ped_fechado <> :sim "
+                           "AND NOT EXISTS (SELECT 1 FROM itens WHERE iten_pedido = :codigo2)"),
+            {{QStringLiteral("codigo"), codigo}, {QStringLiteral("codigo2"), codigo}, {QStringLiteral("sim"), kSim}});
     });
 }
 
@@ -125,22 +132,25 @@ void releaseAll(Dm& dm, const QString& counter)
         dm.exec(QStringLiteral("DELETE FROM pedidos WHERE ped_em_uso = :caixa AND ped_fechado <> :sim "
                                "AND NOT EXISTS (SELECT 1 FROM itens WHERE iten_pedido = ped_codigo)"),
                 {{QStringLiteral("caixa"), counter}, {QStringLiteral("sim"), kSim}});
-        dm.exec(QStringLiteral("UPDATE pedidos SET ped_em_uso = NULL, ped_data_ult_atualizacao = ped_data_ult_atualizacao "
-                               "WHERE ped_em_uso = :caixa"),
-                {{QStringLiteral("caixa"), counter}});
+        dm.exec(
+            QStringLiteral("UPDATE pedidos SET ped_em_uso = NULL, ped_data_ult_atualizacao = ped_data_ult_atualizacao "
+                           "WHERE ped_em_uso = :caixa"),
+            {{QStringLiteral("caixa"), counter}});
     });
 }
 
 void takeStock(Dm& dm, const QString& codigo)
 {
     // One statement for the whole sale: what each row still owes to stock.
-    dm.exec(QStringLiteral("UPDATE produtos p JOIN ("
-                           "SELECT iten_produto, SUM(COALESCE(iten_qtd_float, 0) - iten_qtd_baixada) AS falta FROM itens "
-                           "WHERE iten_pedido = :pedido GROUP BY iten_produto) i ON i.iten_produto = p.pro_id "
-                           "SET p.pro_estoque = COALESCE(p.pro_estoque, 0) - i.falta WHERE i.falta <> 0"),
-            {{QStringLiteral("pedido"), codigo}});
-    dm.exec(QStringLiteral("UPDATE itens SET iten_qtd_baixada = COALESCE(iten_qtd_float, 0) WHERE iten_pedido = :pedido"),
-            {{QStringLiteral("pedido"), codigo}});
+    dm.exec(
+        QStringLiteral("UPDATE produtos p JOIN ("
+                       "SELECT iten_produto, SUM(COALESCE(iten_qtd_float, 0) - iten_qtd_baixada) AS falta FROM itens "
+                       "WHERE iten_pedido = :pedido GROUP BY iten_produto) i ON i.iten_produto = p.pro_id "
+                       "SET p.pro_estoque = COALESCE(p.pro_estoque, 0) - i.falta WHERE i.falta <> 0"),
+        {{QStringLiteral("pedido"), codigo}});
+    dm.exec(
+        QStringLiteral("UPDATE itens SET iten_qtd_baixada = COALESCE(iten_qtd_float, 0) WHERE iten_pedido = :pedido"),
+        {{QStringLiteral("pedido"), codigo}});
 }
 
 void giveBackStock(Dm& dm, const QString& codigo)
@@ -162,7 +172,8 @@ double refreshLineTotals(Dm& dm, const QString& codigo)
                           {{QStringLiteral("pedido"), codigo}});
     qint64 cents = 0;
     while (q.next()) {
-        const double total = money::lineMoney(q.value(1).toDouble(), q.value(2).toDouble(), q.value(3).toDouble()).liquido;
+        const double total =
+            money::lineMoney(q.value(1).toDouble(), q.value(2).toDouble(), q.value(3).toDouble()).liquido;
         cents += qRound64(total * 100);
         if (!q.value(4).isNull() && q.value(4).toDouble() == total)
             continue;
@@ -179,14 +190,16 @@ double saleTotal(Dm& dm, const QString& codigo)
                           {{QStringLiteral("pedido"), codigo}});
     qint64 cents = 0;
     while (q.next())
-        cents += qRound64(money::lineMoney(q.value(0).toDouble(), q.value(1).toDouble(), q.value(2).toDouble()).liquido * 100);
+        cents += qRound64(money::lineMoney(q.value(0).toDouble(), q.value(1).toDouble(), q.value(2).toDouble()).liquido
+                          * 100);
     return double(cents) / 100.0;
 }
 
 bool stockTaken(Dm& dm, const QString& codigo)
 {
-    QSqlQuery q = dm.exec(QStringLiteral("SELECT 1 FROM itens WHERE iten_pedido = :pedido AND iten_qtd_baixada <> 0 LIMIT 1"),
-                          {{QStringLiteral("pedido"), codigo}});
+    QSqlQuery q =
+        dm.exec(QStringLiteral("SELECT 1 FROM itens WHERE iten_pedido = :pedido AND iten_qtd_baixada <> 0 LIMIT 1"),
+                {{QStringLiteral("pedido"), codigo}});
     return q.next();
 }
 

@@ -1,8 +1,8 @@
 #include "platform/cep_client.h"
 
 #include "platform/ini_file.h"
-#include "platform/text.h"
 #include "platform/paths.h"
+#include "platform/text.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -69,8 +69,7 @@ bool lerEndereco(const QJsonObject& o, CepEndereco& e)
 
 } // namespace
 
-CepClient::CepClient(QObject* parent)
-    : QObject(parent), nam_(new QNetworkAccessManager(this)), timer_(new QTimer(this))
+CepClient::CepClient(QObject* parent) : QObject(parent), nam_(new QNetworkAccessManager(this)), timer_(new QTimer(this))
 {
     const IniFile ini(settingsFile(QStringLiteral("ConfCEP.ini")));
     url_ = ini.readString(QStringLiteral("CEP"), QStringLiteral("URL"), QString::fromLatin1(kDefaultUrl)).trimmed();
@@ -174,7 +173,8 @@ void CepClient::buscarPorCep(const QString& cep, std::function<void(const CepRes
         const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
         const QByteArray body = reply->readAll();
         if (reply->error() != QNetworkReply::NoError && status == 0) {
-            r.erro = QStringLiteral("Não foi possível consultar o CEP %1: %2").arg(formatado(cep_), reply->errorString());
+            r.erro =
+                QStringLiteral("Não foi possível consultar o CEP %1: %2").arg(formatado(cep_), reply->errorString());
         } else if (status == 404 || status == 400) {
             r.erro = QStringLiteral("CEP não encontrado: %1").arg(formatado(cep_));
         } else if (status >= 300 || reply->error() != QNetworkReply::NoError) {

@@ -85,7 +85,10 @@ bool IniFile::hasSection(const QString& section) const
     return false;
 }
 
-bool IniFile::hasKey(const QString& section, const QString& key) const { return find(section, key) >= 0; }
+bool IniFile::hasKey(const QString& section, const QString& key) const
+{
+    return find(section, key) >= 0;
+}
 
 QStringList IniFile::sections() const
 {

@@ -165,8 +165,8 @@ QByteArray composeMessage(const MailAccount& account, const MailMessage& message
     if (date.isEmpty())
         date = QDateTime::currentDateTime().toString(Qt::RFC2822Date);
     const QString from = account.from.isEmpty() ? account.username : account.from;
-    const QString domain = from.section(QLatin1Char('@'), 1).isEmpty() ? QStringLiteral("localhost")
-                                                                       : from.section(QLatin1Char('@'), 1);
+    const QString domain =
+        from.section(QLatin1Char('@'), 1).isEmpty() ? QStringLiteral("localhost") : from.section(QLatin1Char('@'), 1);
 
     QByteArray m;
     m += "Date: " + date.toUtf8() + "\r\n";
@@ -305,7 +305,8 @@ bool SmtpMailer::send(const MailMessage& message, QString* error)
                    + QStringLiteral(" não encontrado. Verifique a conexão com a internet.");
             break;
         case CURLE_OPERATION_TIMEDOUT:
-            last = QStringLiteral("Falha ao enviar e-mail: o servidor ") + where + QStringLiteral(" não respondeu a tempo.");
+            last = QStringLiteral("Falha ao enviar e-mail: o servidor ") + where
+                   + QStringLiteral(" não respondeu a tempo.");
             break;
         case CURLE_SSL_CONNECT_ERROR:
         case CURLE_PEER_FAILED_VERIFICATION:
@@ -317,8 +318,7 @@ bool SmtpMailer::send(const MailMessage& message, QString* error)
             outcome = Outcome::Final;
             break;
         default:
-            if (detail.contains(QLatin1String("RCPT"), Qt::CaseInsensitive)
-                || (response >= 550 && response <= 553)) {
+            if (detail.contains(QLatin1String("RCPT"), Qt::CaseInsensitive) || (response >= 550 && response <= 553)) {
                 last = QStringLiteral("Falha ao enviar e-mail: o servidor recusou o destinatário ") + to
                        + QStringLiteral(".");
                 outcome = Outcome::Final;

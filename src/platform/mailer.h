@@ -35,8 +35,8 @@ struct MailAccount {
 struct MailMessage {
     QString to;
     QString subject;
-    QString body;                 // plain text
-    QString attachmentPath;       // empty: no attachment
+    QString body;           // plain text
+    QString attachmentPath; // empty: no attachment
 };
 
 /// The whole RFC 5322 text of a message (headers, UTF-8 subject and names

@@ -32,13 +32,25 @@ double roundHalfEven(double value, int decimals)
     return std::nearbyint(y) / p; // default rounding mode: to nearest, ties to even
 }
 
-double roundCents(double value) { return roundHalfEven(value, 2); }
+double roundCents(double value)
+{
+    return roundHalfEven(value, 2);
+}
 
-qint64 toFixed4(double value) { return qint64(std::nearbyint(clean15(value * 10000.0))); }
+qint64 toFixed4(double value)
+{
+    return qint64(std::nearbyint(clean15(value * 10000.0)));
+}
 
-double fromFixed4(qint64 fixed) { return double(fixed) / 10000.0; }
+double fromFixed4(qint64 fixed)
+{
+    return double(fixed) / 10000.0;
+}
 
-double fixed4(double value) { return fromFixed4(toFixed4(value)); }
+double fixed4(double value)
+{
+    return fromFixed4(toFixed4(value));
+}
 
 double roundAbnt(double value, int decimals)
 {
@@ -78,7 +90,10 @@ QString formatNumber(double value, int decimals)
     return br.toString(v, 'f', decimals);
 }
 
-QString formatMoney(double value) { return QStringLiteral("R$ ") + formatNumber(value, 2); }
+QString formatMoney(double value)
+{
+    return QStringLiteral("R$ ") + formatNumber(value, 2);
+}
 
 double parseNumber(const QString& text, bool* ok)
 {

@@ -8,7 +8,10 @@
 namespace mercalo {
 namespace {
 
-QString home() { return qEnvironmentVariable("MERCALO_HOME"); }
+QString home()
+{
+    return qEnvironmentVariable("MERCALO_HOME");
+}
 
 // A lower-case folder shared by the program and its tools, whatever their application name.
 QString standardFolder(QStandardPaths::StandardLocation where)
@@ -42,7 +45,10 @@ QString settingsDir()
     return h.isEmpty() ? standardFolder(QStandardPaths::GenericConfigLocation) : h;
 }
 
-QString settingsFile(const QString& name) { return QDir(settingsDir()).filePath(name); }
+QString settingsFile(const QString& name)
+{
+    return QDir(settingsDir()).filePath(name);
+}
 
 QString dataDir()
 {
@@ -50,11 +56,20 @@ QString dataDir()
     return h.isEmpty() ? standardFolder(QStandardPaths::GenericDataLocation) : h;
 }
 
-QString dataPath(const QString& name) { return QDir(dataDir()).filePath(name); }
+QString dataPath(const QString& name)
+{
+    return QDir(dataDir()).filePath(name);
+}
 
-QString documentsDir() { return dataPath(QStringLiteral("ContasPagar/")); }
+QString documentsDir()
+{
+    return dataPath(QStringLiteral("ContasPagar/"));
+}
 
-QString userReportsDir() { return dataPath(QStringLiteral("Relatorios")); }
+QString userReportsDir()
+{
+    return dataPath(QStringLiteral("Relatorios"));
+}
 
 QString systemReportsDir()
 {

@@ -49,7 +49,10 @@ QString SecretBox::keyFilePath()
     return base + QStringLiteral("/mercalo/secret.key");
 }
 
-bool SecretBox::isProtected(const QString& stored) { return stored.startsWith(kPrefix); }
+bool SecretBox::isProtected(const QString& stored)
+{
+    return stored.startsWith(kPrefix);
+}
 
 QString SecretBox::protect(const QString& plain)
 {
@@ -58,9 +61,8 @@ QString SecretBox::protect(const QString& plain)
     QByteArray out(crypto_secretbox_NONCEBYTES + crypto_secretbox_MACBYTES + msg.size(), Qt::Uninitialized);
     auto* nonce = reinterpret_cast<unsigned char*>(out.data());
     randombytes_buf(nonce, crypto_secretbox_NONCEBYTES);
-    crypto_secretbox_easy(nonce + crypto_secretbox_NONCEBYTES,
-                          reinterpret_cast<const unsigned char*>(msg.constData()), msg.size(), nonce,
-                          reinterpret_cast<const unsigned char*>(key.constData()));
+    crypto_secretbox_easy(nonce + crypto_secretbox_NONCEBYTES, reinterpret_cast<const unsigned char*>(msg.constData()),
+                          msg.size(), nonce, reinterpret_cast<const unsigned char*>(key.constData()));
     return kPrefix + QString::fromLatin1(out.toBase64());
 }
 

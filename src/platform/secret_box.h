@@ -7,7 +7,8 @@
 
 namespace mercalo {
 
-/// No key to protect secrets with: libsodium failed to start, or the key file cannot be read, is damaged or cannot be made.
+/// No key to protect secrets with: libsodium failed to start, or the key file cannot be read, is damaged or cannot be
+/// made.
 class SecretBoxError : public Error {
 public:
     using Error::Error;

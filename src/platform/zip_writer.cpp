@@ -34,7 +34,8 @@ bool zipFolder(const QString& folder, const QString& zipPath, QString* error, in
         return fail(QStringLiteral("Não foi possível criar ") + zipPath + QStringLiteral(": ") + msg);
     }
     int count = 0;
-    QDirIterator it(dir.absolutePath(), QDir::Files | QDir::Hidden | QDir::NoDotAndDotDot, QDirIterator::Subdirectories);
+    QDirIterator it(dir.absolutePath(), QDir::Files | QDir::Hidden | QDir::NoDotAndDotDot,
+                    QDirIterator::Subdirectories);
     while (it.hasNext()) {
         const QString path = it.next();
         const QString abs = QFileInfo(path).absoluteFilePath();

@@ -12,15 +12,15 @@ namespace mercalo::print {
 struct BarcodeShape {
     QVector<QRectF> bars; // in symbol units
     struct Label {
-        QPointF pos;      // baseline centre, symbol units
-        double size = 0;  // font size, symbol units
+        QPointF pos;     // baseline centre, symbol units
+        double size = 0; // font size, symbol units
         QString text;
-        int halign = 0;   // 0 centre, 1 left, 2 right
+        int halign = 0; // 0 centre, 1 left, 2 right
     };
     QVector<Label> labels;
-    QSizeF size;          // symbol size, units
-    QString error;        // not empty: the data could not be encoded
-    bool square = false;  // 2D symbol: keep the aspect ratio
+    QSizeF size;         // symbol size, units
+    QString error;       // not empty: the data could not be encoded
+    bool square = false; // 2D symbol: keep the aspect ratio
 };
 
 /// Encodes `data` as "code128", "ean13" (12 or 13 digits) or "qr".

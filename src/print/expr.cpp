@@ -9,9 +9,9 @@ namespace mercalo::print {
 
 struct ExprNode {
     enum Kind { Literal, Name, Unary, Binary, Call } kind = Literal;
-    QVariant value;     // Literal
-    QString dataSet;    // Name
-    QString field;      // Name; Call: function name (upper case); Unary/Binary: operator
+    QVariant value;  // Literal
+    QString dataSet; // Name
+    QString field;   // Name; Call: function name (upper case); Unary/Binary: operator
     std::vector<ExprPtr> args;
 };
 

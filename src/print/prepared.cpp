@@ -15,8 +15,14 @@ namespace mercalo::print {
 PreparedReport::PreparedReport() : d(QSharedPointer<const Data>::create()) {}
 PreparedReport::PreparedReport(QSharedPointer<const Data> data) : d(std::move(data)) {}
 
-int PreparedReport::pageCount() const { return int(d->pages.size()); }
-QString PreparedReport::title() const { return d->title; }
+int PreparedReport::pageCount() const
+{
+    return int(d->pages.size());
+}
+QString PreparedReport::title() const
+{
+    return d->title;
+}
 
 QSizeF PreparedReport::pageSizeMm(int page) const
 {
@@ -68,10 +74,14 @@ void PreparedReport::paintPage(QPainter& painter, int page, double pxPerMm) cons
                 painter.fillRect(r, p.fill);
             if (p.frame) {
                 painter.setPen(pen);
-                if (p.frame & 1) painter.drawLine(r.topLeft(), r.bottomLeft());
-                if (p.frame & 2) painter.drawLine(r.topLeft(), r.topRight());
-                if (p.frame & 4) painter.drawLine(r.topRight(), r.bottomRight());
-                if (p.frame & 8) painter.drawLine(r.bottomLeft(), r.bottomRight());
+                if (p.frame & 1)
+                    painter.drawLine(r.topLeft(), r.bottomLeft());
+                if (p.frame & 2)
+                    painter.drawLine(r.topLeft(), r.topRight());
+                if (p.frame & 4)
+                    painter.drawLine(r.topRight(), r.bottomRight());
+                if (p.frame & 8)
+                    painter.drawLine(r.bottomLeft(), r.bottomRight());
             }
             if (p.text.isEmpty())
                 break;
@@ -95,7 +105,8 @@ void PreparedReport::paintPage(QPainter& painter, int page, double pxPerMm) cons
                 const QImage& img = d->images[p.ref];
                 QRectF r = px(p.r);
                 QSizeF s = img.size().scaled(r.size().toSize(), Qt::KeepAspectRatio).toSizeF();
-                painter.drawImage(QRectF(r.topLeft() + QPointF((r.width() - s.width()) / 2, (r.height() - s.height()) / 2), s), img);
+                painter.drawImage(
+                    QRectF(r.topLeft() + QPointF((r.width() - s.width()) / 2, (r.height() - s.height()) / 2), s), img);
             }
             break;
         case Prim::Barcode:
@@ -143,9 +154,10 @@ void PreparedReport::print(const QString& printerName, int copies) const
 {
     QPrinterInfo info = printerName.isEmpty() ? QPrinterInfo::defaultPrinter() : QPrinterInfo::printerInfo(printerName);
     if (info.isNull())
-        throw ReportError(printerName.isEmpty()
-                              ? QStringLiteral("Nenhuma impressora padrão configurada para imprimir \"%1\"").arg(d->title)
-                              : QStringLiteral("Impressora não encontrada: %1").arg(printerName));
+        throw ReportError(
+            printerName.isEmpty()
+                ? QStringLiteral("Nenhuma impressora padrão configurada para imprimir \"%1\"").arg(d->title)
+                : QStringLiteral("Impressora não encontrada: %1").arg(printerName));
     QPrinter printer(info, QPrinter::HighResolution);
     printer.setDocName(d->title.isEmpty() ? QStringLiteral("Mercalo") : d->title);
     printer.setFullPage(true);

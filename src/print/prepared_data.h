@@ -17,11 +17,11 @@ struct Prim {
     enum Kind : quint8 { Text, Line, Rect, Image, Barcode } kind = Text;
     quint8 frame = 0; // bits: 1 left, 2 top, 4 right, 8 bottom
     bool totalPages = false;
-    int flags = 0;    // Qt alignment and wrap flags
-    int font = -1;    // index into fonts
-    int ref = -1;     // image or barcode index
+    int flags = 0; // Qt alignment and wrap flags
+    int font = -1; // index into fonts
+    int ref = -1;  // image or barcode index
     float lineWidth = 0.2f;
-    QRectF r;         // mm on the page; a line runs from topLeft to bottomRight
+    QRectF r; // mm on the page; a line runs from topLeft to bottomRight
     QString text;
     QColor color;
     QColor fill;

@@ -113,16 +113,28 @@ ReportData ReportData::fromModel(QueryModel& model)
     return r;
 }
 
-const QStringList& ReportData::columns() const { return d->columns; }
-int ReportData::rowCount() const { return int(d->rows.size()); }
-int ReportData::columnIndex(const QString& name) const { return d->index.value(name.toLower(), -1); }
+const QStringList& ReportData::columns() const
+{
+    return d->columns;
+}
+int ReportData::rowCount() const
+{
+    return int(d->rows.size());
+}
+int ReportData::columnIndex(const QString& name) const
+{
+    return d->index.value(name.toLower(), -1);
+}
 QVariant ReportData::value(int row, int column) const
 {
     if (row < 0 || row >= d->rows.size() || column < 0 || column >= d->rows[row].size())
         return {};
     return d->rows[row][column];
 }
-QVariant ReportData::value(int row, const QString& name) const { return value(row, columnIndex(name)); }
+QVariant ReportData::value(int row, const QString& name) const
+{
+    return value(row, columnIndex(name));
+}
 void ReportData::appendRow(const QVector<QVariant>& values)
 {
     QVector<QVariant> v = values;
@@ -287,7 +299,9 @@ QString formatValue(const QVariant& value, const QString& format)
         QChar kind = m.captured(3)[0].toLower();
         if (kind == u'm') {
             QString s = money::formatNumber(std::fabs(v), prec);
-            return (v < 0 && money::roundHalfEven(std::fabs(v), prec) != 0 ? QStringLiteral("-R$ ") : QStringLiteral("R$ ")) + s;
+            return (v < 0 && money::roundHalfEven(std::fabs(v), prec) != 0 ? QStringLiteral("-R$ ")
+                                                                           : QStringLiteral("R$ "))
+                   + s;
         }
         if (kind == u'n')
             return money::formatNumber(v, prec);
@@ -320,14 +334,17 @@ QFont layoutFont(const FontStyle& kind)
 
 struct Report::Impl {
     std::unique_ptr<Template> tpl;
-    QHash<QString, ReportData> dataSets; // lower-case name
+    QHash<QString, ReportData> dataSets;  // lower-case name
     QHash<QString, QString> dataSetNames; // lower-case -> as bound
-    QHash<QString, QString> variables;   // lower-case name -> expression
+    QHash<QString, QString> variables;    // lower-case name -> expression
     std::optional<PrintMode> mode;
 };
 
 Report::Report() : d(new Impl) {}
-Report::~Report() { delete d; }
+Report::~Report()
+{
+    delete d;
+}
 
 void Report::loadFromFile(const QString& path)
 {
@@ -339,9 +356,18 @@ void Report::loadFromXml(const QByteArray& xml, const QString& origin)
     d->tpl = std::make_unique<Template>(parseTemplate(xml, origin));
 }
 
-QString Report::fileName() const { return d->tpl ? d->tpl->fileName : QString(); }
-bool Report::isLoaded() const { return bool(d->tpl); }
-const Template* Report::layout() const { return d->tpl.get(); }
+QString Report::fileName() const
+{
+    return d->tpl ? d->tpl->fileName : QString();
+}
+bool Report::isLoaded() const
+{
+    return bool(d->tpl);
+}
+const Template* Report::layout() const
+{
+    return d->tpl.get();
+}
 
 void Report::setDataSet(const QString& name, const ReportData& data)
 {
@@ -353,20 +379,41 @@ void Report::clearDataSets()
     d->dataSets.clear();
     d->dataSetNames.clear();
 }
-void Report::setVariable(const QString& name, const QString& expression) { d->variables.insert(name.toLower(), expression); }
-void Report::setVariableText(const QString& name, const QString& text) { setVariable(name, quoted(text)); }
-void Report::clearVariables() { d->variables.clear(); }
-void Report::setPrintMode(PrintMode mode) { d->mode = mode; }
+void Report::setVariable(const QString& name, const QString& expression)
+{
+    d->variables.insert(name.toLower(), expression);
+}
+void Report::setVariableText(const QString& name, const QString& text)
+{
+    setVariable(name, quoted(text));
+}
+void Report::clearVariables()
+{
+    d->variables.clear();
+}
+void Report::setPrintMode(PrintMode mode)
+{
+    d->mode = mode;
+}
 PrintMode Report::printMode() const
 {
     if (d->mode)
         return *d->mode;
     return d->tpl && d->tpl->page.splitMode ? PrintMode::Split : PrintMode::Default;
 }
-bool Report::showPrintDialog() const { return d->tpl && d->tpl->page.showPrintDialog; }
+bool Report::showPrintDialog() const
+{
+    return d->tpl && d->tpl->page.showPrintDialog;
+}
 
-void Report::exportPdf(const QString& path) { prepare().exportPdf(path); }
-void Report::print(const QString& printerName) { prepare().print(printerName); }
+void Report::exportPdf(const QString& path)
+{
+    prepare().exportPdf(path);
+}
+void Report::print(const QString& printerName)
+{
+    prepare().print(printerName);
+}
 
 // ---------------------------------------------------------------- layout
 
@@ -402,11 +449,21 @@ public:
         for (int i = 0; i < t_.bands.size(); ++i) {
             const Band& b = t_.bands[i];
             switch (b.kind) {
-            case BandKind::Title: titles << i; break;
-            case BandKind::Summary: summaries << i; break;
-            case BandKind::PageHeader: pageHeaders_ << i; break;
-            case BandKind::ColumnHeader: columnHeaders_ << i; break;
-            case BandKind::PageFooter: pageFooters_ << i; break;
+            case BandKind::Title:
+                titles << i;
+                break;
+            case BandKind::Summary:
+                summaries << i;
+                break;
+            case BandKind::PageHeader:
+                pageHeaders_ << i;
+                break;
+            case BandKind::ColumnHeader:
+                columnHeaders_ << i;
+                break;
+            case BandKind::PageFooter:
+                pageFooters_ << i;
+                break;
             case BandKind::GroupHeader:
                 if (cur.master >= 0) {
                     sections << cur;
@@ -786,11 +843,16 @@ private:
                 p.font = fontIndex(it.font);
                 p.flags = int(it.align) | (it.wrap ? Qt::TextWordWrap : 0);
                 for (QChar c : it.frame.toLower()) {
-                    if (c == u'l') p.frame |= 1;
-                    if (c == u't') p.frame |= 2;
-                    if (c == u'r') p.frame |= 4;
-                    if (c == u'b') p.frame |= 8;
-                    if (c == u'a') p.frame = 15;
+                    if (c == u'l')
+                        p.frame |= 1;
+                    if (c == u't')
+                        p.frame |= 2;
+                    if (c == u'r')
+                        p.frame |= 4;
+                    if (c == u'b')
+                        p.frame |= 8;
+                    if (c == u'a')
+                        p.frame = 15;
                 }
                 if (it.stretch && !p.text.isEmpty()) {
                     const QFontMetricsF& fm = metrics_[p.font];

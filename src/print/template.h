@@ -24,15 +24,15 @@ struct FontStyle {
 struct Item {
     ItemKind kind = ItemKind::Text;
     QString name;
-    QRectF rect;          // relative to the band; a line goes from topLeft to bottomRight
-    QString text;         // text with [expressions]; barcode data expression; image file
-    QString format;       // display format of the expressions' values
+    QRectF rect;    // relative to the band; a line goes from topLeft to bottomRight
+    QString text;   // text with [expressions]; barcode data expression; image file
+    QString format; // display format of the expressions' values
     FontStyle font;
     Qt::Alignment align = Qt::AlignLeft | Qt::AlignTop;
-    bool wrap = true;     // word wrap inside the width
-    bool stretch = false; // grows downwards (and the band with it) to fit the text
-    QString visible;      // expression; empty means always
-    QString frame;        // sides of the frame: any of "ltrb", or "all"
+    bool wrap = true;       // word wrap inside the width
+    bool stretch = false;   // grows downwards (and the band with it) to fit the text
+    QString visible;        // expression; empty means always
+    QString frame;          // sides of the frame: any of "ltrb", or "all"
     double lineWidth = 0.2; // mm, frames, lines and rectangles
     QColor color = Qt::black;
     QColor fill;          // invalid: no fill
@@ -56,11 +56,11 @@ struct Band {
 };
 
 struct PageSpec {
-    double width = 210;   // mm, as printed (after orientation)
-    double height = 297;  // roll: the paper's length for split mode
+    double width = 210;  // mm, as printed (after orientation)
+    double height = 297; // roll: the paper's length for split mode
     double marginLeft = 10, marginRight = 10, marginTop = 10, marginBottom = 10;
     bool landscape = false;
-    bool roll = false;    // height grows with the content (one page unless split)
+    bool roll = false; // height grows with the content (one page unless split)
     int columns = 1;
     double columnWidth = 0; // 0: content width / columns
     double columnGap = 0;
@@ -73,7 +73,7 @@ struct Template {
     PageSpec page;
     QList<Band> bands;
     QList<QPair<QString, QString>> variables; // name, default expression
-    QString fileName; // where it was read from (messages, relative images)
+    QString fileName;                         // where it was read from (messages, relative images)
 };
 
 /// Parses template XML. Throws ReportError naming `origin` on any problem.

@@ -2,9 +2,9 @@
 #include "print/template.h"
 
 #include <QBuffer>
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QDir>
 #include <QSaveFile>
 #include <QXmlStreamReader>
 #include <QXmlStreamWriter>
@@ -18,10 +18,14 @@ struct Kinds {
     BandKind kind;
 };
 const Kinds bandKinds[] = {
-    {"title", BandKind::Title},           {"page-header", BandKind::PageHeader},
-    {"column-header", BandKind::ColumnHeader}, {"group-header", BandKind::GroupHeader},
-    {"master-data", BandKind::MasterData}, {"group-footer", BandKind::GroupFooter},
-    {"summary", BandKind::Summary},       {"page-footer", BandKind::PageFooter},
+    {"title", BandKind::Title},
+    {"page-header", BandKind::PageHeader},
+    {"column-header", BandKind::ColumnHeader},
+    {"group-header", BandKind::GroupHeader},
+    {"master-data", BandKind::MasterData},
+    {"group-footer", BandKind::GroupFooter},
+    {"summary", BandKind::Summary},
+    {"page-footer", BandKind::PageFooter},
 };
 
 class Reader {
@@ -314,11 +318,16 @@ QString bandKindName(BandKind k)
 QString itemKindName(ItemKind k)
 {
     switch (k) {
-    case ItemKind::Text: return QStringLiteral("text");
-    case ItemKind::Line: return QStringLiteral("line");
-    case ItemKind::Rect: return QStringLiteral("rect");
-    case ItemKind::Image: return QStringLiteral("image");
-    case ItemKind::Barcode: return QStringLiteral("barcode");
+    case ItemKind::Text:
+        return QStringLiteral("text");
+    case ItemKind::Line:
+        return QStringLiteral("line");
+    case ItemKind::Rect:
+        return QStringLiteral("rect");
+    case ItemKind::Image:
+        return QStringLiteral("image");
+    case ItemKind::Barcode:
+        return QStringLiteral("barcode");
     }
     return {};
 }
@@ -334,7 +343,8 @@ Template readTemplateFile(const QString& path)
     if (!f.exists())
         throw ReportError(QStringLiteral("Modelo de relatório não encontrado: %1").arg(path));
     if (!f.open(QIODevice::ReadOnly))
-        throw ReportError(QStringLiteral("Não foi possível abrir o modelo de relatório %1: %2").arg(path, f.errorString()));
+        throw ReportError(
+            QStringLiteral("Não foi possível abrir o modelo de relatório %1: %2").arg(path, f.errorString()));
     if (f.size() > 32 * 1024 * 1024)
         throw ReportError(QStringLiteral("Modelo de relatório inválido %1: arquivo grande demais").arg(path));
     return parseTemplate(f.readAll(), path);
@@ -477,10 +487,12 @@ void writeTemplateFile(const Template& t, const QString& path)
 {
     QSaveFile f(path);
     if (!f.open(QIODevice::WriteOnly))
-        throw ReportError(QStringLiteral("Não foi possível gravar o modelo de relatório %1: %2").arg(path, f.errorString()));
+        throw ReportError(
+            QStringLiteral("Não foi possível gravar o modelo de relatório %1: %2").arg(path, f.errorString()));
     f.write(writeTemplate(t));
     if (!f.commit())
-        throw ReportError(QStringLiteral("Não foi possível gravar o modelo de relatório %1: %2").arg(path, f.errorString()));
+        throw ReportError(
+            QStringLiteral("Não foi possível gravar o modelo de relatório %1: %2").arg(path, f.errorString()));
 }
 
 } // namespace mercalo::print

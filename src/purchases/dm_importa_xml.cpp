@@ -1,8 +1,8 @@
 #include "purchases/dm_importa_xml.h"
 
 #include "data/dm.h"
-#include "data/session.h"
 #include "data/money.h"
+#include "data/session.h"
 #include "fiscal/dm_ipbt.h"
 #include "platform/clock.h"
 #include "platform/cpf_cnpj.h"
@@ -111,11 +111,19 @@ QString placeholders(int n)
     return u'(' + l.join(QStringLiteral(", ")) + u')';
 }
 
-
-QVariant text(const QString& s) { return s.isNull() ? QString(QLatin1String("")) : s; }
-QVariant cstOrNull(const QString& s) { return s.isEmpty() ? QVariant() : QVariant(s.toInt()); }
+QVariant text(const QString& s)
+{
+    return s.isNull() ? QString(QLatin1String("")) : s;
+}
+QVariant cstOrNull(const QString& s)
+{
+    return s.isEmpty() ? QVariant() : QVariant(s.toInt());
+}
 // NULL when the invoice has no such group, so an absent tax is told from a zero one.
-QVariant valueIf(bool present, const QVariant& v) { return present ? v : QVariant(); }
+QVariant valueIf(bool present, const QVariant& v)
+{
+    return present ? v : QVariant();
+}
 
 const QString kInsertHeader = QStringLiteral(
     "INSERT INTO entradaXml (cod_empresa, chave_nfe, emissao, numero, natureza_operacao, fornecedor, "
@@ -137,11 +145,10 @@ const QString kInsertItemHead = QStringLiteral(
     "cst_ibscbs, cClassTrib, vBC_ibscbs, pIBSUF, vIBSUF, pIBSMun, vIBSMun, vIBS, pCBS, vCBS) VALUES");
 constexpr int kItemColumns = 46;
 
-const QString kInsertPagHead = QStringLiteral(
-    "INSERT INTO entradaXmlPag "
-    "(cod_empresa, chave_nfe, fornecedor, num_nfe, "
-    "for_cpf_cnpj, duplicata, vencimento, "
-    "valor_nf, valor_parcela, descricao, data_nf) VALUES");
+const QString kInsertPagHead = QStringLiteral("INSERT INTO entradaXmlPag "
+                                              "(cod_empresa, chave_nfe, fornecedor, num_nfe, "
+                                              "for_cpf_cnpj, duplicata, vencimento, "
+                                              "valor_nf, valor_parcela, descricao, data_nf) VALUES");
 constexpr int kPagColumns = 11;
 
 /// A named server lock of one company, released when it goes out of scope.
@@ -273,7 +280,8 @@ QStringList Tdm_ImportaXML::importaXml(const QByteArray& xml)
                 continue;
             }
             if (s.value(1).toInt() != 0 || nestaLeitura.contains(n.chave)) {
-                memo << QStringLiteral("Essa Chave: ") + n.chave + QStringLiteral(" já foi importada, por isso foi ignorada!");
+                memo << QStringLiteral("Essa Chave: ") + n.chave
+                            + QStringLiteral(" já foi importada, por isso foi ignorada!");
                 continue;
             }
             nestaLeitura << n.chave;
@@ -311,66 +319,21 @@ QStringList Tdm_ImportaXML::importaXml(const QByteArray& xml)
                            {"VIBS", valueIf(n.temIbsCbsTot, n.vIBS)},
                            {"VCBS", valueIf(n.temIbsCbsTot, n.vCBS)}});
             for (const nfe::Item& i : n.itens) {
-                item.add({session_.COD_EMPRESA,
-                          n.chave,
-                          n.numero,
-                          text(n.cpfCnpj),
-                          text(i.codigo),
-                          text(i.descricao),
-                          text(i.ean),
-                          text(i.ncm),
-                          text(i.cfop),
-                          text(i.uCom),
-                          i.qtd,
+                item.add({session_.COD_EMPRESA, n.chave, n.numero, text(n.cpfCnpj), text(i.codigo), text(i.descricao),
+                          text(i.ean), text(i.ncm), text(i.cfop), text(i.uCom), i.qtd,
                           // the unit value is kept to four places before the column takes two
-                          money::ArredondaValor(i.valorUn, 4),
-                          i.valorTotal,
-                          text(i.cest),
-                          i.frete,
-                          text(i.cst),
-                          text(i.cst),
-                          i.bcIcms,
-                          i.pICMS,
-                          i.vICMS,
-                          i.vBCST,
-                          i.pICMSST,
-                          i.vICMSST,
-                          i.pMVAST,
-                          cstOrNull(i.cstIpi),
-                          i.vBcIpi,
-                          i.pIPI,
-                          i.vIPI,
-                          text(i.cstPis),
-                          i.vBcPis,
-                          i.pPIS,
-                          i.vPIS,
-                          text(i.cstCofins),
-                          i.vBcCofins,
-                          i.pCOFINS,
-                          i.vCOFINS,
-                          valueIf(i.temIbsCbs, text(i.cstIbsCbs)),
-                          valueIf(i.temIbsCbs, text(i.cClassTrib)),
-                          valueIf(i.temIbsCbs, i.vBcIbsCbs),
-                          valueIf(i.temIbsCbs, i.pIBSUF),
-                          valueIf(i.temIbsCbs, i.vIBSUF),
-                          valueIf(i.temIbsCbs, i.pIBSMun),
-                          valueIf(i.temIbsCbs, i.vIBSMun),
-                          valueIf(i.temIbsCbs, i.vIBS),
-                          valueIf(i.temIbsCbs, i.pCBS),
-                          valueIf(i.temIbsCbs, i.vCBS)});
+                          money::ArredondaValor(i.valorUn, 4), i.valorTotal, text(i.cest), i.frete, text(i.cst),
+                          text(i.cst), i.bcIcms, i.pICMS, i.vICMS, i.vBCST, i.pICMSST, i.vICMSST, i.pMVAST,
+                          cstOrNull(i.cstIpi), i.vBcIpi, i.pIPI, i.vIPI, text(i.cstPis), i.vBcPis, i.pPIS, i.vPIS,
+                          text(i.cstCofins), i.vBcCofins, i.pCOFINS, i.vCOFINS, valueIf(i.temIbsCbs, text(i.cstIbsCbs)),
+                          valueIf(i.temIbsCbs, text(i.cClassTrib)), valueIf(i.temIbsCbs, i.vBcIbsCbs),
+                          valueIf(i.temIbsCbs, i.pIBSUF), valueIf(i.temIbsCbs, i.vIBSUF),
+                          valueIf(i.temIbsCbs, i.pIBSMun), valueIf(i.temIbsCbs, i.vIBSMun),
+                          valueIf(i.temIbsCbs, i.vIBS), valueIf(i.temIbsCbs, i.pCBS), valueIf(i.temIbsCbs, i.vCBS)});
             }
             for (const nfe::Duplicate& d : n.duplicatas) {
-                pag.add({session_.COD_EMPRESA,
-                         n.chave,
-                         text(n.fornecedor),
-                         n.numero,
-                         text(n.cpfCnpj),
-                         text(d.numero),
-                         d.vencimento,
-                         purchases::valorConta(n),
-                         d.valor,
-                         text(n.naturezaOperacao),
-                         n.emissao});
+                pag.add({session_.COD_EMPRESA, n.chave, text(n.fornecedor), n.numero, text(n.cpfCnpj), text(d.numero),
+                         d.vencimento, purchases::valorConta(n), d.valor, text(n.naturezaOperacao), n.emissao});
             }
         }
         item.flush();
@@ -460,13 +423,12 @@ QString Tdm_ImportaXML::sqlListaItens() const
         where = QStringLiteral(" AND ean IN ('SEM GTIN', '') ");
     else if (filtro == ConferenceFilter::ZeroMarkup)
         where = QStringLiteral(" AND porcentagem <= 0 ");
-    return QStringLiteral(
-               "SELECT id, descricao, valor_un, porcentagem, valor_venda, qtd, "
-               "valor_un * qtd AS valor_total_custo, valor_venda * qtd AS valor_total_venda, "
-               "valor_venda * qtd - valor_un * qtd AS valor_total_lucro, cst, "
-               "CASE WHEN cst IN ('060', '500') THEN 500 ELSE 102 END AS csosn, cfop, ncm, ean, uCom "
-               "FROM entradaXmlItens WHERE cod_empresa=:COD_EMPRESA")
-        + where + QStringLiteral(" ORDER BY ean DESC, id");
+    return QStringLiteral("SELECT id, descricao, valor_un, porcentagem, valor_venda, qtd, "
+                          "valor_un * qtd AS valor_total_custo, valor_venda * qtd AS valor_total_venda, "
+                          "valor_venda * qtd - valor_un * qtd AS valor_total_lucro, cst, "
+                          "CASE WHEN cst IN ('060', '500') THEN 500 ELSE 102 END AS csosn, cfop, ncm, ean, uCom "
+                          "FROM entradaXmlItens WHERE cod_empresa=:COD_EMPRESA")
+           + where + QStringLiteral(" ORDER BY ean DESC, id");
 }
 
 void Tdm_ImportaXML::LimpaTabelas()
@@ -509,12 +471,9 @@ void Tdm_ImportaXML::SalvaItensNuvens()
         std::vector<QVariantList> grupos; // barcode, description, unit, CSOSN, CFOP, NCM
         qint64 grupo = -1;
         while (itens.next()) {
-            QVariantList v{itens.value(1).toString(),
-                           itens.value(0).toString(),
-                           itens.value(2).toString(),
-                           QString::number(purchases::csosnDe(itens.value(3).toString())),
-                           itens.value(4).toString(),
-                           itens.value(5).toString()};
+            QVariantList v{itens.value(1).toString(), itens.value(0).toString(),
+                           itens.value(2).toString(), QString::number(purchases::csosnDe(itens.value(3).toString())),
+                           itens.value(4).toString(), itens.value(5).toString()};
             const qint64 g = itens.value(6).toLongLong();
             if (g != grupo || grupos.empty()) {
                 grupos.push_back(std::move(v));
@@ -526,7 +485,8 @@ void Tdm_ImportaXML::SalvaItensNuvens()
         }
         QSqlDatabase cloud = dm_.conexaoCloud();
         constexpr int kPorVez = 200;
-        const QString linha = QStringLiteral("SELECT ? AS ean, ? AS descricao, ? AS uni, ? AS csosn, ? AS cfop, ? AS ncm");
+        const QString linha =
+            QStringLiteral("SELECT ? AS ean, ? AS descricao, ? AS uni, ? AS csosn, ? AS cfop, ? AS ncm");
         for (size_t i = 0; i < grupos.size(); i += kPorVez) {
             const size_t fim = std::min(grupos.size(), i + kPorVez);
             QStringList linhas;
@@ -565,7 +525,8 @@ void Tdm_ImportaXML::VerificaGtin(const Progress& progress)
         filtro = ConferenceFilter::All;
         MENSSAGEM.clear();
         const QVariantMap emp{{"COD_EMPRESA", session_.COD_EMPRESA}};
-        if (!dm_.exec(QStringLiteral("SELECT id FROM entradaXmlItens WHERE cod_empresa=:COD_EMPRESA LIMIT 1"), emp).next()) {
+        if (!dm_.exec(QStringLiteral("SELECT id FROM entradaXmlItens WHERE cod_empresa=:COD_EMPRESA LIMIT 1"), emp)
+                 .next()) {
             MENSSAGEM = QStringLiteral("Não existem itens a serem sincornizados.");
             return;
         }
@@ -629,7 +590,8 @@ void Tdm_ImportaXML::Sincroniza(const Progress& progress)
             {
                 std::vector<int> ids;
                 {
-                    QSqlQuery notas = dm_.exec(QStringLiteral("SELECT id FROM entradaXml WHERE cod_empresa=:COD_EMPRESA ORDER BY id"), emp);
+                    QSqlQuery notas = dm_.exec(
+                        QStringLiteral("SELECT id FROM entradaXml WHERE cod_empresa=:COD_EMPRESA ORDER BY id"), emp);
                     while (notas.next())
                         ids.push_back(notas.value(0).toInt());
                 }
@@ -641,9 +603,10 @@ void Tdm_ImportaXML::Sincroniza(const Progress& progress)
                 for (size_t i = 0; i < ids.size(); i += kPorVez) {
                     const size_t fim = std::min(ids.size(), i + kPorVez);
                     QSqlQuery trava(db);
-                    if (!trava.prepare(QStringLiteral("SELECT chave_nfe, numero, fornecedor FROM entradaXml FORCE INDEX (PRIMARY) "
-                                                      "WHERE cod_empresa=? AND id IN (%1) ORDER BY id FOR UPDATE")
-                                           .arg(QStringList(qsizetype(fim - i), QStringLiteral("?")).join(u','))))
+                    if (!trava.prepare(
+                            QStringLiteral("SELECT chave_nfe, numero, fornecedor FROM entradaXml FORCE INDEX (PRIMARY) "
+                                           "WHERE cod_empresa=? AND id IN (%1) ORDER BY id FOR UPDATE")
+                                .arg(QStringList(qsizetype(fim - i), QStringLiteral("?")).join(u','))))
                         throw DbError(errorText(trava.lastError()), trava.lastError().nativeErrorCode().toInt());
                     trava.bindValue(0, session_.COD_EMPRESA);
                     for (size_t k = i; k < fim; ++k)
@@ -652,21 +615,24 @@ void Tdm_ImportaXML::Sincroniza(const Progress& progress)
                         throw DbError(errorText(trava.lastError()), trava.lastError().nativeErrorCode().toInt());
                     // Rows carried over by another workstation meanwhile are gone.
                     while (trava.next())
-                        claimed.push_back({trava.value(0).toString(), trava.value(1).toString(), trava.value(2).toString()});
+                        claimed.push_back(
+                            {trava.value(0).toString(), trava.value(1).toString(), trava.value(2).toString()});
                 }
                 QSet<QString> registradas;
                 {
-                    QSqlQuery r = dm_.exec(QStringLiteral("SELECT s.chave_nfe FROM nfe_sincronizada s "
-                                                          "JOIN entradaXml x ON x.cod_empresa=s.cod_empresa AND x.chave_nfe=s.chave_nfe "
-                                                          "WHERE s.cod_empresa=:COD_EMPRESA"),
-                                           emp);
+                    QSqlQuery r = dm_.exec(
+                        QStringLiteral("SELECT s.chave_nfe FROM nfe_sincronizada s "
+                                       "JOIN entradaXml x ON x.cod_empresa=s.cod_empresa AND x.chave_nfe=s.chave_nfe "
+                                       "WHERE s.cod_empresa=:COD_EMPRESA"),
+                        emp);
                     while (r.next())
                         registradas.insert(r.value(0).toString());
                 }
-                BatchInsert registra(db,
-                                     QStringLiteral("INSERT INTO nfe_sincronizada "
-                                                    "(cod_empresa, chave_nfe, numero, fornecedor, usuario, sincronizada_em) VALUES"),
-                                     placeholders(6));
+                BatchInsert registra(
+                    db,
+                    QStringLiteral("INSERT INTO nfe_sincronizada "
+                                   "(cod_empresa, chave_nfe, numero, fornecedor, usuario, sincronizada_em) VALUES"),
+                    placeholders(6));
                 const QDateTime agora = dm_.clock().now();
                 for (const Nota& n : claimed) {
                     if (chaves.contains(n.chave) || jaSincronizadas.contains(n.chave))
@@ -705,7 +671,8 @@ void Tdm_ImportaXML::Sincroniza(const Progress& progress)
                 vazio = true;
                 return;
             }
-            QSqlQuery cnt = dm_.exec(QStringLiteral("SELECT COUNT(*) FROM entradaXmlItens WHERE cod_empresa=:COD_EMPRESA"), emp);
+            QSqlQuery cnt =
+                dm_.exec(QStringLiteral("SELECT COUNT(*) FROM entradaXmlItens WHERE cod_empresa=:COD_EMPRESA"), emp);
             const int total = cnt.next() ? cnt.value(0).toInt() : 0;
 
             // 1. Suppliers.
@@ -731,23 +698,25 @@ void Tdm_ImportaXML::Sincroniza(const Progress& progress)
                                                "forn_cidade=LEFT(:CIDADE, 30), forn_uf=LEFT(:UF, 2), "
                                                "forn_cep=LEFT(:CEP, 11), forn_fone=LEFT(:FONE, 17) "
                                                "WHERE forn_id=:ID"));
-                BatchInsert insere(db,
-                                   QStringLiteral("INSERT INTO fornecedores "
-                                                  "(forn_nome, forn_cnpj, forn_ie, forn_im, forn_endereco, forn_numero, "
-                                                  "forn_bairro, forn_cidade, forn_uf, forn_cep, forn_fone, forn_cod_empresa) VALUES"),
-                                   QStringLiteral("(LEFT(?, 100), LEFT(?, 20), LEFT(?, 20), LEFT(?, 20), LEFT(?, 120), "
-                                                  "LEFT(?, 11), LEFT(?, 70), LEFT(?, 30), LEFT(?, 2), LEFT(?, 11), "
-                                                  "LEFT(?, 17), ?)"));
+                BatchInsert insere(
+                    db,
+                    QStringLiteral("INSERT INTO fornecedores "
+                                   "(forn_nome, forn_cnpj, forn_ie, forn_im, forn_endereco, forn_numero, "
+                                   "forn_bairro, forn_cidade, forn_uf, forn_cep, forn_fone, forn_cod_empresa) VALUES"),
+                    QStringLiteral("(LEFT(?, 100), LEFT(?, 20), LEFT(?, 20), LEFT(?, 20), LEFT(?, 120), "
+                                   "LEFT(?, 11), LEFT(?, 70), LEFT(?, 30), LEFT(?, 2), LEFT(?, 11), "
+                                   "LEFT(?, 17), ?)"));
                 // Each invoice rewrites its supplier, so a supplier ends with its last
                 // invoice's data: only that one is written, new suppliers in the order
                 // their first invoice came.
                 QStringList ordem;
                 QHash<QString, QVariantList> ultimo;
                 // Not the stored XML: it is the bulk of the row and is not needed here.
-                QSqlQuery notas = dm_.exec(QStringLiteral("SELECT chave_nfe, fornecedor, for_cpf_cnpj, for_IE, for_IM, "
-                                                          "for_Lgr, for_nro, for_Bairro, for_Mun, for_UF, for_CEP, for_fone "
-                                                          "FROM entradaXml WHERE cod_empresa=:COD_EMPRESA ORDER BY id"),
-                                           emp);
+                QSqlQuery notas =
+                    dm_.exec(QStringLiteral("SELECT chave_nfe, fornecedor, for_cpf_cnpj, for_IE, for_IM, "
+                                            "for_Lgr, for_nro, for_Bairro, for_Mun, for_UF, for_CEP, for_fone "
+                                            "FROM entradaXml WHERE cod_empresa=:COD_EMPRESA ORDER BY id"),
+                             emp);
                 while (notas.next()) {
                     if (!chaves.contains(notas.value(0).toString()))
                         continue;
@@ -763,9 +732,17 @@ void Tdm_ImportaXML::Sincroniza(const Progress& progress)
                 for (const QString& doc : ordem) {
                     const QVariantList& v = ultimo[doc];
                     if (const auto id = existentes.constFind(doc); id != existentes.constEnd()) {
-                        altera.run({{"FORNECEDOR", v[0]}, {"IE", v[2]}, {"IM", v[3]}, {"ENDERECO", v[4]},
-                                    {"NUMERO", v[5]}, {"BAIRRO", v[6]}, {"CIDADE", v[7]}, {"UF", v[8]},
-                                    {"CEP", v[9]}, {"FONE", v[10]}, {"ID", *id}});
+                        altera.run({{"FORNECEDOR", v[0]},
+                                    {"IE", v[2]},
+                                    {"IM", v[3]},
+                                    {"ENDERECO", v[4]},
+                                    {"NUMERO", v[5]},
+                                    {"BAIRRO", v[6]},
+                                    {"CIDADE", v[7]},
+                                    {"UF", v[8]},
+                                    {"CEP", v[9]},
+                                    {"FONE", v[10]},
+                                    {"ID", *id}});
                     } else {
                         insere.add(v);
                     }
@@ -797,16 +774,16 @@ void Tdm_ImportaXML::Sincroniza(const Progress& progress)
             QHash<QString, std::pair<double, double>> aliquotas;
             {
                 // Stock grows by one increment, so a sale at the counter meanwhile is not lost.
-                Stmt altera(db, QStringLiteral(
-                                    "UPDATE produtos SET "
-                                    "pro_nome=:DESCRICAO, pro_ref=:U_COM, "
-                                    "pro_custo=:VALOR_UN, pro_preco=:VALOR_VENDA, "
-                                    "pro_estoque=COALESCE(pro_estoque, 0) + :QTD, "
-                                    "pro_porcentagem=:PORCENTAGEM, pro_csosn=:CSOSN, pro_cfop=:CFOP, "
-                                    "pro_ncm=:NCM, cod_fornecedor=:COD_FORNECEDOR, "
-                                    "nf=:NUM_NFE, pro_preco_prazo=:VALOR_VENDA, pro_porcentagem_prazo=:PORCENTAGEM, "
-                                    "imp_federal=:IMP_FEDERAL, imp_estadual=:IMP_ESTADUAL "
-                                    "WHERE pro_cod_empresa=:COD_EMPRESA AND pro_barra=:EAN"));
+                Stmt altera(
+                    db, QStringLiteral("UPDATE produtos SET "
+                                       "pro_nome=:DESCRICAO, pro_ref=:U_COM, "
+                                       "pro_custo=:VALOR_UN, pro_preco=:VALOR_VENDA, "
+                                       "pro_estoque=COALESCE(pro_estoque, 0) + :QTD, "
+                                       "pro_porcentagem=:PORCENTAGEM, pro_csosn=:CSOSN, pro_cfop=:CFOP, "
+                                       "pro_ncm=:NCM, cod_fornecedor=:COD_FORNECEDOR, "
+                                       "nf=:NUM_NFE, pro_preco_prazo=:VALOR_VENDA, pro_porcentagem_prazo=:PORCENTAGEM, "
+                                       "imp_federal=:IMP_FEDERAL, imp_estadual=:IMP_ESTADUAL "
+                                       "WHERE pro_cod_empresa=:COD_EMPRESA AND pro_barra=:EAN"));
                 BatchInsert insere(db,
                                    QStringLiteral("INSERT INTO produtos "
                                                   "(pro_nome, pro_barra, pro_ref, "
@@ -824,13 +801,14 @@ void Tdm_ImportaXML::Sincroniza(const Progress& progress)
                                       placeholders(10));
                 // Each item with the product its barcode already has, and its barcode's
                 // group: items the server counts as one barcode share a group.
-                QSqlQuery itens = dm_.exec(QStringLiteral("SELECT i.*, "
-                                                          "(SELECT MIN(p.pro_id) FROM produtos p "
-                                                          "WHERE p.pro_cod_empresa=:COD_EMPRESA AND p.pro_barra=i.ean) AS produto_existente, "
-                                                          "DENSE_RANK() OVER (ORDER BY i.ean DESC) AS grupo_barra "
-                                                          "FROM entradaXmlItens i WHERE i.cod_empresa=:COD_EMPRESA "
-                                                          "ORDER BY i.ean DESC, i.id"),
-                                           emp);
+                QSqlQuery itens = dm_.exec(
+                    QStringLiteral("SELECT i.*, "
+                                   "(SELECT MIN(p.pro_id) FROM produtos p "
+                                   "WHERE p.pro_cod_empresa=:COD_EMPRESA AND p.pro_barra=i.ean) AS produto_existente, "
+                                   "DENSE_RANK() OVER (ORDER BY i.ean DESC) AS grupo_barra "
+                                   "FROM entradaXmlItens i WHERE i.cod_empresa=:COD_EMPRESA "
+                                   "ORDER BY i.ean DESC, i.id"),
+                    emp);
                 const QDateTime agora = dm_.clock().now();
                 struct Historico {
                     int item;
@@ -889,14 +867,14 @@ void Tdm_ImportaXML::Sincroniza(const Progress& progress)
                             insere.add({v.value("DESCRICAO"), ean, v.value("U_COM"), v.value("VALOR_UN"),
                                         v.value("VALOR_VENDA"), qtd, v.value("PORCENTAGEM"), v.value("CSOSN"),
                                         v.value("CFOP"), ncm, session_.COD_EMPRESA, forn.id, v.value("NUM_NFE"),
-                                        v.value("VALOR_VENDA"), v.value("PORCENTAGEM"), 1,
-                                        v.value("IMP_FEDERAL"), v.value("IMP_ESTADUAL")});
+                                        v.value("VALOR_VENDA"), v.value("PORCENTAGEM"), 1, v.value("IMP_FEDERAL"),
+                                        v.value("IMP_ESTADUAL")});
                         });
                     }
-                    historicos.push_back({r.value("id").toInt(),
-                                          {0, forn.id, session_.COD_USUARIO, agora, v.value("NUM_NFE"),
-                                           v.value("VALOR_UN"), v.value("VALOR_VENDA"), forn.nome,
-                                           QStringLiteral("Importado via XML"), qtd}});
+                    historicos.push_back(
+                        {r.value("id").toInt(),
+                         {0, forn.id, session_.COD_USUARIO, agora, v.value("NUM_NFE"), v.value("VALOR_UN"),
+                          v.value("VALOR_VENDA"), forn.nome, QStringLiteral("Importado via XML"), qtd}});
                     ++feito;
                     if (progress && feito % 25 == 0) {
                         progress(feito, total);
@@ -949,18 +927,19 @@ void Tdm_ImportaXML::Sincroniza(const Progress& progress)
                 // one invoice may repeat or leave out nDup); the company's payable of the key and
                 // whether the company already has that instalment.
                 QSqlQuery dups = dm_.exec(
-                    QStringLiteral("SELECT s.*, "
-                                   "(SELECT MIN(c.conta_id) FROM contas_pagar c "
-                                   "WHERE c.conta_cod_empresa=:COD_EMPRESA AND c.chave_nfe=s.chave_nfe) AS conta_existente, "
-                                   "EXISTS(SELECT 1 FROM contas_pagar_detalhe d "
-                                   "JOIN contas_pagar c ON c.conta_id=d.detalhe_conta_id "
-                                   "WHERE d.chave_nfe=s.chave_nfe AND d.detalhe_n_doc=s.num_nfe "
-                                   "AND d.detalhe_n_parcela=s.n_parcela AND c.conta_cod_empresa=:COD_EMPRESA) AS parcela_existe "
-                                   "FROM (SELECT p.*, "
-                                   "ROW_NUMBER() OVER (PARTITION BY p.chave_nfe ORDER BY p.id) AS n_parcela, "
-                                   "COUNT(*) OVER (PARTITION BY p.chave_nfe) AS parcelas, "
-                                   "SUM(p.valor_parcela) OVER (PARTITION BY p.chave_nfe) AS soma "
-                                   "FROM entradaXmlPag p WHERE p.cod_empresa=:COD_EMPRESA) s ORDER BY s.id"),
+                    QStringLiteral(
+                        "SELECT s.*, "
+                        "(SELECT MIN(c.conta_id) FROM contas_pagar c "
+                        "WHERE c.conta_cod_empresa=:COD_EMPRESA AND c.chave_nfe=s.chave_nfe) AS conta_existente, "
+                        "EXISTS(SELECT 1 FROM contas_pagar_detalhe d "
+                        "JOIN contas_pagar c ON c.conta_id=d.detalhe_conta_id "
+                        "WHERE d.chave_nfe=s.chave_nfe AND d.detalhe_n_doc=s.num_nfe "
+                        "AND d.detalhe_n_parcela=s.n_parcela AND c.conta_cod_empresa=:COD_EMPRESA) AS parcela_existe "
+                        "FROM (SELECT p.*, "
+                        "ROW_NUMBER() OVER (PARTITION BY p.chave_nfe ORDER BY p.id) AS n_parcela, "
+                        "COUNT(*) OVER (PARTITION BY p.chave_nfe) AS parcelas, "
+                        "SUM(p.valor_parcela) OVER (PARTITION BY p.chave_nfe) AS soma "
+                        "FROM entradaXmlPag p WHERE p.cod_empresa=:COD_EMPRESA) s ORDER BY s.id"),
                     emp);
                 QHash<QString, int> contas;
                 while (dups.next()) {
@@ -972,19 +951,21 @@ void Tdm_ImportaXML::Sincroniza(const Progress& progress)
                         if (!r.value("conta_existente").isNull()) {
                             contas.insert(chave, r.value("conta_existente").toInt());
                         } else {
-                            const Fornecedor forn = fornecedores.value(normalizaDocumento(r.value("for_cpf_cnpj").toString()));
-                            const int id = conta.run({{"COD_EMPRESA", session_.COD_EMPRESA},
-                                                      {"COD_FORNECEDOR", forn.id},
-                                                      {"DESCRICAO", r.value("descricao").toString()},
-                                                      {"VALOR", r.value("soma").toDouble()},
-                                                      {"DATA_NF", r.value("data_nf")},
-                                                      {"CHAVE", chave},
-                                                      {"NFE", r.value("num_nfe").toString()},
-                                                      {"CNPJ", r.value("for_cpf_cnpj").toString()},
-                                                      {"DATA_VENC", r.value("vencimento")},
-                                                      {"QTD_PARCELAS", r.value("parcelas").toInt()},
-                                                      {"COD_UNIDADE", 1},
-                                                      {"COD_CENTRO_CUSTO", 1}})
+                            const Fornecedor forn =
+                                fornecedores.value(normalizaDocumento(r.value("for_cpf_cnpj").toString()));
+                            const int id = conta
+                                               .run({{"COD_EMPRESA", session_.COD_EMPRESA},
+                                                     {"COD_FORNECEDOR", forn.id},
+                                                     {"DESCRICAO", r.value("descricao").toString()},
+                                                     {"VALOR", r.value("soma").toDouble()},
+                                                     {"DATA_NF", r.value("data_nf")},
+                                                     {"CHAVE", chave},
+                                                     {"NFE", r.value("num_nfe").toString()},
+                                                     {"CNPJ", r.value("for_cpf_cnpj").toString()},
+                                                     {"DATA_VENC", r.value("vencimento")},
+                                                     {"QTD_PARCELAS", r.value("parcelas").toInt()},
+                                                     {"COD_UNIDADE", 1},
+                                                     {"COD_CENTRO_CUSTO", 1}})
                                                .lastInsertId()
                                                .toInt();
                             contas.insert(chave, id);
@@ -992,15 +973,9 @@ void Tdm_ImportaXML::Sincroniza(const Progress& progress)
                     }
                     if (r.value("parcela_existe").toInt() != 0)
                         continue;
-                    parcela.add({contas.value(chave),
-                                 r.value("n_parcela").toInt(),
-                                 r.value("num_nfe").toString(),
-                                 r.value("valor_parcela").toDouble(),
-                                 r.value("valor_parcela").toDouble(),
-                                 r.value("vencimento"),
-                                 QStringLiteral("AGUARDANDO"),
-                                 QStringLiteral("Boleto"),
-                                 chave});
+                    parcela.add({contas.value(chave), r.value("n_parcela").toInt(), r.value("num_nfe").toString(),
+                                 r.value("valor_parcela").toDouble(), r.value("valor_parcela").toDouble(),
+                                 r.value("vencimento"), QStringLiteral("AGUARDANDO"), QStringLiteral("Boleto"), chave});
                 }
                 parcela.flush();
             } catch (const DbError& e) {

@@ -52,39 +52,72 @@ struct Parser {
         if (p == u"ide/nNF") {
             v.numero = t.trimmed();
             hasNumber = true;
-        } else if (p == u"ide/natOp") v.naturezaOperacao = t;
-        else if (p == u"ide/serie") v.serie = t.trimmed();
-        else if (p == u"dest/xNome") v.destinatario = t;
-        else if (p == u"dest/CNPJ" || p == u"dest/CPF") v.destCpfCnpj = normalizaDocumento(t);
-        else if (p == u"ide/dhEmi" || p == u"ide/dEmi") v.emissao = date(t, p);
-        else if (p == u"emit/xNome") v.fornecedor = t;
-        else if (p == u"emit/CNPJ" || p == u"emit/CPF") v.cpfCnpj = normalizaDocumento(t);
-        else if (p == u"emit/IE") v.ie = t.trimmed();
-        else if (p == u"emit/IM") v.im = t.trimmed();
-        else if (p == u"emit/enderEmit/xLgr") v.lgr = t;
-        else if (p == u"emit/enderEmit/nro") v.nro = t;
-        else if (p == u"emit/enderEmit/xBairro") v.bairro = t;
-        else if (p == u"emit/enderEmit/xMun") v.mun = t;
-        else if (p == u"emit/enderEmit/UF") v.uf = t.trimmed();
-        else if (p == u"emit/enderEmit/CEP") v.cep = onlyDigits(t).left(9).toInt();
-        else if (p == u"emit/enderEmit/fone") v.fone = t.trimmed();
-        else if (p == u"total/ICMSTot/vNF") num(v.total);
-        else if (p == u"total/ICMSTot/vFrete") num(v.frete);
-        else if (p == u"total/ICMSTot/vPIS") num(v.pis);
-        else if (p == u"total/ICMSTot/vCOFINS") num(v.cofins);
-        else if (p == u"total/ICMSTot/vIPI") num(v.ipi);
-        else if (p == u"total/ICMSTot/vBC") num(v.baseIcms);
-        else if (p == u"total/ICMSTot/vICMS") num(v.icms);
-        else if (p == u"total/ICMSTot/vBCST") num(v.baseIcmsSt);
-        else if (p == u"total/ICMSTot/vST") num(v.icmsSt);
-        else if (p == u"total/ICMSTot/vDesc") num(v.desconto);
-        else if (p == u"total/ICMSTot/vSeg") num(v.seguro);
-        else if (p == u"total/ICMSTot/vII") num(v.importacao);
-        else if (p == u"total/ICMSTot/vOutro") num(v.outros);
-        else if (p == u"cobr/fat/vLiq") num(v.valorLiquido);
-        else if (p == u"cobr/dup/nDup") v.duplicatas.back().numero = t.trimmed();
-        else if (p == u"cobr/dup/dVenc") v.duplicatas.back().vencimento = date(t, p);
-        else if (p == u"cobr/dup/vDup") v.duplicatas.back().valor = number(t, p);
+        } else if (p == u"ide/natOp")
+            v.naturezaOperacao = t;
+        else if (p == u"ide/serie")
+            v.serie = t.trimmed();
+        else if (p == u"dest/xNome")
+            v.destinatario = t;
+        else if (p == u"dest/CNPJ" || p == u"dest/CPF")
+            v.destCpfCnpj = normalizaDocumento(t);
+        else if (p == u"ide/dhEmi" || p == u"ide/dEmi")
+            v.emissao = date(t, p);
+        else if (p == u"emit/xNome")
+            v.fornecedor = t;
+        else if (p == u"emit/CNPJ" || p == u"emit/CPF")
+            v.cpfCnpj = normalizaDocumento(t);
+        else if (p == u"emit/IE")
+            v.ie = t.trimmed();
+        else if (p == u"emit/IM")
+            v.im = t.trimmed();
+        else if (p == u"emit/enderEmit/xLgr")
+            v.lgr = t;
+        else if (p == u"emit/enderEmit/nro")
+            v.nro = t;
+        else if (p == u"emit/enderEmit/xBairro")
+            v.bairro = t;
+        else if (p == u"emit/enderEmit/xMun")
+            v.mun = t;
+        else if (p == u"emit/enderEmit/UF")
+            v.uf = t.trimmed();
+        else if (p == u"emit/enderEmit/CEP")
+            v.cep = onlyDigits(t).left(9).toInt();
+        else if (p == u"emit/enderEmit/fone")
+            v.fone = t.trimmed();
+        else if (p == u"total/ICMSTot/vNF")
+            num(v.total);
+        else if (p == u"total/ICMSTot/vFrete")
+            num(v.frete);
+        else if (p == u"total/ICMSTot/vPIS")
+            num(v.pis);
+        else if (p == u"total/ICMSTot/vCOFINS")
+            num(v.cofins);
+        else if (p == u"total/ICMSTot/vIPI")
+            num(v.ipi);
+        else if (p == u"total/ICMSTot/vBC")
+            num(v.baseIcms);
+        else if (p == u"total/ICMSTot/vICMS")
+            num(v.icms);
+        else if (p == u"total/ICMSTot/vBCST")
+            num(v.baseIcmsSt);
+        else if (p == u"total/ICMSTot/vST")
+            num(v.icmsSt);
+        else if (p == u"total/ICMSTot/vDesc")
+            num(v.desconto);
+        else if (p == u"total/ICMSTot/vSeg")
+            num(v.seguro);
+        else if (p == u"total/ICMSTot/vII")
+            num(v.importacao);
+        else if (p == u"total/ICMSTot/vOutro")
+            num(v.outros);
+        else if (p == u"cobr/fat/vLiq")
+            num(v.valorLiquido);
+        else if (p == u"cobr/dup/nDup")
+            v.duplicatas.back().numero = t.trimmed();
+        else if (p == u"cobr/dup/dVenc")
+            v.duplicatas.back().vencimento = date(t, p);
+        else if (p == u"cobr/dup/vDup")
+            v.duplicatas.back().valor = number(t, p);
         else if (p.startsWith(u"det/"))
             itemLeaf(p.mid(4), t);
     }
@@ -94,19 +127,29 @@ struct Parser {
         Item& it = item();
         const QString where = QStringLiteral("item %1, %2").arg(inv().itens.size()).arg(p);
         auto num = [&](double& field) { field = number(t, where); };
-        if (p == u"prod/cProd") it.codigo = t;
-        else if (p == u"prod/xProd") it.descricao = t;
+        if (p == u"prod/cProd")
+            it.codigo = t;
+        else if (p == u"prod/xProd")
+            it.descricao = t;
         else if (p == u"prod/cEAN") {
             it.ean = t.trimmed();
             itemHasEan = true;
-        } else if (p == u"prod/NCM") it.ncm = t.trimmed();
-        else if (p == u"prod/CFOP") it.cfop = t.trimmed();
-        else if (p == u"prod/uCom") it.uCom = t.trimmed();
-        else if (p == u"prod/CEST") it.cest = t.trimmed();
-        else if (p == u"prod/qCom") num(it.qtd);
-        else if (p == u"prod/vUnCom") num(it.valorUn);
-        else if (p == u"prod/vProd") num(it.valorTotal);
-        else if (p == u"prod/vFrete") num(it.frete);
+        } else if (p == u"prod/NCM")
+            it.ncm = t.trimmed();
+        else if (p == u"prod/CFOP")
+            it.cfop = t.trimmed();
+        else if (p == u"prod/uCom")
+            it.uCom = t.trimmed();
+        else if (p == u"prod/CEST")
+            it.cest = t.trimmed();
+        else if (p == u"prod/qCom")
+            num(it.qtd);
+        else if (p == u"prod/vUnCom")
+            num(it.valorUn);
+        else if (p == u"prod/vProd")
+            num(it.valorTotal);
+        else if (p == u"prod/vFrete")
+            num(it.frete);
         else {
             const QStringList s = p.split(u'/');
             if (s.size() != 4 || s[0] != u"imposto")
@@ -114,30 +157,51 @@ struct Parser {
             const QString& tax = s[1];
             const QString& f = s[3];
             if (tax == u"ICMS") {
-                if (f == u"CST") it.cst = cstText(t);
-                else if (f == u"CSOSN") it.cst = t.trimmed();
-                else if (f == u"vBC") num(it.bcIcms);
-                else if (f == u"pICMS") num(it.pICMS);
-                else if (f == u"vICMS") num(it.vICMS);
-                else if (f == u"vBCST") num(it.vBCST);
-                else if (f == u"pICMSST") num(it.pICMSST);
-                else if (f == u"vICMSST") num(it.vICMSST);
-                else if (f == u"pMVAST") num(it.pMVAST);
+                if (f == u"CST")
+                    it.cst = cstText(t);
+                else if (f == u"CSOSN")
+                    it.cst = t.trimmed();
+                else if (f == u"vBC")
+                    num(it.bcIcms);
+                else if (f == u"pICMS")
+                    num(it.pICMS);
+                else if (f == u"vICMS")
+                    num(it.vICMS);
+                else if (f == u"vBCST")
+                    num(it.vBCST);
+                else if (f == u"pICMSST")
+                    num(it.pICMSST);
+                else if (f == u"vICMSST")
+                    num(it.vICMSST);
+                else if (f == u"pMVAST")
+                    num(it.pMVAST);
             } else if (tax == u"IPI") {
-                if (f == u"CST") it.cstIpi = cstText(t);
-                else if (f == u"vBC") num(it.vBcIpi);
-                else if (f == u"pIPI") num(it.pIPI);
-                else if (f == u"vIPI") num(it.vIPI);
+                if (f == u"CST")
+                    it.cstIpi = cstText(t);
+                else if (f == u"vBC")
+                    num(it.vBcIpi);
+                else if (f == u"pIPI")
+                    num(it.pIPI);
+                else if (f == u"vIPI")
+                    num(it.vIPI);
             } else if (tax == u"PIS") {
-                if (f == u"CST") it.cstPis = cstText(t);
-                else if (f == u"vBC") num(it.vBcPis);
-                else if (f == u"pPIS") num(it.pPIS);
-                else if (f == u"vPIS") num(it.vPIS);
+                if (f == u"CST")
+                    it.cstPis = cstText(t);
+                else if (f == u"vBC")
+                    num(it.vBcPis);
+                else if (f == u"pPIS")
+                    num(it.pPIS);
+                else if (f == u"vPIS")
+                    num(it.vPIS);
             } else if (tax == u"COFINS") {
-                if (f == u"CST") it.cstCofins = cstText(t);
-                else if (f == u"vBC") num(it.vBcCofins);
-                else if (f == u"pCOFINS") num(it.pCOFINS);
-                else if (f == u"vCOFINS") num(it.vCOFINS);
+                if (f == u"CST")
+                    it.cstCofins = cstText(t);
+                else if (f == u"vBC")
+                    num(it.vBcCofins);
+                else if (f == u"pCOFINS")
+                    num(it.pCOFINS);
+                else if (f == u"vCOFINS")
+                    num(it.vCOFINS);
             }
         }
     }
@@ -155,8 +219,7 @@ struct Parser {
     // Reads the group just started up to its end, handing each leaf below it to
     // `leafFn` by its path inside the group ("gIBSCBS/gCBS/vCBS"). Exact paths
     // keep the values of nested subgroups apart from the group's own.
-    template <class F>
-    void group(F&& leafFn)
+    template <class F> void group(F&& leafFn)
     {
         QStringList rel;
         QString text;
@@ -193,10 +256,10 @@ struct Parser {
         // gTransfCred and gAjusteCompet carry a vIBS/vCBS of their own that is
         // not the tax of this item; only the gIBSCBS group gives the figures.
         static const std::pair<QStringView, double Item::*> numeros[] = {
-            {u"gIBSCBS/vBC", &Item::vBcIbsCbs},         {u"gIBSCBS/gIBSUF/pIBSUF", &Item::pIBSUF},
-            {u"gIBSCBS/gIBSUF/vIBSUF", &Item::vIBSUF},  {u"gIBSCBS/gIBSMun/pIBSMun", &Item::pIBSMun},
+            {u"gIBSCBS/vBC", &Item::vBcIbsCbs},           {u"gIBSCBS/gIBSUF/pIBSUF", &Item::pIBSUF},
+            {u"gIBSCBS/gIBSUF/vIBSUF", &Item::vIBSUF},    {u"gIBSCBS/gIBSMun/pIBSMun", &Item::pIBSMun},
             {u"gIBSCBS/gIBSMun/vIBSMun", &Item::vIBSMun}, {u"gIBSCBS/vIBS", &Item::vIBS},
-            {u"gIBSCBS/gCBS/pCBS", &Item::pCBS},        {u"gIBSCBS/gCBS/vCBS", &Item::vCBS}};
+            {u"gIBSCBS/gCBS/pCBS", &Item::pCBS},          {u"gIBSCBS/gCBS/vCBS", &Item::vCBS}};
         const int n = int(inv().itens.size());
         group([&](const QString& p, const QString& t) {
             if (p == u"CST")
@@ -228,18 +291,18 @@ struct Parser {
         // Group elements start with a capital letter or are known containers;
         // everything we keep is a leaf whose text we read at once.
         static const QStringList groups = {
-            QStringLiteral("ide"),  QStringLiteral("emit"),    QStringLiteral("enderEmit"),
-            QStringLiteral("total"), QStringLiteral("ICMSTot"), QStringLiteral("cobr"),
-            QStringLiteral("fat"),   QStringLiteral("dup"),     QStringLiteral("det"),
-            QStringLiteral("prod"),  QStringLiteral("imposto")};
+            QStringLiteral("ide"),     QStringLiteral("emit"), QStringLiteral("enderEmit"), QStringLiteral("total"),
+            QStringLiteral("ICMSTot"), QStringLiteral("cobr"), QStringLiteral("fat"),       QStringLiteral("dup"),
+            QStringLiteral("det"),     QStringLiteral("prod"), QStringLiteral("imposto")};
         return !groups.contains(name);
     }
 
     bool keeps(const QString& p) const
     {
-        static const QStringList prefixes = {QStringLiteral("ide/"), QStringLiteral("emit/"), QStringLiteral("dest/"),
-                                             QStringLiteral("total/ICMSTot/"), QStringLiteral("cobr/"),
-                                             QStringLiteral("det/prod/"), QStringLiteral("det/imposto/")};
+        static const QStringList prefixes = {QStringLiteral("ide/"),        QStringLiteral("emit/"),
+                                             QStringLiteral("dest/"),       QStringLiteral("total/ICMSTot/"),
+                                             QStringLiteral("cobr/"),       QStringLiteral("det/prod/"),
+                                             QStringLiteral("det/imposto/")};
         for (const QString& pre : prefixes)
             if (p.startsWith(pre))
                 return true;
@@ -348,7 +411,8 @@ QString cstText(const QString& code)
 std::vector<Invoice> read(const QByteArray& xml)
 {
     if (xml.size() > kMaxFileBytes)
-        throw NfeError(QStringLiteral("O arquivo tem mais de %1 MB e não foi lido.").arg(kMaxFileBytes / (1024 * 1024)));
+        throw NfeError(
+            QStringLiteral("O arquivo tem mais de %1 MB e não foi lido.").arg(kMaxFileBytes / (1024 * 1024)));
     Parser p;
     p.r.addData(xml);
     p.r.setNamespaceProcessing(true);

@@ -45,14 +45,14 @@ struct Duplicate {
 };
 
 struct Invoice {
-    QString chave;         // 44 digits
+    QString chave; // 44 digits
     QDate emissao;
     QString numero, serie, naturezaOperacao;
     QString destinatario, destCpfCnpj; // the shop, as the supplier wrote it
     QString fornecedor, lgr, nro, bairro, mun, uf, fone, cpfCnpj, ie, im;
     int cep = 0;
-    double total = 0, frete = 0, pis = 0, cofins = 0, ipi = 0, baseIcms = 0, icms = 0, baseIcmsSt = 0,
-           icmsSt = 0, desconto = 0, seguro = 0, importacao = 0, outros = 0;
+    double total = 0, frete = 0, pis = 0, cofins = 0, ipi = 0, baseIcms = 0, icms = 0, baseIcmsSt = 0, icmsSt = 0,
+           desconto = 0, seguro = 0, importacao = 0, outros = 0;
     bool temIbsCbsTot = false; // total/IBSCBSTot present
     double vBCIBSCBS = 0, vIBS = 0, vCBS = 0;
     bool temCobranca = false;

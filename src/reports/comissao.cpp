@@ -10,19 +10,19 @@ namespace mercalo::reports {
 
 QList<ComissaoItem> itensVendedor(Dm& dm, int empresa, const QString& userNome, const QDate& de, const QDate& ate)
 {
-    QSqlQuery q = dm.exec(
-        QStringLiteral("SELECT i.iten_pedido, p.ped_data, pr.pro_nome, i.iten_qtd_float, i.iten_preco, "
-                       "IFNULL(i.iten_desconto, 0) FROM usuarios u "
-                       "JOIN itens i ON i.iten_usuario = u.user_id "
-                       "JOIN pedidos p ON p.ped_codigo = i.iten_pedido "
-                       "JOIN produtos pr ON pr.pro_id = i.iten_produto "
-                       "WHERE p.ped_data BETWEEN :ini AND :fim AND u.user_cod_empresa = :emp "
-                       "AND p.ped_fechado = \"SIM\" AND u.user_nome = :nome "
-                       "ORDER BY p.ped_data, i.iten_pedido, i.iten_id"),
-        {{"ini", de.toString(QStringLiteral("yyyy-MM-dd"))},
-         {"fim", ate.toString(QStringLiteral("yyyy-MM-dd"))},
-         {"emp", empresa},
-         {"nome", userNome}});
+    QSqlQuery q =
+        dm.exec(QStringLiteral("SELECT i.iten_pedido, p.ped_data, pr.pro_nome, i.iten_qtd_float, i.iten_preco, "
+                               "IFNULL(i.iten_desconto, 0) FROM usuarios u "
+                               "JOIN itens i ON i.iten_usuario = u.user_id "
+                               "JOIN pedidos p ON p.ped_codigo = i.iten_pedido "
+                               "JOIN produtos pr ON pr.pro_id = i.iten_produto "
+                               "WHERE p.ped_data BETWEEN :ini AND :fim AND u.user_cod_empresa = :emp "
+                               "AND p.ped_fechado = \"SIM\" AND u.user_nome = :nome "
+                               "ORDER BY p.ped_data, i.iten_pedido, i.iten_id"),
+                {{"ini", de.toString(QStringLiteral("yyyy-MM-dd"))},
+                 {"fim", ate.toString(QStringLiteral("yyyy-MM-dd"))},
+                 {"emp", empresa},
+                 {"nome", userNome}});
     QList<ComissaoItem> rows;
     while (q.next()) {
         ComissaoItem r;
@@ -52,6 +52,9 @@ double totalVendas(const QList<ComissaoItem>& itens)
     return t;
 }
 
-double comissao(double total, double porcentagem) { return total * porcentagem / 100.0; }
+double comissao(double total, double porcentagem)
+{
+    return total * porcentagem / 100.0;
+}
 
 } // namespace mercalo::reports

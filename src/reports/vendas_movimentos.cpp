@@ -10,7 +10,10 @@ namespace mercalo::reports {
 
 namespace {
 
-QString dia(const QDate& d) { return d.toString(QStringLiteral("yyyy-MM-dd")); }
+QString dia(const QDate& d)
+{
+    return d.toString(QStringLiteral("yyyy-MM-dd"));
+}
 
 // Conditions every statement of the screen shares: period and the three yes/no lists.
 QString periodoEStatus(const MovimentosFiltro& f, QVariantMap* p)
@@ -85,15 +88,15 @@ QString buscarVendasSql(const MovimentosFiltro& f, QVariantMap* params)
     // The 100 highest codes are picked from the period's headers first (by date:
     // walking the code index from the newest sale reads every later month);
     // only their items are summed.
-    QString inner = QStringLiteral(
-        "SELECT p.ped_codigo FROM pedidos p FORCE INDEX (idx_pedidos_data_status) "
-        "STRAIGHT_JOIN clientes c ON c.cli_id = p.ped_cliente "
-        "JOIN forma f ON f.forma_id = p.ped_forma_pag "
-        "JOIN usuarios u ON u.user_id = p.ped_usuario "
-        "WHERE c.cli_cod_empresa = :emp");
+    QString inner = QStringLiteral("SELECT p.ped_codigo FROM pedidos p FORCE INDEX (idx_pedidos_data_status) "
+                                   "STRAIGHT_JOIN clientes c ON c.cli_id = p.ped_cliente "
+                                   "JOIN forma f ON f.forma_id = p.ped_forma_pag "
+                                   "JOIN usuarios u ON u.user_id = p.ped_usuario "
+                                   "WHERE c.cli_cod_empresa = :emp");
     inner += periodoEStatus(f, params) + porNomes(f, params);
     inner += QStringLiteral(" AND EXISTS (SELECT 1 FROM itens i WHERE i.iten_pedido = p.ped_codigo)"
-                            " ORDER BY p.ped_codigo DESC LIMIT %1").arg(kLimiteVendas);
+                            " ORDER BY p.ped_codigo DESC LIMIT %1")
+                 .arg(kLimiteVendas);
     return QStringLiteral(
                "SELECT p.ped_data, p.ped_codigo, p.ped_cliente, p.ped_forma_pag, p.ped_fechado, p.ped_faturado, "
                "p.ped_NF, c.cli_id, c.cli_nome AS cliente, f.forma_nome AS forma_pag, u.user_nome AS usuario, "
@@ -133,12 +136,11 @@ QList<VendaRow> buscarVendas(Dm& dm, const MovimentosFiltro& f)
 QString totaisItensSql(const MovimentosFiltro& f, QVariantMap* params)
 {
     params->insert(QStringLiteral("emp"), f.empresa);
-    QString sql = QStringLiteral(
-        "SELECT SUM(i.iten_valor_total) AS total, "
-        "SUM(i.iten_valor_total - i.iten_custo * i.iten_qtd_float) AS lucro "
-        "FROM pedidos p JOIN usuarios u ON u.user_id = p.ped_usuario "
-        "JOIN itens i ON i.iten_pedido = p.ped_codigo "
-        "WHERE u.user_cod_empresa = :emp");
+    QString sql = QStringLiteral("SELECT SUM(i.iten_valor_total) AS total, "
+                                 "SUM(i.iten_valor_total - i.iten_custo * i.iten_qtd_float) AS lucro "
+                                 "FROM pedidos p JOIN usuarios u ON u.user_id = p.ped_usuario "
+                                 "JOIN itens i ON i.iten_pedido = p.ped_codigo "
+                                 "WHERE u.user_cod_empresa = :emp");
     sql += periodoEStatus(f, params) + porCliente(f, params);
     if (!f.operadorNome.isEmpty()) {
         sql += QStringLiteral(" AND u.user_nome = :operador");
@@ -186,13 +188,12 @@ TotaisPeriodo totaisPeriodo(Dm& dm, const MovimentosFiltro& f)
 print::ReportData relatorioVendas(Dm& dm, const MovimentosFiltro& f, bool porProduto)
 {
     QVariantMap params{{QStringLiteral("emp"), f.empresa}};
-    QString sql = QStringLiteral(
-        "SELECT * FROM pedidos p JOIN itens i ON i.iten_pedido = p.ped_codigo "
-        "JOIN produtos pr ON pr.pro_id = i.iten_produto "
-        "JOIN clientes c ON c.cli_id = p.ped_cliente "
-        "JOIN forma fo ON fo.forma_id = p.ped_forma_pag "
-        "JOIN usuarios u ON u.user_id = p.ped_usuario "
-        "WHERE c.cli_cod_empresa = :emp");
+    QString sql = QStringLiteral("SELECT * FROM pedidos p JOIN itens i ON i.iten_pedido = p.ped_codigo "
+                                 "JOIN produtos pr ON pr.pro_id = i.iten_produto "
+                                 "JOIN clientes c ON c.cli_id = p.ped_cliente "
+                                 "JOIN forma fo ON fo.forma_id = p.ped_forma_pag "
+                                 "JOIN usuarios u ON u.user_id = p.ped_usuario "
+                                 "WHERE c.cli_cod_empresa = :emp");
     sql += periodoEStatus(f, &params) + porNomes(f, &params);
     if (!f.produto.isEmpty()) {
         sql += QStringLiteral(" AND pr.pro_nome LIKE :produto");
@@ -232,6 +233,9 @@ int atualizaValores(Dm& dm)
     return q.numRowsAffected();
 }
 
-bool alteravelHoje(const QDate& data, const QDate& hoje) { return data.isValid() && data == hoje; }
+bool alteravelHoje(const QDate& data, const QDate& hoje)
+{
+    return data.isValid() && data == hoje;
+}
 
 } // namespace mercalo::reports

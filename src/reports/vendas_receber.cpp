@@ -14,13 +14,16 @@ namespace mercalo::reports {
 namespace {
 
 // An open store-credit sale: closed, not yet paid, paid with store credit.
-const QString kVendaAberta = QStringLiteral(
-    "p.ped_faturado = \"NÃO\" AND p.ped_fechado = \"SIM\" AND p.ped_forma_pag = 2");
+const QString kVendaAberta =
+    QStringLiteral("p.ped_faturado = \"NÃO\" AND p.ped_fechado = \"SIM\" AND p.ped_forma_pag = 2");
 
-const QString kClienteFiltro = QStringLiteral(
-    "c.cli_cod_empresa = :emp AND c.cli_ativo = \"SIM\" AND c.cli_nome LIKE :nome");
+const QString kClienteFiltro =
+    QStringLiteral("c.cli_cod_empresa = :emp AND c.cli_ativo = \"SIM\" AND c.cli_nome LIKE :nome");
 
-qint64 centavos(double v) { return std::llround(v * 100.0); }
+qint64 centavos(double v)
+{
+    return std::llround(v * 100.0);
+}
 
 // Larger than any debt a shop's customer runs up; a slip of the hand.
 constexpr double kMaxPagamento = 100000000.0;
@@ -70,8 +73,7 @@ double totalDevedor(const QList<DevedorRow>& rows)
     return t;
 }
 
-Abatimento abaterValor(Dm& dm, int empresa, int cliente, double valor, int usuario, const QDateTime& agora,
-                       int forma)
+Abatimento abaterValor(Dm& dm, int empresa, int cliente, double valor, int usuario, const QDateTime& agora, int forma)
 {
     Abatimento out;
     if (std::none_of(std::begin(kFormasRecebimento), std::end(kFormasRecebimento),
@@ -138,8 +140,14 @@ Abatimento abaterValor(Dm& dm, int empresa, int cliente, double valor, int usuar
         QSqlQuery ins = dm.exec(QStringLiteral("INSERT INTO crediario_pagamentos "
                                                "(cod_empresa, cliente, valor, usuario, data, hora, saldo, forma) "
                                                "VALUES (:emp, :cli, :v, :u, :d, :h, :s, :f)"),
-                                {{"emp", empresa}, {"cli", cliente}, {"v", valor}, {"u", usuario},
-                                 {"d", agora.date()}, {"h", agora.time()}, {"s", depois}, {"f", forma}});
+                                {{"emp", empresa},
+                                 {"cli", cliente},
+                                 {"v", valor},
+                                 {"u", usuario},
+                                 {"d", agora.date()},
+                                 {"h", agora.time()},
+                                 {"s", depois},
+                                 {"f", forma}});
         out.pagamentoId = ins.lastInsertId().toInt();
         if (centavos(depois) > 0) {
             out.resultado = AbaterResultado::Abatido;
@@ -174,12 +182,13 @@ QList<PagamentoRow> historicoPagamentos(Dm& dm, int empresa, int cliente)
 
 print::ReportData reciboPagamento(Dm& dm, int empresa, int pagamentoId)
 {
-    QSqlQuery q = dm.exec(QStringLiteral("SELECT h.id, h.data, h.hora, h.valor, h.saldo, c.cli_id, c.cli_nome, c.cli_cpf, "
-                                         "u.user_nome, u.user_nome_completo FROM crediario_pagamentos h "
-                                         "JOIN clientes c ON c.cli_id = h.cliente "
-                                         "LEFT JOIN usuarios u ON u.user_id = h.usuario "
-                                         "WHERE h.id = :id AND h.cod_empresa = :emp"),
-                          {{"id", pagamentoId}, {"emp", empresa}});
+    QSqlQuery q =
+        dm.exec(QStringLiteral("SELECT h.id, h.data, h.hora, h.valor, h.saldo, c.cli_id, c.cli_nome, c.cli_cpf, "
+                               "u.user_nome, u.user_nome_completo FROM crediario_pagamentos h "
+                               "JOIN clientes c ON c.cli_id = h.cliente "
+                               "LEFT JOIN usuarios u ON u.user_id = h.usuario "
+                               "WHERE h.id = :id AND h.cod_empresa = :emp"),
+                {{"id", pagamentoId}, {"emp", empresa}});
     return print::ReportData::fromQuery(q);
 }
 

@@ -34,16 +34,16 @@ QList<DevedorRow> pesquisarDevedores(Dm& dm, int empresa, const QString& nome);
 double totalDevedor(const QList<DevedorRow>& rows);
 
 enum class AbaterResultado {
-    Invalido,  ///< zero, negative or absurd amount: nothing written
-    Recusado,  ///< more than the balance: nothing written
-    Abatido,   ///< payment recorded, a balance remains
-    Quitado,   ///< the customer's open store-credit sales are settled (with the payment, if one was taken)
+    Invalido, ///< zero, negative or absurd amount: nothing written
+    Recusado, ///< more than the balance: nothing written
+    Abatido,  ///< payment recorded, a balance remains
+    Quitado,  ///< the customer's open store-credit sales are settled (with the payment, if one was taken)
 };
 
 struct Abatimento {
     AbaterResultado resultado = AbaterResultado::Invalido;
-    double saldo = 0;     // balance after the payment (before it when refused)
-    int pagamentoId = 0;  // row of the payment history
+    double saldo = 0;    // balance after the payment (before it when refused)
+    int pagamentoId = 0; // row of the payment history
 };
 
 /// "Abater Valor": in one transaction, re-reads the customer's owed figure from

@@ -20,10 +20,7 @@ namespace mercalo::test {
 
 class AppFixture : public ScreenFixture {
 protected:
-    void SetUp() override
-    {
-        ScreenFixture::SetUp();
-    }
+    void SetUp() override { ScreenFixture::SetUp(); }
     void TearDown() override
     {
         main.reset();
@@ -45,8 +42,9 @@ protected:
     int registerCompany(const QString& empresa = "Loja Teste", const QString& usuario = "ANA",
                         const QString& senha = "S1")
     {
-        NovaEmpresa e{empresa, "Rua 1", "Centro", "Campinas", "SP", "13000", "11", "19", "Ana Lima", usuario,
-                      senha, senha, "ana@x", QStringLiteral("SAT"), 0, {}, {}};
+        NovaEmpresa e{empresa, "Rua 1",    "Centro", "Campinas", "SP",  "13000", "11",
+                      "19",    "Ana Lima", usuario,  senha,      senha, "ana@x", QStringLiteral("SAT"),
+                      0,       {},         {}};
         const auto r = CadastraEmpresa(*dm, e);
         EXPECT_TRUE(r.ok) << r.message.toStdString();
         return db->scalar("SELECT user_id FROM usuarios WHERE user_nome=:u", {{"u", usuario}}).toInt();

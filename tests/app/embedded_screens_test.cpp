@@ -6,9 +6,9 @@
 #include "parties/ui/screens.h"
 #include "pdv/ui/f_pdv.h"
 #include "pdv/ui/screens.h"
-#include "purchases/ui/screens.h"
 #include "platform/ui/keys.h"
 #include "platform/ui/screen_header.h"
+#include "purchases/ui/screens.h"
 #include "reports/ui/screens.h"
 
 #include <QLabel>
@@ -268,7 +268,8 @@ TEST_F(EmbeddedScreensTest, AScreenOpenedByTheWindowsKeyAnswersItsOwnKeysWithout
         QWidget* w = screens.instance(name);
         ASSERT_TRUE(w && w->isVisible()) << label << " " << dialogs.texts().join(" | ").toStdString();
         c.keys(w);
-        EXPECT_TRUE(QTest::qWaitFor([&] { return c.reached(w); })) << label << " " << dialogs.texts().join(" | ").toStdString();
+        EXPECT_TRUE(QTest::qWaitFor([&] { return c.reached(w); }))
+            << label << " " << dialogs.texts().join(" | ").toStdString();
         for (const QString& open : screens.openScreens())
             screens.close(open);
         settle();
@@ -285,29 +286,37 @@ TEST_F(EmbeddedScreensTest, TabWalksEachScreenInReadingOrderAndComesRound)
              {{"u", user}, {"d", clock.today()}});
     struct Case {
         const char* screen;
-        const char* page; // the button that shows the page walked, if not the first
+        const char* page;  // the button that shows the page walked, if not the first
         QStringList order; // these, in this order, among all the Tab stops
     };
     const Case cases[] = {
         // Leaving the customer's code the counter goes back to the barcode: two walks.
         {"F_pdv", nullptr, {"txt_pro_barras", "txt_pro_qtd", "DBG_lancamento", "txt_cli_cod"}},
-        {"F_pdv", nullptr,
+        {"F_pdv",
+         nullptr,
          {"txt_cli_nome", "btn_aguardar", "txt_dinheiro", "txt_pix", "btn_venda_fechar", "btn_item_remove",
           "btn_venda_cancelar", "btn_div_pagamento", "txt_cpf", "cbEmitiNota", "txt_pro_barras"}},
-        {"F_clientes", nullptr, {"btn_cadastrar_novo", "btn_alterar", "edt_pesquisa", "btn_pesquisar", "grid_clientes"}},
-        {"F_clientes", "btn_cadastrar_novo",
+        {"F_clientes",
+         nullptr,
+         {"btn_cadastrar_novo", "btn_alterar", "edt_pesquisa", "btn_pesquisar", "grid_clientes"}},
+        {"F_clientes",
+         "btn_cadastrar_novo",
          {"edt_cliente", "edt_cep", "edt_endereco", "edt_numero", "edt_bairro", "edt_cidade", "edt_uf", "edt_telefone",
           "edt_cnpj", "dtp_vencimento", "edt_obs", "btn_salvar", "btn_cancelar"}},
         {"F_fornecedores", nullptr, {"btn_cadastrar_novo", "btn_alterar", "edt_pesquisa", "btn_pesquisar", "DBGrid1"}},
-        {"F_fornecedores", "btn_cadastrar_novo",
+        {"F_fornecedores",
+         "btn_cadastrar_novo",
          {"edt_fornecedor", "edt_cnpj", "edt_cep", "edt_endereco", "edt_numero", "edt_bairro", "edt_cidade", "edt_uf",
           "edt_telefone", "btn_novo", "btn_salvar", "btn_cancelar"}},
-        {"frmImportaXML", nullptr,
+        {"frmImportaXML",
+         nullptr,
          {"btnVisuaizaNF", "btnImporta", "btnLimparTabelas", "btnConferencia", "gridNotas", "gridItens"}},
-        {"frmImportaXML", "btnConferencia",
+        {"frmImportaXML",
+         "btnConferencia",
          {"btnVoltar", "btnSincroniza", "btnAtualizar", "edtDescricao", "edtCusto", "edtLucro", "edtVenda",
           "edtCodBarras", "edtQtd", "navPrimeiro", "navUltimo", "btnDividir", "gridConferencia"}},
-        {"F_vendasMovimentos", nullptr,
+        {"F_vendasMovimentos",
+         nullptr,
          {"txt_buscarVendedor", "txt_buscarCliente", "txt_buscarProduto", "edt_fechado", "edt_faturado", "edt_nf",
           "data_ini", "data_fim", "btnBuscar", "btn_cancelar", "DBG_listarLancamentos", "btnOpcoes",
           "btnAlterarVenda"}},
@@ -335,7 +344,8 @@ TEST_F(EmbeddedScreensTest, TabWalksEachScreenInReadingOrderAndComesRound)
         while (!round && held <= 3) {
             QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
             QWidget* now = QApplication::focusWidget();
-            ASSERT_TRUE(now && w->isAncestorOf(now)) << label << " Tab left the screen after " << stops.last().toStdString();
+            ASSERT_TRUE(now && w->isAncestorOf(now))
+                << label << " Tab left the screen after " << stops.last().toStdString();
             if (now->objectName() == stops.last()) {
                 ++held;
                 continue;

@@ -47,8 +47,7 @@ TEST_F(LoginScreenTest, RegisterACompanyFromTheLoginThenLogInAsItsOperator)
     type("edt_confirmar_senha", "senha123");
     type("edt_email", "bia@example.com");
     QTest::mouseClick(e->btn_gravar, Qt::LeftButton);
-    EXPECT_EQ(dialogs.lastText(),
-              "Empresa cadastrada com sucesso! Digite seu usuário e senha para acessar o sistema.");
+    EXPECT_EQ(dialogs.lastText(), "Empresa cadastrada com sucesso! Digite seu usuário e senha para acessar o sistema.");
     settle();
     EXPECT_EQ(l->empresaWindow(), nullptr);
     EXPECT_EQ(db->scalar("SELECT user_nome FROM usuarios").toString(), "CAIXA1");
@@ -103,10 +102,18 @@ TEST_F(LoginScreenTest, CompanyCnpjTakesLettersInCapitals)
     const struct {
         const char* name;
         const char* text;
-    } fields[] = {{"edt_empresa", "Loja Alfa"}, {"edt_endereco", "Rua A, 1"}, {"edt_bairro", "Centro"},
-                  {"edt_cidade", "Campinas"},   {"edt_uf", "SP"},             {"edt_cep", "13010-000"},
-                  {"edt_cnpj", "12.abc.345/01de-35"}, {"edt_telefone", "19 3232-0000"}, {"edt_nome", "Bia"},
-                  {"edt_usuario", "bia"},       {"edt_senha", "s1"},          {"edt_confirmar_senha", "s1"},
+    } fields[] = {{"edt_empresa", "Loja Alfa"},
+                  {"edt_endereco", "Rua A, 1"},
+                  {"edt_bairro", "Centro"},
+                  {"edt_cidade", "Campinas"},
+                  {"edt_uf", "SP"},
+                  {"edt_cep", "13010-000"},
+                  {"edt_cnpj", "12.abc.345/01de-35"},
+                  {"edt_telefone", "19 3232-0000"},
+                  {"edt_nome", "Bia"},
+                  {"edt_usuario", "bia"},
+                  {"edt_senha", "s1"},
+                  {"edt_confirmar_senha", "s1"},
                   {"edt_email", "bia@example.com"}};
     for (const auto& f : fields) {
         auto* w = e->findChild<QLineEdit*>(f.name);

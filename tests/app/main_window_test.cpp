@@ -41,8 +41,8 @@ TEST_F(MainWindowTest, EveryButtonLogsChecksTheGrantThenOpensOrSaysNotAvailable)
 
     struct Case {
         QPushButton* button;
-        QString log;      // usage-log row expected, or empty
-        QString message;  // the one message expected, or empty for none
+        QString log;     // usage-log row expected, or empty
+        QString message; // the one message expected, or empty for none
     };
     const QString na = "Esta tela não está disponível nesta versão.";
     const QString denied = "Acesso não permitido";
@@ -119,7 +119,7 @@ TEST_F(MainWindowTest, FunctionKeysPressTheirButtons)
     QTest::keyClick(&m, Qt::Key_F7);
     EXPECT_EQ(logRows(), QStringList({"PDV", "Caixa"}));
     EXPECT_EQ(dialogs.lastText(), "Esta tela não está disponível nesta versão."); // granted, not built here
-    QTest::keyClick(&m, Qt::Key_F9); // no support address: nothing
+    QTest::keyClick(&m, Qt::Key_F9);                                              // no support address: nothing
     EXPECT_TRUE(shell.opened.isEmpty());
     writeSistema("EnderecoSuporte", "https://suporte.example/mercalo");
     QTest::keyClick(&m, Qt::Key_F9);

@@ -33,8 +33,8 @@ protected:
         IniFile ini(nfceSettingsPath(db->settingsDir()));
         ini.writeString("Transmissao", "CA", test::TestPki::shared().caPem());
         ini.writeInt("Transmissao", "TimeoutSegundos", 2);
-        for (Service sv : {Service::Autorizacao, Service::ConsultaProtocolo, Service::RecepcaoEvento,
-                           Service::Inutilizacao})
+        for (Service sv :
+             {Service::Autorizacao, Service::ConsultaProtocolo, Service::RecepcaoEvento, Service::Inutilizacao})
             ini.writeString("Transmissao", "URL_" + serviceName(sv), service.url(sv));
         ASSERT_TRUE(ini.save());
     }
@@ -56,12 +56,12 @@ TEST(NfceQueueCaption, SaysWhatWaitsAndWhenTheServiceIsSilent)
         bool offline;
         QString error, caption;
     };
-    for (const Case& c : {Case{0, 0, false, {}, ""}, Case{0, 0, true, {}, "Contingência"},
-                          Case{3, 0, true, {}, "Contingência: 3 NFC-e pendente(s)"},
-                          Case{0, 2, false, {}, "2 NFC-e rejeitada(s)"},
-                          Case{1, 1, false, {}, "Contingência: 1 NFC-e pendente(s) | 1 NFC-e rejeitada(s)"},
-                          Case{0, 0, false, "Certificado digital da empresa não configurado.",
-                               "NFC-e: Certificado digital da empresa não configurado."}}) {
+    for (const Case& c :
+         {Case{0, 0, false, {}, ""}, Case{0, 0, true, {}, "Contingência"},
+          Case{3, 0, true, {}, "Contingência: 3 NFC-e pendente(s)"}, Case{0, 2, false, {}, "2 NFC-e rejeitada(s)"},
+          Case{1, 1, false, {}, "Contingência: 1 NFC-e pendente(s) | 1 NFC-e rejeitada(s)"},
+          Case{0, 0, false, "Certificado digital da empresa não configurado.",
+               "NFC-e: Certificado digital da empresa não configurado."}}) {
         QueueStatus st;
         st.state.pendentes = c.pendentes;
         st.state.rejeitadas = c.rejeitadas;
@@ -118,10 +118,12 @@ TEST_F(NfceQueueIndicator, QueueRunsOnceTheCompanyChoosesNfceAndAfterEachSaleScr
     const int empresa = registerCompany();
     TF_inicial& m = createMain();
     int passes = 0;
-    NfceQueue queue([&passes] {
-        ++passes;
-        return QueueStatus{};
-    }, 60000);
+    NfceQueue queue(
+        [&passes] {
+            ++passes;
+            return QueueStatus{};
+        },
+        60000);
     linkNfceQueue(m, *ctx, queue, clock);
     login("ANA", "S1");
     settle();
@@ -145,7 +147,8 @@ TEST_F(NfceQueueIndicator, ALongProblemTextNeverWidensTheWindow)
     TF_inicial& m = createMain(QSize(1366, 768));
     login("ANA", "S1");
     const int before = m.minimumSizeHint().width();
-    const QString longo = "NFC-e: " + QString("Não foi possível conectar ao banco de dados em 127.0.0.1:3402. ").repeated(6);
+    const QString longo =
+        "NFC-e: " + QString("Não foi possível conectar ao banco de dados em 127.0.0.1:3402. ").repeated(6);
     m.showNfceQueue(longo);
     settle();
     QLabel* label = m.findChild<QLabel*>("lbl_nfce_fila");

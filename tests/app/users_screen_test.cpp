@@ -44,7 +44,7 @@ protected:
 
 TEST_F(UsersScreenTest, NewOperatorLoginNamesFollowTheActiveRule)
 {
-    registerCompany("Loja B", "JOAO", "J1");   // active in another company
+    registerCompany("Loja B", "JOAO", "J1"); // active in another company
     registerCompany("Loja C", "PEDRO", "P1");
     db->exec("UPDATE usuarios SET ativo='NÃO' WHERE user_nome='PEDRO'");
     TF_usuarios& s = openUsers();
@@ -61,7 +61,10 @@ TEST_F(UsersScreenTest, NewOperatorLoginNamesFollowTheActiveRule)
     EXPECT_GE(rowOf(s.DBGrid1, 0, "Pedro D'Água"), 0);
     EXPECT_GE(rowOf(s.DBG_listarUsuario, 0, "PEDRO"), 0);
     EXPECT_EQ(db->scalar("SELECT COUNT(*) FROM usuarios WHERE user_nome='PEDRO' AND ativo='SIM' "
-                         "AND user_cod_empresa=:e", {{"e", session.COD_EMPRESA}}).toInt(), 1);
+                         "AND user_cod_empresa=:e",
+                         {{"e", session.COD_EMPRESA}})
+                  .toInt(),
+              1);
     EXPECT_TRUE(VerificaSenha(*dm, "PEDRO", "X2"));
 
     typeNew(s, "Sem Senha", "semsenha", "");
@@ -175,8 +178,10 @@ TEST_F(UsersScreenTest, AfterAnInsertTheFormEditsTheInsertedRow)
     QTest::mouseClick(s.btn_gravar, Qt::LeftButton);
     EXPECT_EQ(dialogs.lastText(), "Usuário alterado com sucesso");
     EXPECT_EQ(db->scalar("SELECT user_email FROM usuarios WHERE user_id=:u", {{"u", bruno}}).toString(), "bruno@x");
-    EXPECT_EQ(db->scalar("SELECT CONCAT(user_nome, '|', user_nome_completo) FROM usuarios WHERE user_id=:u",
-                         {{"u", ana}}).toString(), "ANA|Ana Lima");
+    EXPECT_EQ(
+        db->scalar("SELECT CONCAT(user_nome, '|', user_nome_completo) FROM usuarios WHERE user_id=:u", {{"u", ana}})
+            .toString(),
+        "ANA|Ana Lima");
     EXPECT_EQ(db->scalar("SELECT COUNT(*) FROM usuarios WHERE user_nome='BRUNO'").toInt(), 1);
     EXPECT_TRUE(VerificaSenha(*dm, "ANA", "S1"));
 

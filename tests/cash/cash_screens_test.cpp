@@ -6,9 +6,9 @@
 #include "cash/ui/screens.h"
 #include "cash_test_helpers.h"
 #include "platform/shell.h"
-#include "print/ui/preview.h"
 #include "platform/ui/screen_registry.h"
 #include "platform/ui/ui_context.h"
+#include "print/ui/preview.h"
 #include "support/db_fixture.h"
 #include "support/pdf_text.h"
 #include "support/screen_fixture.h"
@@ -28,9 +28,9 @@
 #include <QTest>
 
 using namespace mercalo;
-using test::pdfText;
 using test::addOperator;
 using test::addSale;
+using test::pdfText;
 
 namespace {
 
@@ -227,8 +227,9 @@ TEST_F(CashScreensTest, WithdrawalsAreCheckedAgainstTheRangeAndTheDrawer)
     dialogs.clear();
     dialogs.answers.push_back(false);
     gravar("F_sangria", "txt_sangria", "150", "banco");
-    EXPECT_EQ(dialogs.questions,
-              QStringList{"O valor da sangria (R$ 150,00) é maior que o dinheiro em caixa (R$ 100,00). Deseja continuar?"});
+    EXPECT_EQ(
+        dialogs.questions,
+        QStringList{"O valor da sangria (R$ 150,00) é maior que o dinheiro em caixa (R$ 100,00). Deseja continuar?"});
     EXPECT_TRUE(dialogs.messages.empty());
     EXPECT_EQ(scalar("SELECT COUNT(*) FROM movimento").toInt(), 0);
     ASSERT_TRUE(screens.instance("F_sangria"));

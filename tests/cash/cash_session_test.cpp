@@ -100,9 +100,9 @@ TEST_F(CashSessionTest, DayFiguresSumOnlyTheOwnersClosedSalesOfTheSessionDate)
     // usuario, data, fechado, dinheiro, debito, credito, pix, crediario
     addSale(*db, {op, today, "SIM", 10.10, 0.1, 0, 0, 0});
     addSale(*db, {op, today, "SIM", 20.20, 0, 0.2, 5.55, 0});
-    addSale(*db, {op, today, "SIM", 0, 0, 0, 0, 99.99}); // store credit
-    addSale(*db, {op, today, "NÃO", 1000, 1000, 1000, 1000, 1000});   // still open
-    addSale(*db, {other, today, "SIM", 500, 500, 500, 500, 500});     // someone else's
+    addSale(*db, {op, today, "SIM", 0, 0, 0, 0, 99.99});                   // store credit
+    addSale(*db, {op, today, "NÃO", 1000, 1000, 1000, 1000, 1000});        // still open
+    addSale(*db, {other, today, "SIM", 500, 500, 500, 500, 500});          // someone else's
     addSale(*db, {op, today.addDays(-1), "SIM", 700, 700, 700, 700, 700}); // another day
     db->exec("INSERT INTO pedidos (ped_codigo, ped_data, ped_usuario, ped_fechado) VALUES ('x', :d, :u, 'SIM')",
              {{"d", today}, {"u", op}}); // a closed sale with no payment columns
@@ -168,9 +168,14 @@ TEST_F(CashSessionTest, AmountsOutsideTheirRangeAreRefusedAndWriteNothing)
         double valor;
         bool inicialOk, movimentoOk;
     } cases[] = {
-        {-5, false, false},          {-0.01, false, false},       {0, true, false},
-        {0.01, true, true},          {9999999999.99, true, true}, {10000000000.0, false, false},
-        {99999999999.0, false, false}, {nan, false, false},
+        {-5, false, false},
+        {-0.01, false, false},
+        {0, true, false},
+        {0.01, true, true},
+        {9999999999.99, true, true},
+        {10000000000.0, false, false},
+        {99999999999.0, false, false},
+        {nan, false, false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.valor);
@@ -293,9 +298,10 @@ TEST_F(CashSessionTest, StoreCreditPaymentsOfTheOwnerAndDayCountByFormAndInTheDr
         double valor;
         int forma;
     } pagamentos[] = {
-        {op, clock.today(), 20, 1},       {op, clock.today(), 0.1, 1},  {op, clock.today(), 5.5, 7},
-        {op, clock.today(), 10, 4},       {op, clock.today(), 7.25, 3}, {op, clock.today(), 3, 5},
-        {outro, clock.today(), 30, 1},    {op, clock.today().addDays(-1), 40, 1},
+        {op, clock.today(), 20, 1},    {op, clock.today(), 0.1, 1},
+        {op, clock.today(), 5.5, 7},   {op, clock.today(), 10, 4},
+        {op, clock.today(), 7.25, 3},  {op, clock.today(), 3, 5},
+        {outro, clock.today(), 30, 1}, {op, clock.today().addDays(-1), 40, 1},
     };
     for (const auto& p : pagamentos)
         db->exec("INSERT INTO crediario_pagamentos (cod_empresa, cliente, valor, usuario, data, hora, saldo, forma) "

@@ -44,7 +44,8 @@ TEST_F(DmProdutoTest, HistoryRowsAreListedNewestFirstWithTheOperatorsName)
     EXPECT_DOUBLE_EQ(newest.value("preco_custo").toDouble(), 8.5);
     EXPECT_EQ(newest.value("data_historico").toDateTime(), QDateTime(QDate(2024, 5, 1), QTime(10, 1)));
     EXPECT_EQ(m.record(1).value("obs").toString(), QStringLiteral("Cadastrado pelo usuário"));
-    for (const char* col : {"usuario", "data_historico", "nf", "preco_custo", "preco_venda", "fornecedor", "obs", "qtd"})
+    for (const char* col :
+         {"usuario", "data_historico", "nf", "preco_custo", "preco_venda", "fornecedor", "obs", "qtd"})
         EXPECT_GE(newest.indexOf(col), 0) << col;
 
     hist->FecharHistorico();
@@ -59,7 +60,8 @@ TEST_F(DmProdutoTest, FailuresCarryTheirPrefix)
         hist->SalvaHistorico(1, "x", 1, 1, 1);
         FAIL();
     } catch (const DbError& e) {
-        EXPECT_TRUE(e.text().startsWith("Erro ao salvar histórico. ") && e.text().contains("prod_historico")) << e.text().toStdString();
+        EXPECT_TRUE(e.text().startsWith("Erro ao salvar histórico. ") && e.text().contains("prod_historico"))
+            << e.text().toStdString();
     }
     try {
         hist->ListarHistorico(1);

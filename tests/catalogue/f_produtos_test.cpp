@@ -1,7 +1,7 @@
 #include "catalogue/ui/f_produtos.h"
 
-#include "platform/ui/exit_edit.h"
 #include "catalogue/ui/screens.h"
+#include "platform/ui/exit_edit.h"
 #include "screens_test_support.h"
 
 #include "print/ui/preview.h"
@@ -146,7 +146,8 @@ TEST_F(FProdutosTest, SaveRefusalsWriteNothingAndFocusTheField)
         QString field;
     };
     const std::vector<Case> cases = {
-        {[&] { setText("txt_cod_barras", "1234"); }, "O código do produto deve ter no minímo 5 digitos.", "txt_cod_barras"},
+        {[&] { setText("txt_cod_barras", "1234"); }, "O código do produto deve ter no minímo 5 digitos.",
+         "txt_cod_barras"},
         {[&] { setText("txt_produto", ""); }, "Digite a descrição do produto", "txt_produto"},
         {[&] { choose("txt_ref", ""); }, "Digite a referência do produto exemplo: UN, CX, KG, PCT, FD ...", "txt_ref"},
         {[&] { setText("txt_custo", "0"); }, "Digite O valor de custo do produto", "txt_custo"},
@@ -177,7 +178,8 @@ TEST_F(FProdutosTest, SaveRefusalsWriteNothingAndFocusTheField)
     dialogs.clear();
     dialogs.answers.push_back(false); // no further product
     click(f, "btn_ok");
-    EXPECT_EQ(dialogs.texts(), QStringList({"Produto cadastrado com sucesso!", "Escolha o tipo de busca, por nome ou por barras"}));
+    EXPECT_EQ(dialogs.texts(),
+              QStringList({"Produto cadastrado com sucesso!", "Escolha o tipo de busca, por nome ou por barras"}));
     EXPECT_EQ(dialogs.questions, QStringList({"Deseja cadastrar um novo produto?"}));
     QSqlQuery q = db->exec("SELECT * FROM produtos");
     ASSERT_TRUE(q.next());
@@ -279,8 +281,9 @@ TEST_F(FProdutosTest, EditWritesHistoryWithTheStockDifference)
     QSqlQuery q = db->exec("SELECT obs, qtd, preco_venda FROM prod_historico ORDER BY cod");
     while (q.next())
         got << QString("%1 %2 %3").arg(q.value(0).toString()).arg(q.value(1).toDouble()).arg(q.value(2).toDouble());
-    EXPECT_EQ(got, QStringList({QStringLiteral("Alterado pelo usuário 0 3.5"), QStringLiteral("Alterado pelo usuário 0 3.5"),
-                                QStringLiteral("Alterado pelo usuário -2.5 3.5")}));
+    EXPECT_EQ(got,
+              QStringList({QStringLiteral("Alterado pelo usuário 0 3.5"), QStringLiteral("Alterado pelo usuário 0 3.5"),
+                           QStringLiteral("Alterado pelo usuário -2.5 3.5")}));
     EXPECT_DOUBLE_EQ(db->scalar("SELECT pro_estoque FROM produtos").toDouble(), 7.5);
     // The history grid of the product lists them, newest first.
     click(f, "btn_editarProduto");
@@ -395,7 +398,8 @@ TEST_F(FProdutosTest, IbsCbsCodesAreCheckedSavedAndComeWithTheSharedData)
         QString message, field;
     } refused[] = {
         {"00", "000001", "O CST do IBS/CBS tem 3 números (ex.: 000).", "txt_cst_ibscbs"},
-        {"000", "00001", "A classificação tributária (cClassTrib) do IBS/CBS tem 6 números (ex.: 000001).", "txt_cclasstrib"},
+        {"000", "00001", "A classificação tributária (cClassTrib) do IBS/CBS tem 6 números (ex.: 000001).",
+         "txt_cclasstrib"},
     };
     for (const auto& c : refused) {
         click(f, "btnNovoCadBusca");
@@ -427,7 +431,8 @@ TEST_F(FProdutosTest, IbsCbsCodesAreCheckedSavedAndComeWithTheSharedData)
         setText("txt_cclasstrib", c.cls);
         dialogs.answers.push_back(false);
         click(f, "btn_ok");
-        QSqlQuery q = db->exec("SELECT pro_cst_ibscbs, pro_cclasstrib FROM produtos WHERE pro_barra = :b", {{"b", c.barra}});
+        QSqlQuery q =
+            db->exec("SELECT pro_cst_ibscbs, pro_cclasstrib FROM produtos WHERE pro_barra = :b", {{"b", c.barra}});
         ASSERT_TRUE(q.next()) << c.barra;
         EXPECT_EQ(q.value(0).isNull(), c.storedCst.isNull());
         EXPECT_EQ(q.value(0).toString(), c.storedCst.toString());
@@ -639,7 +644,8 @@ TEST_F(FProdutosEditTest, OutOfRangeValuesAreRefusedNamingTheField)
     } cases[] = {
         {"txt_custo", "99.999.999.999,00",
          "O valor do campo \"Preço de Custo\" está fora do limite permitido (de 0,00 a 9.999.999.999,99)."},
-        {"txt_preco", "-1,00", "O valor do campo \"Preço Vista\" está fora do limite permitido (de 0,00 a 9.999.999.999,99)."},
+        {"txt_preco", "-1,00",
+         "O valor do campo \"Preço Vista\" está fora do limite permitido (de 0,00 a 9.999.999.999,99)."},
         {"txt_prazo", "10.000.000.000,00",
          "O valor do campo \"Preço Crédito\" está fora do limite permitido (de 0,00 a 9.999.999.999,99)."},
         {"txt_lucro_vista", "10.000.000.000,00",
@@ -682,7 +688,8 @@ TEST_F(FProdutosEditTest, AFailedHistoryRowUndoesTheWholeSaveAndNoSuccessFollows
     dialogs.defaultAnswer = true;
     click(f, "btn_ok");
     ASSERT_EQ(dialogs.messages.size(), 1u) << dialogs.texts().join("|").toStdString();
-    EXPECT_TRUE(dialogs.lastText().startsWith(QStringLiteral("Erro ao salvar histórico. "))) << dialogs.lastText().toStdString();
+    EXPECT_TRUE(dialogs.lastText().startsWith(QStringLiteral("Erro ao salvar histórico. ")))
+        << dialogs.lastText().toStdString();
     EXPECT_TRUE(dialogs.questions.isEmpty());
     EXPECT_EQ(db->scalar("SELECT COUNT(*) FROM produtos").toInt(), 1);
     // The new product stays pending: fixing the cause and saving again works.

@@ -17,7 +17,7 @@ TEST(Pricing, ExamplesOfTheRegister)
     EXPECT_DOUBLE_EQ(precoDeMarkup(8.0, 35), 10.80);
     EXPECT_DOUBLE_EQ(markupDePreco(8.0, 12.0), 50.0);
     EXPECT_DOUBLE_EQ(markupDePreco(5.0, 1.0), -80.0);
-    EXPECT_DOUBLE_EQ(precoDeMarkup(3.33, 33.3), 4.44);  // 4.43889 rounds to two places
+    EXPECT_DOUBLE_EQ(precoDeMarkup(3.33, 33.3), 4.44); // 4.43889 rounds to two places
     EXPECT_DOUBLE_EQ(markupDePreco(3.0, 4.0), 33.33);
     EXPECT_THROW(markupDePreco(0, 10), std::domain_error);
 }
@@ -37,10 +37,20 @@ TEST(SaveChecks, ValuesBeyondTheColumnsAreRefusedNamingTheField)
     };
     const Case cases[] = {
         {[](Campos& c) { c.custo = 99999999999.0; }, {}, "txt_custo"},
-        {[](Campos& c) { c.custo = kLimiteValor; c.preco = c.precoPrazo = kLimiteValor; }, {}, ""},
+        {[](Campos& c) {
+             c.custo = kLimiteValor;
+             c.preco = c.precoPrazo = kLimiteValor;
+         },
+         {},
+         ""},
         {[](Campos& c) { c.preco = -0.01; }, {}, "txt_preco"},
         {[](Campos& c) { c.precoPrazo = 10000000000.0; }, {}, "txt_prazo"},
-        {[](Campos& c) { c.porcentagem = -80; c.porcentagemPrazo = -kLimiteValor; }, {}, ""},
+        {[](Campos& c) {
+             c.porcentagem = -80;
+             c.porcentagemPrazo = -kLimiteValor;
+         },
+         {},
+         ""},
         {[](Campos& c) { c.porcentagem = std::numeric_limits<double>::quiet_NaN(); }, {}, "txt_lucro_vista"},
         {[](Campos& c) { c.porcentagemPrazo = 1e40; }, {}, "txt_lucro_prazo"},
         {[](Campos& c) { c.estoque = -kLimiteValor; }, {}, ""},
@@ -83,12 +93,26 @@ TEST(SaveChecks, FirstFailingCheckInOrder)
         const char* field;
     };
     const Case cases[] = {
-        {[](Campos& c) { c.barra = "1234"; c.nome.clear(); }, "O código do produto deve ter no minímo 5 digitos.", "txt_cod_barras"},
-        {[](Campos& c) { c.nome = "  "; c.custo = 0; }, "Digite a descrição do produto", "txt_produto"},
-        {[](Campos& c) { c.ref.clear(); }, "Digite a referência do produto exemplo: UN, CX, KG, PCT, FD ...", "txt_ref"},
-        {[](Campos& c) { c.custo = 0; c.estoque = 0; }, "Digite O valor de custo do produto", "txt_custo"},
+        {[](Campos& c) {
+             c.barra = "1234";
+             c.nome.clear();
+         },
+         "O código do produto deve ter no minímo 5 digitos.", "txt_cod_barras"},
+        {[](Campos& c) {
+             c.nome = "  ";
+             c.custo = 0;
+         },
+         "Digite a descrição do produto", "txt_produto"},
+        {[](Campos& c) { c.ref.clear(); }, "Digite a referência do produto exemplo: UN, CX, KG, PCT, FD ...",
+         "txt_ref"},
+        {[](Campos& c) {
+             c.custo = 0;
+             c.estoque = 0;
+         },
+         "Digite O valor de custo do produto", "txt_custo"},
         {[](Campos& c) { c.estoque = 0; }, "Digite a quantidade em estoque do produto", "txt_estoque"},
-        {[](Campos& c) { c.estoqueCritico = 0; }, "Determine a quantidade do estoque minimo para este produto", "txt_estoque_minimo"},
+        {[](Campos& c) { c.estoqueCritico = 0; }, "Determine a quantidade do estoque minimo para este produto",
+         "txt_estoque_minimo"},
     };
     for (const Case& c : cases) {
         Campos f = ok;
@@ -116,7 +140,12 @@ protected:
     {
         db->exec("INSERT INTO produtos (pro_nome, pro_barra, pro_custo, pro_estoque, pro_estoque_critico, "
                  "pro_cod_empresa, pro_ativo, cod_categoria) VALUES (:n, :b, :c, :e, 2, :emp, :a, :cat)",
-                 {{"n", nome}, {"b", barra}, {"c", custo}, {"e", estoque}, {"emp", empresa}, {"a", ativo},
+                 {{"n", nome},
+                  {"b", barra},
+                  {"c", custo},
+                  {"e", estoque},
+                  {"emp", empresa},
+                  {"a", ativo},
                   {"cat", categoria}});
     }
     QStringList names(const FiltroProdutos& f)
@@ -323,7 +352,8 @@ TEST_F(ProductStoreTest, InsertAndUpdateWriteEveryColumn)
     store->alterar(id, c);
     EXPECT_EQ(db->scalar("SELECT pro_nome FROM produtos WHERE pro_id=:id", {{"id", id}}).toString(), "ARROZ");
     store->desativar(id);
-    EXPECT_EQ(db->scalar("SELECT pro_ativo FROM produtos WHERE pro_id=:id", {{"id", id}}).toString(), QStringLiteral("NÃO"));
+    EXPECT_EQ(db->scalar("SELECT pro_ativo FROM produtos WHERE pro_id=:id", {{"id", id}}).toString(),
+              QStringLiteral("NÃO"));
 }
 
 } // namespace
@@ -351,7 +381,8 @@ TEST_F(ProductStoreTest, SaveInsertsTheProductWithItsHistoryRowAndEditWritesTheS
     ASSERT_TRUE(novo.ok()) << novo.message.toStdString();
     EXPECT_GT(novo.id, 0);
     EXPECT_EQ(db->scalar("SELECT pro_nome FROM produtos WHERE pro_id = :id", {{"id", novo.id}}).toString(), "ARROZ");
-    EXPECT_DOUBLE_EQ(db->scalar("SELECT qtd FROM prod_historico WHERE cod_produto = :id", {{"id", novo.id}}).toDouble(), 10);
+    EXPECT_DOUBLE_EQ(db->scalar("SELECT qtd FROM prod_historico WHERE cod_produto = :id", {{"id", novo.id}}).toDouble(),
+                     10);
 
     Campos editado = produtoValido("78900001", "ARROZ TIPO 1");
     editado.estoque = 4;

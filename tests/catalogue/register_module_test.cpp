@@ -28,8 +28,9 @@ protected:
     }
     int codOf(const QString& nome)
     {
-        return db->scalar("SELECT cod FROM " + kind().table + " WHERE nome=:n AND cod_empresa=1 ORDER BY cod DESC",
-                          {{"n", nome}})
+        return db
+            ->scalar("SELECT cod FROM " + kind().table + " WHERE nome=:n AND cod_empresa=1 ORDER BY cod DESC",
+                     {{"n", nome}})
             .toInt();
     }
     std::unique_ptr<RegisterModule> reg;

@@ -11,7 +11,8 @@ using namespace mercalo;
 
 namespace {
 
-class RegisterScreenTest : public test::CatalogueScreenFixture, public ::testing::WithParamInterface<const RegisterKind*> {
+class RegisterScreenTest : public test::CatalogueScreenFixture,
+                           public ::testing::WithParamInterface<const RegisterKind*> {
 protected:
     void SetUp() override
     {
@@ -81,8 +82,9 @@ TEST_P(RegisterScreenTest, NewEditAndDeleteThroughTheScreen)
 
 TEST_P(RegisterScreenTest, SearchListsActiveEntriesByName)
 {
-    db->exec("INSERT INTO " + kind().table + " (cod_empresa, nome) VALUES (1, 'ZETA'), (1, 'ALFA'), (1, '10% MAIS'), "
-             "(2, 'OUTRA')");
+    db->exec("INSERT INTO " + kind().table
+             + " (cod_empresa, nome) VALUES (1, 'ZETA'), (1, 'ALFA'), (1, '10% MAIS'), "
+               "(2, 'OUTRA')");
     child<QLineEdit>(s, "edt_pesquisa")->setText("");
     click(s, "btn_pesquisar");
     ASSERT_EQ(s->module().lista.rowCount(), 3);

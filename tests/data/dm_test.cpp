@@ -110,8 +110,7 @@ TEST_F(DmTest, ShopWorksWithoutTheReferenceSection)
     };
     const Case cases[] = {
         {"no section", "", "[conexao_cloud]"},
-        {"unreadable password",
-         "[conexao_cloud]\nServer=127.0.0.1\nDatabase=x\nUser_Name=mercalo\nPassword=enc:AAAA\n",
+        {"unreadable password", "[conexao_cloud]\nServer=127.0.0.1\nDatabase=x\nUser_Name=mercalo\nPassword=enc:AAAA\n",
          "senha gravada"},
         {"no server", "[conexao_cloud]\nDatabase=x\n", "sem Server"},
     };

@@ -74,7 +74,8 @@ SessionCounters migrationCost(QSqlDatabase db, Dialogs& dialogs)
     const SessionCounters b = countersOf(db);
     runMigration(db, dialogs);
     const SessionCounters c = countersOf(db);
-    return {c.questions - b.questions - (b.questions - a.questions), c.prepares - b.prepares - (b.prepares - a.prepares),
+    return {c.questions - b.questions - (b.questions - a.questions),
+            c.prepares - b.prepares - (b.prepares - a.prepares),
             c.tmpTables - b.tmpTables - (b.tmpTables - a.tmpTables), c.alters - b.alters - (b.alters - a.alters)};
 }
 
@@ -95,8 +96,8 @@ TEST_F(MigrationTest, SchemaChangesComeWithANewVersion)
     const QString text = schemaDump(*db) + keyDump(*db);
     const QString fingerprint =
         QString::fromLatin1(QCryptographicHash::hash(text.toUtf8(), QCryptographicHash::Sha1).toHex().left(16));
-    ASSERT_TRUE(fingerprints.count(kSchemaVersion)) << "no fingerprint for version " << kSchemaVersion
-                                                    << "; this schema's is " << fingerprint.toStdString();
+    ASSERT_TRUE(fingerprints.count(kSchemaVersion))
+        << "no fingerprint for version " << kSchemaVersion << "; this schema's is " << fingerprint.toStdString();
     EXPECT_EQ(fingerprints.at(kSchemaVersion).toStdString(), fingerprint.toStdString())
         << "the schema changed without a new kSchemaVersion (see the comment above)";
 }
@@ -192,11 +193,16 @@ TEST_F(MigrationTest, OldDatabaseGetsEveryAddedColumnAndWiderPassword)
              "entradaXmlPag");
     dm->conexao();
     EXPECT_TRUE(dialogs.messages.empty());
-    for (auto [t, c] : std::vector<std::pair<const char*, const char*>>{
-             {"empresa", "fonteIPBT"}, {"produtos", "imp_estadual"}, {"produtos", "cod_categoria"},
-             {"caixa", "caixa_hora_fecha"}, {"contas_pagar_detalhe", "valor_pago"}, {"unidade", "status"},
-             {"centro_custo", "status"}, {"produto_categoria", "ativo"}, {"cod_alteracao", "codigo"},
-             {"entradaXmlItens", "vCOFINS"}})
+    for (auto [t, c] : std::vector<std::pair<const char*, const char*>>{{"empresa", "fonteIPBT"},
+                                                                        {"produtos", "imp_estadual"},
+                                                                        {"produtos", "cod_categoria"},
+                                                                        {"caixa", "caixa_hora_fecha"},
+                                                                        {"contas_pagar_detalhe", "valor_pago"},
+                                                                        {"unidade", "status"},
+                                                                        {"centro_custo", "status"},
+                                                                        {"produto_categoria", "ativo"},
+                                                                        {"cod_alteracao", "codigo"},
+                                                                        {"entradaXmlItens", "vCOFINS"}})
         EXPECT_GE(db->db().record(t).indexOf(c), 0) << t << "." << c;
     EXPECT_EQ(db->scalar("SELECT CHARACTER_MAXIMUM_LENGTH FROM information_schema.COLUMNS WHERE TABLE_SCHEMA = "
                          "DATABASE() AND TABLE_NAME='usuarios' AND COLUMN_NAME='user_senha'")

@@ -6,9 +6,11 @@ using namespace mercalo::money;
 
 TEST(Money, RoundCentsTiesToEven)
 {
-    struct { double in, out; } cases[] = {
-        {2.125, 2.12}, {2.135, 2.14}, {2.145, 2.14}, {10.005, 10.0}, {10.015, 10.02},
-        {1.234, 1.23}, {1.236, 1.24}, {-2.125, -2.12}, {0.0, 0.0}, {99.999, 100.0},
+    struct {
+        double in, out;
+    } cases[] = {
+        {2.125, 2.12}, {2.135, 2.14}, {2.145, 2.14},   {10.005, 10.0}, {10.015, 10.02},
+        {1.234, 1.23}, {1.236, 1.24}, {-2.125, -2.12}, {0.0, 0.0},     {99.999, 100.0},
     };
     for (auto c : cases)
         EXPECT_DOUBLE_EQ(roundCents(c.in), c.out) << c.in;
@@ -27,10 +29,12 @@ TEST(Money, ArredondaValorHalvesAwayFromZero)
 
 TEST(Money, AbntRounding)
 {
-    struct { double in, out; } cases[] = {
-        {1.2349, 1.23}, {1.2351, 1.24}, {1.235, 1.24}, {1.245, 1.24},
-        {2.675, 2.68}, // binary 2.67499999... is still a half
-        {0.125, 0.12}, {0.135, 0.14}, {-1.235, -1.24},
+    struct {
+        double in, out;
+    } cases[] = {
+        {1.2349, 1.23}, {1.2351, 1.24}, {1.235, 1.24},
+        {1.245, 1.24},  {2.675, 2.68}, // binary 2.67499999... is still a half
+        {0.125, 0.12},  {0.135, 0.14},  {-1.235, -1.24},
     };
     for (auto c : cases)
         EXPECT_DOUBLE_EQ(roundAbnt(c.in, 2), c.out) << c.in;
@@ -75,14 +79,30 @@ TEST(Money, ParseNumberReadsTheBrazilianWay)
         double value;
     };
     const Case cases[] = {
-        {"1.500", true, 1500},         {"1.500,50", true, 1500.5},     {"1500,5", true, 1500.5},
-        {"1.234.567,89", true, 1234567.89}, {"12,345", true, 12.345},  {"0,5", true, 0.5},
-        {",5", true, 0.5},             {"R$ 1.234,50", true, 1234.5},  {"-30", true, -30},
-        {"-1.500,00", true, -1500},    {"10.5", true, 10.5},           {"0", true, 0},
-        {"12.3456", true, 12.3456},    {"abc", false, 0},              {"12a", false, 0},
-        {"1,2,3", false, 0},           {"1.50,0", false, 0},           {"1..500", false, 0},
-        {"1.5.00", false, 0},          {"1e5", false, 0},              {"", false, 0},
-        {"12,", false, 0},             {"--5", false, 0},              {"1 500", true, 1500},
+        {"1.500", true, 1500},
+        {"1.500,50", true, 1500.5},
+        {"1500,5", true, 1500.5},
+        {"1.234.567,89", true, 1234567.89},
+        {"12,345", true, 12.345},
+        {"0,5", true, 0.5},
+        {",5", true, 0.5},
+        {"R$ 1.234,50", true, 1234.5},
+        {"-30", true, -30},
+        {"-1.500,00", true, -1500},
+        {"10.5", true, 10.5},
+        {"0", true, 0},
+        {"12.3456", true, 12.3456},
+        {"abc", false, 0},
+        {"12a", false, 0},
+        {"1,2,3", false, 0},
+        {"1.50,0", false, 0},
+        {"1..500", false, 0},
+        {"1.5.00", false, 0},
+        {"1e5", false, 0},
+        {"", false, 0},
+        {"12,", false, 0},
+        {"--5", false, 0},
+        {"1 500", true, 1500},
     };
     for (const Case& c : cases) {
         bool ok = !c.ok;
@@ -105,10 +125,18 @@ TEST(Money, QuantityAndMoneyBoxesReadTheDotEachTheirWay)
         double dinheiro;   // -1: refused
     };
     const Case cases[] = {
-        {"0.500", 0.5, 0.5},       {"1.250", 1.25, 1250},       {"0,5", 0.5, 0.5},
-        {"1.500", 1.5, 1500},      {"1.500,50", 1500.5, 1500.5}, {"2", 2, 2},
-        {"0.050", 0.05, 0.05},     {"12.5", 12.5, 12.5},         {"1.234.567", 1234567, 1234567},
-        {"0.500.000", -1, -1},     {"abc", -1, -1},              {".5", 0.5, 0.5},
+        {"0.500", 0.5, 0.5},
+        {"1.250", 1.25, 1250},
+        {"0,5", 0.5, 0.5},
+        {"1.500", 1.5, 1500},
+        {"1.500,50", 1500.5, 1500.5},
+        {"2", 2, 2},
+        {"0.050", 0.05, 0.05},
+        {"12.5", 12.5, 12.5},
+        {"1.234.567", 1234567, 1234567},
+        {"0.500.000", -1, -1},
+        {"abc", -1, -1},
+        {".5", 0.5, 0.5},
     };
     for (const Case& c : cases) {
         bool ok = false;
@@ -131,10 +159,10 @@ TEST(Money, ALineIsRoundedOnceAndItsPartsAddUp)
         double qtd, preco, desconto, bruto, liquido;
     };
     const Case cases[] = {
-        {0.5, 24.69, 0, 12.34, 12.34},      // 12,345: the kept digit is even
-        {0.333, 10.99, 0, 3.66, 3.66},      // 3,65967
-        {3, 7.99, 0.80, 23.97, 21.57},      // a 10 % discount kept in cents per unit
-        {1.005, 1, 0, 1.0, 1.0},            // 1,005 is a half: 1,00
+        {0.5, 24.69, 0, 12.34, 12.34}, // 12,345: the kept digit is even
+        {0.333, 10.99, 0, 3.66, 3.66}, // 3,65967
+        {3, 7.99, 0.80, 23.97, 21.57}, // a 10 % discount kept in cents per unit
+        {1.005, 1, 0, 1.0, 1.0},       // 1,005 is a half: 1,00
         {2, 0.3333, 0.1111, 0.67, 0.44},
     };
     for (const Case& c : cases) {

@@ -26,8 +26,9 @@ TEST_F(SaveRowTest, InsertsThenUpdatesTheSameRowWithTheTextAsTyped)
     const SaveOutcome alterado = saveRow(*dm, "contatos", "ct_id", novo.id, {{"ct_nome", "Bia"}, {"ct_obs", "x"}});
     ASSERT_TRUE(alterado.ok());
     EXPECT_EQ(alterado.id, novo.id);
-    EXPECT_EQ(db->scalar("SELECT CONCAT(ct_nome, '/', ct_obs) FROM contatos WHERE ct_id = :i", {{"i", novo.id}}).toString(),
-              "Bia/x");
+    EXPECT_EQ(
+        db->scalar("SELECT CONCAT(ct_nome, '/', ct_obs) FROM contatos WHERE ct_id = :i", {{"i", novo.id}}).toString(),
+        "Bia/x");
     EXPECT_EQ(db->scalar("SELECT ct_nome FROM contatos WHERE ct_id <> :i", {{"i", novo.id}}).toString(), "OUTRO");
     saveRow(*dm, "contatos", "ct_id", novo.id, {{"ct_nome", nome}});
     EXPECT_EQ(db->scalar("SELECT ct_nome FROM contatos WHERE ct_id = :i", {{"i", novo.id}}).toString(), nome);

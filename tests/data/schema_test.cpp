@@ -13,9 +13,10 @@ class SchemaTest : public test::DbFixture {
 protected:
     QString columnType(const QString& table, const QString& column)
     {
-        return db->scalar("SELECT COLUMN_TYPE FROM information_schema.COLUMNS WHERE TABLE_SCHEMA = DATABASE() "
-                          "AND TABLE_NAME = :t AND COLUMN_NAME = :c",
-                          {{"t", table}, {"c", column}})
+        return db
+            ->scalar("SELECT COLUMN_TYPE FROM information_schema.COLUMNS WHERE TABLE_SCHEMA = DATABASE() "
+                     "AND TABLE_NAME = :t AND COLUMN_NAME = :c",
+                     {{"t", table}, {"c", column}})
             .toString();
     }
 };
@@ -85,13 +86,15 @@ TEST_F(SchemaTest, EveryTableHasItsColumns)
 
 TEST_F(SchemaTest, TypesAndWidths)
 {
-    struct { const char *t, *c, *type; } cases[] = {
-        {"usuarios", "user_senha", "varchar(255)"},   {"pedidos", "ped_valor_total", "decimal(12,2)"},
-        {"pedidos", "ped_codigo", "varchar(20)"},     {"itens", "iten_qtd_float", "double"},
-        {"produtos", "pro_estoque", "float"},         {"produtos", "imp_federal", "double(13,2)"},
-        {"prod_historico", "qtd", "double(13,3)"},    {"contas_pagar_detalhe", "codigo_barra", "varchar(300)"},
+    struct {
+        const char *t, *c, *type;
+    } cases[] = {
+        {"usuarios", "user_senha", "varchar(255)"},    {"pedidos", "ped_valor_total", "decimal(12,2)"},
+        {"pedidos", "ped_codigo", "varchar(20)"},      {"itens", "iten_qtd_float", "double"},
+        {"produtos", "pro_estoque", "float"},          {"produtos", "imp_federal", "double(13,2)"},
+        {"prod_historico", "qtd", "double(13,3)"},     {"contas_pagar_detalhe", "codigo_barra", "varchar(300)"},
         {"clientes", "cli_latitude", "decimal(15,8)"}, {"entradaXmlItens", "qtd", "decimal(10,3)"},
-        {"empresa", "sat_ativo", "tinyint(1)"},       {"clientes", "cli_uf", "char(2)"},
+        {"empresa", "sat_ativo", "tinyint(1)"},        {"clientes", "cli_uf", "char(2)"},
         {"fornecedores", "forn_cnpj", "varchar(20)"},
     };
     for (auto c : cases)
@@ -121,8 +124,8 @@ TEST_F(SchemaTest, ReferenceRows)
     QSqlQuery q = db->exec("SELECT forma_nome FROM forma ORDER BY forma_id");
     while (q.next())
         formas << q.value(0).toString();
-    EXPECT_EQ(formas, QStringList({"DINHEIRO", "CREDIARIO", "CARTAO CREDITO", "CARTAO DEBITO", "CHEQUE",
-                                   "DIVERSAS", "PIX"}));
+    EXPECT_EQ(formas,
+              QStringList({"DINHEIRO", "CREDIARIO", "CARTAO CREDITO", "CARTAO DEBITO", "CHEQUE", "DIVERSAS", "PIX"}));
     EXPECT_EQ(db->scalar("SELECT COUNT(*) FROM versao").toInt(), 1);
     // The first operator of a company gets these ids: they must be real screens.
     EXPECT_EQ(db->scalar("SELECT COUNT(*) FROM forms WHERE form_id IN (1,2,3,4,5,6,7,8,9,10,16,20)").toInt(), 12);

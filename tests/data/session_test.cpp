@@ -40,8 +40,8 @@ TEST(Passwords, HashIsSaltedSelfDescribingAndChecks)
 TEST_F(SessionTest, StoredArgon2iHashIsTreatedAsAHash)
 {
     // Made by libsodium's argon2i (older installations) for the password "Caixa#1".
-    const QString argon2i =
-        QStringLiteral("$argon2i$v=19$m=32768,t=4,p=1$+KIlEM0oC6E4bT7/oDBoAA$6UD2i1n60aTva2RxWGyp/CoKsjOHMhEBxRyCfUL7Gxo");
+    const QString argon2i = QStringLiteral(
+        "$argon2i$v=19$m=32768,t=4,p=1$+KIlEM0oC6E4bT7/oDBoAA$6UD2i1n60aTva2RxWGyp/CoKsjOHMhEBxRyCfUL7Gxo");
     EXPECT_TRUE(isSenhaHash(argon2i));
     const int id = addUser("ANTIGO", argon2i);
     // Typing the stored text itself must not pass as a plain-text password.
@@ -145,7 +145,8 @@ TEST_F(SessionTest, LoginFailuresShowTheirMessages)
     EXPECT_EQ(dialogs.lastText(), "Usuario ou senha errados");
     db->exec("DROP TABLE usuarios");
     EXPECT_FALSE(Login(*dm, session, "X", "Y"));
-    EXPECT_TRUE(dialogs.lastText().startsWith("Erro ao buscar daddos do usuário: ")) << dialogs.lastText().toStdString();
+    EXPECT_TRUE(dialogs.lastText().startsWith("Erro ao buscar daddos do usuário: "))
+        << dialogs.lastText().toStdString();
     EXPECT_EQ(session.COD_USUARIO, 0);
 }
 
@@ -247,7 +248,8 @@ TEST_F(CompanyTest, RegistrationWritesEveryRowOfTheNewCompany)
     EXPECT_EQ(grants.join(","), "1,2,3,4,5,6,7,8,9,10,16,20,21,22");
 
     QSqlQuery c = db->exec("SELECT cli_nome, cli_cpf, cli_profissao, cli_data_nasc, cli_vencimento FROM clientes "
-                           "WHERE cli_cod_empresa=:e", {{"e", emp}});
+                           "WHERE cli_cod_empresa=:e",
+                           {{"e", emp}});
     ASSERT_TRUE(c.next());
     EXPECT_EQ(c.value(0).toString(), "CONSUMIDOR");
     EXPECT_EQ(c.value(1).toString(), "-");
@@ -259,7 +261,8 @@ TEST_F(CompanyTest, RegistrationWritesEveryRowOfTheNewCompany)
     QSqlQuery p = db->exec("SELECT pro_nome, pro_barra, pro_ref, pro_custo, pro_preco, pro_preco_prazo, pro_estoque, "
                            "pro_validade, pro_porcentagem, pro_porcentagem_prazo, pro_estoque_critico, pro_csosn, "
                            "pro_ncm, pro_cfop, pro_peso, pro_anp, pro_aliquota, pro_cad_ncm FROM produtos "
-                           "WHERE pro_cod_empresa=:e ORDER BY pro_id", {{"e", emp}});
+                           "WHERE pro_cod_empresa=:e ORDER BY pro_id",
+                           {{"e", emp}});
     for (const auto& [nome, barra] : {std::pair{"DIVERSOS", "1905241227522"}, std::pair{"DESCONTO", "1505241227522"}}) {
         ASSERT_TRUE(p.next());
         EXPECT_EQ(p.value(0).toString(), nome);

@@ -21,7 +21,8 @@ protected:
         db->exec("INSERT INTO fornecedores (forn_id, forn_nome, forn_cod_empresa) VALUES "
                  "(10, 'Distribuidora Sul', 1), (11, 'Atacado Norte', 1), (20, 'Outra Empresa Forn', 2)");
         db->exec("INSERT INTO unidade (cod, cod_empresa, nome) VALUES (1, 1, 'Loja'), (2, 1, 'Depósito'), (3, 2, 'X')");
-        db->exec("INSERT INTO centro_custo (cod, cod_empresa, nome) VALUES (1, 1, 'Geral'), (2, 1, 'Frota'), (3, 2, 'Y')");
+        db->exec(
+            "INSERT INTO centro_custo (cod, cod_empresa, nome) VALUES (1, 1, 'Geral'), (2, 1, 'Frota'), (3, 2, 'Y')");
     }
 
     Conta conta(double total, int n, QDate first = QDate(2024, 3, 20), int forn = 10, int unidade = 1, int centro = 1)
@@ -119,7 +120,8 @@ TEST_F(ContasPagarTest, DuplicateBarcodeInSecondInstalmentWritesNothing)
     const int contas0 = count("SELECT COUNT(*) FROM contas_pagar");
     const int parcelas0 = count("SELECT COUNT(*) FROM contas_pagar_detalhe");
     try {
-        criarConta(*dm, session.COD_EMPRESA, conta(300.0, 3), entradas(3, {"111", "34191790010104351004791020150008291070026000", "333"}));
+        criarConta(*dm, session.COD_EMPRESA, conta(300.0, 3),
+                   entradas(3, {"111", "34191790010104351004791020150008291070026000", "333"}));
         FAIL() << "duplicate accepted";
     } catch (const Refused& e) {
         EXPECT_EQ(e.text(), "Já existe uma conta cadastrada com esse código de barras");
@@ -145,9 +147,9 @@ TEST_F(ContasPagarTest, OverlongBarcodeRefusedNotCut)
     EXPECT_EQ(count("SELECT COUNT(*) FROM contas_pagar"), 0);
     const QString maxCode(300, QLatin1Char('7'));
     const int id = criarConta(*dm, session.COD_EMPRESA, conta(50.0, 1), entradas(1, {maxCode}));
-    EXPECT_EQ(db->scalar("SELECT codigo_barra FROM contas_pagar_detalhe WHERE detalhe_conta_id = :c", {{"c", id}})
-                  .toString(),
-              maxCode);
+    EXPECT_EQ(
+        db->scalar("SELECT codigo_barra FROM contas_pagar_detalhe WHERE detalhe_conta_id = :c", {{"c", id}}).toString(),
+        maxCode);
 }
 
 TEST_F(ContasPagarTest, TypedAmountsAndCounts)
@@ -165,7 +167,8 @@ TEST_F(ContasPagarTest, TypedAmountsAndCounts)
 TEST_F(ContasPagarTest, StatusFilters)
 {
     // Due 10 Mar (overdue), 20 Mar (waiting), 20 Apr (outside the range), one paid, one cancelled.
-    const int a = criarConta(*dm, session.COD_EMPRESA, conta(30.0, 3, QDate(2024, 3, 10)), entradas(3)); // 10/3, 10/4, 10/5
+    const int a =
+        criarConta(*dm, session.COD_EMPRESA, conta(30.0, 3, QDate(2024, 3, 10)), entradas(3)); // 10/3, 10/4, 10/5
     const int b = criarConta(*dm, session.COD_EMPRESA, conta(40.0, 1, QDate(2024, 3, 20)), entradas(1));
     const int c = criarConta(*dm, session.COD_EMPRESA, conta(50.0, 1, QDate(2024, 3, 18)), entradas(1));
     const int d = criarConta(*dm, session.COD_EMPRESA, conta(60.0, 1, QDate(2024, 3, 19)), entradas(1));
@@ -178,9 +181,10 @@ TEST_F(ContasPagarTest, StatusFilters)
     (void)other;
     AtualizaContasStatus(*dm);
     auto detalhe = [&](int conta, int n) {
-        return db->scalar("SELECT detalhe_id FROM contas_pagar_detalhe WHERE detalhe_conta_id = :c AND "
-                          "detalhe_n_parcela = :n",
-                          {{"c", conta}, {"n", n}})
+        return db
+            ->scalar("SELECT detalhe_id FROM contas_pagar_detalhe WHERE detalhe_conta_id = :c AND "
+                     "detalhe_n_parcela = :n",
+                     {{"c", conta}, {"n", n}})
             .toInt();
     };
     ASSERT_EQ(baixarParcela(*dm, session.COD_EMPRESA, {detalhe(c, 1), QDate(2024, 3, 15), "PIX", 50.0, ""}),
@@ -254,7 +258,8 @@ TEST_F(ContasPagarTest, PayableWithoutItsUnitOrCentreStillShows)
 TEST_F(ContasPagarTest, SettleOnceThenRefuse)
 {
     const int id = criarConta(*dm, session.COD_EMPRESA, conta(50.0, 1, QDate(2024, 3, 20)), entradas(1));
-    const int det = db->scalar("SELECT detalhe_id FROM contas_pagar_detalhe WHERE detalhe_conta_id = :c", {{"c", id}}).toInt();
+    const int det =
+        db->scalar("SELECT detalhe_id FROM contas_pagar_detalhe WHERE detalhe_conta_id = :c", {{"c", id}}).toInt();
     EXPECT_EQ(baixarParcela(*dm, session.COD_EMPRESA, {det, QDate(2024, 3, 16), "PIX", 55.0, "com juros"}),
               BaixaResultado::Baixada);
     EXPECT_EQ(baixarParcela(*dm, session.COD_EMPRESA, {det, QDate(2024, 3, 17), "Dinheiro", 1.0, "de novo"}),
@@ -313,7 +318,8 @@ TEST_F(ContasPagarTest, AlterChangesHeaderOnlyAndDeleteCancelsInstalments)
     c.conta_valor_total = 120.0;
     c.conta_qtd_parcelas = 4;
     alterarConta(*dm, session.COD_EMPRESA, c);
-    EXPECT_EQ(db->scalar("SELECT conta_desc FROM contas_pagar WHERE conta_id = :c", {{"c", id}}).toString(), "Aluguel loja");
+    EXPECT_EQ(db->scalar("SELECT conta_desc FROM contas_pagar WHERE conta_id = :c", {{"c", id}}).toString(),
+              "Aluguel loja");
     EXPECT_EQ(db->scalar("SELECT conta_qtd_parcelas FROM contas_pagar WHERE conta_id = :c", {{"c", id}}).toInt(), 4);
     EXPECT_EQ(count("SELECT COUNT(*) FROM contas_pagar_detalhe"), 3);
     EXPECT_DOUBLE_EQ(db->scalar("SELECT SUM(detalhe_valor_parc) FROM contas_pagar_detalhe").toDouble(), 90.0);

@@ -29,9 +29,9 @@
 #include <QRadioButton>
 #include <QStandardItemModel>
 #include <QTabWidget>
-#include <QTest>
 #include <QTableView>
 #include <QTemporaryDir>
+#include <QTest>
 
 using namespace mercalo;
 using test::pdfText;
@@ -186,8 +186,7 @@ TEST_F(ContasPagarScreenTest, SaveChecksInOrderAndBadAmountsWriteNothing)
         s.fill();
         child<QPushButton>("btn_salvar")->click();
         EXPECT_EQ(dialogs.texts(), QStringList{s.message});
-        EXPECT_EQ(QApplication::focusWidget() ? QApplication::focusWidget()->objectName()
-                                               : QString("<none>"),
+        EXPECT_EQ(QApplication::focusWidget() ? QApplication::focusWidget()->objectName() : QString("<none>"),
                   QString(s.focus))
             << s.message;
         EXPECT_TRUE(child<QPushButton>("btn_salvar")->isEnabled());
@@ -241,8 +240,9 @@ TEST_F(ContasPagarScreenTest, SettleWithInterestShowsSummary)
     child<QPushButton>("btn_baixar_parcelas")->click();
     TfrmBaixarParcela* dlg = w->dialogoBaixa();
     ASSERT_TRUE(dlg);
-    EXPECT_EQ(dlg->findChild<QLabel*>("lblTitulo")->text(),
-              QString("Baixar parcela 1 de 1 da conta nº %1").arg(db->scalar("SELECT conta_id FROM contas_pagar").toInt()));
+    EXPECT_EQ(
+        dlg->findChild<QLabel*>("lblTitulo")->text(),
+        QString("Baixar parcela 1 de 1 da conta nº %1").arg(db->scalar("SELECT conta_id FROM contas_pagar").toInt()));
     EXPECT_EQ(dlg->findChild<QDateEdit*>("dtpDataPag")->date(), QDate(2024, 3, 15));
     dlg->findChild<QLineEdit*>("edtValorPago")->setText("55,00");
     dlg->findChild<QComboBox*>("cbForma")->setCurrentText("PIX");

@@ -1,6 +1,6 @@
+#include "data/money.h"
 #include "fiscal/cfe_venda.h"
 #include "fiscal/emulator/cfe_schema.h"
-#include "data/money.h"
 #include "platform/text.h"
 
 #include "support/db_fixture.h"
@@ -150,7 +150,8 @@ TEST(CfeVenda, SimplesNacionalCsosnMap)
     }
     const QString normal = gerarVenda(emitente(1), dinheiro({item(2, 5)})).xml;
     EXPECT_EQ(all(normal, QStringLiteral("pICMS")), QStringList{QStringLiteral("18.00")});
-    EXPECT_EQ(all(normal, QStringLiteral("qBCProd")), (QStringList{QStringLiteral("10.0000"), QStringLiteral("10.0000")}));
+    EXPECT_EQ(all(normal, QStringLiteral("qBCProd")),
+              (QStringList{QStringLiteral("10.0000"), QStringLiteral("10.0000")}));
     EXPECT_EQ(all(normal, QStringLiteral("infAdProd")), QStringList{QStringLiteral("Informacoes adicionais")});
 }
 
@@ -162,7 +163,9 @@ TEST(CfeVenda, ApproximateTaxTextAndTotal)
     CfeVendaInput in = dinheiro({i});
     in.fonteIbpt = QStringLiteral("IBPT/empresometro.com.br 24.1.A");
     CfeVenda v = gerarVenda(emitente(), in);
-    EXPECT_EQ(v.infCpl, QStringLiteral("Trib aprox R$ 0,79 Federal e R$ 1,8 Estadual  - Fonte: IBPT IBPT/empresometro.com.br 24.1.A"));
+    EXPECT_EQ(
+        v.infCpl,
+        QStringLiteral("Trib aprox R$ 0,79 Federal e R$ 1,8 Estadual  - Fonte: IBPT IBPT/empresometro.com.br 24.1.A"));
     // Each item's taxes in cents (0,785 -> 0,79 and 1,80); the total is their sum.
     EXPECT_EQ(v.lei12741Fixed4, 25900);
     EXPECT_EQ(all(v.xml, QStringLiteral("vItem12741")), QStringList{QStringLiteral("2.59")});
@@ -185,7 +188,10 @@ TEST(CfeVenda, ItemsCarryTheLineFiguresRoundedByAbnt)
         QString vMP;
     } cases[] = {
         {"0,333 x 10,99", {item(0.333, 10.99)}, {}, QStringLiteral("3.66")},
-        {"half a cent of discount on 0,5 x 1,03", {item(0.5, 1.03, 0.01)}, {QStringLiteral("0.01")}, QStringLiteral("0.51")},
+        {"half a cent of discount on 0,5 x 1,03",
+         {item(0.5, 1.03, 0.01)},
+         {QStringLiteral("0.01")},
+         QStringLiteral("0.51")},
         {"three 0,333 x 1,00", {item(0.333, 1), item(0.333, 1), item(0.333, 1)}, {}, QStringLiteral("0.99")},
         // 4,485 -> 4,48 and 4,335 -> 4,34 (an exact half keeps the digit even): the discount is 0,14.
         {"1,5 x 2,99 less 0,10", {item(1.5, 2.99, 0.10)}, {QStringLiteral("0.14")}, QStringLiteral("4.34")},
@@ -220,7 +226,8 @@ TEST(CfeVenda, TaxTotalIsTheSumOfTheItemsAsWritten)
         soma += std::llround(t.toDouble() * 100);
     EXPECT_EQ(all(v.xml, QStringLiteral("vCFeLei12741")), QStringList{QString::number(soma / 100.0, 'f', 2)});
     EXPECT_EQ(soma, 259 + 259 + 134); // 9,99 x 13,45 % = 1,343655
-    EXPECT_TRUE(v.infCpl.startsWith(QStringLiteral("Trib aprox R$ 2,92 Federal e R$ 3,6 Estadual "))) << v.infCpl.toStdString();
+    EXPECT_TRUE(v.infCpl.startsWith(QStringLiteral("Trib aprox R$ 2,92 Federal e R$ 3,6 Estadual ")))
+        << v.infCpl.toStdString();
     expectValid(v.xml, QStringLiteral("0.08"));
 }
 
@@ -345,12 +352,14 @@ class CfeItens : public test::DbFixture {};
 
 TEST_F(CfeItens, ItemsOfTheSaleInEntryOrder)
 {
-    dm->exec("INSERT INTO produtos (pro_id, pro_nome, pro_ncm, pro_cfop, pro_csosn, pro_ref, imp_federal, imp_estadual, "
-             "pro_cod_empresa) VALUES (41, 'ARROZ', '10063021', 5102, 500, 'KG', 7.85, 18, 1), "
-             "(42, 'FEIJAO', '07133319', 5405, 101, 'UN', 0, 0, 1)");
+    dm->exec(
+        "INSERT INTO produtos (pro_id, pro_nome, pro_ncm, pro_cfop, pro_csosn, pro_ref, imp_federal, imp_estadual, "
+        "pro_cod_empresa) VALUES (41, 'ARROZ', '10063021', 5102, 500, 'KG', 7.85, 18, 1), "
+        "(42, 'FEIJAO', '07133319', 5405, 101, 'UN', 0, 0, 1)");
     dm->exec("INSERT INTO pedidos (ped_id, ped_codigo) VALUES (88, '24050214300005'), (89, '24050214300105')");
-    dm->exec("INSERT INTO itens (iten_pedido, iten_produto, iten_qtd_float, iten_preco, iten_desconto) VALUES "
-             "('24050214300005', 42, 2, 8.5, 0.5), ('24050214300005', 41, 1.25, 6, 0), ('24050214300105', 41, 9, 9, 0)");
+    dm->exec(
+        "INSERT INTO itens (iten_pedido, iten_produto, iten_qtd_float, iten_preco, iten_desconto) VALUES "
+        "('24050214300005', 42, 2, 8.5, 0.5), ('24050214300005', 41, 1.25, 6, 0), ('24050214300105', 41, 9, 9, 0)");
     const QList<CfeItem> itens = itensDaVenda(*dm, QStringLiteral("24050214300005"));
     ASSERT_EQ(itens.size(), 2);
     EXPECT_EQ(itens[0].proId, 42);

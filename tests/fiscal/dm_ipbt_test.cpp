@@ -66,7 +66,8 @@ TEST_F(IpbtTest, ImportingTheRealTableTwiceLeavesOneRowPerCodeWithTheSecondValue
     EXPECT_EQ(db->scalar("SELECT COUNT(*) FROM ipbt").toInt(), codes.size());
     EXPECT_EQ(db->scalar("SELECT COUNT(DISTINCT ncm) FROM ipbt").toInt(), codes.size());
     EXPECT_EQ(db->scalar("SELECT COUNT(*) FROM ipbt WHERE versao <> '20.1.A'").toInt(), 0);
-    QSqlQuery q = db->exec("SELECT id, nacionalfederal, estadual, descricao, vigenciainicio FROM ipbt WHERE ncm='01029000'");
+    QSqlQuery q =
+        db->exec("SELECT id, nacionalfederal, estadual, descricao, vigenciainicio FROM ipbt WHERE ncm='01029000'");
     ASSERT_TRUE(q.next());
     EXPECT_EQ(q.value(0).toInt(), idBefore); // updated in place
     EXPECT_DOUBLE_EQ(q.value(1).toDouble(), 5.2);
@@ -161,7 +162,10 @@ TEST_F(IpbtTest, ListaProdutosIPBTRewritesTheCompanysProductsOnly)
     QStringList got;
     QSqlQuery q = db->exec("SELECT pro_nome, imp_federal, imp_estadual FROM produtos ORDER BY pro_nome");
     while (q.next())
-        got << QStringLiteral("%1 %2 %3").arg(q.value(0).toString()).arg(q.value(1).toDouble()).arg(q.value(2).toDouble());
+        got << QStringLiteral("%1 %2 %3")
+                   .arg(q.value(0).toString())
+                   .arg(q.value(1).toDouble())
+                   .arg(q.value(2).toDouble());
     EXPECT_EQ(got, QStringList({"A 4.2 17.5", "B 4.2 17.5", "C 7.85 18", "D 0 0", "E 0 0"}));
 
     db->exec("DROP TABLE ipbt");
@@ -169,13 +173,15 @@ TEST_F(IpbtTest, ListaProdutosIPBTRewritesTheCompanysProductsOnly)
         ipbt->ListaProdutosIPBT();
         FAIL();
     } catch (const DbError& e) {
-        EXPECT_TRUE(e.text().startsWith("Erro ao atualizar IPBT. Erro ao consultar aliquota")) << e.text().toStdString();
+        EXPECT_TRUE(e.text().startsWith("Erro ao atualizar IPBT. Erro ao consultar aliquota"))
+            << e.text().toStdString();
     }
 }
 
 TEST_F(IpbtTest, BuscaFonteReadsTheSessionCompanyAndShowsFailures)
 {
-    db->exec("INSERT INTO empresa (emp_id, emp_nome, fonteIPBT) VALUES (1, 'LOJA', 'IBPT/empresometro'), (2, 'OUTRA', 'X')");
+    db->exec(
+        "INSERT INTO empresa (emp_id, emp_nome, fonteIPBT) VALUES (1, 'LOJA', 'IBPT/empresometro'), (2, 'OUTRA', 'X')");
     ipbt->BuscaFonteIBTEmpresa();
     EXPECT_EQ(ipbt->FONTE, "IBPT/empresometro");
     db->exec("ALTER TABLE empresa DROP COLUMN fonteIPBT");

@@ -58,7 +58,8 @@ TEST_F(ImportaIpbtScreenTest, LoadsTheRealTableIntoTheGridAndImportsIt)
     EXPECT_EQ(grid->model()->rowCount(), 11833);
     EXPECT_EQ(grid->model()->columnCount(), 13);
     EXPECT_EQ(grid->model()->index(0, 0).data().toString(), "codigo");
-    EXPECT_EQ(dialogs.texts(), QStringList({"Clique no botão importar para enviar os registros para o banco de dados"}));
+    EXPECT_EQ(dialogs.texts(),
+              QStringList({"Clique no botão importar para enviar os registros para o banco de dados"}));
     click("btnImp_Dados");
     EXPECT_EQ(dialogs.messages.size(), 1u) << dialogs.lastText().toStdString();
     EXPECT_EQ(db->scalar("SELECT COUNT(*) FROM ipbt").toInt(), 11329); // distinct codes

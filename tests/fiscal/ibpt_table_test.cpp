@@ -77,9 +77,12 @@ TEST(IbptTable, ParsesQuotesSeparatorsAndEncodings)
     const Case cases[] = {
         {"a;\"b;c\";\"say \"\"hi\"\"\"\r\nx;y;z", {{"a", "b;c", "say \"hi\""}, {"x", "y", "z"}}},
         {"\"two\nlines\";2\n", {{"two\nlines", "2"}}},
-        {"ma\xe7\xe3;\x93q\x94\n", {{QStringLiteral("maçã"), QStringLiteral("“q”")}}},      // Windows-1252
-        {"ma\xc3\xa7\xc3\xa3;x\n", {{QStringLiteral("maçã"), "x"}}},                        // UTF-8
-        {"\xef\xbb\xbf" "c\xc3\xb3" "d;1\n", {{QStringLiteral("cód"), "1"}}},              // UTF-8 with BOM
+        {"ma\xe7\xe3;\x93q\x94\n", {{QStringLiteral("maçã"), QStringLiteral("“q”")}}}, // Windows-1252
+        {"ma\xc3\xa7\xc3\xa3;x\n", {{QStringLiteral("maçã"), "x"}}},                   // UTF-8
+        {"\xef\xbb\xbf"
+         "c\xc3\xb3"
+         "d;1\n",
+         {{QStringLiteral("cód"), "1"}}}, // UTF-8 with BOM
         {"a;b\n\nc;d\n", {{"a", "b"}, {""}, {"c", "d"}}},
         {"a;;b", {{"a", "", "b"}}},
     };

@@ -40,21 +40,30 @@ protected:
     int insertDoc(int company, int serie, int numero, const QString& status, const QDateTime& at,
                   const QString& total = "10.00")
     {
-        const QString chave = QStringLiteral("%1%2%3").arg(company, 2, 10, QLatin1Char('0')).arg(serie, 3, 10, QLatin1Char('0'))
+        const QString chave = QStringLiteral("%1%2%3")
+                                  .arg(company, 2, 10, QLatin1Char('0'))
+                                  .arg(serie, 3, 10, QLatin1Char('0'))
                                   .arg(numero, 39, 10, QLatin1Char('0'));
         db->exec("INSERT INTO nfce_documento (cod_empresa, serie, numero, ped_codigo, chave, status, xml, emitido_em, "
                  "c_stat, x_motivo, protocolo) VALUES (:e, :s, :n, :p, :c, :st, :x, :at, :cs, :m, :prot)",
-                 {{"e", company}, {"s", serie}, {"n", numero}, {"p", QStringLiteral("PED%1").arg(numero)},
-                  {"c", chave}, {"st", status},
-                  {"x", "<NFe><infNFe><total><ICMSTot><vProd>99.00</vProd><vNF>" + total + "</vNF></ICMSTot></total></infNFe></NFe>"},
-                  {"at", at}, {"cs", status == "AUTORIZADA" ? QVariant(100) : QVariant()},
+                 {{"e", company},
+                  {"s", serie},
+                  {"n", numero},
+                  {"p", QStringLiteral("PED%1").arg(numero)},
+                  {"c", chave},
+                  {"st", status},
+                  {"x", "<NFe><infNFe><total><ICMSTot><vProd>99.00</vProd><vNF>" + total
+                            + "</vNF></ICMSTot></total></infNFe></NFe>"},
+                  {"at", at},
+                  {"cs", status == "AUTORIZADA" ? QVariant(100) : QVariant()},
                   {"m", status == "REJEITADA" ? QVariant("Rejeição: Informado NCM inexistente") : QVariant()},
                   {"prot", status == "AUTORIZADA" ? QVariant(QStringLiteral("1352%1").arg(numero)) : QVariant()}});
         return db->scalar("SELECT id FROM nfce_documento WHERE chave = :c", {{"c", chave}}).toInt();
     }
     void insertVoid(int company, int serie, int ini, int fim)
     {
-        db->exec("INSERT INTO nfce_inutilizacao (cod_empresa, serie, numero_inicial, numero_final, justificativa, criado_em) "
+        db->exec("INSERT INTO nfce_inutilizacao (cod_empresa, serie, numero_inicial, numero_final, justificativa, "
+                 "criado_em) "
                  "VALUES (:e, :s, :i, :f, 'numeracao pulada pelo sistema', NOW())",
                  {{"e", company}, {"s", serie}, {"i", ini}, {"f", fim}});
     }
@@ -105,11 +114,11 @@ TEST_F(NfceDocumentsTest, FindsTheNumbersThatCarryNoDocument)
 {
     struct Case {
         const char* name;
-        QList<int> docs;                     // numbers of company 1, series 1
-        QList<NumberRange> voids;            // voided ranges of company 1, series 1
+        QList<int> docs;          // numbers of company 1, series 1
+        QList<NumberRange> voids; // voided ranges of company 1, series 1
         int ini, fim;
         QList<NumberRange> gaps;
-        QList<int> rejected = {};            // numbers whose document the service refused
+        QList<int> rejected = {}; // numbers whose document the service refused
     };
     const QList<Case> cases{
         {"no gaps", {1, 2, 3, 4, 5}, {}, 1, 5, {}},
@@ -189,16 +198,23 @@ protected:
 
     int insertDoc(const FakeNfce& f, const QString& sale, const QString& status = "PENDENTE")
     {
-        db->exec("INSERT INTO nfce_documento (cod_empresa, serie, numero, ped_codigo, chave, tp_emis, tp_amb, status, xml, "
-                 "emitido_em) VALUES (1, 1, :n, :p, :c, :t, 2, :st, :x, :agora)",
-                 {{"n", f.numero}, {"p", sale}, {"c", f.chave}, {"t", f.tpEmis}, {"st", status},
-                  {"x", QString::fromUtf8(f.xml)}, {"agora", clock.now()}});
+        db->exec(
+            "INSERT INTO nfce_documento (cod_empresa, serie, numero, ped_codigo, chave, tp_emis, tp_amb, status, xml, "
+            "emitido_em) VALUES (1, 1, :n, :p, :c, :t, 2, :st, :x, :agora)",
+            {{"n", f.numero},
+             {"p", sale},
+             {"c", f.chave},
+             {"t", f.tpEmis},
+             {"st", status},
+             {"x", QString::fromUtf8(f.xml)},
+             {"agora", clock.now()}});
         return db->scalar("SELECT id FROM nfce_documento WHERE chave = :c", {{"c", f.chave}}).toInt();
     }
     // Sent through the production sender, as the counter would have.
     SendResult send(int id)
     {
-        ConfiguredSender s = makeConfiguredSender(*dm, db->settingsDir(), "caixa1", certificateSigner(db->settingsDir()));
+        ConfiguredSender s =
+            makeConfiguredSender(*dm, db->settingsDir(), "caixa1", certificateSigner(db->settingsDir()));
         EXPECT_EQ(s.error, QString());
         return s.sender->autorizar(id, []() -> IssuedDocument { throw NfceError("sem contingência no teste"); });
     }
@@ -209,7 +225,10 @@ protected:
         EXPECT_EQ(r.outcome, Outcome::Authorised) << r.message.toStdString();
         return id;
     }
-    QString status(int id) { return db->scalar("SELECT status FROM nfce_documento WHERE id = :i", {{"i", id}}).toString(); }
+    QString status(int id)
+    {
+        return db->scalar("SELECT status FROM nfce_documento WHERE id = :i", {{"i", id}}).toString();
+    }
 
     TfrmNfceDocumentos* open()
     {
@@ -341,8 +360,9 @@ TEST_F(NfceDocumentsScreen, RefusedCancellationShowsWhyAndKeepsTheStatus)
         int minutesAgo;
         QString message;
     };
-    for (const Case& c : {Case{"unknown to the service", 1, "217 - Rejeição: NF-e não consta na base de dados da SEFAZ"},
-                          Case{"outside the legal window", 31, "Prazo de cancelamento esgotado"}}) {
+    for (const Case& c :
+         {Case{"unknown to the service", 1, "217 - Rejeição: NF-e não consta na base de dados da SEFAZ"},
+          Case{"outside the legal window", 31, "Prazo de cancelamento esgotado"}}) {
         SCOPED_TRACE(c.name);
         db->exec("DELETE FROM nfce_documento");
         dialogs.clear();
@@ -386,9 +406,11 @@ TEST_F(NfceDocumentsScreen, VoidsTheGapItFound)
     dialogs.answers = {true};
     f->btnInutilizar->click();
 
-    EXPECT_TRUE(dialogs.lastText().startsWith("Numeração inutilizada. Protocolo 1352")) << dialogs.lastText().toStdString();
+    EXPECT_TRUE(dialogs.lastText().startsWith("Numeração inutilizada. Protocolo 1352"))
+        << dialogs.lastText().toStdString();
     EXPECT_EQ(dialogs.questions, QStringList{"Confirma a inutilização dos números 3 a 4 da série 1?"});
-    QSqlQuery v = db->exec("SELECT cod_empresa, serie, numero_inicial, numero_final, n_prot, xml FROM nfce_inutilizacao");
+    QSqlQuery v =
+        db->exec("SELECT cod_empresa, serie, numero_inicial, numero_final, n_prot, xml FROM nfce_inutilizacao");
     ASSERT_TRUE(v.next());
     EXPECT_EQ(v.value(0).toInt(), 1);
     EXPECT_EQ(v.value(1).toInt(), 1);
@@ -449,7 +471,8 @@ TEST_F(NfceDocumentsScreen, ResendsARejectedDocumentOnceTheServiceAuthorises)
 
     // Still refused: the status and the reason stand, no success is told.
     f->btnReenviar->click();
-    EXPECT_TRUE(dialogs.lastText().contains("778 - Rejeição: Informado NCM inexistente")) << dialogs.lastText().toStdString();
+    EXPECT_TRUE(dialogs.lastText().contains("778 - Rejeição: Informado NCM inexistente"))
+        << dialogs.lastText().toStdString();
     EXPECT_EQ(status(id), "REJEITADA");
 
     service.setMode("ok");
@@ -484,7 +507,8 @@ TEST_F(NfceDocumentsScreen, ARejectedDocumentOfASaleIssuedAgainIsNeverResent)
     ASSERT_TRUE(select(f, id));
     const int before = service.requestCount("NFeAutorizacao4");
     f->btnReenviar->click();
-    EXPECT_TRUE(dialogs.lastText().startsWith("A venda desta NFC-e já tem a NFC-e nº 2 (situação: AUTORIZADA).")) << dialogs.lastText().toStdString();
+    EXPECT_TRUE(dialogs.lastText().startsWith("A venda desta NFC-e já tem a NFC-e nº 2 (situação: AUTORIZADA)."))
+        << dialogs.lastText().toStdString();
     EXPECT_EQ(service.requestCount("NFeAutorizacao4"), before);
     EXPECT_EQ(status(id), "REJEITADA");
     // Its number is offered for the void instead.

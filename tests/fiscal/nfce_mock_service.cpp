@@ -176,7 +176,8 @@ QByteArray signWithTestKey(const QByteArray& xml, const QString& idElement)
     if (!id.hasMatch())
         throw std::runtime_error("no Id to sign");
     if (text.contains(QStringLiteral("<Signature"))) {
-        text.replace(QRegularExpression(QStringLiteral("<DigestValue>[^<]*</DigestValue>")), QStringLiteral("<DigestValue/>"));
+        text.replace(QRegularExpression(QStringLiteral("<DigestValue>[^<]*</DigestValue>")),
+                     QStringLiteral("<DigestValue/>"));
         text.replace(QRegularExpression(QStringLiteral("<SignatureValue>[^<]*</SignatureValue>")),
                      QStringLiteral("<SignatureValue/>"));
         text.replace(QRegularExpression(QStringLiteral("<X509Certificate>[^<]*</X509Certificate>")),
@@ -184,24 +185,25 @@ QByteArray signWithTestKey(const QByteArray& xml, const QString& idElement)
         text.replace(QRegularExpression(QStringLiteral("<Reference URI=\"[^\"]*\"")),
                      QStringLiteral("<Reference URI=\"#%1\"").arg(id.captured(1)));
     } else {
-        const QString tmpl = QStringLiteral(
-            "<Signature xmlns=\"http://www.w3.org/2000/09/xmldsig#\"><SignedInfo>"
-            "<CanonicalizationMethod Algorithm=\"http://www.w3.org/TR/2001/REC-xml-c14n-20010315\"/>"
-            "<SignatureMethod Algorithm=\"http://www.w3.org/2000/09/xmldsig#rsa-sha1\"/><Reference URI=\"#%1\">"
-            "<Transforms><Transform Algorithm=\"http://www.w3.org/2000/09/xmldsig#enveloped-signature\"/>"
-            "<Transform Algorithm=\"http://www.w3.org/TR/2001/REC-xml-c14n-20010315\"/></Transforms>"
-            "<DigestMethod Algorithm=\"http://www.w3.org/2000/09/xmldsig#sha1\"/><DigestValue/></Reference>"
-            "</SignedInfo><SignatureValue/><KeyInfo><X509Data><X509Certificate/></X509Data></KeyInfo></Signature>")
-                                 .arg(id.captured(1));
+        const QString tmpl =
+            QStringLiteral(
+                "<Signature xmlns=\"http://www.w3.org/2000/09/xmldsig#\"><SignedInfo>"
+                "<CanonicalizationMethod Algorithm=\"http://www.w3.org/TR/2001/REC-xml-c14n-20010315\"/>"
+                "<SignatureMethod Algorithm=\"http://www.w3.org/2000/09/xmldsig#rsa-sha1\"/><Reference URI=\"#%1\">"
+                "<Transforms><Transform Algorithm=\"http://www.w3.org/2000/09/xmldsig#enveloped-signature\"/>"
+                "<Transform Algorithm=\"http://www.w3.org/TR/2001/REC-xml-c14n-20010315\"/></Transforms>"
+                "<DigestMethod Algorithm=\"http://www.w3.org/2000/09/xmldsig#sha1\"/><DigestValue/></Reference>"
+                "</SignedInfo><SignatureValue/><KeyInfo><X509Data><X509Certificate/></X509Data></KeyInfo></Signature>")
+                .arg(id.captured(1));
         const qsizetype close = text.lastIndexOf(QStringLiteral("</"));
         text.insert(close, tmpl);
     }
     QTemporaryDir dir;
     writeAll(dir.path() + "/in.xml", text.toUtf8());
     const TestPki& pki = TestPki::shared();
-    const QString err = run("xmlsec1", {"--sign", "--privkey-pem", pki.clientKey() + "," + pki.clientPem(),
-                                        "--id-attr:Id", idElement, "--output", dir.path() + "/out.xml",
-                                        dir.path() + "/in.xml"});
+    const QString err =
+        run("xmlsec1", {"--sign", "--privkey-pem", pki.clientKey() + "," + pki.clientPem(), "--id-attr:Id", idElement,
+                        "--output", dir.path() + "/out.xml", dir.path() + "/in.xml"});
     if (!err.isEmpty())
         throw std::runtime_error(err.toStdString());
     QByteArray out = readAll(dir.path() + "/out.xml");
@@ -228,10 +230,13 @@ FakeNfce makeFakeNfce(int numero, int tpEmis, int serie)
     QString x = model;
     x.replace(QRegularExpression(QStringLiteral("Id=\"NFe\\d{44}\"")), QStringLiteral("Id=\"NFe%1\"").arg(f.chave));
     x.replace(QRegularExpression(QStringLiteral("<cNF>\\d+</cNF>")), QStringLiteral("<cNF>%1</cNF>").arg(k.cNF));
-    x.replace(QRegularExpression(QStringLiteral("<serie>\\d+</serie>")), QStringLiteral("<serie>%1</serie>").arg(serie));
+    x.replace(QRegularExpression(QStringLiteral("<serie>\\d+</serie>")),
+              QStringLiteral("<serie>%1</serie>").arg(serie));
     x.replace(QRegularExpression(QStringLiteral("<nNF>\\d+</nNF>")), QStringLiteral("<nNF>%1</nNF>").arg(numero));
-    x.replace(QRegularExpression(QStringLiteral("<tpEmis>\\d</tpEmis>")), QStringLiteral("<tpEmis>%1</tpEmis>").arg(tpEmis));
-    x.replace(QRegularExpression(QStringLiteral("<cDV>\\d</cDV>")), QStringLiteral("<cDV>%1</cDV>").arg(f.chave.right(1)));
+    x.replace(QRegularExpression(QStringLiteral("<tpEmis>\\d</tpEmis>")),
+              QStringLiteral("<tpEmis>%1</tpEmis>").arg(tpEmis));
+    x.replace(QRegularExpression(QStringLiteral("<cDV>\\d</cDV>")),
+              QStringLiteral("<cDV>%1</cDV>").arg(f.chave.right(1)));
     f.xml = signWithTestKey(x.toUtf8(), QStringLiteral("infNFe"));
     return f;
 }

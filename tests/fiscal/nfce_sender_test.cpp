@@ -58,7 +58,8 @@ bool xmlsecVerifies(const QByteArray& xml, const QString& idElement)
     f.write(xml);
     f.close();
     QProcess p;
-    p.start("xmlsec1", {"--verify", "--trusted-pem", TestPki::shared().caPem(), "--id-attr:Id", idElement, f.fileName()});
+    p.start("xmlsec1",
+            {"--verify", "--trusted-pem", TestPki::shared().caPem(), "--id-attr:Id", idElement, f.fileName()});
     p.waitForFinished(30000);
     return p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0;
 }
@@ -71,8 +72,9 @@ bool validatesAsProc(const QByteArray& xml)
     f.write(xml);
     f.close();
     QProcess p;
-    p.start("xmllint", {"--noout", "--schema",
-                        QStringLiteral(MERCALO_TEST_SOURCE_DIR) + "/resources/schema/nfe/procNFe_v4.00.xsd", f.fileName()});
+    p.start("xmllint",
+            {"--noout", "--schema", QStringLiteral(MERCALO_TEST_SOURCE_DIR) + "/resources/schema/nfe/procNFe_v4.00.xsd",
+             f.fileName()});
     p.waitForFinished(30000);
     return p.exitCode() == 0;
 }
@@ -110,13 +112,22 @@ protected:
     }
     int insertDoc(const FakeNfce& f, const QString& sale, const QString& status = "PENDENTE")
     {
-        db->exec("INSERT INTO nfce_documento (cod_empresa, serie, numero, ped_codigo, chave, tp_emis, tp_amb, status, xml, "
-                 "emitido_em) VALUES (1, 1, :n, :p, :c, :t, 2, :st, :x, :agora)",
-                 {{"n", f.numero}, {"p", sale}, {"c", f.chave}, {"t", f.tpEmis}, {"st", status},
-                  {"x", QString::fromUtf8(f.xml)}, {"agora", clock.now()}});
+        db->exec(
+            "INSERT INTO nfce_documento (cod_empresa, serie, numero, ped_codigo, chave, tp_emis, tp_amb, status, xml, "
+            "emitido_em) VALUES (1, 1, :n, :p, :c, :t, 2, :st, :x, :agora)",
+            {{"n", f.numero},
+             {"p", sale},
+             {"c", f.chave},
+             {"t", f.tpEmis},
+             {"st", status},
+             {"x", QString::fromUtf8(f.xml)},
+             {"agora", clock.now()}});
         return db->scalar("SELECT id FROM nfce_documento WHERE chave = :c", {{"c", f.chave}}).toInt();
     }
-    QString status(int id) { return db->scalar("SELECT status FROM nfce_documento WHERE id = :i", {{"i", id}}).toString(); }
+    QString status(int id)
+    {
+        return db->scalar("SELECT status FROM nfce_documento WHERE id = :i", {{"i", id}}).toString();
+    }
     QString pedNF(const QString& sale)
     {
         return db->scalar("SELECT ped_NF FROM pedidos WHERE ped_codigo = :c", {{"c", sale}}).toString();
@@ -172,7 +183,7 @@ TEST_F(NfceSendTest, AuthorisedSaleKeepsTheProcessedXmlInTheDatabaseAndTheDatedF
     const FakeNfce f = makeFakeNfce(1, 1);
     const int id = insertDoc(f, "24031509050703");
 
-    const SendResult r = sender().autorizar(id, [] () -> IssuedDocument { throw NfceError("não deveria"); });
+    const SendResult r = sender().autorizar(id, []() -> IssuedDocument { throw NfceError("não deveria"); });
 
     ASSERT_EQ(r.outcome, Outcome::Authorised) << r.message.toStdString();
     EXPECT_EQ(r.cStat, 100);
@@ -180,8 +191,8 @@ TEST_F(NfceSendTest, AuthorisedSaleKeepsTheProcessedXmlInTheDatabaseAndTheDatedF
     EXPECT_EQ(status(id), "AUTORIZADA");
     EXPECT_EQ(pedNF("24031509050703"), "SIM");
     EXPECT_EQ(service.authorisations(f.chave), 1);
-    QSqlQuery row = db->exec("SELECT protocolo, xml_autorizado, c_stat, reservado_por FROM nfce_documento WHERE id = :i",
-                             {{"i", id}});
+    QSqlQuery row = db->exec(
+        "SELECT protocolo, xml_autorizado, c_stat, reservado_por FROM nfce_documento WHERE id = :i", {{"i", id}});
     ASSERT_TRUE(row.next());
     EXPECT_EQ(row.value(0).toString(), r.nProt);
     EXPECT_FALSE(r.nProt.isEmpty());
@@ -199,7 +210,7 @@ TEST_F(NfceSendTest, ItemsWithoutTheIbsCbsGroupAreRefusedFromEachRegimesDate)
     const struct {
         const char* crt;
         const char* dhEmi;
-        int itemsWithGroup;  // the first n items carry IBSCBS
+        int itemsWithGroup; // the first n items carry IBSCBS
         int cStat;
         const char* xMotivo;
     } cases[] = {
@@ -283,9 +294,9 @@ TEST_F(NfceSendTest, ADocumentTheSchemaRefusesIsRejectedNotQueued)
 // the queue sends it when the service is back and settles the replaced one.
 struct Outage {
     const char* name;
-    const char* mode;    // service mode during the sale; "down": the process is killed
-    bool arrived;        // the normal emission reached the service and was authorised
-    int cStat = 0;       // answer of a "reject" mode
+    const char* mode; // service mode during the sale; "down": the process is killed
+    bool arrived;     // the normal emission reached the service and was authorised
+    int cStat = 0;    // answer of a "reject" mode
 };
 
 void PrintTo(const Outage& o, std::ostream* os)
@@ -348,7 +359,9 @@ TEST_P(NfceOutageTest, SaleGoesOfflineAndTheQueueSettlesEverythingOnce)
         EXPECT_TRUE(service.cancelled(normal.chave));
     } else {
         EXPECT_EQ(status(id), "INUTILIZADA");
-        EXPECT_EQ(db->scalar("SELECT COUNT(*) FROM nfce_inutilizacao WHERE numero_inicial = 1 AND numero_final = 1").toInt(), 1);
+        EXPECT_EQ(
+            db->scalar("SELECT COUNT(*) FROM nfce_inutilizacao WHERE numero_inicial = 1 AND numero_final = 1").toInt(),
+            1);
     }
     EXPECT_EQ(sender().estado().pendentes, 0);
     EXPECT_EQ(queueCaption(sender().estado()), "");
@@ -359,8 +372,7 @@ TEST_P(NfceOutageTest, SaleGoesOfflineAndTheQueueSettlesEverythingOnce)
 
 INSTANTIATE_TEST_SUITE_P(Ways, NfceOutageTest,
                          ::testing::Values(Outage{"timeout", "timeout", false}, Outage{"dropped", "drop", true},
-                                           Outage{"down", "down", false},
-                                           Outage{"paralysed", "reject", false, 108},
+                                           Outage{"down", "down", false}, Outage{"paralysed", "reject", false, 108},
                                            Outage{"processing", "reject", false, 105}),
                          [](const auto& info) { return std::string(info.param.name); });
 
@@ -400,9 +412,8 @@ TEST_F(NfceSendTest, DocumentsOfAKilledProgramAreSentExactlyOnceAfterRestart)
     // The lost answer came back as a duplicity; the protocol was fetched, not a second authorisation.
     EXPECT_EQ(service.requestCount("NFeConsultaProtocolo4"), 1);
     EXPECT_EQ(db->scalar("SELECT protocolo FROM nfce_documento WHERE id = :i", {{"i", ids[1]}}).toString().size(), 15);
-    EXPECT_TRUE(validatesAsProc(db->scalar("SELECT xml_autorizado FROM nfce_documento WHERE id = :i", {{"i", ids[1]}})
-                                    .toString()
-                                    .toUtf8()));
+    EXPECT_TRUE(validatesAsProc(
+        db->scalar("SELECT xml_autorizado FROM nfce_documento WHERE id = :i", {{"i", ids[1]}}).toString().toUtf8()));
 }
 
 TEST_F(NfceSendTest, CancellationInsideTheWindowOnlyAndWithAJustification)
@@ -477,7 +488,8 @@ TEST_F(NfceSendTest, ServiceStatusAndTransportFailuresThatAreNoOutage)
     TlsSettings untrusted = settings.tls;
     untrusted.caFile = QString();
     CurlTransport noCa(untrusted);
-    const TransportResult r1 = noCa.post(service.url(Service::StatusServico), soapEnvelope(Service::StatusServico, consStatServ(2, 35)));
+    const TransportResult r1 =
+        noCa.post(service.url(Service::StatusServico), soapEnvelope(Service::StatusServico, consStatServ(2, 35)));
     EXPECT_EQ(r1.status, TransportStatus::TlsError) << r1.error.toStdString();
     EXPECT_FALSE(r1.unreachable());
 
@@ -485,8 +497,10 @@ TEST_F(NfceSendTest, ServiceStatusAndTransportFailuresThatAreNoOutage)
     TlsSettings anonymous = settings.tls;
     anonymous.pkcs12.clear();
     CurlTransport noCert(anonymous);
-    EXPECT_NE(noCert.post(service.url(Service::StatusServico), soapEnvelope(Service::StatusServico, consStatServ(2, 35))).status,
-              TransportStatus::Ok);
+    EXPECT_NE(
+        noCert.post(service.url(Service::StatusServico), soapEnvelope(Service::StatusServico, consStatServ(2, 35)))
+            .status,
+        TransportStatus::Ok);
     // …so the sender does not even try: a missing certificate is no reason for contingency.
     settings.tls = anonymous;
     const FakeNfce f = makeFakeNfce(1, 1);
@@ -584,7 +598,8 @@ TEST(NfceAnswer, ReadsAnswersWhateverThePrefixes)
         "<?xml version=\"1.0\"?><env:Envelope xmlns:env=\"http://www.w3.org/2003/05/soap-envelope\"><env:Body>"
         "<w:nfeResultMsg xmlns:w=\"http://www.portalfiscal.inf.br/nfe/wsdl/NFeAutorizacao4\">"
         "<n:retEnviNFe xmlns:n=\"http://www.portalfiscal.inf.br/nfe\" versao=\"4.00\"><n:cStat>104</n:cStat>"
-        "<n:xMotivo>Lote processado</n:xMotivo><n:protNFe versao=\"4.00\"><n:infProt><n:chNFe>35240311222333000181650010000000011000000010</n:chNFe>"
+        "<n:xMotivo>Lote processado</n:xMotivo><n:protNFe "
+        "versao=\"4.00\"><n:infProt><n:chNFe>35240311222333000181650010000000011000000010</n:chNFe>"
         "<n:dhRecbto>2024-03-15T09:05:10-03:00</n:dhRecbto><n:nProt>135240000000001</n:nProt><n:cStat>100</n:cStat>"
         "<n:xMotivo>Autorizado o uso da NF-e</n:xMotivo></n:infProt></n:protNFe></n:retEnviNFe></w:nfeResultMsg>"
         "</env:Body></env:Envelope>";
@@ -600,9 +615,10 @@ TEST(NfceAnswer, ReadsAnswersWhateverThePrefixes)
     struct Bad {
         const char* body;
     };
-    for (const Bad& b : {Bad{""}, Bad{"<html><body>Proxy error</body></html>"},
-                         Bad{"<!DOCTYPE x [<!ENTITY e SYSTEM \"file:///etc/passwd\">]><x>&e;</x>"},
-                         Bad{"<soap:Envelope xmlns:soap=\"http://www.w3.org/2003/05/soap-envelope\"><soap:Body><retEnviNFe><cSt"}}) {
+    for (const Bad& b :
+         {Bad{""}, Bad{"<html><body>Proxy error</body></html>"},
+          Bad{"<!DOCTYPE x [<!ENTITY e SYSTEM \"file:///etc/passwd\">]><x>&e;</x>"},
+          Bad{"<soap:Envelope xmlns:soap=\"http://www.w3.org/2003/05/soap-envelope\"><soap:Body><retEnviNFe><cSt"}}) {
         const ServiceAnswer bad = parseAnswer(b.body);
         EXPECT_FALSE(bad.valid) << b.body;
         EXPECT_FALSE(bad.error.isEmpty()) << b.body;
@@ -621,18 +637,20 @@ TEST_F(NfceSendTest, QueuePassesRunOnTheQueueThreadOneAtATime)
         std::unique_ptr<NfceSender> sender;
     };
     auto own = std::make_shared<Own>();
-    NfceQueue queue([this, ui, own, &onUiThread] {
-        if (QThread::currentThread() == ui)
-            ++onUiThread;
-        if (!own->dm) {
-            own->dm = std::make_unique<Dm>(dialogs, clock, db->settingsDir(), "fila_teste");
-            own->sender = makeSender(*own->dm, *transport);
-        }
-        QueueStatus st;
-        st.offline = own->sender->enviarPendentes().offline;
-        st.state = own->sender->estado();
-        return st;
-    }, 60000);
+    NfceQueue queue(
+        [this, ui, own, &onUiThread] {
+            if (QThread::currentThread() == ui)
+                ++onUiThread;
+            if (!own->dm) {
+                own->dm = std::make_unique<Dm>(dialogs, clock, db->settingsDir(), "fila_teste");
+                own->sender = makeSender(*own->dm, *transport);
+            }
+            QueueStatus st;
+            st.offline = own->sender->enviarPendentes().offline;
+            st.state = own->sender->estado();
+            return st;
+        },
+        60000);
     QSignalSpy spy(&queue, &NfceQueue::changed);
     service.kill();
     queue.runNow();

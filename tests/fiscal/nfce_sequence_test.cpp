@@ -45,7 +45,10 @@ protected:
     {
         return db->scalar("SELECT ped_NF FROM pedidos WHERE ped_codigo = :c", {{"c", sale}}).toString();
     }
-    QString status(int id) { return db->scalar("SELECT status FROM nfce_documento WHERE id = :i", {{"i", id}}).toString(); }
+    QString status(int id)
+    {
+        return db->scalar("SELECT status FROM nfce_documento WHERE id = :i", {{"i", id}}).toString();
+    }
 
     MockNfceService service;
     std::unique_ptr<pdv::NfceFiscalSequence> sequence;

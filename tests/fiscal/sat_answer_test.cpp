@@ -127,7 +127,7 @@ TEST(SatAnswer, ForeignOrMalformedAnswersAreErrors)
         SatFunction f;
         QString text;
     } cases[] = {
-        {SatFunction::ConsultarSAT, venda},                                  // another function's answer
+        {SatFunction::ConsultarSAT, venda}, // another function's answer
         {SatFunction::CancelarUltimaVenda, venda},
         {SatFunction::EnviarDadosVenda, QStringLiteral("123456|06000|0000|ok||")}, // success without its document
         {SatFunction::ConsultarSAT, QStringLiteral("")},
@@ -187,8 +187,8 @@ TEST(SatAnswer, SessionLookupTakesTheFamiliesFromActivationToTheLastFiscalSessio
 
 TEST(SatAnswer, RefusalWithValidationCodeKeepsIt)
 {
-    SatAnswer a = parseSatAnswer(SatFunction::EnviarDadosVenda,
-                                 QStringLiteral("123456|06010|1004|Código de Layout inválido||"));
+    SatAnswer a =
+        parseSatAnswer(SatFunction::EnviarDadosVenda, QStringLiteral("123456|06010|1004|Código de Layout inválido||"));
     EXPECT_EQ(a.codigo, 6010);
     EXPECT_EQ(a.cccc, QStringLiteral("1004"));
     EXPECT_EQ(a.mensagem, QStringLiteral("Código de Layout inválido"));

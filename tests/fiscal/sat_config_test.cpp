@@ -53,7 +53,8 @@ TEST(SatConfig, XmlFolderFollowsTheSeparationOptions)
 {
     SatSettings s;
     const QDate d(2024, 3, 5);
-    EXPECT_EQ(cfePasta(s, "/b", "Vendas", "08723218000186", d), QStringLiteral("/b/Vendas/08723218000186/CFe/2024/03/05"));
+    EXPECT_EQ(cfePasta(s, "/b", "Vendas", "08723218000186", d),
+              QStringLiteral("/b/Vendas/08723218000186/CFe/2024/03/05"));
     s.separarPorCNPJ = s.separarPorModelo = s.separarPorDia = false;
     EXPECT_EQ(cfePasta(s, "/b", "Vendas", "08723218000186", d), QStringLiteral("/b/Vendas/2024/03"));
 }

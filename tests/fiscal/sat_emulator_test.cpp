@@ -111,7 +111,8 @@ TEST_F(Emulator, InvalidSalesAreRejectedWithTheirValidationCode)
     QString semPagamento = sampleSale();
     semPagamento.replace(QStringLiteral("<vMP>2.00</vMP>"), QStringLiteral("<vMP>1.99</vMP>"));
     QString caixaLongo = sampleSale();
-    caixaLongo.replace(QStringLiteral("<numeroCaixa>002</numeroCaixa>"), QStringLiteral("<numeroCaixa>1000</numeroCaixa>"));
+    caixaLongo.replace(QStringLiteral("<numeroCaixa>002</numeroCaixa>"),
+                       QStringLiteral("<numeroCaixa>1000</numeroCaixa>"));
     QString outroEmitente = sampleSale();
     outroEmitente.replace(kCnpj, QStringLiteral("11111111111111"));
     QString hostil = QStringLiteral("<?xml version=\"1.0\"?><!DOCTYPE CFe [<!ENTITY x \"y\">]>") + sampleSale().mid(22);
@@ -122,7 +123,8 @@ TEST_F(Emulator, InvalidSalesAreRejectedWithTheirValidationCode)
         {"other emitter", outroEmitente, 6010, QStringLiteral("1207")},
         {"truncated", sampleSale().left(300), 6010, QStringLiteral("1999")},
         {"entities", hostil, 6010, QStringLiteral("1999")},
-        {"pipe", sampleSale().replace(QStringLiteral("TODDYNHO"), QStringLiteral("TOD|DY")), 6010, QStringLiteral("1999")},
+        {"pipe", sampleSale().replace(QStringLiteral("TODDYNHO"), QStringLiteral("TOD|DY")), 6010,
+         QStringLiteral("1999")},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -187,7 +189,9 @@ TEST_F(Emulator, ActivationCodeChangeBlockAndStatus)
     EXPECT_EQ(sat.desbloquearSAT(novo).codigo, 17000);
     EXPECT_EQ(sat.enviarDadosVenda(novo, sampleSale()).codigo, 6000);
 
-    EXPECT_EQ(sat.configurarInterfaceDeRede(novo, QStringLiteral("<config><tipoInter>ETHE</tipoInter></config>")).codigo, 12000);
+    EXPECT_EQ(
+        sat.configurarInterfaceDeRede(novo, QStringLiteral("<config><tipoInter>ETHE</tipoInter></config>")).codigo,
+        12000);
     EXPECT_EQ(sat.configurarInterfaceDeRede(novo, QStringLiteral("<config>")).codigo, 12002);
     SatAnswer logs = sat.extrairLogs(novo);
     ASSERT_EQ(logs.codigo, 15000);
@@ -217,7 +221,8 @@ TEST_F(Emulator, ItemValueFollowsTheRoundingRuleOfTheItem)
         x.replace(QStringLiteral("<vMP>2.00</vMP>"), QStringLiteral("<vMP>50.00</vMP>"));
         const SatAnswer a = sat.enviarDadosVenda(kCodigo, x);
         ASSERT_EQ(a.codigo, 6000) << a.raw.toStdString();
-        EXPECT_TRUE(a.arquivoTexto().contains(QStringLiteral("<vProd>%1</vProd>").arg(c.vProd))) << a.arquivoTexto().toStdString();
+        EXPECT_TRUE(a.arquivoTexto().contains(QStringLiteral("<vProd>%1</vProd>").arg(c.vProd)))
+            << a.arquivoTexto().toStdString();
         EXPECT_EQ(a.valorTotalCFe, QString::fromLatin1(c.vProd));
     }
 }

@@ -30,21 +30,52 @@ const char* answer(const char* name, int sessao)
 } // namespace
 
 extern "C" {
-__attribute__((visibility("default"))) void fake_push_answer(const char* a) { g_answers.emplace_back(a); }
+__attribute__((visibility("default"))) void fake_push_answer(const char* a)
+{
+    g_answers.emplace_back(a);
+}
 __attribute__((visibility("default"))) void fake_reset()
 {
     g_answers.clear();
     g_calls.clear();
     g_count = 0;
 }
-__attribute__((visibility("default"))) int fake_call_count() { return g_count; }
-__attribute__((visibility("default"))) const char* fake_calls() { return g_calls.c_str(); }
+__attribute__((visibility("default"))) int fake_call_count()
+{
+    return g_count;
+}
+__attribute__((visibility("default"))) const char* fake_calls()
+{
+    return g_calls.c_str();
+}
 
-__attribute__((visibility("default"))) const char* AtivarSAT(int s, int, const char*, const char*, int) { return answer("AtivarSAT", s); }
-__attribute__((visibility("default"))) const char* EnviarDadosVenda(int s, const char*, const char*) { return answer("EnviarDadosVenda", s); }
-__attribute__((visibility("default"))) const char* CancelarUltimaVenda(int s, const char*, const char*, const char*) { return answer("CancelarUltimaVenda", s); }
-__attribute__((visibility("default"))) const char* ConsultarSAT(int s) { return answer("ConsultarSAT", s); }
-__attribute__((visibility("default"))) const char* ConsultarStatusOperacional(int s, const char*) { return answer("ConsultarStatusOperacional", s); }
-__attribute__((visibility("default"))) const char* ConsultarNumeroSessao(int s, const char*, int) { return answer("ConsultarNumeroSessao", s); }
-__attribute__((visibility("default"))) const char* TrocarCodigoDeAtivacao(int s, const char*, int, const char*, const char*) { return answer("TrocarCodigoDeAtivacao", s); }
+__attribute__((visibility("default"))) const char* AtivarSAT(int s, int, const char*, const char*, int)
+{
+    return answer("AtivarSAT", s);
+}
+__attribute__((visibility("default"))) const char* EnviarDadosVenda(int s, const char*, const char*)
+{
+    return answer("EnviarDadosVenda", s);
+}
+__attribute__((visibility("default"))) const char* CancelarUltimaVenda(int s, const char*, const char*, const char*)
+{
+    return answer("CancelarUltimaVenda", s);
+}
+__attribute__((visibility("default"))) const char* ConsultarSAT(int s)
+{
+    return answer("ConsultarSAT", s);
+}
+__attribute__((visibility("default"))) const char* ConsultarStatusOperacional(int s, const char*)
+{
+    return answer("ConsultarStatusOperacional", s);
+}
+__attribute__((visibility("default"))) const char* ConsultarNumeroSessao(int s, const char*, int)
+{
+    return answer("ConsultarNumeroSessao", s);
+}
+__attribute__((visibility("default"))) const char* TrocarCodigoDeAtivacao(int s, const char*, int, const char*,
+                                                                          const char*)
+{
+    return answer("TrocarCodigoDeAtivacao", s);
+}
 }

@@ -1,12 +1,12 @@
 #include "fiscal/ui/f_sat.h"
 
 #include "fiscal/sat_config.h"
-#include "print/ui/preview.h"
 #include "fiscal/ui/screens.h"
 #include "platform/ini_file.h"
 #include "platform/shell.h"
 #include "platform/ui/screen_registry.h"
 #include "platform/ui/ui_context.h"
+#include "print/ui/preview.h"
 #include "support/db_fixture.h"
 #include "support/screen_fixture.h"
 
@@ -46,8 +46,7 @@ protected:
     }
     void open() { s = std::make_unique<TF_SAT>(*ctx, nullptr, ini()); }
     QString ini() const { return home.filePath("mercalo.ini"); }
-    template <typename T>
-    T* c(const char* name) const
+    template <typename T> T* c(const char* name) const
     {
         T* w = s->findChild<T*>(QString::fromLatin1(name));
         EXPECT_NE(w, nullptr) << name;
@@ -167,7 +166,8 @@ TEST_F(SatScreen, CnpjWithLettersIsRefusedBeforeTheDevice)
         void (TF_SAT::*command)();
         QString message;
     } cases[] = {
-        {"edtEmitCNPJ", &TF_SAT::ativarSAT, "O CF-e não aceita CNPJ com letras (CNPJ do emitente: 12.ABC.345/01DE-35): use a NFC-e."},
+        {"edtEmitCNPJ", &TF_SAT::ativarSAT,
+         "O CF-e não aceita CNPJ com letras (CNPJ do emitente: 12.ABC.345/01DE-35): use a NFC-e."},
         {"edtSwHCNPJ", &TF_SAT::associarAssinatura,
          "O CF-e não aceita CNPJ com letras (CNPJ da software house: 12.ABC.345/01DE-35): use a NFC-e."},
     };
@@ -217,7 +217,8 @@ TEST_F(SatScreen, LoadXmlRefusesBrokenOrHostileFilesAndKeepsTheViews)
         QByteArray content;
     } bad[] = {
         {"truncado.xml", "<CFe><infCFe versaoDadosEnt=\"0.07\"><ide>"},
-        {"entidades.xml", "<?xml version=\"1.0\"?><!DOCTYPE CFe [<!ENTITY a \"xxxxxxxx\"><!ENTITY b \"&a;&a;&a;\">]><CFe>&b;</CFe>"},
+        {"entidades.xml",
+         "<?xml version=\"1.0\"?><!DOCTYPE CFe [<!ENTITY a \"xxxxxxxx\"><!ENTITY b \"&a;&a;&a;\">]><CFe>&b;</CFe>"},
         {"enorme.xml", "<CFe>" + QByteArray(3 * 1024 * 1024, 'x') + "</CFe>"},
     };
     gerado->setPlainText("antes");

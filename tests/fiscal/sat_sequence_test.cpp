@@ -4,9 +4,9 @@
 #include "fiscal/cfe_venda.h"
 #include "fiscal/sat_config.h"
 #include "fiscal/sat_library.h"
+#include "fiscal/ui/f_sat.h"
 #include "pdv/fiscal_sequence_sat.h"
 #include "pdv/logic/sale_closing_fixture.h"
-#include "fiscal/ui/f_sat.h"
 #include "platform/shell.h"
 #include "platform/ui/screen_registry.h"
 #include "platform/ui/ui_context.h"
@@ -48,7 +48,8 @@ protected:
         SatLibrary setup;
         setup.load(QStringLiteral(SAT_EMULATOR_LIBRARY));
         ASSERT_EQ(setup.ativarSAT(1, kCodigo, kCnpj, 35).codigo, 4000);
-        sat = std::make_unique<pdv::SatFiscalSequence>(*dm, session, output, settings(), reportsDir, files.filePath("CFe"));
+        sat = std::make_unique<pdv::SatFiscalSequence>(*dm, session, output, settings(), reportsDir,
+                                                       files.filePath("CFe"));
     }
 
     QString settings() const { return home.filePath("mercalo.ini"); }
@@ -57,10 +58,11 @@ protected:
     {
         QFile f(settings());
         ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-        f.write(QStringLiteral("[SAT]\r\nModelo=1\r\nNomeDLL=%1\r\nCodigoAtivacao=%2\r\nversaoDadosEnt=0.08\r\n"
-                               "ArqLog=sat.log\r\n[Emit]\r\nCNPJ=%3\r\nIE=149626224113\r\n[SwH]\r\nCNPJ=16716114000172\r\n")
-                    .arg(library, kCodigo, kCnpj)
-                    .toUtf8());
+        f.write(
+            QStringLiteral("[SAT]\r\nModelo=1\r\nNomeDLL=%1\r\nCodigoAtivacao=%2\r\nversaoDadosEnt=0.08\r\n"
+                           "ArqLog=sat.log\r\n[Emit]\r\nCNPJ=%3\r\nIE=149626224113\r\n[SwH]\r\nCNPJ=16716114000172\r\n")
+                .arg(library, kCodigo, kCnpj)
+                .toUtf8());
     }
 
     pdv::ClosingOutcome fiscalSale(const QString& codigo, double total, pdv::Payments p)
@@ -111,7 +113,8 @@ TEST_F(SatSequence, AcceptedSaleIsMarkedStoredAndPrintedWithDecodableCodes)
 
     const QStringList xml = xmlFiles();
     ASSERT_EQ(xml.size(), 2) << xml.join(' ').toStdString();
-    const QString ad = *std::find_if(xml.begin(), xml.end(), [](const QString& p) { return QFileInfo(p).fileName().startsWith("AD"); });
+    const QString ad = *std::find_if(xml.begin(), xml.end(),
+                                     [](const QString& p) { return QFileInfo(p).fileName().startsWith("AD"); });
     EXPECT_TRUE(ad.contains(QStringLiteral("/Vendas/%1/CFe/2024/03/15/AD").arg(kCnpj))) << ad.toStdString();
     QFile f(ad);
     ASSERT_TRUE(f.open(QIODevice::ReadOnly));
@@ -167,7 +170,8 @@ TEST_F(SatSequence, SalesThatCannotBeSentReachNoDevice)
     const Case cases[] = {
         {"register number above 999", [&] { session.COD_USUARIO = 1000; }, QStringLiteral("999")},
         {"product without CFOP", [&] { db->exec("UPDATE produtos SET pro_cfop = 0"); }, QStringLiteral("CFOP")},
-        {"Integrador silent", [&] {
+        {"Integrador silent",
+         [&] {
              db->exec("UPDATE produtos SET pro_cfop = 5102");
              QDir().mkpath(home.filePath("in"));
              QDir().mkpath(home.filePath("out"));
@@ -180,12 +184,14 @@ TEST_F(SatSequence, SalesThatCannotBeSentReachNoDevice)
          },
          QStringLiteral("O Integrador não respondeu em 1 segundos.")},
         // The layout takes digits only: refused before the device, as it would be.
-        {"consumer CNPJ with letters", [&] {
+        {"consumer CNPJ with letters",
+         [&] {
              writeSettings(QStringLiteral(SAT_EMULATOR_LIBRARY));
              cpf = QStringLiteral("12ABC34501DE35");
          },
          QStringLiteral("O CF-e não aceita CNPJ com letras (CNPJ do consumidor: 12.ABC.345/01DE-35)")},
-        {"emitter CNPJ with letters", [&] {
+        {"emitter CNPJ with letters",
+         [&] {
              cpf.clear();
              QFile f(settings());
              ASSERT_TRUE(f.open(QIODevice::WriteOnly));
@@ -216,7 +222,8 @@ TEST_F(SatSequence, SalesThatCannotBeSentReachNoDevice)
     EXPECT_EQ(direct.consultarUltimaSessaoFiscal(kCodigo).codigo, 19003);
     QFile log(QDir(settingsDir()).filePath("sat.log"));
     ASSERT_TRUE(log.open(QIODevice::ReadOnly));
-    EXPECT_TRUE(QString::fromUtf8(log.readAll()).contains(QStringLiteral("SatError - Biblioteca do SAT não encontrada")));
+    EXPECT_TRUE(
+        QString::fromUtf8(log.readAll()).contains(QStringLiteral("SatError - Biblioteca do SAT não encontrada")));
 }
 
 TEST_F(SatSequence, FileCopyThatCannotBeWrittenLeavesTheIssuedDocumentOnRecord)
@@ -273,7 +280,8 @@ TEST_F(SatSequence, LostAnswerIsSettledBySessionLookupAndNeverResent)
     direct.load(QStringLiteral(SAT_EMULATOR_LIBRARY));
     const SatAnswer ultima = direct.consultarUltimaSessaoFiscal(kCodigo);
     ASSERT_EQ(ultima.codigo, 6000);
-    EXPECT_EQ(db->scalar("SELECT chave FROM sat_cfe WHERE ped_codigo = :c AND status = 'EMITIDO'", {{"c", codigo}}).toString(),
+    EXPECT_EQ(db->scalar("SELECT chave FROM sat_cfe WHERE ped_codigo = :c AND status = 'EMITIDO'", {{"c", codigo}})
+                  .toString(),
               ultima.chaveConsulta.mid(3));
     EXPECT_EQ(output.jobs.size(), 1u);
 
@@ -350,14 +358,14 @@ TEST_F(SatSequence, ScreenSendComesBackAsOneOutcomeToShow)
     };
     struct Case {
         const char* what;
-        bool comCodigo;           // the sale's code goes with the data
-        bool emitidaAntes;        // the sale's CF-e was issued by an earlier send
-        bool bloqueado;           // the device refuses every sale
-        bool enviado;             // the device is asked
-        int codigo;               // its answer; 0: none to show
-        const char* erro;         // the one message shown ("%1" the sale, "%2" the key); empty: none
-        const char* nf;           // ped_NF afterwards
-        bool recebido;            // a signed CF-e to show
+        bool comCodigo;    // the sale's code goes with the data
+        bool emitidaAntes; // the sale's CF-e was issued by an earlier send
+        bool bloqueado;    // the device refuses every sale
+        bool enviado;      // the device is asked
+        int codigo;        // its answer; 0: none to show
+        const char* erro;  // the one message shown ("%1" the sale, "%2" the key); empty: none
+        const char* nf;    // ped_NF afterwards
+        bool recebido;     // a signed CF-e to show
     } cases[] = {
         {"accepted", true, false, false, true, 6000, "", "SIM", true},
         {"refused", true, false, true, true, 6006, "06006 - SAT bloqueado pelo contribuinte", "NÃO", false},
@@ -383,9 +391,9 @@ TEST_F(SatSequence, ScreenSendComesBackAsOneOutcomeToShow)
         EXPECT_EQ(r.enviado, c.enviado);
         EXPECT_EQ(device.lastSession() != sessoes, c.enviado);
         EXPECT_EQ(r.resposta ? r.resposta->codigo : 0, c.codigo);
-        const QString chave = db->scalar("SELECT chave FROM sat_cfe WHERE ped_codigo = :c AND status = 'EMITIDO'",
-                                         {{"c", codigo}})
-                                  .toString();
+        const QString chave =
+            db->scalar("SELECT chave FROM sat_cfe WHERE ped_codigo = :c AND status = 'EMITIDO'", {{"c", codigo}})
+                .toString();
         QString erro = QString::fromUtf8(c.erro);
         if (erro.contains(QLatin1String("%1"))) {
             erro = erro.arg(codigo, chave);
@@ -412,10 +420,12 @@ TEST_F(SatSequence, LastSaleIsCancelledAndTheCancellationExtractPrinted)
     const QString codigo = openSale(consumidor, {{queijo, 0.5, 42.0}});
     ASSERT_TRUE(fiscalSale(codigo, 21.0, {.debito = 21}).reset);
     QStringList xml = xmlFiles();
-    const QString ad = *std::find_if(xml.begin(), xml.end(), [](const QString& p) { return QFileInfo(p).fileName().startsWith("AD"); });
+    const QString ad = *std::find_if(xml.begin(), xml.end(),
+                                     [](const QString& p) { return QFileInfo(p).fileName().startsWith("AD"); });
     output.jobs.clear();
     ASSERT_TRUE(sat->cancelarUltimaVenda(ad)) << sat->log().join('\n').toStdString();
-    EXPECT_TRUE(sat->log().contains(QStringLiteral("07000 - Cupom cancelado com sucesso + conteúdo CF-e-SAT cancelado.")));
+    EXPECT_TRUE(
+        sat->log().contains(QStringLiteral("07000 - Cupom cancelado com sucesso + conteúdo CF-e-SAT cancelado.")));
     ASSERT_EQ(sat->arquivos().size(), 1);
     EXPECT_TRUE(QFileInfo(sat->arquivos()[0]).fileName().startsWith("ADC"));
     ASSERT_EQ(output.jobs.size(), 1u);
@@ -436,7 +446,8 @@ TEST_F(SatSequence, HostileOrBrokenXmlToCancelChangesNothing)
         QByteArray content;
     } cases[] = {
         {"truncated.xml", "<CFe><infCFe Id=\"CFe3524"},
-        {"entities.xml", "<?xml version=\"1.0\"?><!DOCTYPE CFe [<!ENTITY a \"aaaaaaaaaa\"><!ENTITY b \"&a;&a;&a;&a;\">]><CFe>&b;</CFe>"},
+        {"entities.xml", "<?xml version=\"1.0\"?><!DOCTYPE CFe [<!ENTITY a \"aaaaaaaaaa\"><!ENTITY b "
+                         "\"&a;&a;&a;&a;\">]><CFe>&b;</CFe>"},
         {"huge.xml", QByteArray(3 * 1024 * 1024, 'x')},
         {"other.xml", "<NFe><infNFe Id=\"NFe1\"/></NFe>"},
     };
@@ -526,8 +537,10 @@ TEST_F(SatScreenSale, MenuGeneratesSendsAndPrintsTheSaleHandedToTheScreen)
     menu(QStringLiteral("Enviar Venda"));
     EXPECT_TRUE(dialogs.messages.empty()) << dialogs.lastText().toStdString();
     const QString log = memo("mLog");
-    EXPECT_TRUE(log.contains(QString(48, '-') + "\nIniciado em: 15/03/2024 14:20:05\nFinalizado em: 15/03/2024 14:20:05\n\n"
-                             "Tempo de Envio e Recebimento: 0.00 segundos\n" + QString(48, '-')))
+    EXPECT_TRUE(log.contains(QString(48, '-')
+                             + "\nIniciado em: 15/03/2024 14:20:05\nFinalizado em: 15/03/2024 14:20:05\n\n"
+                               "Tempo de Envio e Recebimento: 0.00 segundos\n"
+                             + QString(48, '-')))
         << log.toStdString();
     EXPECT_TRUE(log.contains("06000 - ")) << log.toStdString();
     const ExtratoCFe cfe = lerCFe(memo("mRecebido"));

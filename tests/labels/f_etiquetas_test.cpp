@@ -2,9 +2,9 @@
 #include "labels/ui/f_etiquetas.h"
 
 #include "../catalogue/screens_test_support.h"
-#include "platform/ui/exit_edit.h"
 #include "catalogue/ui/screens.h"
 #include "labels/ui/screens.h"
+#include "platform/ui/exit_edit.h"
 #include "support/pdf_text.h"
 
 #include <QDir>
@@ -56,10 +56,11 @@ protected:
     }
     int produto(const QString& nome, const QString& barra, int empresa, double preco)
     {
-        return db->exec("INSERT INTO produtos (pro_nome, pro_barra, pro_custo, pro_preco, pro_preco_prazo, "
-                        "pro_porcentagem, pro_porcentagem_prazo, pro_estoque, pro_estoque_critico, pro_ref, "
-                        "pro_cod_empresa) VALUES (:n, :b, 1, :p, :p, 50, 50, 10, 1, 'UN', :e)",
-                        {{"n", nome}, {"b", barra}, {"p", preco}, {"e", empresa}})
+        return db
+            ->exec("INSERT INTO produtos (pro_nome, pro_barra, pro_custo, pro_preco, pro_preco_prazo, "
+                   "pro_porcentagem, pro_porcentagem_prazo, pro_estoque, pro_estoque_critico, pro_ref, "
+                   "pro_cod_empresa) VALUES (:n, :b, 1, :p, :p, 50, 50, 10, 1, 'UN', :e)",
+                   {{"n", nome}, {"b", barra}, {"p", preco}, {"e", empresa}})
             .lastInsertId()
             .toInt();
     }
@@ -284,7 +285,8 @@ TEST_F(FEtiquetasTest, SearchListsOnlyTheCompanysProducts)
     emit busca->exited();
     EXPECT_TRUE(dialogs.messages.empty());
     ASSERT_EQ(grid->model()->rowCount(), 1);
-    EXPECT_EQ(qobject_cast<mercalo::QueryModel*>(grid->model())->record(0).value("pro_nome").toString(), "FEIJAO PRETO");
+    EXPECT_EQ(qobject_cast<mercalo::QueryModel*>(grid->model())->record(0).value("pro_nome").toString(),
+              "FEIJAO PRETO");
 }
 
 TEST_F(FEtiquetasTest, WorkstationsQueuesStayApartAndOtherCompaniesNeverPrint)
@@ -345,7 +347,8 @@ TEST_F(FEtiquetasTest, PriceChangedOnTheProductScreenIsQueuedForTheLabelScreen)
     edit("5,49");
     ASSERT_DOUBLE_EQ(db->scalar("SELECT pro_preco FROM produtos WHERE pro_id = :a", {{"a", a}}).toDouble(), 5.49);
     EXPECT_EQ(db->scalar("SELECT CONCAT_WS('|', eti_produto, eti_cod_empresa, eti_estacao, eti_preco_alterado) "
-                         "FROM etiquetas").toString(),
+                         "FROM etiquetas")
+                  .toString(),
               QString("%1|1|%2|SIM").arg(a).arg(estacaoLocal()));
     screens.close("F_produtos");
 

@@ -16,9 +16,18 @@ TEST(LabelInput, QuantityIsAWholeNumberWithinTheLimit)
         const char* text;
         std::optional<int> want;
     } cases[] = {
-        {"1", 1},        {"3", 3},         {" 12 ", 12},     {"1.000", 1000},    {"0", std::nullopt},
-        {"", std::nullopt}, {"-2", std::nullopt}, {"abc", std::nullopt}, {"1,5", std::nullopt},
-        {"2.5", std::nullopt}, {"1001", std::nullopt}, {"99999999999999999999", std::nullopt},
+        {"1", 1},
+        {"3", 3},
+        {" 12 ", 12},
+        {"1.000", 1000},
+        {"0", std::nullopt},
+        {"", std::nullopt},
+        {"-2", std::nullopt},
+        {"abc", std::nullopt},
+        {"1,5", std::nullopt},
+        {"2.5", std::nullopt},
+        {"1001", std::nullopt},
+        {"99999999999999999999", std::nullopt},
     };
     for (const auto& c : cases)
         EXPECT_EQ(quantidadeEtiquetas(QString::fromLatin1(c.text)), c.want) << c.text;
@@ -30,8 +39,9 @@ TEST(LabelInput, OnlyThirteenDigitsWithTheRightCheckDigitAreEan)
         const char* barra;
         bool ean;
     } cases[] = {
-        {"7891000315507", true},  {"7891000315508", false}, {"789100031550", false},
-        {"78910003155070", false}, {"ABC1000315507", false}, {"", false}, {"4006381333931", true},
+        {"7891000315507", true},   {"7891000315508", false}, {"789100031550", false},
+        {"78910003155070", false}, {"ABC1000315507", false}, {"", false},
+        {"4006381333931", true},
     };
     for (const auto& c : cases)
         EXPECT_EQ(eanValido(QString::fromLatin1(c.barra)), c.ean) << c.barra;
@@ -60,8 +70,9 @@ class LabelQueueTest : public DbFixture {
 protected:
     int produto(const QString& nome, const QString& barra, int empresa = 1, double preco = 5)
     {
-        return db->exec("INSERT INTO produtos (pro_nome, pro_barra, pro_preco, pro_cod_empresa) VALUES (:n, :b, :p, :e)",
-                        {{"n", nome}, {"b", barra}, {"p", preco}, {"e", empresa}})
+        return db
+            ->exec("INSERT INTO produtos (pro_nome, pro_barra, pro_preco, pro_cod_empresa) VALUES (:n, :b, :p, :e)",
+                   {{"n", nome}, {"b", barra}, {"p", preco}, {"e", empresa}})
             .lastInsertId()
             .toInt();
     }
@@ -93,10 +104,10 @@ TEST_F(LabelQueueTest, QueueGroupsByBarcodeAndPrintsOneRowPerLabelInProductOrder
     q.lancar(a, 3);
     EXPECT_EQ(rows(q.fila(), {"pro_nome", "pro_barra", "quant"}),
               QStringList({"ARROZ|7891000315507|3", "FEIJAO|12345|2"}));
-    EXPECT_EQ(rows(q.impressao(), {"pro_nome", "pro_barra", "pro_preco", "emp_nome"}),
-              QStringList({"ARROZ|7891000315507|5|MERCADINHO", "ARROZ|7891000315507|5|MERCADINHO",
-                           "ARROZ|7891000315507|5|MERCADINHO", "FEIJAO|12345|5|MERCADINHO",
-                           "FEIJAO|12345|5|MERCADINHO"}));
+    EXPECT_EQ(
+        rows(q.impressao(), {"pro_nome", "pro_barra", "pro_preco", "emp_nome"}),
+        QStringList({"ARROZ|7891000315507|5|MERCADINHO", "ARROZ|7891000315507|5|MERCADINHO",
+                     "ARROZ|7891000315507|5|MERCADINHO", "FEIJAO|12345|5|MERCADINHO", "FEIJAO|12345|5|MERCADINHO"}));
     EXPECT_EQ(q.total(), 5);
 
     q.remover("7891000315507");
@@ -128,7 +139,8 @@ TEST_F(LabelQueueTest, AnotherCompanysProductIsNeitherQueuedNorPrinted)
     EXPECT_THROW(q.lancar(outra, 2), LabelRefused);
     EXPECT_EQ(db->scalar("SELECT COUNT(*) FROM etiquetas").toInt(), 0);
     // Even a row that names it in this queue (written by an older program) never prints.
-    db->exec("INSERT INTO etiquetas (eti_produto, eti_cod_empresa, eti_estacao) VALUES (:p, 1, 'CAIXA1')", {{"p", outra}});
+    db->exec("INSERT INTO etiquetas (eti_produto, eti_cod_empresa, eti_estacao) VALUES (:p, 1, 'CAIXA1')",
+             {{"p", outra}});
     q.lancar(a, 1);
     EXPECT_EQ(rows(q.impressao(), {"pro_nome"}), QStringList({"ARROZ"}));
     EXPECT_EQ(rows(q.fila(), {"pro_nome"}), QStringList({"ARROZ"}));
@@ -183,7 +195,8 @@ TEST_F(LabelQueueTest, OlderQueueGetsItsCompanyAndWorkstationColumns)
     runMigration(db->db(), dialogs);
     EXPECT_TRUE(dialogs.messages.empty());
     EXPECT_EQ(db->scalar("SELECT CONCAT_WS('|', eti_produto, eti_cod_empresa, eti_estacao, eti_preco_alterado) "
-                         "FROM etiquetas").toString(),
+                         "FROM etiquetas")
+                  .toString(),
               QString("%1|0||NÃO").arg(a));
     // The old row belongs to no queue.
     LabelQueue q(*dm, 1, "CAIXA1");

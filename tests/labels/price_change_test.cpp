@@ -9,9 +9,10 @@ class PriceChangeTest : public PurchasesFixture {
 protected:
     int produto(const QString& barra, double preco, int empresa = 1, const QString& ativo = "SIM")
     {
-        return db->exec("INSERT INTO produtos (pro_nome, pro_barra, pro_preco, pro_cod_empresa, pro_ativo) "
-                        "VALUES ('P', :b, :p, :e, :a)",
-                        {{"b", barra}, {"p", preco}, {"e", empresa}, {"a", ativo}})
+        return db
+            ->exec("INSERT INTO produtos (pro_nome, pro_barra, pro_preco, pro_cod_empresa, pro_ativo) "
+                   "VALUES ('P', :b, :p, :e, :a)",
+                   {{"b", barra}, {"p", preco}, {"e", empresa}, {"a", ativo}})
             .lastInsertId()
             .toInt();
     }
@@ -53,8 +54,7 @@ TEST_F(PriceChangeTest, SynchronisationQueuesTheProductsWhosePriceChanged)
     produto("7891000315507", 2.0, 1, "NÃO");
     produto("7891000315507", 2.0, 2); // the same barcode in another company
     imp->estacaoEtiquetas = "CAIXA2";
-    stage(nfeXml(chave(1), "1",
-                 {{"7891000315507", 1, 2}, {"7896005800010", 1, 2}, {"7898357410015", 1, 2}}));
+    stage(nfeXml(chave(1), "1", {{"7891000315507", 1, 2}, {"7896005800010", 1, 2}, {"7898357410015", 1, 2}}));
     imp->PorcentagemGeral(30);
     imp->VerificaGtin();
     ASSERT_EQ(imp->MENSSAGEM, "Sincronização realizada com sucesso!");

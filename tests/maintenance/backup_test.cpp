@@ -28,7 +28,8 @@ protected:
         link = ConfBanco::load(db->settingsDir()).conexao;
         restored = db->name() + "_r";
         db->exec("INSERT INTO empresa (emp_nome, emp_cnpj) VALUES ('Mercearia Ação', '12.345.678/0001-90')");
-        db->exec("INSERT INTO usuarios (user_nome, user_nome_completo, user_cod_empresa) VALUES ('ANA', 'Ana Lima', 1)");
+        db->exec(
+            "INSERT INTO usuarios (user_nome, user_nome_completo, user_cod_empresa) VALUES ('ANA', 'Ana Lima', 1)");
         db->exec("INSERT INTO produtos (pro_nome, pro_cod_empresa) VALUES ('Pão francês', 1)");
     }
     void TearDown() override
@@ -48,8 +49,10 @@ protected:
                     itn << QString("('S%1', 1, %2, 2.5)").arg(i).arg(k + 1);
             }
             db->exec("INSERT INTO pedidos (ped_codigo, ped_data, ped_usuario, ped_fechado, ped_faturado,"
-                     " ped_valor_total) VALUES " + ped.join(','));
-            db->exec("INSERT INTO itens (iten_pedido, iten_produto, iten_qtd_float, iten_preco) VALUES " + itn.join(','));
+                     " ped_valor_total) VALUES "
+                     + ped.join(','));
+            db->exec("INSERT INTO itens (iten_pedido, iten_produto, iten_qtd_float, iten_preco) VALUES "
+                     + itn.join(','));
         }
     }
 
@@ -103,12 +106,16 @@ TEST_F(BackupTest, SnapshotTakenWhileSellingRestoresWhole)
             for (int n = 0; !stop; ++n) {
                 const QString code = QString("V%1").arg(n);
                 bool ok = c.transaction();
-                ok = ok && q.exec(QString("INSERT INTO pedidos (ped_codigo, ped_data, ped_usuario, ped_fechado,"
-                                          " ped_faturado, ped_valor_total) VALUES ('%1', '2026-03-15', 1, 'SIM',"
-                                          " 'SIM', 10)").arg(code));
+                ok = ok
+                     && q.exec(QString("INSERT INTO pedidos (ped_codigo, ped_data, ped_usuario, ped_fechado,"
+                                       " ped_faturado, ped_valor_total) VALUES ('%1', '2026-03-15', 1, 'SIM',"
+                                       " 'SIM', 10)")
+                                   .arg(code));
                 for (int k = 0; ok && k < kItemsPerSale; ++k)
                     ok = q.exec(QString("INSERT INTO itens (iten_pedido, iten_produto, iten_qtd_float, iten_preco)"
-                                        " VALUES ('%1', 1, %2, 2.5)").arg(code).arg(k + 1));
+                                        " VALUES ('%1', 1, %2, 2.5)")
+                                    .arg(code)
+                                    .arg(k + 1));
                 if (!ok || !c.commit()) {
                     inserterError = q.lastError().text() + c.lastError().text();
                     sold = -1; // wakes the wait below
@@ -142,7 +149,8 @@ TEST_F(BackupTest, SnapshotTakenWhileSellingRestoresWhole)
         const int lastSale = value(dst, "SELECT MAX(ped_id) FROM pedidos").toInt();
         EXPECT_GE(value(dst, "SELECT COUNT(*) FROM pedidos").toInt(), 6000);
         EXPECT_EQ(value(dst, QString("SELECT COUNT(*) FROM pedidos p WHERE (SELECT COUNT(*) FROM itens i"
-                                     " WHERE i.iten_pedido = p.ped_codigo) <> %1").arg(kItemsPerSale))
+                                     " WHERE i.iten_pedido = p.ped_codigo) <> %1")
+                                 .arg(kItemsPerSale))
                       .toInt(),
                   0);
         EXPECT_EQ(value(dst, "SELECT COUNT(*) FROM itens i LEFT JOIN pedidos p ON p.ped_codigo = i.iten_pedido"
@@ -270,9 +278,8 @@ TEST_F(BackupTest, OnlyTheOwnerMayReadTheBackupAndTheDumpBeingWritten)
     tools.dump = script;
     // A folder that already exists keeps the mode its owner gave it.
     ASSERT_TRUE(QDir().mkpath(probeDir));
-    ASSERT_TRUE(QFile::setPermissions(probeDir, QFileDevice::ReadOwner | QFileDevice::WriteOwner
-                                                    | QFileDevice::ExeOwner | QFileDevice::ReadGroup
-                                                    | QFileDevice::ExeGroup));
+    ASSERT_TRUE(QFile::setPermissions(probeDir, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner
+                                                    | QFileDevice::ReadGroup | QFileDevice::ExeGroup));
     const BackupResult p = FazBackup(link, probeDir, 10, QDateTime(QDate(2026, 3, 15), QTime(11, 0, 0)), tools);
     ::umask(previous);
     ASSERT_TRUE(p.ok) << p.message.toStdString();

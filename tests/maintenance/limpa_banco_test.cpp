@@ -81,8 +81,8 @@ TEST_F(LimpaBancoTest, RemovesOnlyClosedPaidSalesOfTheCompanyInThePeriod)
         const char* codigo;
         int sales, items;
     } expected[] = {
-        {"A-PAGA", 0, 0},           {"A-PAGA-LIMITE", 0, 0},      {"A-ABERTA", 1, 2},
-        {"A-FECHADA-NAO-PAGA", 1, 2}, {"A-PAGA-FORA", 1, 2}, {"B-PAGA", 1, 2},
+        {"A-PAGA", 0, 0},      {"A-PAGA-LIMITE", 0, 0}, {"A-ABERTA", 1, 2}, {"A-FECHADA-NAO-PAGA", 1, 2},
+        {"A-PAGA-FORA", 1, 2}, {"B-PAGA", 1, 2},
     };
     for (const Expect& e : expected) {
         EXPECT_EQ(sales(e.codigo), e.sales) << e.codigo;

@@ -203,12 +203,9 @@ TEST(MailAccountTest, SecurityFollowsTheTwoSwitchesAndThePort)
         int port;
         MailAccount::Security expected;
     } cases[] = {
-        {true, true, 465, MailAccount::Security::ImplicitTls},
-        {true, false, 465, MailAccount::Security::ImplicitTls},
-        {true, true, 587, MailAccount::Security::StartTls},
-        {false, true, 587, MailAccount::Security::StartTls},
-        {false, true, 25, MailAccount::Security::StartTls},
-        {false, false, 25, MailAccount::Security::Plain},
+        {true, true, 465, MailAccount::Security::ImplicitTls}, {true, false, 465, MailAccount::Security::ImplicitTls},
+        {true, true, 587, MailAccount::Security::StartTls},    {false, true, 587, MailAccount::Security::StartTls},
+        {false, true, 25, MailAccount::Security::StartTls},    {false, false, 25, MailAccount::Security::Plain},
     };
     for (const Case& c : cases) {
         MailAccount a;

@@ -2,11 +2,11 @@
 #include "data/access_control.h"
 #include "data/users.h"
 #include "maintenance/email_tools.h"
-#include "platform/paths.h"
 #include "maintenance/ui/f_cadastra_email_contabilidade.h"
 #include "maintenance/ui/f_envia_bakup.h"
 #include "maintenance/ui/maintenance_screens.h"
 #include "platform/mailer.h"
+#include "platform/paths.h"
 #include "smtp_test_server.h"
 
 #include <QJsonArray>
@@ -284,7 +284,8 @@ TEST_F(MaintenanceScreensTest, XmlMailOfAnNfceCompanyStartsInTheAuthorisedFolder
     SmtpTestServer server(serverOptions());
     ASSERT_GT(server.port(), 0) << server.errors().toStdString();
     account(server.port(), "certa");
-    db->exec("UPDATE empresa SET sat_ativo = 0, emp_doc_fiscal = 'NFCE', emp_email_contador = 'contador@contabil.test'");
+    db->exec(
+        "UPDATE empresa SET sat_ativo = 0, emp_doc_fiscal = 'NFCE', emp_email_contador = 'contador@contabil.test'");
     const QString mes = dataPath("NFCe/Autorizadas/2026/03");
     QDir().mkpath(mes);
     QFile proc(QDir(mes).filePath("3526-procNFe.xml"));

@@ -15,7 +15,6 @@
 
 namespace mercalo::test {
 
-
 /// A self-signed certificate for 127.0.0.1 made by openssl, valid two days.
 struct TestCertificate {
     QTemporaryDir dir;

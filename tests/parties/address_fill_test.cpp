@@ -13,7 +13,8 @@ CepEndereco addr(QString tipo, QString rua, QString complemento, QString bairro,
 
 TEST(EnderecoDoCep, LastAddressWinsAndComplementGoesWhereTheScreenWants)
 {
-    const QList<CepEndereco> dois{addr("Rua", "Um", "", "A", "11111-111"), addr("Avenida", "Dois", "bloco B", "B", "22222-222")};
+    const QList<CepEndereco> dois{addr("Rua", "Um", "", "A", "11111-111"),
+                                  addr("Avenida", "Dois", "bloco B", "B", "22222-222")};
     const EnderecoPreenchido cli = enderecoDoCep(dois, false, "99999-999");
     EXPECT_EQ(cli.cep, "22222-222");
     EXPECT_EQ(cli.endereco, "Avenida Dois bloco B");

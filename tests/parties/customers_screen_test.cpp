@@ -25,7 +25,10 @@ protected:
         dialogs.clear();
         return w;
     }
-    int count(const QString& where = "1=1") { return db->scalar("SELECT COUNT(*) FROM clientes WHERE " + where).toInt(); }
+    int count(const QString& where = "1=1")
+    {
+        return db->scalar("SELECT COUNT(*) FROM clientes WHERE " + where).toInt();
+    }
 };
 
 TEST_F(ClientesScreen, EmptySearchListsEveryActiveCustomerButConsumidorAlphabetically)
@@ -53,8 +56,10 @@ TEST_F(ClientesScreen, NoCustomerGivesTheMessage)
 
 TEST_F(ClientesScreen, EachSearchItemMatchesItsColumnAnywhere)
 {
-    addCliente("Ana Souza", 1, "SIM", {{"cpf", "123.456.789-00"}, {"fone", "(11)3333-4444"}, {"cel", "(11)98888-7777"}});
-    addCliente("Beto Lima", 1, "SIM", {{"cpf", "987.654.321-00"}, {"fone", "(21)2222-1111"}, {"cel", "(21)97777-0000"}});
+    addCliente("Ana Souza", 1, "SIM",
+               {{"cpf", "123.456.789-00"}, {"fone", "(11)3333-4444"}, {"cel", "(11)98888-7777"}});
+    addCliente("Beto Lima", 1, "SIM",
+               {{"cpf", "987.654.321-00"}, {"fone", "(21)2222-1111"}, {"cel", "(21)97777-0000"}});
     QWidget* w = open();
     const struct {
         int item;
@@ -102,7 +107,10 @@ TEST_F(ClientesScreen, PercentAndUnderscoreInTheSearchTextMatchOnlyThemselves)
         QString text;
         QStringList names;
     } cases[] = {
-        {"50%", {"Desconto 50% Ana"}}, {"a_n", {"Casa_Nova"}}, {"%", {"Desconto 50% Ana"}}, {"_", {"Casa_Nova"}},
+        {"50%", {"Desconto 50% Ana"}},
+        {"a_n", {"Casa_Nova"}},
+        {"%", {"Desconto 50% Ana"}},
+        {"_", {"Casa_Nova"}},
     };
     for (const auto& c : cases) {
         type(w, "edt_pesquisa", c.text);
@@ -172,7 +180,7 @@ TEST_F(ClientesScreen, DocumentIsCheckedAndNotRepeatedInTheCompany)
         {"52998224725", "Já existe um cliente cadastrado com este CPF/CNPJ: Ana"},
         {"", ""},
         {"123.456.789-09", ""},
-        {"111.444.777-35", ""},     // only an inactive customer has it
+        {"111.444.777-35", ""}, // only an inactive customer has it
         {"11222333000181", ""}, // only another company's customer has it
         {"12.abc.345/01de-36", "CPF/CNPJ inválido: 12.ABC.345/01DE-36"},
         {"12abc34501de35", "Já existe um cliente cadastrado com este CPF/CNPJ: Bia"}, // mask or not
@@ -360,8 +368,8 @@ TEST_F(ClientesScreen, InactiveCustomerDisappearsFromScreenAndPickerButKeepsItsS
     EXPECT_EQ(count("cli_ativo = 'NÃO'"), 0) << "refused at the question";
     dialogs.answers = {true};
     click(w, "btn_excluir");
-    EXPECT_EQ(dialogs.questions,
-              QStringList({"Tem certeza que deseja excluir esse cliente?", "Tem certeza que deseja excluir esse cliente?"}));
+    EXPECT_EQ(dialogs.questions, QStringList({"Tem certeza que deseja excluir esse cliente?",
+                                              "Tem certeza que deseja excluir esse cliente?"}));
     EXPECT_EQ(dialogs.texts(), QStringList{"Cliente excluído com sucesso."});
     EXPECT_EQ(currentPage(w), "ts_pesquisar");
     EXPECT_EQ(column(w, "grid_clientes"), QStringList{"Mario"});

@@ -1,11 +1,11 @@
 #pragma once
 // Screens of the parties subsystem opened through the real screen registry,
 // embedded in a visible host window, against a fresh database.
+#include "parties/ui/screens.h"
 #include "platform/fake_http_server.h"
 #include "platform/shell.h"
 #include "platform/ui/screen_registry.h"
 #include "platform/ui/ui_context.h"
-#include "parties/ui/screens.h"
 #include "support/db_fixture.h"
 #include "support/screen_fixture.h"
 
@@ -39,8 +39,12 @@ protected:
     {
         db->exec("INSERT INTO clientes (cli_nome, cli_cod_empresa, cli_ativo, cli_cpf, cli_fone, cli_celular) "
                  "VALUES (:n, :e, :a, :cpf, :fone, :cel)",
-                 {{"n", nome}, {"e", empresa}, {"a", ativo}, {"cpf", extra.value("cpf", "")},
-                  {"fone", extra.value("fone", "")}, {"cel", extra.value("cel", "")}});
+                 {{"n", nome},
+                  {"e", empresa},
+                  {"a", ativo},
+                  {"cpf", extra.value("cpf", "")},
+                  {"fone", extra.value("fone", "")},
+                  {"cel", extra.value("cel", "")}});
         return db->scalar("SELECT MAX(cli_id) FROM clientes").toInt();
     }
 
@@ -49,9 +53,9 @@ protected:
     {
         QFile f(db->settingsDir() + "/ConfCEP.ini");
         ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-        f.write(("[CEP]\r\nURL=" + server.url("/ws/{cep}/json/") + "\r\nTimeoutMs=" + QString::number(timeoutMs)
-                 + "\r\n")
-                    .toUtf8());
+        f.write(
+            ("[CEP]\r\nURL=" + server.url("/ws/{cep}/json/") + "\r\nTimeoutMs=" + QString::number(timeoutMs) + "\r\n")
+                .toUtf8());
     }
 
     template <class T = QWidget> T* find(QWidget* screen, const char* name)

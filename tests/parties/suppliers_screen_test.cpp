@@ -43,9 +43,15 @@ TEST_F(FornecedoresScreen, SuppliersOfAnotherCompanyNeverAppear)
         QString text;
         QStringList names;
     } cases[] = {
-        {0, "", {"Atacado Sol"}},     {0, "Atacado", {"Atacado Sol"}}, {0, "Lua", {}},
-        {1, "11111", {"Atacado Sol"}}, {1, "222", {}},                {2, "3333", {"Atacado Sol"}},
-        {3, "Bebidas", {"Atacado Sol"}}, {3, "Limpeza", {}},           {0, "' OR 1=1 -- ", {}},
+        {0, "", {"Atacado Sol"}},
+        {0, "Atacado", {"Atacado Sol"}},
+        {0, "Lua", {}},
+        {1, "11111", {"Atacado Sol"}},
+        {1, "222", {}},
+        {2, "3333", {"Atacado Sol"}},
+        {3, "Bebidas", {"Atacado Sol"}},
+        {3, "Limpeza", {}},
+        {0, "' OR 1=1 -- ", {}},
     };
     for (const auto& c : cases) {
         dialogs.clear();
@@ -72,7 +78,9 @@ TEST_F(FornecedoresScreen, PercentAndUnderscoreInTheSearchTextMatchOnlyThemselve
         QString text;
         QStringList names;
     } cases[] = {
-        {0, "100%", {"Atacado 100% Sol"}}, {0, "%", {"Atacado 100% Sol"}}, {3, "s_f", {"Atacado 100% Sol"}},
+        {0, "100%", {"Atacado 100% Sol"}},
+        {0, "%", {"Atacado 100% Sol"}},
+        {3, "s_f", {"Atacado 100% Sol"}},
         {0, "_", {}},
     };
     for (const auto& c : cases) {
@@ -176,8 +184,7 @@ TEST_F(FornecedoresScreen, CnpjIsCheckedAndNotRepeatedInTheCompany)
         dialogs.clear();
         dialogs.answers = {false};
         click(w, "btn_salvar");
-        const int salvos =
-            db->scalar("SELECT COUNT(*) FROM fornecedores WHERE forn_nome = :n", {{"n", nome}}).toInt();
+        const int salvos = db->scalar("SELECT COUNT(*) FROM fornecedores WHERE forn_nome = :n", {{"n", nome}}).toInt();
         if (c.message.isEmpty()) {
             EXPECT_EQ(dialogs.texts(), QStringList{"Fornecedor salvo com sucesso"});
             EXPECT_EQ(salvos, 1);

@@ -22,17 +22,17 @@ TEST(CpfCnpj, CheckDigitsTable)
         {"529.982.247-25", false, false}, // mask characters are not digits
         {"", false, false},
         {"abcdefghijk", false, false},
-        {"5299822A725", false, false},    // a CPF has no letters
-        {"11222333000181", false, true},  // valid CNPJ
+        {"5299822A725", false, false},   // a CPF has no letters
+        {"11222333000181", false, true}, // valid CNPJ
         {"11222333000182", false, false},
         {"11222333000191", false, false},
-        {"1122233300018", false, false},  // 13 characters
-        {"112223330001", false, false},   // 12: no check digits
+        {"1122233300018", false, false}, // 13 characters
+        {"112223330001", false, false},  // 12: no check digits
         {"11.222.333/0001-81", false, false},
         {"00000000000000", true, true},
         // Alphanumeric CNPJs: letters count their ASCII code minus 48 (A = 17, Z = 42).
         {"12ABC34501DE35", false, true},
-        {"12abc34501de35", false, true},  // typed in lower case
+        {"12abc34501de35", false, true}, // typed in lower case
         {"ZZZZZZZZZZZZ62", false, true},
         {"A1B2C3D4E5F668", false, true},
         {"AB000000000162", false, true},
@@ -40,7 +40,7 @@ TEST(CpfCnpj, CheckDigitsTable)
         {"12ABC34501DE45", false, false}, // wrong first digit
         {"12ABC34501DEA5", false, false}, // check digits are never letters
         {"12ABC34501DE3A", false, false},
-        {"12ABC34501DE3", false, false},  // 13 characters
+        {"12ABC34501DE3", false, false}, // 13 characters
         {"12ABC-34501DE35", false, false},
         {"12ÁBC34501DE35", false, false}, // only A-Z
     };

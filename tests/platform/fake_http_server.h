@@ -57,10 +57,12 @@ private:
         if (hang)
             return;
         const Answer a = answers_.value(path, fallback);
-        QByteArray out = "HTTP/1.1 " + QByteArray::number(a.status) + " X\r\n"
-                         "Content-Type: application/json; charset=utf-8\r\n"
-                         "Connection: close\r\n"
-                         "Content-Length: " + QByteArray::number(a.body.size()) + "\r\n\r\n" + a.body;
+        QByteArray out = "HTTP/1.1 " + QByteArray::number(a.status)
+                         + " X\r\n"
+                           "Content-Type: application/json; charset=utf-8\r\n"
+                           "Connection: close\r\n"
+                           "Content-Length: "
+                         + QByteArray::number(a.body.size()) + "\r\n\r\n" + a.body;
         s->write(out);
         s->disconnectFromHost();
     }

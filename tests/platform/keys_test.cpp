@@ -163,7 +163,8 @@ TEST_F(KeysTest, TabAndShiftTabPassABlankDateBox)
         Qt::KeyboardModifiers mods;
         QWidget* lands;
     };
-    const Case cases[] = {{"", Qt::NoModifier, after}, {"", Qt::ShiftModifier, before}, {"3112", Qt::NoModifier, after}};
+    const Case cases[] = {
+        {"", Qt::NoModifier, after}, {"", Qt::ShiftModifier, before}, {"3112", Qt::NoModifier, after}};
     for (const Case& c : cases) {
         box->setDate(kBlank);
         box->setFocus(Qt::TabFocusReason);

@@ -16,8 +16,8 @@ namespace {
 // Sets (or unsets, with an empty value) an environment variable for one test.
 class EnvGuard {
 public:
-    EnvGuard(const char* name, const QString& value) : name_(name), had_(qEnvironmentVariableIsSet(name)),
-        old_(qgetenv(name))
+    EnvGuard(const char* name, const QString& value)
+        : name_(name), had_(qEnvironmentVariableIsSet(name)), old_(qgetenv(name))
     {
         if (value.isEmpty())
             qunsetenv(name);
@@ -100,7 +100,8 @@ TEST_F(PathsTest, TemplatesComeFromTheUsersFolderFirstThenTheWorkingDirectory)
         SCOPED_TRACE(c.name);
         EXPECT_EQ(reportTemplate(c.name, c.dir), c.expected);
     }
-    EXPECT_EQ(reportsSearchPath().mid(0, 2), (QStringList{home + "/Relatorios", QDir::current().filePath("Relatorios")}));
+    EXPECT_EQ(reportsSearchPath().mid(0, 2),
+              (QStringList{home + "/Relatorios", QDir::current().filePath("Relatorios")}));
 }
 
 // A bare template name given to mercalo-report is looked up like the program

@@ -27,9 +27,9 @@ TEST(QtDialogsTest, EveryMessageKindHasItsIconTheProgramTitleAndOneOkButton)
         MessageKind kind;
         QMessageBox::Icon icon;
     };
-    for (const Case& c : {Case{MessageKind::Information, QMessageBox::Information},
-                          Case{MessageKind::Warning, QMessageBox::Warning},
-                          Case{MessageKind::Error, QMessageBox::Critical}}) {
+    for (const Case& c :
+         {Case{MessageKind::Information, QMessageBox::Information}, Case{MessageKind::Warning, QMessageBox::Warning},
+          Case{MessageKind::Error, QMessageBox::Critical}}) {
         auto box = QtDialogs::messageBox(QStringLiteral("Texto da mensagem"), c.kind);
         EXPECT_EQ(box->icon(), c.icon) << int(c.kind);
         EXPECT_EQ(box->windowTitle(), QStringLiteral("Mercalo")) << int(c.kind);

@@ -10,18 +10,21 @@ class ComandaTest : public test::DbFixture {};
 
 TEST_F(ComandaTest, OneCardPerCustomerOfTheCompanyWithItsBarcode)
 {
-    db->exec(QStringLiteral("INSERT INTO empresa (emp_id, emp_nome) VALUES (7, 'Restaurante Lumeira'), (8, 'Outra Loja')"));
+    db->exec(
+        QStringLiteral("INSERT INTO empresa (emp_id, emp_nome) VALUES (7, 'Restaurante Lumeira'), (8, 'Outra Loja')"));
     QStringList names = {QStringLiteral("CONSUMIDOR"), QStringLiteral("Ana Souza"), QStringLiteral("Bruno Lima"),
                          QStringLiteral("Carla Dias"), QStringLiteral("Mesa 05")};
     QStringList ids;
     for (const QString& n : names) {
-        db->exec(QStringLiteral("INSERT INTO clientes (cli_nome, cli_cod_empresa) VALUES (:n, 7)"), {{QStringLiteral("n"), n}});
+        db->exec(QStringLiteral("INSERT INTO clientes (cli_nome, cli_cod_empresa) VALUES (:n, 7)"),
+                 {{QStringLiteral("n"), n}});
         ids << db->scalar(QStringLiteral("SELECT LAST_INSERT_ID()")).toString();
     }
     db->exec(QStringLiteral("INSERT INTO clientes (cli_nome, cli_cod_empresa) VALUES ('Cliente de outra loja', 8)"));
     session.COD_EMPRESA = 7;
 
-    print::PreparedReport rep = prepareComandas(*dm, session, QStringLiteral(MERCALO_REPORTS_DIR "/RelComanda_Lumeira.fr3"));
+    print::PreparedReport rep =
+        prepareComandas(*dm, session, QStringLiteral(MERCALO_REPORTS_DIR "/RelComanda_Lumeira.fr3"));
     ASSERT_EQ(rep.pageCount(), 1);
     EXPECT_EQ(rep.pageSizeMm(0), QSizeF(297, 210)); // landscape A4
 
@@ -38,7 +41,8 @@ TEST_F(ComandaTest, OneCardPerCustomerOfTheCompanyWithItsBarcode)
     // Two columns: the first and the fourth card share a printed line.
     bool sideBySide = false;
     for (const QString& line : text.split(u'\n'))
-        if (line.contains(QStringLiteral("COMANDA Nº %1").arg(ids[0])) && line.contains(QStringLiteral("COMANDA Nº %1").arg(ids[3])))
+        if (line.contains(QStringLiteral("COMANDA Nº %1").arg(ids[0]))
+            && line.contains(QStringLiteral("COMANDA Nº %1").arg(ids[3])))
             sideBySide = true;
     EXPECT_TRUE(sideBySide) << text.toStdString();
 

@@ -6,8 +6,8 @@
 #include "print_helpers.h"
 #include "support/scripted_dialogs.h"
 
-#include <QDir>
 #include <QApplication>
+#include <QDir>
 #include <QFile>
 #include <QLabel>
 #include <QTemporaryDir>
@@ -104,7 +104,8 @@ TEST(ReportDesigner, MovedItemIsSavedAndReadBack)
     // The saved template still renders, with the price column moved left.
     Report rep;
     rep.loadFromFile(path);
-    rep.setDataSet(QStringLiteral("frxVendas"), ReportData::fromRows({"produto", "valor"}, {{{"produto", "X"}, {"valor", 2.5}}}));
+    rep.setDataSet(QStringLiteral("frxVendas"),
+                   ReportData::fromRows({"produto", "valor"}, {{{"produto", "X"}, {"valor", 2.5}}}));
     const QString pdf = dir.filePath("out.pdf");
     rep.prepare().exportPdf(pdf);
     EXPECT_TRUE(test::pdfText(pdf).contains("2,50"));

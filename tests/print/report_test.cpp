@@ -14,7 +14,10 @@ using mercalo::test::pdfText;
 
 namespace {
 
-QString reports(const QString& name) { return QStringLiteral(MERCALO_REPORTS_DIR "/") + name; }
+QString reports(const QString& name)
+{
+    return QStringLiteral(MERCALO_REPORTS_DIR "/") + name;
+}
 
 // A grouped sales listing: groups by seller, a sum per group and overall, page numbers.
 const char* kGrouped = R"(<?xml version="1.0"?>
@@ -60,8 +63,8 @@ QList<QVariantMap> saleRows(int n, double discount)
                             {QStringLiteral("ped_troco"), 2.5},
                             {QStringLiteral("user_nome_completo"), QStringLiteral("João Operador")}};
     for (QVariantMap& r : rows)
-        for (const char* c : {"cli_cpf", "cli_endereco", "cli_numero", "cli_bairro", "cli_cidade", "cli_fone", "cli_celular",
-                              "ped_debito", "ped_credito", "ped_crediario", "ped_pix", "forma_nome"})
+        for (const char* c : {"cli_cpf", "cli_endereco", "cli_numero", "cli_bairro", "cli_cidade", "cli_fone",
+                              "cli_celular", "ped_debito", "ped_credito", "ped_crediario", "ped_pix", "forma_nome"})
             r.insert(QString::fromLatin1(c), QVariant());
     return rows;
 }
@@ -71,7 +74,8 @@ ReportData company()
     QVariantMap row{{QStringLiteral("emp_nome"), QStringLiteral("Mercearia Boa Vista")},
                     {QStringLiteral("emp_cnpj"), QStringLiteral("12.345.678/0001-90")},
                     {QStringLiteral("emp_rodape1"), QStringLiteral("Volte sempre")}};
-    for (const char* c : {"emp_fone", "emp_endereco", "emp_bairro", "emp_cidade", "emp_uf", "emp_cep", "emp_rodape2", "emp_rodape3"})
+    for (const char* c :
+         {"emp_fone", "emp_endereco", "emp_bairro", "emp_cidade", "emp_uf", "emp_cep", "emp_rodape2", "emp_rodape3"})
         row.insert(QString::fromLatin1(c), QString());
     return ReportData::fromRows(row.keys(), {row});
 }
@@ -132,7 +136,8 @@ TEST(ReportEngine, GroupsWithSumsAndPageNumbers)
     EXPECT_TRUE(text.contains(QStringLiteral("Vendedor: Ana")));
     EXPECT_TRUE(text.contains(QStringLiteral("Vendedor: Carla")));
     // 20 x 1234.5 + (0+...+19) = 24880.00
-    EXPECT_TRUE(text.contains(QStringLiteral("Total Ana: 24.880,00")) && text.contains(QStringLiteral("20 itens"))) << text.toStdString();
+    EXPECT_TRUE(text.contains(QStringLiteral("Total Ana: 24.880,00")) && text.contains(QStringLiteral("20 itens")))
+        << text.toStdString();
     EXPECT_TRUE(text.contains(QStringLiteral("Total Carla: 24.880,00")));
     EXPECT_TRUE(text.contains(QStringLiteral("Total geral: R$ 74.640,00")));
     EXPECT_TRUE(text.contains(QStringLiteral("Pág. 1 de 2")));
@@ -141,7 +146,8 @@ TEST(ReportEngine, GroupsWithSumsAndPageNumbers)
     // The page header repeats; no row is lost at the break.
     EXPECT_EQ(text.count(QStringLiteral("Vendas por vendedor")), 2);
     for (int i = 1; i <= 20; ++i)
-        EXPECT_TRUE(text.contains(QStringLiteral("Bruno item %1 ").arg(i)) || text.contains(QStringLiteral("Bruno item %1\n").arg(i)));
+        EXPECT_TRUE(text.contains(QStringLiteral("Bruno item %1 ").arg(i))
+                    || text.contains(QStringLiteral("Bruno item %1\n").arg(i)));
 }
 
 TEST(ReportEngine, LongReceiptSplitsOverRollPages)
@@ -226,7 +232,8 @@ TEST(ReportEngine, CashSummaryUsesVariablesAndSessionRow)
     rep.setDataSet(QStringLiteral("frxEmpresa"), company());
     rep.setDataSet(QStringLiteral("Recibo"),
                    ReportData::fromRows({QStringLiteral("caixa_data_abre"), QStringLiteral("user_nome_completo"),
-                                         QStringLiteral("caixa_inicial"), QStringLiteral("caixa_carga"), QStringLiteral("caixa_sangria")},
+                                         QStringLiteral("caixa_inicial"), QStringLiteral("caixa_carga"),
+                                         QStringLiteral("caixa_sangria")},
                                         {{{QStringLiteral("caixa_data_abre"), QDate(2024, 3, 15)},
                                           {QStringLiteral("user_nome_completo"), QStringLiteral("João Operador")},
                                           {QStringLiteral("caixa_inicial"), 100.0},
@@ -293,9 +300,12 @@ TEST(ReportErrors, BadTemplatesGiveMessagesNamingTheFile)
         {dir.filePath(QStringLiteral("Falta.fr3")), "não encontrado"},
         {write(QStringLiteral("Quebrado.fr3"), "<report><page width=\"80\""), "Quebrado.fr3"},
         {write(QStringLiteral("Vazio.fr3"), ""), "Vazio.fr3"},
-        {write(QStringLiteral("Dtd.fr3"), "<?xml version=\"1.0\"?><!DOCTYPE r [<!ENTITY x SYSTEM \"file:///etc/passwd\">]><report>&x;</report>"), "DTD"},
+        {write(QStringLiteral("Dtd.fr3"),
+               "<?xml version=\"1.0\"?><!DOCTYPE r [<!ENTITY x SYSTEM \"file:///etc/passwd\">]><report>&x;</report>"),
+         "DTD"},
         {write(QStringLiteral("Banda.fr3"), "<report><band type=\"lateral\"/></report>"), "lateral"},
-        {write(QStringLiteral("Expr.fr3"), "<report><band type=\"title\"><text>[SUM(</text></band></report>"), "Expr.fr3"},
+        {write(QStringLiteral("Expr.fr3"), "<report><band type=\"title\"><text>[SUM(</text></band></report>"),
+         "Expr.fr3"},
         {write(QStringLiteral("Outro.fr3"), "<html/>"), "<report>"},
     };
     for (const auto& c : cases) {
@@ -314,7 +324,8 @@ TEST(ReportErrors, BadTemplatesGiveMessagesNamingTheFile)
 TEST(ReportErrors, UnknownFieldOrUnboundDataSetIsNamed)
 {
     Report rep;
-    rep.loadFromXml(R"(<report><band type="title"><text>[frxEmpresa."emp_nada"]</text></band></report>)", QStringLiteral("Campo.fr3"));
+    rep.loadFromXml(R"(<report><band type="title"><text>[frxEmpresa."emp_nada"]</text></band></report>)",
+                    QStringLiteral("Campo.fr3"));
     rep.setDataSet(QStringLiteral("frxEmpresa"), company());
     try {
         rep.prepare();
@@ -324,7 +335,8 @@ TEST(ReportErrors, UnknownFieldOrUnboundDataSetIsNamed)
         EXPECT_TRUE(e.text().contains(QStringLiteral("emp_nada")));
     }
     Report rep2;
-    rep2.loadFromXml(R"(<report><band type="master-data" dataset="frxVendas"/></report>)", QStringLiteral("Vendas.fr3"));
+    rep2.loadFromXml(R"(<report><band type="master-data" dataset="frxVendas"/></report>)",
+                     QStringLiteral("Vendas.fr3"));
     try {
         rep2.prepare();
         FAIL();

@@ -1,8 +1,8 @@
 // The purchase-import window driven by its control names, as a user would.
 #include "purchases/ui/frm_importa_xml.h"
 
-#include "platform/ui/exit_edit.h"
 #include "platform/shell.h"
+#include "platform/ui/exit_edit.h"
 #include "platform/ui/screen_registry.h"
 #include "platform/ui/ui_context.h"
 #include "print/ui/preview.h"
@@ -15,21 +15,23 @@
 #include <QApplication>
 #include <QCoreApplication>
 #include <QDir>
-#include <QProcess>
-#include <QTemporaryDir>
 #include <QEvent>
 #include <QPlainTextEdit>
-#include <QStyledItemDelegate>
+#include <QProcess>
 #include <QPushButton>
 #include <QStackedWidget>
 #include <QStyledItemDelegate>
 #include <QTableView>
+#include <QTemporaryDir>
 #include <QTimer>
 
 namespace mercalo::test {
 namespace {
 
-QString sourceDir() { return qEnvironmentVariable("MERCALO_SOURCE_DIR", MERCALO_TEST_SOURCE_DIR); }
+QString sourceDir()
+{
+    return qEnvironmentVariable("MERCALO_SOURCE_DIR", MERCALO_TEST_SOURCE_DIR);
+}
 
 class ImportaXmlScreenTest : public test::ScreenFixtureOn<PurchasesFixture> {
 protected:
@@ -94,8 +96,9 @@ protected:
     }
     QString itemValue(const char* column)
     {
-        return db->scalar(QStringLiteral("SELECT %1 FROM entradaXmlItens WHERE id=:id").arg(QLatin1String(column)),
-                          {{"id", s->itemAtual()}})
+        return db
+            ->scalar(QStringLiteral("SELECT %1 FROM entradaXmlItens WHERE id=:id").arg(QLatin1String(column)),
+                     {{"id", s->itemAtual()}})
             .toString();
     }
 
@@ -262,8 +265,10 @@ TEST_F(ImportaXmlScreenTest, RefusalsLeaveTheRowAsItWas)
 
 TEST_F(ImportaXmlScreenTest, MarkupForAllAndSynchronise)
 {
-    db->exec("INSERT INTO produtos (pro_nome, pro_barra, pro_estoque, pro_cod_empresa) VALUES ('A', '7891000000011', 6, 1)");
-    stage(nfeXml(chave(1), "1", {{"7891000000011", 2, 10.00}, {"SEM GTIN", 1, 2.50, "60"}}, {{"1", "2024-04-01", 12.5}}));
+    db->exec(
+        "INSERT INTO produtos (pro_nome, pro_barra, pro_estoque, pro_cod_empresa) VALUES ('A', '7891000000011', 6, 1)");
+    stage(
+        nfeXml(chave(1), "1", {{"7891000000011", 2, 10.00}, {"SEM GTIN", 1, 2.50, "60"}}, {{"1", "2024-04-01", 12.5}}));
     click("btnConferencia");
     EXPECT_EQ(cell("gridConferencia", 0, "EAN"), "SEM GTIN");
     EXPECT_EQ(cell("gridConferencia", 0, "CSOSN"), "500");
@@ -302,7 +307,8 @@ TEST(Danfe, PdfShowsKeyEmitterRecipientNumberItemsAndTotals)
     } cases[] = {
         {"nfe_layout4_com_prot.xml",
          {"4318 0906 9293 8300 0163 5500 1000 0000 2610 0001 0301", "UMA RAZAO SOCIAL DE TESTE QUALQUER",
-          "NF-E EMITIDA EM AMBIENTE DE HOMOLOGACAO", "Nº 26", "Série 1", "UM PRODUTO TESTE QUALQUER", "06929383000163"}},
+          "NF-E EMITIDA EM AMBIENTE DE HOMOLOGACAO", "Nº 26", "Série 1", "UM PRODUTO TESTE QUALQUER",
+          "06929383000163"}},
         // Emitter and recipient with letters in their CNPJs, shown with the mask.
         {"../cnpj_alfanumerico/nfe_emitente_cnpj_alfanumerico.xml",
          {"1523 1212 ABC3 4501 DE35 5500 1000 6643 5014 2701 5080", "CNPJ/CPF: 12.ABC.345/01DE-35",

@@ -26,8 +26,10 @@ TEST_F(LongInvoiceTest, EveryItemReachesItsOwnProductHistoryAndFiscalRow)
         codigos << QStringLiteral("C%1").arg(i);
     }
     // Two barcodes the shop already sells and one the shared table already knows.
-    db->exec("INSERT INTO produtos (pro_nome, pro_barra, pro_estoque, pro_cod_empresa) VALUES ('A', :b, 10, 1)", {{"b", barcode(50)}});
-    db->exec("INSERT INTO produtos (pro_nome, pro_barra, pro_estoque, pro_cod_empresa) VALUES ('B', :b, 10, 1)", {{"b", barcode(150)}});
+    db->exec("INSERT INTO produtos (pro_nome, pro_barra, pro_estoque, pro_cod_empresa) VALUES ('A', :b, 10, 1)",
+             {{"b", barcode(50)}});
+    db->exec("INSERT INTO produtos (pro_nome, pro_barra, pro_estoque, pro_cod_empresa) VALUES ('B', :b, 10, 1)",
+             {{"b", barcode(150)}});
     db->exec("INSERT INTO dados_fiscais (fisc_codbarras, fisc_descricao) VALUES (:b, 'VELHO')", {{"b", barcode(220)}});
     stage(nfeXml(chave(1), "1", items, {{"001", "2024-04-10", 100}, {"002", "2024-05-10", 200}}));
 
@@ -37,7 +39,8 @@ TEST_F(LongInvoiceTest, EveryItemReachesItsOwnProductHistoryAndFiscalRow)
               kItens);
     EXPECT_EQ(count("SELECT COUNT(*) FROM entradaXmlPag"), 2);
     EXPECT_EQ(count("SELECT COUNT(*) FROM dados_fiscais"), kItens);
-    EXPECT_EQ(db->scalar("SELECT fisc_descricao FROM dados_fiscais WHERE fisc_codbarras=:b", {{"b", barcode(220)}}).toString(),
+    EXPECT_EQ(db->scalar("SELECT fisc_descricao FROM dados_fiscais WHERE fisc_codbarras=:b", {{"b", barcode(220)}})
+                  .toString(),
               "PRODUTO 220");
 
     syncAll(50);
@@ -46,7 +49,8 @@ TEST_F(LongInvoiceTest, EveryItemReachesItsOwnProductHistoryAndFiscalRow)
     EXPECT_EQ(count("SELECT COUNT(*) FROM produtos WHERE pro_estoque = "
                     "CAST(SUBSTRING(pro_barra, 4) AS UNSIGNED) + IF(pro_id <= 2, 10, 0)"),
               kItens);
-    EXPECT_EQ(count("SELECT COUNT(*) FROM produtos WHERE pro_csosn = IF(CAST(SUBSTRING(pro_barra, 4) AS UNSIGNED) % 2, 102, 500)"),
+    EXPECT_EQ(count("SELECT COUNT(*) FROM produtos WHERE pro_csosn = IF(CAST(SUBSTRING(pro_barra, 4) AS UNSIGNED) % 2, "
+                    "102, 500)"),
               kItens);
     // One history row per item, pointing at the product of that item's barcode.
     EXPECT_EQ(count("SELECT COUNT(*) FROM prod_historico h JOIN produtos p ON p.pro_id = h.cod_produto "
@@ -69,15 +73,17 @@ TEST_F(LongInvoiceTest, BarcodesTheServerCountsAsOneMakeOneProduct)
     int n = 0;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        for (const char* t : {"produtos", "prod_historico", "dados_fiscais", "fornecedores", "contas_pagar", "contas_pagar_detalhe"})
+        for (const char* t :
+             {"produtos", "prod_historico", "dados_fiscais", "fornecedores", "contas_pagar", "contas_pagar_detalhe"})
             db->exec(QStringLiteral("DELETE FROM %1").arg(QLatin1String(t)));
         ++n;
         stage(nfeXml(chave(n), QString::number(n),
                      {{c.first, 3, 2, "00", "UN"}, {"7891000000028", 1, 4}, {c.second, 2, 3, "60", "CX"}}));
         syncAll(50);
-        QSqlQuery p = db->exec("SELECT pro_id, pro_barra, pro_estoque, pro_nome, pro_ref, pro_custo, pro_csosn FROM produtos "
-                               "WHERE pro_barra = :b",
-                               {{"b", c.first}});
+        QSqlQuery p =
+            db->exec("SELECT pro_id, pro_barra, pro_estoque, pro_nome, pro_ref, pro_custo, pro_csosn FROM produtos "
+                     "WHERE pro_barra = :b",
+                     {{"b", c.first}});
         ASSERT_TRUE(p.next());
         const QVariant produto = p.value(0);
         EXPECT_EQ(p.value(1).toString(), c.first); // created by the first, updated by the second

@@ -15,7 +15,8 @@ protected:
     {
         QString out;
         for (const char* sql :
-             {"SELECT GROUP_CONCAT(CONCAT_WS('|', pro_id, pro_barra, pro_estoque, pro_preco, pro_custo, pro_ativo) ORDER BY pro_id) FROM produtos",
+             {"SELECT GROUP_CONCAT(CONCAT_WS('|', pro_id, pro_barra, pro_estoque, pro_preco, pro_custo, pro_ativo) "
+              "ORDER BY pro_id) FROM produtos",
               "SELECT GROUP_CONCAT(CONCAT_WS('|', forn_id, forn_nome, forn_cnpj) ORDER BY forn_id) FROM fornecedores",
               "SELECT COUNT(*) FROM prod_historico", "SELECT COUNT(*) FROM contas_pagar",
               "SELECT COUNT(*) FROM contas_pagar_detalhe"})
@@ -32,7 +33,8 @@ protected:
 
 TEST_F(SyncTest, ChecksRefuseAndWriteNothing)
 {
-    db->exec("INSERT INTO produtos (pro_nome, pro_barra, pro_estoque, pro_cod_empresa) VALUES ('A', '7891000000011', 5, 1)");
+    db->exec(
+        "INSERT INTO produtos (pro_nome, pro_barra, pro_estoque, pro_cod_empresa) VALUES ('A', '7891000000011', 5, 1)");
     const QString before = shopData();
     imp->VerificaGtin();
     EXPECT_EQ(imp->MENSSAGEM, "Não existem itens a serem sincornizados.");
@@ -87,7 +89,8 @@ TEST_F(SyncTest, ProductsSuppliersHistoryAndPayable)
     // Existing inactive product with stock 6; a barcode bought twice in one invoice; a new one.
     db->exec("INSERT INTO produtos (pro_nome, pro_barra, pro_estoque, pro_ativo, pro_cod_empresa, pro_estoque_critico) "
              "VALUES ('VELHO', '7891000000011', 6, 'NÃO', 1, 9)");
-    db->exec("INSERT INTO produtos (pro_nome, pro_barra, pro_estoque, pro_cod_empresa) VALUES ('OUTRA LOJA', '7891000000028', 50, 2)");
+    db->exec("INSERT INTO produtos (pro_nome, pro_barra, pro_estoque, pro_cod_empresa) VALUES ('OUTRA LOJA', "
+             "'7891000000028', 50, 2)");
     db->exec("INSERT INTO ipbt (ncm, nacionalfederal, estadual) VALUES ('22021000', 11.5, 17)");
     stage(nfeXml(chave(1), "321",
                  {{"7891000000011", 24, 5.00, "60", "CX"}, {"7891000000028", 3, 2.00}, {"7891000000028", 2, 2.00}},
@@ -95,9 +98,10 @@ TEST_F(SyncTest, ProductsSuppliersHistoryAndPayable)
     markup(40);
     sync();
 
-    QSqlQuery a = db->exec("SELECT pro_estoque, pro_custo, pro_preco, pro_preco_prazo, pro_porcentagem, pro_porcentagem_prazo, "
-                           "pro_ref, pro_ativo, pro_csosn, pro_cfop, pro_ncm, nf, pro_estoque_critico, imp_federal, "
-                           "imp_estadual, cod_fornecedor FROM produtos WHERE pro_barra='7891000000011'");
+    QSqlQuery a =
+        db->exec("SELECT pro_estoque, pro_custo, pro_preco, pro_preco_prazo, pro_porcentagem, pro_porcentagem_prazo, "
+                 "pro_ref, pro_ativo, pro_csosn, pro_cfop, pro_ncm, nf, pro_estoque_critico, imp_federal, "
+                 "imp_estadual, cod_fornecedor FROM produtos WHERE pro_barra='7891000000011'");
     ASSERT_TRUE(a.next());
     EXPECT_DOUBLE_EQ(a.value(0).toDouble(), 30);
     EXPECT_DOUBLE_EQ(a.value(1).toDouble(), 5);
@@ -114,7 +118,8 @@ TEST_F(SyncTest, ProductsSuppliersHistoryAndPayable)
     EXPECT_EQ(a.value(12).toInt(), 9); // minimum stock set on creation only
     EXPECT_DOUBLE_EQ(a.value(13).toDouble(), 11.5);
     EXPECT_DOUBLE_EQ(a.value(14).toDouble(), 17);
-    const int forn = db->scalar("SELECT forn_id FROM fornecedores WHERE forn_cnpj='12345678000199' AND forn_cod_empresa=1").toInt();
+    const int forn =
+        db->scalar("SELECT forn_id FROM fornecedores WHERE forn_cnpj='12345678000199' AND forn_cod_empresa=1").toInt();
     EXPECT_GT(forn, 0);
     EXPECT_EQ(a.value(15).toInt(), forn);
 
@@ -130,15 +135,17 @@ TEST_F(SyncTest, ProductsSuppliersHistoryAndPayable)
     EXPECT_FALSE(b.next());
     EXPECT_DOUBLE_EQ(db->scalar("SELECT pro_estoque FROM produtos WHERE pro_cod_empresa=2").toDouble(), 50);
 
-    EXPECT_EQ(db->scalar("SELECT CONCAT_WS('|', forn_nome, forn_ie, forn_endereco, forn_numero, forn_bairro, forn_cidade, "
-                         "forn_uf, forn_cep, forn_fone) FROM fornecedores WHERE forn_id=:f",
-                         {{"f", forn}})
-                  .toString(),
-              "DISTRIBUIDORA EXEMPLO LTDA|123456789|Rua A|10|Centro|Campinas|SP|13010000|1933334444");
+    EXPECT_EQ(
+        db->scalar("SELECT CONCAT_WS('|', forn_nome, forn_ie, forn_endereco, forn_numero, forn_bairro, forn_cidade, "
+                   "forn_uf, forn_cep, forn_fone) FROM fornecedores WHERE forn_id=:f",
+                   {{"f", forn}})
+            .toString(),
+        "DISTRIBUIDORA EXEMPLO LTDA|123456789|Rua A|10|Centro|Campinas|SP|13010000|1933334444");
 
     EXPECT_EQ(count("SELECT COUNT(*) FROM prod_historico"), 3);
-    QSqlQuery h = db->exec("SELECT cod_produto, cod_fornecedor, cod_usuario, data_historico, nf, preco_custo, preco_venda, "
-                           "fornecedor, obs, qtd FROM prod_historico WHERE qtd=24");
+    QSqlQuery h =
+        db->exec("SELECT cod_produto, cod_fornecedor, cod_usuario, data_historico, nf, preco_custo, preco_venda, "
+                 "fornecedor, obs, qtd FROM prod_historico WHERE qtd=24");
     ASSERT_TRUE(h.next());
     EXPECT_EQ(h.value(0).toInt(), db->scalar("SELECT pro_id FROM produtos WHERE pro_barra='7891000000011'").toInt());
     EXPECT_EQ(h.value(1).toInt(), forn);
@@ -151,8 +158,9 @@ TEST_F(SyncTest, ProductsSuppliersHistoryAndPayable)
     EXPECT_EQ(h.value(8).toString(), "Importado via XML");
     EXPECT_DOUBLE_EQ(h.value(9).toDouble(), 24);
 
-    QSqlQuery c = db->exec("SELECT conta_id, conta_cod_empresa, conta_fornecedor, conta_desc, conta_valor_total, conta_data_emissao, "
-                           "chave_nfe, nfe, cnpj, conta_p_venc, conta_qtd_parcelas, cod_unidade, cod_centro_custo FROM contas_pagar");
+    QSqlQuery c = db->exec(
+        "SELECT conta_id, conta_cod_empresa, conta_fornecedor, conta_desc, conta_valor_total, conta_data_emissao, "
+        "chave_nfe, nfe, cnpj, conta_p_venc, conta_qtd_parcelas, cod_unidade, cod_centro_custo FROM contas_pagar");
     ASSERT_TRUE(c.next());
     const int conta = c.value(0).toInt();
     EXPECT_EQ(c.value(1).toInt(), 1);
@@ -168,14 +176,17 @@ TEST_F(SyncTest, ProductsSuppliersHistoryAndPayable)
     EXPECT_EQ(c.value(11).toInt(), 1);
     EXPECT_EQ(c.value(12).toInt(), 1);
     EXPECT_FALSE(c.next());
-    EXPECT_EQ(db->scalar("SELECT GROUP_CONCAT(CONCAT_WS('|', detalhe_conta_id, detalhe_n_parcela, detalhe_n_doc, detalhe_valor_parc, "
-                         "detalhe_valor_falta, detalhe_data_vence, detalhe_status, forma_pag, chave_nfe) ORDER BY detalhe_n_parcela "
-                         "SEPARATOR ';') FROM contas_pagar_detalhe")
-                  .toString(),
-              QStringLiteral("%1|1|321|50|50|2024-04-10|AGUARDANDO|Boleto|%2;%1|2|321|50|50|2024-05-10|AGUARDANDO|Boleto|%2;"
-                             "%1|3|321|48|48|2024-06-10|AGUARDANDO|Boleto|%2")
-                  .arg(conta)
-                  .arg(chave(1)));
+    EXPECT_EQ(
+        db->scalar("SELECT GROUP_CONCAT(CONCAT_WS('|', detalhe_conta_id, detalhe_n_parcela, detalhe_n_doc, "
+                   "detalhe_valor_parc, "
+                   "detalhe_valor_falta, detalhe_data_vence, detalhe_status, forma_pag, chave_nfe) ORDER BY "
+                   "detalhe_n_parcela "
+                   "SEPARATOR ';') FROM contas_pagar_detalhe")
+            .toString(),
+        QStringLiteral("%1|1|321|50|50|2024-04-10|AGUARDANDO|Boleto|%2;%1|2|321|50|50|2024-05-10|AGUARDANDO|Boleto|%2;"
+                       "%1|3|321|48|48|2024-06-10|AGUARDANDO|Boleto|%2")
+            .arg(conta)
+            .arg(chave(1)));
 
     // The carried-over staging is gone, so a second press adds nothing.
     EXPECT_EQ(staged(), 0);
@@ -186,7 +197,8 @@ TEST_F(SyncTest, ProductsSuppliersHistoryAndPayable)
 
 TEST_F(SyncTest, AFailureHalfWayChangesNothingAndKeepsTheStaging)
 {
-    db->exec("INSERT INTO produtos (pro_nome, pro_barra, pro_estoque, pro_cod_empresa) VALUES ('A', '7891000000011', 6, 1)");
+    db->exec(
+        "INSERT INTO produtos (pro_nome, pro_barra, pro_estoque, pro_cod_empresa) VALUES ('A', '7891000000011', 6, 1)");
     stage(nfeXml(chave(1), "9", {{"7891000000011", 4, 5}, {"7891000000028", 2, 3}}, {{"1", "2024-04-10", 26}}));
     markup(20);
     const QString before = shopData();
@@ -197,7 +209,8 @@ TEST_F(SyncTest, AFailureHalfWayChangesNothingAndKeepsTheStaging)
         imp->VerificaGtin();
         FAIL() << "no error";
     } catch (const DbError& e) {
-        EXPECT_TRUE(e.text().startsWith("Erro ao verificar GTIN. Erro ao sincronizar dados. Erro ao salvar conta pagar. "))
+        EXPECT_TRUE(
+            e.text().startsWith("Erro ao verificar GTIN. Erro ao sincronizar dados. Erro ao salvar conta pagar. "))
             << e.text().toStdString();
     }
     db->exec("RENAME TABLE contas_pagar_detalhe_x TO contas_pagar_detalhe");
@@ -210,7 +223,8 @@ TEST_F(SyncTest, AFailureHalfWayChangesNothingAndKeepsTheStaging)
 
 TEST_F(SyncTest, CancellingBeforeTheCommitChangesNothing)
 {
-    db->exec("INSERT INTO produtos (pro_nome, pro_barra, pro_estoque, pro_cod_empresa) VALUES ('A', '7891000000011', 6, 1)");
+    db->exec(
+        "INSERT INTO produtos (pro_nome, pro_barra, pro_estoque, pro_cod_empresa) VALUES ('A', '7891000000011', 6, 1)");
     stage(nfeXml(chave(1), "9", {{"7891000000011", 4, 5}, {"7891000000028", 2, 3}}, {{"1", "2024-04-10", 26}}));
     markup(20);
     const QString before = shopData();
@@ -237,7 +251,8 @@ TEST_F(SyncTest, CancellingBeforeTheCommitChangesNothing)
 
 TEST_F(SyncTest, TwoWorkstationsAtOnceAddEachQuantityOnce)
 {
-    db->exec("INSERT INTO produtos (pro_nome, pro_barra, pro_estoque, pro_cod_empresa) VALUES ('A', '7891000000011', 6, 1)");
+    db->exec(
+        "INSERT INTO produtos (pro_nome, pro_barra, pro_estoque, pro_cod_empresa) VALUES ('A', '7891000000011', 6, 1)");
     stage(nfeXml(chave(1), "9", {{"7891000000011", 4, 5}}, {{"1", "2024-04-10", 20}}));
     markup(20);
 
@@ -289,15 +304,18 @@ TEST_F(SyncTest, AnInvoiceStagedByAnotherWorkstationMeanwhileStaysStaged)
 TEST_F(SyncTest, InvoiceOfAnAlphanumericCnpjSupplier)
 {
     const QString key = QStringLiteral("15231212ABC34501DE35550010006643501427015080");
-    db->exec("INSERT INTO fornecedores (forn_nome, forn_cnpj, forn_cod_empresa) VALUES ('NOME ANTIGO', '12ABC34501DE35', 1)");
-    db->exec("INSERT INTO fornecedores (forn_nome, forn_cnpj, forn_cod_empresa) VALUES ('OUTRA LOJA', '12ABC34501DE35', 2)");
+    db->exec("INSERT INTO fornecedores (forn_nome, forn_cnpj, forn_cod_empresa) VALUES ('NOME ANTIGO', "
+             "'12ABC34501DE35', 1)");
+    db->exec(
+        "INSERT INTO fornecedores (forn_nome, forn_cnpj, forn_cod_empresa) VALUES ('OUTRA LOJA', '12ABC34501DE35', 2)");
     const QStringList memo =
         imp->importaArquivos({QStringLiteral(NFE_SAMPLES "/../cnpj_alfanumerico/nfe_emitente_cnpj_alfanumerico.xml")});
     ASSERT_TRUE(memo.isEmpty()) << memo.join('\n').toStdString();
     const QVariantMap k{{"k", key}};
     EXPECT_EQ(db->scalar("SELECT for_cpf_cnpj FROM entradaXml WHERE chave_nfe=:k", k).toString(), "12ABC34501DE35");
-    EXPECT_EQ(db->scalar("SELECT GROUP_CONCAT(DISTINCT for_cpf_cnpj) FROM entradaXmlPag WHERE chave_nfe=:k", k).toString(),
-              "12ABC34501DE35");
+    EXPECT_EQ(
+        db->scalar("SELECT GROUP_CONCAT(DISTINCT for_cpf_cnpj) FROM entradaXmlPag WHERE chave_nfe=:k", k).toString(),
+        "12ABC34501DE35");
     markup(40);
     sync();
 
@@ -312,11 +330,15 @@ TEST_F(SyncTest, InvoiceOfAnAlphanumericCnpjSupplier)
               QStringLiteral("6|2.48|3.47|%1").arg(forn));
     EXPECT_EQ(db->scalar("SELECT CONCAT_WS('|', cod_fornecedor, fornecedor, qtd) FROM prod_historico").toString(),
               QStringLiteral("%1|Contribuinte A|6.000").arg(forn));
-    EXPECT_EQ(db->scalar("SELECT CONCAT_WS('|', conta_fornecedor, cnpj, chave_nfe, conta_valor_total, conta_qtd_parcelas, "
-                         "conta_p_venc) FROM contas_pagar")
-                  .toString(),
-              QStringLiteral("%1|12ABC34501DE35|%2|164746.81|3|2023-12-31").arg(forn).arg(key));
-    EXPECT_EQ(count("SELECT COUNT(*) FROM contas_pagar_detalhe WHERE chave_nfe='15231212ABC34501DE35550010006643501427015080'"), 3);
+    EXPECT_EQ(
+        db->scalar("SELECT CONCAT_WS('|', conta_fornecedor, cnpj, chave_nfe, conta_valor_total, conta_qtd_parcelas, "
+                   "conta_p_venc) FROM contas_pagar")
+            .toString(),
+        QStringLiteral("%1|12ABC34501DE35|%2|164746.81|3|2023-12-31").arg(forn).arg(key));
+    EXPECT_EQ(
+        count(
+            "SELECT COUNT(*) FROM contas_pagar_detalhe WHERE chave_nfe='15231212ABC34501DE35550010006643501427015080'"),
+        3);
 }
 
 // The supplier screen keeps a CNPJ with its mask (and may have kept lower-case
@@ -331,8 +353,8 @@ TEST_F(SyncTest, SupplierRegisteredWithTheMaskIsTheInvoicesSupplier)
         db->exec("INSERT INTO fornecedores (forn_nome, forn_cnpj, forn_cod_empresa) VALUES ('NOME ANTIGO', :c, 1)",
                  {{"c", QString::fromLatin1(stored)}});
         const int forn = db->scalar("SELECT forn_id FROM fornecedores").toInt();
-        const QStringList memo =
-            imp->importaArquivos({QStringLiteral(NFE_SAMPLES "/../cnpj_alfanumerico/nfe_emitente_cnpj_alfanumerico.xml")});
+        const QStringList memo = imp->importaArquivos(
+            {QStringLiteral(NFE_SAMPLES "/../cnpj_alfanumerico/nfe_emitente_cnpj_alfanumerico.xml")});
         ASSERT_TRUE(memo.isEmpty()) << memo.join('\n').toStdString();
         markup(40);
         sync();
@@ -345,7 +367,8 @@ TEST_F(SyncTest, SupplierRegisteredWithTheMaskIsTheInvoicesSupplier)
 
 TEST_F(SyncTest, AnExistingPayableOfTheKeyIsNotDuplicated)
 {
-    db->exec("INSERT INTO contas_pagar (conta_desc, conta_cod_empresa, chave_nfe) VALUES ('LANCADA A MAO', 1, :k)", {{"k", chave(1)}});
+    db->exec("INSERT INTO contas_pagar (conta_desc, conta_cod_empresa, chave_nfe) VALUES ('LANCADA A MAO', 1, :k)",
+             {{"k", chave(1)}});
     stage(nfeXml(chave(1), "9", {{"7891000000011", 1, 5}}, {{"1", "2024-04-10", 5}}));
     markup(10);
     sync();
@@ -430,7 +453,8 @@ TEST_F(SyncTest, ASynchronisedInvoiceImportedAgainIsRefusedWithItsDate)
 // still writing it: it waits for the first's commit and then applies nothing.
 TEST_F(SyncTest, TwoWorkstationsReachingTheSameStagedInvoiceApplyItOnce)
 {
-    db->exec("INSERT INTO produtos (pro_nome, pro_barra, pro_estoque, pro_cod_empresa) VALUES ('A', '7891000000011', 6, 1)");
+    db->exec(
+        "INSERT INTO produtos (pro_nome, pro_barra, pro_estoque, pro_cod_empresa) VALUES ('A', '7891000000011', 6, 1)");
     stage(nfeXml(chave(1), "9", {{"7891000000011", 4, 5}}, {{"1", "2024-04-10", 20}}));
     markup(20);
 
@@ -470,7 +494,8 @@ TEST_F(SyncTest, TwoWorkstationsReachingTheSameStagedInvoiceApplyItOnce)
                 QSqlQuery st = db->exec("SHOW ENGINE INNODB STATUS");
                 const QString text = st.next() ? st.value(2).toString() : QString();
                 for (const QString& trx : text.split("---TRANSACTION"))
-                    if (trx.contains(QStringLiteral("thread id %1,").arg(otherLink.load())) && trx.contains("LOCK WAIT"))
+                    if (trx.contains(QStringLiteral("thread id %1,").arg(otherLink.load()))
+                        && trx.contains("LOCK WAIT"))
                         otherWaited = true;
             }
             std::this_thread::yield();
@@ -492,28 +517,35 @@ TEST_F(SyncTest, TwoWorkstationsReachingTheSameStagedInvoiceApplyItOnce)
 TEST_F(SyncTest, TaxReformInvoiceReachesStockHistoryAndPayables)
 {
     const QString key = QStringLiteral("15231207933914000154550010006643501427015088");
-    db->exec("INSERT INTO produtos (pro_nome, pro_barra, pro_estoque, pro_cod_empresa) VALUES ('POLPA', '7896014400287', 4, 1)");
+    db->exec("INSERT INTO produtos (pro_nome, pro_barra, pro_estoque, pro_cod_empresa) VALUES ('POLPA', "
+             "'7896014400287', 4, 1)");
     ASSERT_TRUE(imp->importaArquivos({sample("nfe_reforma_tributaria.xml")}).isEmpty());
     markup(50);
     sync();
 
-    EXPECT_EQ(db->scalar("SELECT CONCAT_WS('|', pro_estoque, pro_custo, pro_preco, pro_ref, pro_csosn, pro_cfop, pro_ncm, nf) "
-                         "FROM produtos WHERE pro_barra='7896014400287'")
-                  .toString(),
-              "10|2.48|3.72|UN1|102|5405|08119000|664350");
-    const int forn = db->scalar("SELECT forn_id FROM fornecedores WHERE forn_cnpj='00127786000102' AND forn_cod_empresa=1").toInt();
+    EXPECT_EQ(
+        db->scalar(
+              "SELECT CONCAT_WS('|', pro_estoque, pro_custo, pro_preco, pro_ref, pro_csosn, pro_cfop, pro_ncm, nf) "
+              "FROM produtos WHERE pro_barra='7896014400287'")
+            .toString(),
+        "10|2.48|3.72|UN1|102|5405|08119000|664350");
+    const int forn =
+        db->scalar("SELECT forn_id FROM fornecedores WHERE forn_cnpj='00127786000102' AND forn_cod_empresa=1").toInt();
     ASSERT_GT(forn, 0);
-    EXPECT_EQ(db->scalar("SELECT CONCAT_WS('|', cod_produto, cod_fornecedor, nf, preco_custo, preco_venda, fornecedor, obs, qtd) "
-                         "FROM prod_historico")
-                  .toString(),
-              QStringLiteral("%1|%2|664350|2.48|3.72|Contribuinte A|Importado via XML|6.000")
-                  .arg(db->scalar("SELECT pro_id FROM produtos WHERE pro_barra='7896014400287'").toInt())
-                  .arg(forn));
+    EXPECT_EQ(
+        db->scalar(
+              "SELECT CONCAT_WS('|', cod_produto, cod_fornecedor, nf, preco_custo, preco_venda, fornecedor, obs, qtd) "
+              "FROM prod_historico")
+            .toString(),
+        QStringLiteral("%1|%2|664350|2.48|3.72|Contribuinte A|Importado via XML|6.000")
+            .arg(db->scalar("SELECT pro_id FROM produtos WHERE pro_barra='7896014400287'").toInt())
+            .arg(forn));
 
     // One payable of the three duplicates; its total is their sum.
-    QSqlQuery c = db->exec("SELECT conta_id, conta_fornecedor, conta_valor_total, conta_data_emissao, nfe, cnpj, conta_p_venc, "
-                           "conta_qtd_parcelas FROM contas_pagar WHERE chave_nfe=:k",
-                           {{"k", key}});
+    QSqlQuery c =
+        db->exec("SELECT conta_id, conta_fornecedor, conta_valor_total, conta_data_emissao, nfe, cnpj, conta_p_venc, "
+                 "conta_qtd_parcelas FROM contas_pagar WHERE chave_nfe=:k",
+                 {{"k", key}});
     ASSERT_TRUE(c.next());
     const QVariant conta = c.value(0);
     EXPECT_EQ(c.value(1).toInt(), forn);
@@ -524,16 +556,18 @@ TEST_F(SyncTest, TaxReformInvoiceReachesStockHistoryAndPayables)
     EXPECT_EQ(c.value(6).toDate(), QDate(2023, 12, 31));
     EXPECT_EQ(c.value(7).toInt(), 3);
     EXPECT_FALSE(c.next());
-    EXPECT_EQ(db->scalar("SELECT GROUP_CONCAT(CONCAT_WS('|', detalhe_n_parcela, detalhe_valor_parc, detalhe_valor_falta, "
-                         "detalhe_data_vence, detalhe_status, forma_pag) ORDER BY detalhe_n_parcela SEPARATOR ';') "
-                         "FROM contas_pagar_detalhe WHERE detalhe_conta_id=:c",
-                         {{"c", conta}})
-                  .toString(),
-              "1|54915.05|54915.05|2023-12-31|AGUARDANDO|Boleto;2|54915.05|54915.05|2024-01-10|AGUARDANDO|Boleto;"
-              "3|54916.71|54916.71|2024-01-20|AGUARDANDO|Boleto");
-    EXPECT_DOUBLE_EQ(db->scalar("SELECT SUM(detalhe_valor_parc) FROM contas_pagar_detalhe WHERE detalhe_conta_id=:c", {{"c", conta}})
-                         .toDouble(),
-                     164746.81);
+    EXPECT_EQ(
+        db->scalar("SELECT GROUP_CONCAT(CONCAT_WS('|', detalhe_n_parcela, detalhe_valor_parc, detalhe_valor_falta, "
+                   "detalhe_data_vence, detalhe_status, forma_pag) ORDER BY detalhe_n_parcela SEPARATOR ';') "
+                   "FROM contas_pagar_detalhe WHERE detalhe_conta_id=:c",
+                   {{"c", conta}})
+            .toString(),
+        "1|54915.05|54915.05|2023-12-31|AGUARDANDO|Boleto;2|54915.05|54915.05|2024-01-10|AGUARDANDO|Boleto;"
+        "3|54916.71|54916.71|2024-01-20|AGUARDANDO|Boleto");
+    EXPECT_DOUBLE_EQ(
+        db->scalar("SELECT SUM(detalhe_valor_parc) FROM contas_pagar_detalhe WHERE detalhe_conta_id=:c", {{"c", conta}})
+            .toDouble(),
+        164746.81);
 
     // Imported again after it was carried over: refused, nothing added.
     const QString after = shopData();
@@ -556,45 +590,53 @@ TEST_F(SyncTest, PayableTotalIsTheSumOfItsDuplicatesOnePerInstalment)
         const char* parcelas; // number|value|due date of each instalment
     } cases[] = {
         {"duplicates without fat",
-         QStringLiteral("<cobr>") + dup("001", "2024-04-10", "60.00") + dup("002", "2024-05-10", "40.00") + "</cobr>", "100",
-         "1|60|2024-04-10;2|40|2024-05-10"},
+         QStringLiteral("<cobr>") + dup("001", "2024-04-10", "60.00") + dup("002", "2024-05-10", "40.00") + "</cobr>",
+         "100", "1|60|2024-04-10;2|40|2024-05-10"},
         {"the same nDup twice",
-         QStringLiteral("<cobr><fat><nFat>7</nFat><vOrig>100.00</vOrig><vLiq>100.00</vLiq></fat>") + dup("001", "2024-04-10", "50.00")
-             + dup("001", "2024-05-10", "50.00") + "</cobr>",
+         QStringLiteral("<cobr><fat><nFat>7</nFat><vOrig>100.00</vOrig><vLiq>100.00</vLiq></fat>")
+             + dup("001", "2024-04-10", "50.00") + dup("001", "2024-05-10", "50.00") + "</cobr>",
          "100", "1|50|2024-04-10;2|50|2024-05-10"},
         {"fat whose vLiq is not the duplicates' sum",
-         QStringLiteral("<cobr><fat><nFat>7</nFat><vOrig>0.00</vOrig><vLiq>0.00</vLiq></fat>") + dup("1", "2024-04-10", "33.33")
-             + dup("2", "2024-05-10", "33.33") + dup("3", "2024-06-10", "33.34") + "</cobr>",
+         QStringLiteral("<cobr><fat><nFat>7</nFat><vOrig>0.00</vOrig><vLiq>0.00</vLiq></fat>")
+             + dup("1", "2024-04-10", "33.33") + dup("2", "2024-05-10", "33.33") + dup("3", "2024-06-10", "33.34")
+             + "</cobr>",
          "100", "1|33.33|2024-04-10;2|33.33|2024-05-10;3|33.34|2024-06-10"},
         {"duplicates without nDup",
-         QStringLiteral("<cobr><dup><dVenc>2024-04-10</dVenc><vDup>70.50</vDup></dup><dup><dVenc>2024-05-10</dVenc><vDup>29.50</vDup>"
-         "</dup></cobr>"),
+         QStringLiteral("<cobr><dup><dVenc>2024-04-10</dVenc><vDup>70.50</vDup></dup><dup><dVenc>2024-05-10</"
+                        "dVenc><vDup>29.50</vDup>"
+                        "</dup></cobr>"),
          "100", "1|70.5|2024-04-10;2|29.5|2024-05-10"},
     };
     int n = 0;
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         const QString key = chave(++n);
-        stage(nfeXml(key, QString::number(n), {{"7891000000011", 2, 50}}, {}, QStringLiteral("12345678000199"), c.cobr));
-        EXPECT_EQ(db->scalar("SELECT GROUP_CONCAT(DISTINCT CAST(valor_nf AS DOUBLE)) FROM entradaXmlPag WHERE chave_nfe=:k", {{"k", key}})
-                      .toString(),
-                  c.total);
+        stage(
+            nfeXml(key, QString::number(n), {{"7891000000011", 2, 50}}, {}, QStringLiteral("12345678000199"), c.cobr));
+        EXPECT_EQ(
+            db->scalar("SELECT GROUP_CONCAT(DISTINCT CAST(valor_nf AS DOUBLE)) FROM entradaXmlPag WHERE chave_nfe=:k",
+                       {{"k", key}})
+                .toString(),
+            c.total);
         markup(10);
         sync();
-        QSqlQuery conta = db->exec("SELECT conta_id, conta_valor_total, conta_qtd_parcelas FROM contas_pagar WHERE chave_nfe=:k",
-                                   {{"k", key}});
+        QSqlQuery conta =
+            db->exec("SELECT conta_id, conta_valor_total, conta_qtd_parcelas FROM contas_pagar WHERE chave_nfe=:k",
+                     {{"k", key}});
         ASSERT_TRUE(conta.next());
         EXPECT_EQ(conta.value(1).toString(), c.total);
         EXPECT_EQ(conta.value(2).toInt(), QString(c.parcelas).count(';') + 1);
-        EXPECT_EQ(db->scalar("SELECT GROUP_CONCAT(CONCAT_WS('|', detalhe_n_parcela, detalhe_valor_parc, detalhe_data_vence) "
-                             "ORDER BY detalhe_n_parcela SEPARATOR ';') FROM contas_pagar_detalhe WHERE detalhe_conta_id=:c",
-                             {{"c", conta.value(0)}})
-                      .toString(),
-                  c.parcelas);
-        EXPECT_DOUBLE_EQ(db->scalar("SELECT SUM(detalhe_valor_parc) FROM contas_pagar_detalhe WHERE detalhe_conta_id=:c",
-                                    {{"c", conta.value(0)}})
-                             .toDouble(),
-                         conta.value(1).toDouble());
+        EXPECT_EQ(
+            db->scalar("SELECT GROUP_CONCAT(CONCAT_WS('|', detalhe_n_parcela, detalhe_valor_parc, detalhe_data_vence) "
+                       "ORDER BY detalhe_n_parcela SEPARATOR ';') FROM contas_pagar_detalhe WHERE detalhe_conta_id=:c",
+                       {{"c", conta.value(0)}})
+                .toString(),
+            c.parcelas);
+        EXPECT_DOUBLE_EQ(
+            db->scalar("SELECT SUM(detalhe_valor_parc) FROM contas_pagar_detalhe WHERE detalhe_conta_id=:c",
+                       {{"c", conta.value(0)}})
+                .toDouble(),
+            conta.value(1).toDouble());
     }
 }
 

@@ -115,8 +115,8 @@ TEST_F(ConcurrentCountersTest, StockSalesAndCashAgreeAfterTenCountersSellAtOnce)
     for (const auto& c : counters) {
         for (const test::SaleRecord& s : c->sales) {
             SCOPED_TRACE(s.codigo.toStdString());
-            QSqlQuery h = db->exec("SELECT ped_usuario, ped_fechado FROM pedidos WHERE ped_codigo = :c",
-                                   {{"c", s.codigo}});
+            QSqlQuery h =
+                db->exec("SELECT ped_usuario, ped_fechado FROM pedidos WHERE ped_codigo = :c", {{"c", s.codigo}});
             if (s.kind == test::SaleRecord::Cancelled) {
                 // Nothing of it is left (another counter may have taken the code since).
                 if (h.next()) {
@@ -142,8 +142,9 @@ TEST_F(ConcurrentCountersTest, StockSalesAndCashAgreeAfterTenCountersSellAtOnce)
 
     // Every product's stock is its start minus what the closed sales hold.
     QMap<int, double> sold;
-    QSqlQuery q = db->exec("SELECT iten_produto, SUM(iten_qtd_float) FROM itens JOIN pedidos ON ped_codigo = iten_pedido "
-                           "WHERE ped_fechado = 'SIM' GROUP BY iten_produto");
+    QSqlQuery q =
+        db->exec("SELECT iten_produto, SUM(iten_qtd_float) FROM itens JOIN pedidos ON ped_codigo = iten_pedido "
+                 "WHERE ped_fechado = 'SIM' GROUP BY iten_produto");
     while (q.next())
         sold[q.value(0).toInt()] = q.value(1).toDouble();
     const QMap<int, double> after = stockByProduct();

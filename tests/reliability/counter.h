@@ -27,14 +27,14 @@ struct CounterShop {
     QString settingsDir;
     int empresa = 0;
     int consumidor = 0;
-    int cliente = 0;          // a named customer, for parked sales
-    QStringList barcodes;     // the products the counters sell (overlapping)
+    int cliente = 0;      // a named customer, for parked sales
+    QStringList barcodes; // the products the counters sell (overlapping)
 };
 
 struct SaleRecord {
     QString codigo;
     enum Kind { Closed, Parked, Cancelled } kind = Closed;
-    pdv::Payments paid;       // what the closing wrote (closed sales)
+    pdv::Payments paid; // what the closing wrote (closed sales)
     double total = 0;
 };
 
@@ -75,7 +75,8 @@ public:
         const int n = 1 + int(rng_() % 5);
         for (int i = 0; i < n; ++i) {
             step = "adicionarItem";
-            const auto found = entry_->buscaProduto(shop_.barcodes.at(int(rng_() % shop_.barcodes.size())), shop_.empresa);
+            const auto found =
+                entry_->buscaProduto(shop_.barcodes.at(int(rng_() % shop_.barcodes.size())), shop_.empresa);
             if (found.size() != 1)
                 throw DbError(QStringLiteral("product not found"));
             entry_->adicionarItem(codigo, found.front(), double(1 + rng_() % 3), false, operador_);
@@ -84,7 +85,8 @@ public:
             step = "RemoverQuantidadeItem";
             for (const pdv::SaleRow& row : entry_->listar(codigo).rows)
                 if (row.qtd >= 2) {
-                    const auto r = pdv::RemoverQuantidadeItem(*dm_, codigo, row.itenId, QStringLiteral("1"), entry_->counter());
+                    const auto r =
+                        pdv::RemoverQuantidadeItem(*dm_, codigo, row.itenId, QStringLiteral("1"), entry_->counter());
                     if (r.kind != pdv::RemovalOutcome::Removed)
                         throw DbError(QStringLiteral("removal refused: ") + r.message);
                     break;
@@ -103,10 +105,18 @@ public:
         in.clienteId = shop_.consumidor;
         in.total = total;
         switch (rng_() % 4) {
-        case 0: in.payments.debito = total; break;
-        case 1: in.payments.pix = total; break;
-        case 2: in.payments.credito = total; break;
-        default: in.payments.dinheiro = total + double(rng_() % 20); break; // with change
+        case 0:
+            in.payments.debito = total;
+            break;
+        case 1:
+            in.payments.pix = total;
+            break;
+        case 2:
+            in.payments.credito = total;
+            break;
+        default:
+            in.payments.dinheiro = total + double(rng_() % 20);
+            break; // with change
         }
         in.forma = pdv::Forma_Pagamento(in.payments, pdv::PaymentForm{1, QStringLiteral("DINHEIRO")});
         in.recibo = pdv::ReceiptChoice::Nao;
@@ -162,8 +172,8 @@ public:
     }
 
     const char* step = "open";     // the routine running, for failure messages
-    std::vector<QString> started;   // every code this counter was handed
-    std::vector<SaleRecord> sales;  // every sale it finished
+    std::vector<QString> started;  // every code this counter was handed
+    std::vector<SaleRecord> sales; // every sale it finished
 
 private:
     bool fail(QString* failure, const QString& codigo, const QString& text)

@@ -88,9 +88,10 @@ protected:
     /// or, with `cut`, only its beginning.
     bool holds(const QString& table, const QString& text, bool cut = false)
     {
-        QSqlQuery cols = db->exec("SELECT COLUMN_NAME FROM information_schema.COLUMNS WHERE TABLE_SCHEMA = DATABASE() "
-                                  "AND TABLE_NAME = :t AND DATA_TYPE IN ('char','varchar','text','mediumtext','longtext')",
-                                  {{"t", table}});
+        QSqlQuery cols =
+            db->exec("SELECT COLUMN_NAME FROM information_schema.COLUMNS WHERE TABLE_SCHEMA = DATABASE() "
+                     "AND TABLE_NAME = :t AND DATA_TYPE IN ('char','varchar','text','mediumtext','longtext')",
+                     {{"t", table}});
         QStringList where;
         QVariantMap params;
         while (cols.next()) {
@@ -150,100 +151,101 @@ TEST_F(HostileInputTest, EveryTextBoxOfEveryScreenTakesHostileText)
         // Round -1: every box gets the text; round i: box i gets it and the
         // others a plain "1,00", so saves that need a valid amount run too.
         for (const Hostile& h : hostile)
-          for (int target = -1;; ++target) {
-            if (!w)
-                w = screens.open(name);
-            settle();
-            if (!w)
-                break;
-            std::vector<QWidget*> boxes;
-            for (QLineEdit* e : w->findChildren<QLineEdit*>())
-                if (e->isEnabled() && !e->isReadOnly() && !qobject_cast<QAbstractSpinBox*>(e->parentWidget()))
-                    boxes.push_back(e);
-            for (QTextEdit* e : w->findChildren<QTextEdit*>())
-                if (e->isEnabled() && !e->isReadOnly())
-                    boxes.push_back(e);
-            for (QPlainTextEdit* e : w->findChildren<QPlainTextEdit*>())
-                if (e->isEnabled() && !e->isReadOnly())
-                    boxes.push_back(e);
-            if (target >= int(boxes.size()))
-                break;
-            dialogs.clear();
-            const auto before = checksums(allTables);
-            // What the boxes hold: a box with a length limit takes only its limit, as when typing.
-            QStringList held;
-            for (int i = 0; i < int(boxes.size()); ++i) {
-                const QString text = target < 0 || i == target ? h.text : QStringLiteral("1,00");
-                QString now;
-                if (auto* e = qobject_cast<QLineEdit*>(boxes[i])) {
-                    e->setText(text);
-                    now = e->text();
-                } else if (auto* t = qobject_cast<QTextEdit*>(boxes[i])) {
-                    t->setPlainText(text);
-                    now = t->toPlainText();
-                } else if (auto* pt = qobject_cast<QPlainTextEdit*>(boxes[i])) {
-                    pt->setPlainText(text);
-                    now = pt->toPlainText();
+            for (int target = -1;; ++target) {
+                if (!w)
+                    w = screens.open(name);
+                settle();
+                if (!w)
+                    break;
+                std::vector<QWidget*> boxes;
+                for (QLineEdit* e : w->findChildren<QLineEdit*>())
+                    if (e->isEnabled() && !e->isReadOnly() && !qobject_cast<QAbstractSpinBox*>(e->parentWidget()))
+                        boxes.push_back(e);
+                for (QTextEdit* e : w->findChildren<QTextEdit*>())
+                    if (e->isEnabled() && !e->isReadOnly())
+                        boxes.push_back(e);
+                for (QPlainTextEdit* e : w->findChildren<QPlainTextEdit*>())
+                    if (e->isEnabled() && !e->isReadOnly())
+                        boxes.push_back(e);
+                if (target >= int(boxes.size()))
+                    break;
+                dialogs.clear();
+                const auto before = checksums(allTables);
+                // What the boxes hold: a box with a length limit takes only its limit, as when typing.
+                QStringList held;
+                for (int i = 0; i < int(boxes.size()); ++i) {
+                    const QString text = target < 0 || i == target ? h.text : QStringLiteral("1,00");
+                    QString now;
+                    if (auto* e = qobject_cast<QLineEdit*>(boxes[i])) {
+                        e->setText(text);
+                        now = e->text();
+                    } else if (auto* t = qobject_cast<QTextEdit*>(boxes[i])) {
+                        t->setPlainText(text);
+                        now = t->toPlainText();
+                    } else if (auto* pt = qobject_cast<QPlainTextEdit*>(boxes[i])) {
+                        pt->setPlainText(text);
+                        now = pt->toPlainText();
+                    }
+                    if (text == h.text)
+                        held << now;
                 }
-                if (text == h.text)
-                    held << now;
-            }
-            fieldsHere = std::max(fieldsHere, int(boxes.size()));
-            QString shortest = h.text;
-            for (const QString& t : held)
-                if (t.size() < shortest.size())
-                    shortest = t;
-            QList<QPointer<QAbstractButton>> buttons;
-            for (QAbstractButton* b : w->findChildren<QAbstractButton*>()) {
-                const QString id = b->objectName() + QLatin1Char(' ') + b->text().remove('&');
-                if (kAction.match(id).hasMatch() && !kNever.match(id).hasMatch())
-                    buttons << b;
-            }
-            for (const QPointer<QAbstractButton>& b : buttons) {
-                if (!b || !b->isEnabled())
-                    continue;
-                b->click();
-                ++presses;
+                fieldsHere = std::max(fieldsHere, int(boxes.size()));
+                QString shortest = h.text;
+                for (const QString& t : held)
+                    if (t.size() < shortest.size())
+                        shortest = t;
+                QList<QPointer<QAbstractButton>> buttons;
+                for (QAbstractButton* b : w->findChildren<QAbstractButton*>()) {
+                    const QString id = b->objectName() + QLatin1Char(' ') + b->text().remove('&');
+                    if (kAction.match(id).hasMatch() && !kNever.match(id).hasMatch())
+                        buttons << b;
+                }
+                for (const QPointer<QAbstractButton>& b : buttons) {
+                    if (!b || !b->isEnabled())
+                        continue;
+                    b->click();
+                    ++presses;
+                    settle();
+                }
+                ++rounds;
+                const QString where = QStringLiteral("%1 / %2 / box %3").arg(name, QLatin1String(h.name)).arg(target);
+                for (const QString& t : dialogs.texts())
+                    if (kDbError.match(t).hasMatch())
+                        problems << where + QStringLiteral(": database error shown: ") + t.left(200);
+                const QStringList now = tables();
+                if (now != allTables)
+                    problems << where + QStringLiteral(": tables changed: ") + now.join(',');
+                const auto after = checksums(allTables);
+                refusals += !dialogs.texts().isEmpty();
+                for (const QString& t : allTables) {
+                    if (before.value(t) == after.value(t) || t == QLatin1String("log"))
+                        continue;
+                    ++writes;
+                    if (!written.contains(name + ':' + t))
+                        written << name + ':' + t;
+                    // Something was written: the typed text as typed, or a message said why not.
+                    bool typed = false;
+                    for (const QString& x : held)
+                        typed = typed || holds(t, x);
+                    if (h.textual && dialogs.texts().isEmpty() && !typed)
+                        problems << where + QStringLiteral(": %1 changed without the text as typed").arg(t);
+                    if (h.textual && shortest.size() > 10 && holds(t, shortest, true))
+                        problems << where + QStringLiteral(": %1 holds the text cut short").arg(t);
+                }
+                for (const QString& open : screens.openScreens())
+                    if (open != name)
+                        screens.close(open);
                 settle();
             }
-            ++rounds;
-            const QString where = QStringLiteral("%1 / %2 / box %3").arg(name, QLatin1String(h.name)).arg(target);
-            for (const QString& t : dialogs.texts())
-                if (kDbError.match(t).hasMatch())
-                    problems << where + QStringLiteral(": database error shown: ") + t.left(200);
-            const QStringList now = tables();
-            if (now != allTables)
-                problems << where + QStringLiteral(": tables changed: ") + now.join(',');
-            const auto after = checksums(allTables);
-            refusals += !dialogs.texts().isEmpty();
-            for (const QString& t : allTables) {
-                if (before.value(t) == after.value(t) || t == QLatin1String("log"))
-                    continue;
-                ++writes;
-                if (!written.contains(name + ':' + t))
-                    written << name + ':' + t;
-                // Something was written: the typed text as typed, or a message said why not.
-                bool typed = false;
-                for (const QString& x : held)
-                    typed = typed || holds(t, x);
-                if (h.textual && dialogs.texts().isEmpty() && !typed)
-                    problems << where + QStringLiteral(": %1 changed without the text as typed").arg(t);
-                if (h.textual && shortest.size() > 10 && holds(t, shortest, true))
-                    problems << where + QStringLiteral(": %1 holds the text cut short").arg(t);
-            }
-            for (const QString& open : screens.openScreens())
-                if (open != name)
-                    screens.close(open);
-            settle();
-        }
         fieldsTried += fieldsHere;
         screens.close(name);
         settle();
     }
-    std::printf("%d screens, %d text boxes x %zu hostile texts = %zu tries in %d rounds, %d button presses, %d table writes, "
-                "%d rounds answered with a message; not opened here: %s; written: %s\n",
-                screensTried, fieldsTried, hostile.size(), size_t(fieldsTried) * hostile.size(), rounds, presses, writes,
-                refusals, qPrintable(notOpened.join(',')), qPrintable(written.join(',')));
+    std::printf(
+        "%d screens, %d text boxes x %zu hostile texts = %zu tries in %d rounds, %d button presses, %d table writes, "
+        "%d rounds answered with a message; not opened here: %s; written: %s\n",
+        screensTried, fieldsTried, hostile.size(), size_t(fieldsTried) * hostile.size(), rounds, presses, writes,
+        refusals, qPrintable(notOpened.join(',')), qPrintable(written.join(',')));
     EXPECT_GT(screensTried, 20);
     EXPECT_TRUE(problems.isEmpty()) << problems.join('\n').toStdString();
 }

@@ -42,8 +42,8 @@ TEST_F(SaleStartRaceTest, SimultaneousStartsAllGetTheirOwnCode)
             // Every round all counters claim from the same second on.
             for (int r = 0; r < kRounds && failures[i].isEmpty(); ++r) {
                 try {
-                    codes[i].push_back(entry.iniciarVenda(QString(), QDateTime(QDate(2025, 3, 14), QTime(9, 0))
-                                                                         .addSecs(r * 100),
+                    codes[i].push_back(entry.iniciarVenda(QString(),
+                                                          QDateTime(QDate(2025, 3, 14), QTime(9, 0)).addSecs(r * 100),
                                                           co.consumidor, c.operador()));
                 } catch (const DbError& e) {
                     failures[i] = e.text();

@@ -25,7 +25,10 @@ using namespace mercalo;
 
 namespace {
 
-QString sourceDir() { return qEnvironmentVariable("MERCALO_SOURCE_DIR", QStringLiteral(MERCALO_SOURCE_DIR_DEFAULT)); }
+QString sourceDir()
+{
+    return qEnvironmentVariable("MERCALO_SOURCE_DIR", QStringLiteral(MERCALO_SOURCE_DIR_DEFAULT));
+}
 
 /// A private MariaDB started through the project's script, in its own folder.
 class ThrowawayServer {
@@ -155,7 +158,8 @@ TEST(ServerCrashTest, EverySaleIsWholeAfterTheServerIsKilledMidWork)
         if (!armed || down || closingCalls == 0)
             return;
         const bool closing = qstrcmp(counter.step, "fecharVenda") == 0;
-        const bool hit = kill % 3 == 2 ? rng() % 30 == 0 : closing && calls == closingCalls - closingKills % closingCalls;
+        const bool hit =
+            kill % 3 == 2 ? rng() % 30 == 0 : closing && calls == closingCalls - closingKills % closingCalls;
         if (!hit)
             return;
         server.kill();
@@ -221,9 +225,10 @@ TEST(ServerCrashTest, EverySaleIsWholeAfterTheServerIsKilledMidWork)
     }
     EXPECT_EQ(products, size.products);
     // The session's running sum matches its movement rows.
-    EXPECT_DOUBLE_EQ(db->scalar("SELECT COALESCE(caixa_carga, 0) FROM caixa WHERE caixa_id = :c", {{"c", caixa}}).toDouble(),
-                     db->scalar("SELECT COALESCE(SUM(mov_valor), 0) FROM movimento WHERE mov_caixa = :c", {{"c", caixa}})
-                         .toDouble());
+    EXPECT_DOUBLE_EQ(
+        db->scalar("SELECT COALESCE(caixa_carga, 0) FROM caixa WHERE caixa_id = :c", {{"c", caixa}}).toDouble(),
+        db->scalar("SELECT COALESCE(SUM(mov_valor), 0) FROM movimento WHERE mov_caixa = :c", {{"c", caixa}})
+            .toDouble());
     QStringList where;
     for (auto it = killedIn.cbegin(); it != killedIn.cend(); ++it)
         where << QStringLiteral("%1 in %2").arg(it.value()).arg(it.key());

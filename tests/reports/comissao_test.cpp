@@ -25,10 +25,10 @@ TEST_F(ComissaoTest, ItemsCountForWhoEnteredThemInClosedSalesOfThePeriod)
 {
     // Ana's sale in which Bruno entered the beans.
     addSale({{}, 0, ana}, {{arroz, 1, 25.0}, {feijao, 2, 8.5, 0, 0, bruno}});
-    addSale({{}, 0, ana, "NÃO", "NÃO"}, {{arroz, 1, 25.0}});               // open
-    addSale({{}, 0, bruno, "NÃO", "NÃO"}, {{feijao, 1, 8.5}});             // parked
-    addSale({clock.today().addDays(-31), 0, ana}, {{arroz, 4, 25.0}});     // before the period
-    addSale({{}, 0, outraLoja}, {{arroz, 1, 25.0}});                       // other company
+    addSale({{}, 0, ana, "NÃO", "NÃO"}, {{arroz, 1, 25.0}});           // open
+    addSale({{}, 0, bruno, "NÃO", "NÃO"}, {{feijao, 1, 8.5}});         // parked
+    addSale({clock.today().addDays(-31), 0, ana}, {{arroz, 4, 25.0}}); // before the period
+    addSale({{}, 0, outraLoja}, {{arroz, 1, 25.0}});                   // other company
 
     const QDate de = clock.today().addDays(-30), ate = clock.today();
     EXPECT_DOUBLE_EQ(totalVendas(itensVendedor(*dm, 1, "ANA", de, ate)), 25.0);

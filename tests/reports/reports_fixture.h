@@ -51,26 +51,32 @@ protected:
 
     int addUser(const QString& nome, int empresa)
     {
-        return db->exec("INSERT INTO usuarios (user_nome, user_nome_completo, user_cod_empresa) VALUES (:n, :n, :e)",
-                        {{"n", nome}, {"e", empresa}})
+        return db
+            ->exec("INSERT INTO usuarios (user_nome, user_nome_completo, user_cod_empresa) VALUES (:n, :n, :e)",
+                   {{"n", nome}, {"e", empresa}})
             .lastInsertId()
             .toInt();
     }
 
     int addCustomer(const QString& nome, int empresa = 1, const QString& ativo = QStringLiteral("SIM"))
     {
-        return db->exec("INSERT INTO clientes (cli_nome, cli_cod_empresa, cli_ativo) VALUES (:n, :e, :a)",
-                        {{"n", nome}, {"e", empresa}, {"a", ativo}})
+        return db
+            ->exec("INSERT INTO clientes (cli_nome, cli_cod_empresa, cli_ativo) VALUES (:n, :e, :a)",
+                   {{"n", nome}, {"e", empresa}, {"a", ativo}})
             .lastInsertId()
             .toInt();
     }
 
     int addProduct(const QString& nome, double preco, double custo, int empresa = 1)
     {
-        return db->exec("INSERT INTO produtos (pro_nome, pro_barra, pro_preco, pro_preco_prazo, pro_custo, "
-                        "pro_estoque, pro_cod_empresa) VALUES (:n, :b, :p, :p, :c, 100, :e)",
-                        {{"n", nome}, {"b", QString::number(7890000000000LL + ++barra_)}, {"p", preco},
-                         {"c", custo}, {"e", empresa}})
+        return db
+            ->exec("INSERT INTO produtos (pro_nome, pro_barra, pro_preco, pro_preco_prazo, pro_custo, "
+                   "pro_estoque, pro_cod_empresa) VALUES (:n, :b, :p, :p, :c, 100, :e)",
+                   {{"n", nome},
+                    {"b", QString::number(7890000000000LL + ++barra_)},
+                    {"p", preco},
+                    {"c", custo},
+                    {"e", empresa}})
             .lastInsertId()
             .toInt();
     }
@@ -79,22 +85,35 @@ protected:
     QString addSale(const Venda& v, const std::vector<ItemVenda>& items)
     {
         const QDate d = v.data.isValid() ? v.data : clock.today();
-        const QString codigo = d.toString("yyMMdd") + QStringLiteral("%1").arg(++seq_, 6, 10, QChar('0'))
-                               + d.toString("MM");
+        const QString codigo =
+            d.toString("yyMMdd") + QStringLiteral("%1").arg(++seq_, 6, 10, QChar('0')) + d.toString("MM");
         db->exec("INSERT INTO pedidos (ped_codigo, ped_data, ped_cliente, ped_usuario, ped_fechado, ped_faturado, "
                  "ped_NF, ped_forma_pag, ped_dinheiro, ped_credito, ped_debito, ped_pix, ped_crediario) "
                  "VALUES (:c, :d, :cli, :u, :f, :fat, :nf, :forma, :din, :cre, :deb, :pix, :crd)",
-                 {{"c", codigo}, {"d", d}, {"cli", v.cliente ? v.cliente : consumidor},
-                  {"u", v.usuario ? v.usuario : ana}, {"f", v.fechado}, {"fat", v.faturado},
+                 {{"c", codigo},
+                  {"d", d},
+                  {"cli", v.cliente ? v.cliente : consumidor},
+                  {"u", v.usuario ? v.usuario : ana},
+                  {"f", v.fechado},
+                  {"fat", v.faturado},
                   {"nf", v.nf.isEmpty() ? QVariant(QMetaType(QMetaType::QString)) : QVariant(v.nf)},
-                  {"forma", v.forma}, {"din", v.dinheiro}, {"cre", v.credito}, {"deb", v.debito}, {"pix", v.pix},
+                  {"forma", v.forma},
+                  {"din", v.dinheiro},
+                  {"cre", v.credito},
+                  {"deb", v.debito},
+                  {"pix", v.pix},
                   {"crd", v.crediario}});
         for (const ItemVenda& it : items)
             db->exec("INSERT INTO itens (iten_pedido, iten_produto, iten_qtd_float, iten_preco, iten_preco_prazo, "
                      "iten_custo, iten_desconto, iten_usuario, iten_valor_total, iten_qtd_baixada) "
                      "VALUES (:c, :p, :q, :pr, :pr, :cu, :d, :u, :t, :b)",
-                     {{"c", codigo}, {"p", it.produto}, {"q", it.qtd}, {"pr", it.preco}, {"cu", it.custo},
-                      {"d", it.desconto}, {"u", it.usuario ? it.usuario : (v.usuario ? v.usuario : ana)},
+                     {{"c", codigo},
+                      {"p", it.produto},
+                      {"q", it.qtd},
+                      {"pr", it.preco},
+                      {"cu", it.custo},
+                      {"d", it.desconto},
+                      {"u", it.usuario ? it.usuario : (v.usuario ? v.usuario : ana)},
                       {"t", money::lineMoney(it.qtd, it.preco, it.desconto).liquido},
                       {"b", v.fechado == QStringLiteral("SIM") ? it.qtd : 0.0}});
         return codigo;

@@ -1,7 +1,6 @@
 #include "reports_fixture.h"
 
 #include "cash/cash_session.h"
-#include "platform/ui/currency_edit.h"
 #include "cash/ui/screens.h"
 #include "data/dm.h"
 #include "parties/ui/screens.h"
@@ -9,6 +8,7 @@
 #include "pdv/ui/f_pdv.h"
 #include "pdv/ui/screens.h"
 #include "platform/shell.h"
+#include "platform/ui/currency_edit.h"
 #include "platform/ui/screen_registry.h"
 #include "platform/ui/ui_context.h"
 #include "reports/ui/f_comissao.h"
@@ -26,9 +26,9 @@
 #include <QFile>
 #include <QLabel>
 #include <QLineEdit>
+#include <QProcess>
 #include <QPushButton>
 #include <QTableView>
-#include <QProcess>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
@@ -145,7 +145,8 @@ TEST_F(ScreensTest, OptionsPanelOpensCollapsedAndExpands)
 TEST_F(ScreensTest, CustomerPickerWorksTwiceInARow)
 {
     auto* w = movimentos();
-    for (const auto& [id, nome] : {std::pair{maria, QString("MARIA DA SILVA")}, std::pair{jose, QString("JOSE PEREIRA")}}) {
+    for (const auto& [id, nome] :
+         {std::pair{maria, QString("MARIA DA SILVA")}, std::pair{jose, QString("JOSE PEREIRA")}}) {
         QTest::mouseClick(w->txt_buscarCliente, Qt::LeftButton);
         settle();
         QWidget* picker = screens.instance("F_clientes_relatorio");
@@ -502,8 +503,8 @@ TEST_F(ScreensTest, EveryTemplateRendersToPdf)
     db->exec("UPDATE clientes SET cli_endereco = 'Rua das Acacias', cli_numero = '12', cli_bairro = 'Centro', "
              "cli_cidade = 'Campinas' WHERE cli_id = :c",
              {{"c", maria}});
-    const QString v1 = addSale({{}, maria, 0, "SIM", "SIM", "", 1, 56.5},
-                               {{arroz, 2, 25.0, 1.0, 10.0}, {feijao, 1, 8.5, 0, 4.0}});
+    const QString v1 =
+        addSale({{}, maria, 0, "SIM", "SIM", "", 1, 56.5}, {{arroz, 2, 25.0, 1.0, 10.0}, {feijao, 1, 8.5, 0, 4.0}});
     const QString v2 = addSale({{}, jose}, {{feijao, 3, 8.5, 0, 4.0}});
     auto* w = movimentos();
     w->btnBuscar->click();

@@ -57,7 +57,7 @@ TEST_F(MovimentosTest, OpenFilterListsOpenAndParkedUnpaidSales)
 {
     const QString aberta = addSale({{}, 0, 0, "NÃO", "NÃO"}, {{arroz, 1, 10.0}});
     const QString estacionada = addSale({{}, maria, 0, "NÃO", "NÃO"}, {{feijao, 2, 8.5}});
-    addSale({}, {{arroz, 1, 10.0}});                                       // closed and paid
+    addSale({}, {{arroz, 1, 10.0}});                                              // closed and paid
     addSale({clock.today().addDays(-1), 0, 0, "NÃO", "NÃO"}, {{arroz, 1, 10.0}}); // outside the period
     const int estranho = addCustomer("CONSUMIDOR", 2);
     addSale({{}, estranho, outraLoja, "NÃO", "NÃO"}, {{arroz, 1, 10.0}}); // another company

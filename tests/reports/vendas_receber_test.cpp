@@ -106,7 +106,7 @@ TEST_F(ReceberTest, OnlyActiveCustomersWithClosedStoreCreditSalesOfTheCompany)
     const int estranho = addCustomer("MARIA DE OUTRA LOJA", 2);
     crediario(inativo, 10.0);
     crediario(estranho, 10.0);
-    crediario(jose, 10.0, "NÃO");  // still open at the counter
+    crediario(jose, 10.0, "NÃO");    // still open at the counter
     crediario(jose, 10.0, "SIM", 1); // paid in cash
     crediario(maria, 12.0);
     const auto rows = pesquisarDevedores(*dm, 1, QString());
@@ -172,10 +172,11 @@ TEST_F(ReceberTest, ConcurrentPaymentsAreBothKept)
         go.notify_all();
         // Hold our transaction open until the other one waits on a lock (or has finished).
         for (int i = 0; i < 200 && otherResult == -1 && !otherWaited; ++i) {
-            otherWaited = db->scalar("SELECT COUNT(*) FROM information_schema.PROCESSLIST "
-                                     "WHERE COMMAND IN ('Query', 'Execute') AND ID <> CONNECTION_ID() AND DB = DATABASE()")
-                              .toInt()
-                          > 0;
+            otherWaited =
+                db->scalar("SELECT COUNT(*) FROM information_schema.PROCESSLIST "
+                           "WHERE COMMAND IN ('Query', 'Execute') AND ID <> CONNECTION_ID() AND DB = DATABASE()")
+                    .toInt()
+                > 0;
             // The server tells of a waiting statement only when asked: a short pause between questions.
             if (!otherWaited)
                 std::this_thread::sleep_for(std::chrono::milliseconds(20));
@@ -193,7 +194,7 @@ TEST_F(ReceberTest, ConcurrentPaymentsAreBothKept)
 TEST_F(ReceberTest, SettlementReadsTheCommittedFigures)
 {
     const QString a = crediario(maria, 30.0);
-    pesquisarDevedores(*dm, 1, QString()); // 30 owed
+    pesquisarDevedores(*dm, 1, QString());    // 30 owed
     const QString b = crediario(maria, 20.0); // closed at the counter after the search
     const Abatimento r = abater(maria, 30.0);
     EXPECT_EQ(r.resultado, AbaterResultado::Abatido);
@@ -250,7 +251,8 @@ TEST_F(ReceberTest, BalanceAlreadyCoveredSettlesTheOpenSales)
     };
     const Caso casos[] = {
         {"cancelled, balance zero", "UPDATE pedidos SET ped_fechado = 'NÃO' WHERE ped_codigo = :c", 20.0, 0.0},
-        {"cancelled, balance zero, amount typed", "UPDATE pedidos SET ped_fechado = 'NÃO' WHERE ped_codigo = :c", 20.0, 5.0},
+        {"cancelled, balance zero, amount typed", "UPDATE pedidos SET ped_fechado = 'NÃO' WHERE ped_codigo = :c", 20.0,
+         5.0},
         {"re-paid in cash, balance negative",
          "UPDATE pedidos SET ped_forma_pag = 1, ped_crediario = 0 WHERE ped_codigo = :c", 25.0, 0.0},
         {"re-paid in cash, balance negative, amount typed",
@@ -295,9 +297,10 @@ TEST_F(ReceberTest, MigrationAddsPaymentHistoryAndIndexes)
     fresh.conexao();
     EXPECT_TRUE(d.messages.empty());
     const auto indexCount = [&](const char* table, const char* index) {
-        return db->scalar("SELECT COUNT(*) FROM information_schema.STATISTICS WHERE TABLE_SCHEMA = DATABASE() "
-                          "AND TABLE_NAME = :t AND INDEX_NAME = :i",
-                          {{"t", table}, {"i", index}})
+        return db
+            ->scalar("SELECT COUNT(*) FROM information_schema.STATISTICS WHERE TABLE_SCHEMA = DATABASE() "
+                     "AND TABLE_NAME = :t AND INDEX_NAME = :i",
+                     {{"t", table}, {"i", index}})
             .toInt();
     };
     EXPECT_EQ(indexCount("crediario_pagamentos", "idx_crediario_pagamentos_cliente"), 2);

@@ -11,7 +11,10 @@ QVariant ScriptedDialogs::next()
     return v;
 }
 
-void ScriptedDialogs::message(const QString& text, MessageKind kind) { messages.push_back({text, kind}); }
+void ScriptedDialogs::message(const QString& text, MessageKind kind)
+{
+    messages.push_back({text, kind});
+}
 
 bool ScriptedDialogs::question(const QString& text, const QString&)
 {
@@ -30,7 +33,10 @@ std::optional<QString> ScriptedDialogs::input(const QString& title, const QStrin
     return v.toString();
 }
 
-QString ScriptedDialogs::openFile(const QString&, const QString&, const QString&) { return next().toString(); }
+QString ScriptedDialogs::openFile(const QString&, const QString&, const QString&)
+{
+    return next().toString();
+}
 QStringList ScriptedDialogs::openFiles(const QString&, const QString& dir, const QString&)
 {
     fileDirs << dir;
@@ -39,9 +45,18 @@ QStringList ScriptedDialogs::openFiles(const QString&, const QString& dir, const
         return v.toStringList();
     return v.toString().isEmpty() ? QStringList() : QStringList{v.toString()};
 }
-QString ScriptedDialogs::saveFile(const QString&, const QString&, const QString&) { return next().toString(); }
-QString ScriptedDialogs::chooseFolder(const QString&, const QString&) { return next().toString(); }
-QString ScriptedDialogs::choosePrinter(const QString&) { return next().toString(); }
+QString ScriptedDialogs::saveFile(const QString&, const QString&, const QString&)
+{
+    return next().toString();
+}
+QString ScriptedDialogs::chooseFolder(const QString&, const QString&)
+{
+    return next().toString();
+}
+QString ScriptedDialogs::choosePrinter(const QString&)
+{
+    return next().toString();
+}
 
 QStringList ScriptedDialogs::texts() const
 {

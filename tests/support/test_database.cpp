@@ -70,8 +70,8 @@ QString logTail(const QString& path, int lines)
         QProcess start;
         start.setProcessChannelMode(QProcess::MergedChannels);
         start.start(QStringLiteral("bash"), {sourceDir() + QStringLiteral("/scripts/db.sh"), QStringLiteral("start")});
-        const bool ok = start.waitForFinished(120000) && start.exitStatus() == QProcess::NormalExit
-                        && start.exitCode() == 0;
+        const bool ok =
+            start.waitForFinished(120000) && start.exitStatus() == QProcess::NormalExit && start.exitCode() == 0;
         text += ok ? QStringLiteral("\nrestarted it with scripts/db.sh start; the remaining tests use the new server")
                    : QStringLiteral("\nscripts/db.sh start failed: ") + QString::fromUtf8(start.readAll());
     }
@@ -98,7 +98,10 @@ QSqlDatabase openConnection(const ServerParams& p, const QString& name, const QS
 
 /// Which server: the links and the template kept for one never serve another
 /// (a test may start a server of its own after others used the shared one).
-QString serverKey(const ServerParams& p) { return p.host + u':' + QString::number(p.port); }
+QString serverKey(const ServerParams& p)
+{
+    return p.host + u':' + QString::number(p.port);
+}
 
 QSqlDatabase adminConnection(const ServerParams& p)
 {
@@ -191,7 +194,8 @@ const Template& schemaTemplate(const ServerParams& server)
     if (!ready) {
         // Templates of older schema versions are of no further use.
         QStringList old;
-        run(q, QStringLiteral("SELECT SCHEMA_NAME FROM information_schema.SCHEMATA WHERE SCHEMA_NAME LIKE 'mt\\_tpl\\_%'"));
+        run(q, QStringLiteral(
+                   "SELECT SCHEMA_NAME FROM information_schema.SCHEMATA WHERE SCHEMA_NAME LIKE 'mt\\_tpl\\_%'"));
         while (q.next())
             old << q.value(0).toString();
         for (const QString& o : old)
@@ -213,7 +217,7 @@ const Template& schemaTemplate(const ServerParams& server)
 
     run(q, QStringLiteral("SELECT TABLE_NAME, TABLE_ROWS FROM information_schema.TABLES WHERE TABLE_SCHEMA = '%1' "
                           "AND TABLE_TYPE = 'BASE TABLE' AND TABLE_NAME <> '%2' ORDER BY TABLE_NAME")
-                 .arg(name, kReadyMark));
+               .arg(name, kReadyMark));
     Template built;
     built.name = name;
     while (q.next())
@@ -227,7 +231,6 @@ const Template& schemaTemplate(const ServerParams& server)
     t = built;
     return t;
 }
-
 
 } // namespace
 
@@ -252,7 +255,10 @@ ServerParams ServerParams::fromEnvironment()
     return p;
 }
 
-QString TestDatabase::schemaDir() { return sourceDir() + "/resources/schema"; }
+QString TestDatabase::schemaDir()
+{
+    return sourceDir() + "/resources/schema";
+}
 
 TestDatabase::TestDatabase(Content content) : server_(ServerParams::fromEnvironment())
 {
@@ -325,7 +331,10 @@ void TestDatabase::writeConfBanco(bool protectPassword) const
         fail("cannot write ConfBanco.ini: " + err);
 }
 
-QSqlDatabase TestDatabase::db() const { return QSqlDatabase::database(connName_); }
+QSqlDatabase TestDatabase::db() const
+{
+    return QSqlDatabase::database(connName_);
+}
 
 QSqlQuery TestDatabase::exec(const QString& sql, const QVariantMap& params) const
 {
@@ -350,8 +359,14 @@ QVariant TestDatabase::scalar(const QString& sql, const QVariantMap& params) con
     return q.next() ? q.value(0) : QVariant();
 }
 
-void TestDatabase::runScript(const QString& path) const { runScriptOn(db(), path); }
+void TestDatabase::runScript(const QString& path) const
+{
+    runScriptOn(db(), path);
+}
 
-void TestDatabase::forgetSchemaVersion() const { exec(QStringLiteral("DELETE FROM versao_schema")); }
+void TestDatabase::forgetSchemaVersion() const
+{
+    exec(QStringLiteral("DELETE FROM versao_schema"));
+}
 
 } // namespace mercalo::test

@@ -71,11 +71,10 @@ bool ConnectionDialog::tryLink(DbLink& link)
     }
     const QString error = checkConnection(*typed);
     if (!error.isEmpty()) {
-        dialogs_.message(QStringLiteral("Não foi possível conectar ao banco de dados em %1:%2. ")
-                                 .arg(typed->server)
-                                 .arg(typed->port)
-                             + error,
-                         MessageKind::Error);
+        dialogs_.message(
+            QStringLiteral("Não foi possível conectar ao banco de dados em %1:%2. ").arg(typed->server).arg(typed->port)
+                + error,
+            MessageKind::Error);
         return false;
     }
     link = *typed;

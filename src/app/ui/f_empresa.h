@@ -18,9 +18,9 @@ public:
 
     QLineEdit *edt_empresa, *edt_endereco, *edt_bairro, *edt_cidade, *edt_uf, *edt_cep, *edt_cnpj, *edt_telefone;
     QLineEdit *edt_nome, *edt_usuario, *edt_senha, *edt_confirmar_senha, *edt_email;
-    QComboBox* cb_doc_fiscal;  // SAT (CF-e) or NFC-e
-    QComboBox* cb_crt;         // tax regime 1..4
-    QLineEdit *edt_cst_ibscbs, *edt_cclasstrib;  // IBS/CBS defaults for the products
+    QComboBox* cb_doc_fiscal;                   // SAT (CF-e) or NFC-e
+    QComboBox* cb_crt;                          // tax regime 1..4
+    QLineEdit *edt_cst_ibscbs, *edt_cclasstrib; // IBS/CBS defaults for the products
     QPushButton* btn_gravar;
     QDate dt_consumidor{2050, 12, 31};
 

@@ -28,8 +28,8 @@
 #include <QMenu>
 #include <QPainter>
 #include <QPushButton>
-#include <QShowEvent>
 #include <QScreen>
+#include <QShowEvent>
 #include <QStatusBar>
 #include <QStyle>
 #include <QTimer>
@@ -254,9 +254,10 @@ void TF_inicial::buildUi()
     stb_inicial = new QStatusBar(this);
     stb_inicial->setObjectName(QStringLiteral("stb_inicial"));
     stb_inicial->setSizeGripEnabled(false);
-    const QString texts[10] = {QString(), QString(), QStringLiteral("Operador:"), QStringLiteral("-"), QString(),
-                               QStringLiteral("Empresa:"), QStringLiteral("-"), QString(),
-                               QStringLiteral("Versão do Sistema:"), QStringLiteral("-")};
+    const QString texts[10] = {QString(),           QString(), QStringLiteral("Operador:"),
+                               QStringLiteral("-"), QString(), QStringLiteral("Empresa:"),
+                               QStringLiteral("-"), QString(), QStringLiteral("Versão do Sistema:"),
+                               QStringLiteral("-")};
     for (int i = 0; i < 10; ++i) {
         panels_[i] = new QLabel(texts[i], stb_inicial);
         panels_[i]->setObjectName(QStringLiteral("stb_panel%1").arg(i));
@@ -268,7 +269,8 @@ void TF_inicial::buildUi()
     }
     lbl_nfce_fila = new QLabel(stb_inicial);
     lbl_nfce_fila->setObjectName(QStringLiteral("lbl_nfce_fila"));
-    lbl_nfce_fila->setStyleSheet(QStringLiteral("background: #e8a317; color: #1a1a1a; font-weight: bold; padding: 0 6px;"));
+    lbl_nfce_fila->setStyleSheet(
+        QStringLiteral("background: #e8a317; color: #1a1a1a; font-weight: bold; padding: 0 6px;"));
     lbl_nfce_fila->hide();
     // A long problem text must not widen the window past the screen: it is cut, and whole in the tooltip.
     lbl_nfce_fila->setMaximumWidth(kNfceCaptionWidth);
@@ -291,10 +293,14 @@ void TF_inicial::buildUi()
         const char* text;
         Qt::Key key;
         QPushButton* button;
-    } items[] = {{"Produtos", Qt::Key_F1, btnProdutos},       {"Clientes", Qt::Key_F2, btnClientes},
-                 {"Fornecedores", Qt::Key_F3, btnFornecedores}, {"PDV", Qt::Key_F4, btnPdv},
-                 {"Relatórios", Qt::Key_F5, btnRelatorios},     {"Usuários", Qt::Key_F6, btnUsuarios},
-                 {"Caixa", Qt::Key_F7, btnCaixa},               {"Financeiro", Qt::Key_F8, btnFinanceiro},
+    } items[] = {{"Produtos", Qt::Key_F1, btnProdutos},
+                 {"Clientes", Qt::Key_F2, btnClientes},
+                 {"Fornecedores", Qt::Key_F3, btnFornecedores},
+                 {"PDV", Qt::Key_F4, btnPdv},
+                 {"Relatórios", Qt::Key_F5, btnRelatorios},
+                 {"Usuários", Qt::Key_F6, btnUsuarios},
+                 {"Caixa", Qt::Key_F7, btnCaixa},
+                 {"Financeiro", Qt::Key_F8, btnFinanceiro},
                  {"Suporte", Qt::Key_F9, btnSuporte}};
     for (const auto& it : items) {
         QAction* a = PopupMenu1->addAction(QString::fromUtf8(it.text));
@@ -327,9 +333,15 @@ void TF_inicial::showNfceQueue(const QString& caption)
     lbl_nfce_fila->setVisible(!caption.isEmpty());
 }
 
-QString TF_inicial::panelText(int i) const { return i >= 0 && i < 10 ? panels_[i]->text() : QString(); }
+QString TF_inicial::panelText(int i) const
+{
+    return i >= 0 && i < 10 ? panels_[i]->text() : QString();
+}
 
-bool TF_inicial::loginAbandoned() const { return lbl_fechar->text() == QLatin1String("1"); }
+bool TF_inicial::loginAbandoned() const
+{
+    return lbl_fechar->text() == QLatin1String("1");
+}
 
 QString TF_inicial::sistema(const QString& key) const
 {

@@ -40,7 +40,8 @@ TF_login::TF_login(UiContext& ctx, QWidget* parent) : QDialog(parent), ctx_(ctx)
         "QPushButton:hover { background: #e3eef0; }"
         "QPushButton#btn_ok { background: #1d8a99; color: white; border-color: #1d8a99; font-weight: bold; }"
         "QPushButton#btn_ok:hover { background: #17707c; }"
-        "QPushButton#SpeedButton1 { border: none; background: transparent; color: #1d8a99; text-decoration: underline; }"));
+        "QPushButton#SpeedButton1 { border: none; background: transparent; color: #1d8a99; text-decoration: underline; "
+        "}"));
     auto* v = new QVBoxLayout(card);
     v->setContentsMargins(28, 28, 28, 20);
     auto* title = new QLabel(QStringLiteral("Acesso ao sistema"), card);

@@ -47,15 +47,24 @@ void TF_splash::tick()
     if (ProgressBar1->value() < 100)
         ProgressBar1->setValue(ProgressBar1->value() + 1);
     switch (ProgressBar1->value()) {
-    case 10: Label1->setText(QStringLiteral("Carregando as dll,s...")); break;
-    case 25: Label1->setText(QStringLiteral("Carregando o Banco de dados...")); break;
-    case 45: Label1->setText(QStringLiteral("Carregando as configurações...")); break;
-    case 75: Label1->setText(QStringLiteral("Aguarde alguns segundos para a inicialização do Sistema...")); break;
+    case 10:
+        Label1->setText(QStringLiteral("Carregando as dll,s..."));
+        break;
+    case 25:
+        Label1->setText(QStringLiteral("Carregando o Banco de dados..."));
+        break;
+    case 45:
+        Label1->setText(QStringLiteral("Carregando as configurações..."));
+        break;
+    case 75:
+        Label1->setText(QStringLiteral("Aguarde alguns segundos para a inicialização do Sistema..."));
+        break;
     case 100:
         Timer1->stop();
         accept();
         break;
-    default: break;
+    default:
+        break;
     }
 }
 

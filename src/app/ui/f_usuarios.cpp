@@ -5,9 +5,9 @@
 #include "data/session.h"
 #include "data/users.h"
 #include "platform/dialogs.h"
+#include "platform/ui/keys.h"
 #include "platform/ui/screen_header.h"
 #include "platform/ui/ui_context.h"
-#include "platform/ui/keys.h"
 
 #include <QComboBox>
 #include <QFormLayout>
@@ -327,7 +327,8 @@ void TF_usuarios::apagar()
     // Nothing selected: nothing to mark, so no success message either.
     if (USER_ID == 0)
         return;
-    if (!ctx_.dialogs.question(QStringLiteral("Tem certeza que deseja excluir esse usuário?"), QStringLiteral("Confirma")))
+    if (!ctx_.dialogs.question(QStringLiteral("Tem certeza que deseja excluir esse usuário?"),
+                               QStringLiteral("Confirma")))
         return;
     try {
         desativaUsuario(ctx_.dm, USER_ID);

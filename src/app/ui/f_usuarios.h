@@ -17,8 +17,8 @@ class TF_usuarios : public QWidget {
 public:
     explicit TF_usuarios(UiContext& ctx, QWidget* parent = nullptr);
 
-    QString ACAO;     // "I" new operator, "A" existing one selected, empty after a save
-    int USER_ID = 0;  // operator selected on the first page
+    QString ACAO;    // "I" new operator, "A" existing one selected, empty after a save
+    int USER_ID = 0; // operator selected on the first page
 
     QPushButton* btnFechar;
     QTabWidget* pages;

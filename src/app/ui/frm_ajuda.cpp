@@ -56,8 +56,9 @@ TfrmAjuda::TfrmAjuda(UiContext& ctx, QWidget* parent) : QWidget(parent, Qt::Wind
     pnXML = new QFrame(this);
     pnXML->setObjectName(QStringLiteral("pnXML"));
     pnXML->setCursor(Qt::PointingHandCursor);
-    pnXML->setStyleSheet(QStringLiteral("QFrame#pnXML { background: white; border: 1px solid #c8dade; border-radius: 6px; }"
-                                        "QFrame#pnXML:hover { border-color: #1d8a99; }"));
+    pnXML->setStyleSheet(
+        QStringLiteral("QFrame#pnXML { background: white; border: 1px solid #c8dade; border-radius: 6px; }"
+                       "QFrame#pnXML:hover { border-color: #1d8a99; }"));
     auto* l = new QHBoxLayout(pnXML);
     l->setContentsMargins(18, 14, 24, 14);
     auto* pic = new QLabel(pnXML);

@@ -29,8 +29,9 @@ bool emiteNfce(UiContext& ctx)
 
 void linkNfceQueue(TF_inicial& mainWindow, UiContext& ctx, nfce::NfceQueue& queue, const Clock& clock)
 {
-    QObject::connect(&queue, &nfce::NfceQueue::changed, &mainWindow,
-                     [&mainWindow](const nfce::QueueStatus& s) { mainWindow.showNfceQueue(nfce::queueStatusCaption(s)); });
+    QObject::connect(&queue, &nfce::NfceQueue::changed, &mainWindow, [&mainWindow](const nfce::QueueStatus& s) {
+        mainWindow.showNfceQueue(nfce::queueStatusCaption(s));
+    });
     QObject::connect(&mainWindow, &TF_inicial::loggedIn, &queue, [&ctx, &queue, &clock] {
         if (!emiteNfce(ctx))
             return;

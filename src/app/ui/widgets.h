@@ -20,7 +20,10 @@ public:
     }
 };
 
-inline void forceUpperCase(QLineEdit* e) { e->setValidator(new UpperCaseValidator(e)); }
+inline void forceUpperCase(QLineEdit* e)
+{
+    e->setValidator(new UpperCaseValidator(e));
+}
 
 /// The style sheet of the whole program (colours of the shell and its screens).
 QString mercaloStyleSheet();

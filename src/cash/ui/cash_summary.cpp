@@ -21,7 +21,10 @@ print::ReportData rows(const QList<QVariantMap>& list)
 
 } // namespace
 
-QString cashSummaryTemplate() { return reportTemplate(QStringLiteral("RelCaixa.fr3")); }
+QString cashSummaryTemplate()
+{
+    return reportTemplate(QStringLiteral("RelCaixa.fr3"));
+}
 
 print::PreparedReport prepareCashSummary(const ResumoCaixa& resumo, const QString& templatePath)
 {

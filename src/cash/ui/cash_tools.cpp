@@ -31,8 +31,14 @@ bool openMovement(UiContext& ctx, const QString& screen)
 
 } // namespace
 
-bool openCargaCaixa(UiContext& ctx) { return openMovement(ctx, QStringLiteral("F_carga")); }
+bool openCargaCaixa(UiContext& ctx)
+{
+    return openMovement(ctx, QStringLiteral("F_carga"));
+}
 
-bool openSangriaCaixa(UiContext& ctx) { return openMovement(ctx, QStringLiteral("F_sangria")); }
+bool openSangriaCaixa(UiContext& ctx)
+{
+    return openMovement(ctx, QStringLiteral("F_sangria"));
+}
 
 } // namespace mercalo

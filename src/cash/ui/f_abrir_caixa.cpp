@@ -1,13 +1,13 @@
 #include "cash/ui/f_abrir_caixa.h"
 
 #include "cash/cash_session.h"
-#include "cash/ui/cash_check.h"
 #include "cash/cash_state.h"
-#include "platform/ui/currency_edit.h"
+#include "cash/ui/cash_check.h"
 #include "data/dm.h"
 #include "data/session.h"
 #include "platform/clock.h"
 #include "platform/dialogs.h"
+#include "platform/ui/currency_edit.h"
 #include "platform/ui/ui_context.h"
 
 #include <QLabel>

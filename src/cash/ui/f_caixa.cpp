@@ -1,18 +1,18 @@
 #include "cash/ui/f_caixa.h"
 
-#include "cash/ui/cash_check.h"
 #include "cash/cash_state.h"
+#include "cash/ui/cash_check.h"
 #include "cash/ui/cash_summary.h"
-#include "platform/ui/currency_edit.h"
 #include "data/dm.h"
-#include "data/session.h"
 #include "data/money.h"
+#include "data/session.h"
 #include "platform/clock.h"
 #include "platform/dialogs.h"
+#include "platform/ui/currency_edit.h"
+#include "platform/ui/keys.h"
 #include "platform/ui/screen_header.h"
 #include "platform/ui/screen_registry.h"
 #include "platform/ui/ui_context.h"
-#include "platform/ui/keys.h"
 
 #include <QDateEdit>
 #include <QFormLayout>
@@ -70,8 +70,14 @@ QStandardItem* cell(const QString& text, Qt::Alignment align = Qt::AlignLeft | Q
     return it;
 }
 
-QString dateText(const QDate& d) { return d.isValid() ? d.toString(QStringLiteral("dd/MM/yyyy")) : QString(); }
-QString timeText(const QTime& t) { return t.isValid() ? t.toString(QStringLiteral("HH:mm:ss")) : QString(); }
+QString dateText(const QDate& d)
+{
+    return d.isValid() ? d.toString(QStringLiteral("dd/MM/yyyy")) : QString();
+}
+QString timeText(const QTime& t)
+{
+    return t.isValid() ? t.toString(QStringLiteral("HH:mm:ss")) : QString();
+}
 
 } // namespace
 
@@ -226,7 +232,7 @@ TF_caixa::TF_caixa(UiContext& ctx, QWidget* parent) : QWidget(parent), ctx_(ctx)
     // Re-read after the supply, withdrawal and opening windows are done.
     connect(&ctx_.screens, &ScreenRegistry::closed, this, [this](const QString& name) {
         if (name == QLatin1String("F_carga") || name == QLatin1String("F_sangria")
-                 || name == QLatin1String("F_abrir_caixa"))
+            || name == QLatin1String("F_abrir_caixa"))
             reload(currentCaixaId());
     });
 
@@ -397,9 +403,15 @@ void TF_caixa::openMovement(const QString& screen)
     ctx_.screens.open(screen);
 }
 
-void TF_caixa::carga() { openMovement(QStringLiteral("F_carga")); }
+void TF_caixa::carga()
+{
+    openMovement(QStringLiteral("F_carga"));
+}
 
-void TF_caixa::sangria() { openMovement(QStringLiteral("F_sangria")); }
+void TF_caixa::sangria()
+{
+    openMovement(QStringLiteral("F_sangria"));
+}
 
 void TF_caixa::fecharCaixa()
 {

@@ -1,10 +1,10 @@
 #include "cash/ui/f_carga_sangria.h"
 
-#include "platform/ui/currency_edit.h"
 #include "data/dm.h"
 #include "data/session.h"
 #include "platform/clock.h"
 #include "platform/dialogs.h"
+#include "platform/ui/currency_edit.h"
 #include "platform/ui/ui_context.h"
 
 #include <QLabel>

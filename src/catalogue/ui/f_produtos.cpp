@@ -1,21 +1,21 @@
 #include "catalogue/ui/f_produtos.h"
 
 #include "catalogue/codigo_barras.h"
-#include "platform/ui/exit_edit.h"
 #include "data/dm.h"
-#include "data/session.h"
 #include "data/money.h"
+#include "data/session.h"
 #include "platform/clock.h"
-#include "platform/paths.h"
-#include "print/report.h"
-#include "print/ui/preview.h"
 #include "platform/dialogs.h"
+#include "platform/paths.h"
 #include "platform/shell.h"
-#include "platform/ui/screen_header.h"
+#include "platform/ui/exit_edit.h"
+#include "platform/ui/keys.h"
 #include "platform/ui/save_feedback.h"
+#include "platform/ui/screen_header.h"
 #include "platform/ui/screen_registry.h"
 #include "platform/ui/ui_context.h"
-#include "platform/ui/keys.h"
+#include "print/report.h"
+#include "print/ui/preview.h"
 
 #include <QAction>
 #include <QButtonGroup>
@@ -23,7 +23,6 @@
 #include <QDateEdit>
 #include <QEvent>
 #include <QFocusEvent>
-#include <QShowEvent>
 #include <QFormLayout>
 #include <QGridLayout>
 #include <QGroupBox>
@@ -35,6 +34,7 @@
 #include <QRadioButton>
 #include <QRegularExpressionValidator>
 #include <QScopedValueRollback>
+#include <QShowEvent>
 #include <QSqlRecord>
 #include <QStyledItemDelegate>
 #include <QTabBar>
@@ -119,7 +119,8 @@ const QRegularExpression kDigits(QStringLiteral("\\d*"));
 } // namespace
 
 TF_produtos::TF_produtos(UiContext& ctx, QWidget* parent)
-    : QWidget(parent), ctx_(ctx), store_(ctx.dm, ctx.session), historico_(ctx.dm, ctx.session), ipbt_(ctx.dm, ctx.session)
+    : QWidget(parent), ctx_(ctx), store_(ctx.dm, ctx.session), historico_(ctx.dm, ctx.session),
+      ipbt_(ctx.dm, ctx.session)
 {
     setObjectName(QStringLiteral("F_produtos"));
     setWindowTitle(QStringLiteral("Cadastro e controle de produtos"));
@@ -131,7 +132,7 @@ TF_produtos::TF_produtos(UiContext& ctx, QWidget* parent)
     root->addWidget(header);
 
     page_ = named(new QTabWidget, "Page_produtos");
-    page_->tabBar()->hide(); // only the active page is ever visible
+    page_->tabBar()->hide();            // only the active page is ever visible
     page_->setFocusPolicy(Qt::NoFocus); // Tab would stop at the hidden strip
     tabConsultar_ = montaPesquisa();
     tabCadastrar_ = montaCadastro();
@@ -503,9 +504,15 @@ void TF_produtos::mostraCategoria(int cod, const QString& nome)
     FCOD_CATEGORIA = cod > 0 ? cod : 0;
 }
 
-void TF_produtos::mostraPagina(QWidget* page) { page_->setCurrentWidget(page); }
+void TF_produtos::mostraPagina(QWidget* page)
+{
+    page_->setCurrentWidget(page);
+}
 
-void TF_produtos::mostraErro(const QString& text) { ctx_.dialogs.message(text, MessageKind::Error); }
+void TF_produtos::mostraErro(const QString& text)
+{
+    ctx_.dialogs.message(text, MessageKind::Error);
+}
 
 FiltroProdutos TF_produtos::filtroBusca() const
 {
@@ -523,11 +530,16 @@ void TF_produtos::listarCom(const FiltroProdutos& f, bool avisaVazio)
     try {
         lista_.setQuery(store_.listar(f));
         ultimoFiltro_ = f;
-        const QList<QPair<QString, QString>> columns = {
-            {"pro_nome", "PRODUTO"},        {"pro_cfop", "CFOP"},          {"pro_ncm", "NCM"},
-            {"pro_validade", "Validade"},   {"pro_custo", "R$ Custo"},     {"pro_preco", "R$ Vista"},
-            {"pro_preco_prazo", "R$ Prazo"}, {"pro_estoque", "Estoque"},    {"pro_estoque_critico", "Est. minimo"},
-            {"pro_valor_estoque", "R$ Estoque"}};
+        const QList<QPair<QString, QString>> columns = {{"pro_nome", "PRODUTO"},
+                                                        {"pro_cfop", "CFOP"},
+                                                        {"pro_ncm", "NCM"},
+                                                        {"pro_validade", "Validade"},
+                                                        {"pro_custo", "R$ Custo"},
+                                                        {"pro_preco", "R$ Vista"},
+                                                        {"pro_preco_prazo", "R$ Prazo"},
+                                                        {"pro_estoque", "Estoque"},
+                                                        {"pro_estoque_critico", "Est. minimo"},
+                                                        {"pro_valor_estoque", "R$ Estoque"}};
         for (int c = 0; c < lista_.columnCount(); ++c)
             grid_->setColumnHidden(c, true);
         int visual = 0;
@@ -953,7 +965,8 @@ void TF_produtos::importaXML()
     if (ctx_.screens.has(QStringLiteral("frmImportaXML")))
         ctx_.screens.open(QStringLiteral("frmImportaXML"));
     else
-        ctx_.dialogs.message(QStringLiteral("A importação de XML de compras ainda não está disponível nesta instalação."));
+        ctx_.dialogs.message(
+            QStringLiteral("A importação de XML de compras ainda não está disponível nesta instalação."));
 }
 
 void TF_produtos::fechar()

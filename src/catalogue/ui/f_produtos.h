@@ -33,7 +33,7 @@ class TF_produtos : public QWidget {
 public:
     explicit TF_produtos(UiContext& ctx, QWidget* parent = nullptr);
 
-    QString ACAO;              // "ALTERAR" or "INSERRIR"
+    QString ACAO; // "ALTERAR" or "INSERRIR"
     int FCOD_PRODUTO = 0;
     double QTD_PRODUTO = 0;
     int FCOD_CATEGORIA = 0;
@@ -63,7 +63,7 @@ public slots:
     // Leaving the fields.
     void saiLucroVista();
     void saiLucroPrazo();
-    void saiPreco();        // "Preço Vista" and "Preço Crédito"
+    void saiPreco(); // "Preço Vista" and "Preço Crédito"
     void saiCusto();
     void saiCodBarras();
 

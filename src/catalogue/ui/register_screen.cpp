@@ -3,8 +3,8 @@
 #include "data/dm.h"
 #include "data/session.h"
 #include "platform/dialogs.h"
-#include "platform/ui/ui_context.h"
 #include "platform/ui/keys.h"
+#include "platform/ui/ui_context.h"
 
 #include <QEvent>
 #include <QGroupBox>
@@ -137,7 +137,10 @@ void TRegisterScreen::listar(int codigo, const QString& nome)
     }
 }
 
-void TRegisterScreen::pesquisar() { listar(0, edtPesquisa_->text()); }
+void TRegisterScreen::pesquisar()
+{
+    listar(0, edtPesquisa_->text());
+}
 
 void TRegisterScreen::novo()
 {

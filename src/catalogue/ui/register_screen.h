@@ -19,8 +19,8 @@ class TRegisterScreen : public QWidget {
 public:
     TRegisterScreen(UiContext& ctx, const RegisterKind& kind, QWidget* parent = nullptr);
 
-    QString FACAO;  // "NOVO" or "ALTERAR"
-    int FCOD = 0;   // key of the entry being edited (FCOD_CATEGORIA, FCOD_UNIDADE, FCOD_CENTRO_CUSTO)
+    QString FACAO; // "NOVO" or "ALTERAR"
+    int FCOD = 0;  // key of the entry being edited (FCOD_CATEGORIA, FCOD_UNIDADE, FCOD_CENTRO_CUSTO)
 
     RegisterModule& module() { return module_; }
 
@@ -57,7 +57,9 @@ class TfrmProdutoCategoria : public TRegisterScreen {
     Q_OBJECT
 public:
     TfrmProdutoCategoria(UiContext& ctx, QWidget* parent = nullptr)
-        : TRegisterScreen(ctx, RegisterKind::categorias(), parent) {}
+        : TRegisterScreen(ctx, RegisterKind::categorias(), parent)
+    {
+    }
 };
 class TfrmUnidade : public TRegisterScreen {
     Q_OBJECT
@@ -68,7 +70,9 @@ class TfrmCentroCusto : public TRegisterScreen {
     Q_OBJECT
 public:
     TfrmCentroCusto(UiContext& ctx, QWidget* parent = nullptr)
-        : TRegisterScreen(ctx, RegisterKind::centrosCusto(), parent) {}
+        : TRegisterScreen(ctx, RegisterKind::centrosCusto(), parent)
+    {
+    }
 };
 
 } // namespace mercalo

@@ -1,20 +1,20 @@
 #include "finance/ui/f_contas_pagar.h"
 
 #include "data/dm.h"
-#include "data/session.h"
 #include "data/money.h"
+#include "data/session.h"
 #include "finance/ui/frm_baixar_parcela.h"
 #include "parties/ui/f_fornecedores.h"
 #include "platform/clock.h"
 #include "platform/dialogs.h"
 #include "platform/paths.h"
 #include "platform/shell.h"
+#include "platform/ui/keys.h"
 #include "platform/ui/screen_header.h"
 #include "platform/ui/screen_registry.h"
 #include "platform/ui/ui_context.h"
 #include "print/report.h"
 #include "print/ui/preview.h"
-#include "platform/ui/keys.h"
 
 #include <QAction>
 #include <QButtonGroup>
@@ -31,10 +31,10 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
+#include <QPainter>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QRadioButton>
-#include <QPainter>
 #include <QStandardItemModel>
 #include <QStyledItemDelegate>
 #include <QTabWidget>
@@ -266,9 +266,11 @@ void TF_contas_pagar::buildPesquisa(QWidget* page)
     filtros->addWidget(periodo);
 
     auto* listas = new QGridLayout;
-    cbBusca_Unidade_ = new IdComboBox(ctx_.dm, [this, emp = ctx_.session.COD_EMPRESA] { return contas::unidades(ctx_.dm, emp); }, page);
+    cbBusca_Unidade_ = new IdComboBox(
+        ctx_.dm, [this, emp = ctx_.session.COD_EMPRESA] { return contas::unidades(ctx_.dm, emp); }, page);
     cbBusca_Unidade_->setObjectName(QStringLiteral("cbBusca_Unidade"));
-    cbBusca_CentroCusto_ = new IdComboBox(ctx_.dm, [this, emp = ctx_.session.COD_EMPRESA] { return contas::centrosCusto(ctx_.dm, emp, true); }, page);
+    cbBusca_CentroCusto_ = new IdComboBox(
+        ctx_.dm, [this, emp = ctx_.session.COD_EMPRESA] { return contas::centrosCusto(ctx_.dm, emp, true); }, page);
     cbBusca_CentroCusto_->setObjectName(QStringLiteral("cbBusca_CentroCusto"));
     edt_status_ = new QComboBox(page);
     edt_status_->setObjectName(QStringLiteral("edt_status"));
@@ -315,12 +317,11 @@ void TF_contas_pagar::buildPesquisa(QWidget* page)
     v->addLayout(linha);
 
     model_ = new QStandardItemModel(0, 11, this);
-    model_->setHorizontalHeaderLabels({QStringLiteral("Código"), QStringLiteral("Status:"),
-                                       QStringLiteral("Descrição:"), QStringLiteral("Valor:"),
-                                       QStringLiteral("Vencimento:"), QStringLiteral("Nº Parc:"),
-                                       QStringLiteral("Qtd. Parc:"), QStringLiteral("Fornecedor:"),
-                                       QStringLiteral("Unidade"), QStringLiteral("Centro de Custo"),
-                                       QStringLiteral("Cod. Barras")});
+    model_->setHorizontalHeaderLabels(
+        {QStringLiteral("Código"), QStringLiteral("Status:"), QStringLiteral("Descrição:"), QStringLiteral("Valor:"),
+         QStringLiteral("Vencimento:"), QStringLiteral("Nº Parc:"), QStringLiteral("Qtd. Parc:"),
+         QStringLiteral("Fornecedor:"), QStringLiteral("Unidade"), QStringLiteral("Centro de Custo"),
+         QStringLiteral("Cod. Barras")});
     cxGrid1_ = grid("cxGrid1", model_, page);
     cxGrid1_->setContextMenuPolicy(Qt::CustomContextMenu);
     cxGrid1_->setItemDelegateForColumn(1, new StatusDelegate(cxGrid1_));
@@ -349,9 +350,18 @@ void TF_contas_pagar::buildPesquisa(QWidget* page)
             [this](const QPoint& p) { menu_->popup(cxGrid1_->viewport()->mapToGlobal(p)); });
 
     connect(btn_pesquisar_, &QPushButton::clicked, this, &TF_contas_pagar::pesquisar);
-    connect(dtp_data_ini_, &QDateEdit::dateChanged, this, [this] { if (shown_) pesquisar(); });
-    connect(dtp_data_fim_, &QDateEdit::dateChanged, this, [this] { if (shown_) pesquisar(); });
-    connect(edt_status_, &QComboBox::currentTextChanged, this, [this] { if (shown_) pesquisar(); });
+    connect(dtp_data_ini_, &QDateEdit::dateChanged, this, [this] {
+        if (shown_)
+            pesquisar();
+    });
+    connect(dtp_data_fim_, &QDateEdit::dateChanged, this, [this] {
+        if (shown_)
+            pesquisar();
+    });
+    connect(edt_status_, &QComboBox::currentTextChanged, this, [this] {
+        if (shown_)
+            pesquisar();
+    });
     connect(cbBusca_Unidade_, &QComboBox::activated, this, &TF_contas_pagar::pesquisar);
     connect(cbBusca_CentroCusto_, &QComboBox::activated, this, &TF_contas_pagar::pesquisar);
     connect(btn_cadastrar_novo_, &QPushButton::clicked, this, &TF_contas_pagar::novaConta);
@@ -366,11 +376,14 @@ void TF_contas_pagar::buildCadastro(QWidget* page)
 {
     auto* v = new QVBoxLayout(page);
     auto* form = new QGridLayout;
-    cbUnidade_ = new IdComboBox(ctx_.dm, [this, emp = ctx_.session.COD_EMPRESA] { return contas::unidades(ctx_.dm, emp); }, page);
+    cbUnidade_ = new IdComboBox(
+        ctx_.dm, [this, emp = ctx_.session.COD_EMPRESA] { return contas::unidades(ctx_.dm, emp); }, page);
     cbUnidade_->setObjectName(QStringLiteral("cbUnidade"));
-    cbCentroCusto_ = new IdComboBox(ctx_.dm, [this, emp = ctx_.session.COD_EMPRESA] { return contas::centrosCusto(ctx_.dm, emp, false); }, page);
+    cbCentroCusto_ = new IdComboBox(
+        ctx_.dm, [this, emp = ctx_.session.COD_EMPRESA] { return contas::centrosCusto(ctx_.dm, emp, false); }, page);
     cbCentroCusto_->setObjectName(QStringLiteral("cbCentroCusto"));
-    cbFornecedores_ = new IdComboBox(ctx_.dm, [this, emp = ctx_.session.COD_EMPRESA] { return contas::fornecedores(ctx_.dm, emp); }, page);
+    cbFornecedores_ = new IdComboBox(
+        ctx_.dm, [this, emp = ctx_.session.COD_EMPRESA] { return contas::fornecedores(ctx_.dm, emp); }, page);
     cbFornecedores_->setObjectName(QStringLiteral("cbFornecedores"));
     auto* btnUnidade = button("btnUnidade", QStringLiteral("..."), page);
     auto* btnCentroCusto = button("btnCentroCusto", QStringLiteral("..."), page);
@@ -422,10 +435,9 @@ void TF_contas_pagar::buildCadastro(QWidget* page)
     auto* grupo = new QGroupBox(QStringLiteral("Parcelas da Conta"), page);
     auto* gl = new QVBoxLayout(grupo);
     parcelasModel_ = new QStandardItemModel(0, 8, this);
-    parcelasModel_->setHorizontalHeaderLabels({QStringLiteral("Código"), QStringLiteral("Status"),
-                                               QStringLiteral("Cod. Barras"), QStringLiteral("N Parc"),
-                                               QStringLiteral("N Doc"), QStringLiteral("Valor"),
-                                               QStringLiteral("Vencimento"), QStringLiteral("Pagamento")});
+    parcelasModel_->setHorizontalHeaderLabels(
+        {QStringLiteral("Código"), QStringLiteral("Status"), QStringLiteral("Cod. Barras"), QStringLiteral("N Parc"),
+         QStringLiteral("N Doc"), QStringLiteral("Valor"), QStringLiteral("Vencimento"), QStringLiteral("Pagamento")});
     DBGrid12_ = grid("DBGrid12", parcelasModel_, grupo);
     gl->addWidget(DBGrid12_, 1);
     gauge_ = new QProgressBar(grupo);
@@ -519,9 +531,10 @@ void TF_contas_pagar::executarPesquisa()
     }
     rows_ = rows;
     model_->removeRows(0, model_->rowCount());
-    static const char* const cols[] = {"detalhe_id", "detalhe_status", "conta_desc", "detalhe_valor_parc",
-                                       "detalhe_data_vence", "detalhe_n_parcela", "conta_qtd_parcelas",
-                                       "fornecedor", "unidade_nome", "centro_custo_nome", "codigo_barra"};
+    static const char* const cols[] = {"detalhe_id",         "detalhe_status",     "conta_desc",
+                                       "detalhe_valor_parc", "detalhe_data_vence", "detalhe_n_parcela",
+                                       "conta_qtd_parcelas", "fornecedor",         "unidade_nome",
+                                       "centro_custo_nome",  "codigo_barra"};
     double due = 0, paid = 0;
     for (const QVariantMap& m : rows_) {
         QList<QStandardItem*> items;
@@ -631,9 +644,8 @@ void TF_contas_pagar::listarParcelas()
         showError(ctx_.dialogs, e);
         return;
     }
-    static const char* const cols[] = {"detalhe_id", "detalhe_status", "codigo_barra", "detalhe_n_parcela",
-                                       "detalhe_n_doc", "detalhe_valor_parc", "detalhe_data_vence",
-                                       "detalhe_data_pag"};
+    static const char* const cols[] = {"detalhe_id",    "detalhe_status",     "codigo_barra",       "detalhe_n_parcela",
+                                       "detalhe_n_doc", "detalhe_valor_parc", "detalhe_data_vence", "detalhe_data_pag"};
     for (const QVariantMap& m : parcelas_) {
         QList<QStandardItem*> items;
         for (const char* c : cols)
@@ -739,10 +751,10 @@ bool TF_contas_pagar::gerarParcelas(const contas::Conta& conta)
                                 .input(QStringLiteral("Número do Documento"),
                                        QStringLiteral("Documento Parcela:") + QString::number(i), proposto)
                                 .value_or(proposto);
-        const QString codigo = ctx_.dialogs
-                                   .input(QStringLiteral("Digite o código de barras"), QStringLiteral("Código de Barras:"))
-                                   .value_or(QString())
-                                   .trimmed();
+        const QString codigo =
+            ctx_.dialogs.input(QStringLiteral("Digite o código de barras"), QStringLiteral("Código de Barras:"))
+                .value_or(QString())
+                .trimmed();
         // Judged as typed, so the operator learns at once; nothing is written yet.
         QString problema;
         if (codigo.size() > contas::kMaxCodigoBarra)
@@ -842,16 +854,17 @@ void TF_contas_pagar::enviarDocumento(QChar tipo)
     if (id == 0)
         return;
     const bool boleto = tipo == QLatin1Char('B');
-    const QString origem = ctx_.dialogs.openFile(boleto ? QStringLiteral("Selecione o Boleto")
-                                                        : QStringLiteral("Selecione o Comprovante"),
-                                                 QString(), QStringLiteral("PDF File (*.pdf)"));
+    const QString origem =
+        ctx_.dialogs.openFile(boleto ? QStringLiteral("Selecione o Boleto") : QStringLiteral("Selecione o Comprovante"),
+                              QString(), QStringLiteral("PDF File (*.pdf)"));
     if (origem.isEmpty()) {
         ctx_.dialogs.message(QStringLiteral("Nenhum arquivo foi selecionado"));
         return;
     }
     const QString destino = contas::arquivoDocumento(ctx_.session.DIRETORIO, id, tipo);
     if (QFile::exists(destino)) {
-        if (!ctx_.dialogs.question(QStringLiteral("O arquivo já existe. Deseja sobrepor?"), QStringLiteral("Confirmação")))
+        if (!ctx_.dialogs.question(QStringLiteral("O arquivo já existe. Deseja sobrepor?"),
+                                   QStringLiteral("Confirmação")))
             return;
     }
     QDir().mkpath(QFileInfo(destino).absolutePath());
@@ -894,11 +907,11 @@ print::PreparedReport TF_contas_pagar::prepararRelatorio(const QString& template
     rep.setVariableText(QStringLiteral("datainicial"), dtp_data_ini_->date().toString(fmt));
     rep.setVariableText(QStringLiteral("datafinal"), dtp_data_fim_->date().toString(fmt));
     rep.setVariableText(QStringLiteral("status"), edt_status_->currentText().isEmpty()
-                                                       ? QString()
-                                                       : QStringLiteral("Status: ") + edt_status_->currentText());
+                                                      ? QString()
+                                                      : QStringLiteral("Status: ") + edt_status_->currentText());
     rep.setVariableText(QStringLiteral("unidade"), cbBusca_Unidade_->currentText().isEmpty()
-                                                        ? QString()
-                                                        : QStringLiteral("Unidade: ") + cbBusca_Unidade_->currentText());
+                                                       ? QString()
+                                                       : QStringLiteral("Unidade: ") + cbBusca_Unidade_->currentText());
     rep.setVariableText(QStringLiteral("centrocusto"),
                         cbBusca_CentroCusto_->currentText().isEmpty()
                             ? QString()
@@ -910,8 +923,7 @@ print::PreparedReport TF_contas_pagar::prepararRelatorio(const QString& template
 void TF_contas_pagar::relatorio()
 {
     try {
-        print::showPreview(prepararRelatorio(reportTemplate(QStringLiteral("ContasPagar.fr3"))),
-                           ctx_.dialogs, this);
+        print::showPreview(prepararRelatorio(reportTemplate(QStringLiteral("ContasPagar.fr3"))), ctx_.dialogs, this);
     } catch (const print::ReportError& e) {
         showError(ctx_.dialogs, e);
     }

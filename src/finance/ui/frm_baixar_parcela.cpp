@@ -1,11 +1,11 @@
 #include "finance/ui/frm_baixar_parcela.h"
 
-#include "platform/ui/currency_edit.h"
 #include "data/dm.h"
 #include "data/session.h"
 #include "finance/contas_pagar.h"
 #include "platform/clock.h"
 #include "platform/dialogs.h"
+#include "platform/ui/currency_edit.h"
 #include "platform/ui/ui_context.h"
 
 #include <QComboBox>

@@ -22,7 +22,8 @@ TfrmContasDiretorio::TfrmContasDiretorio(UiContext& ctx, QWidget* parent) : QDia
     v->addWidget(new QLabel(QStringLiteral("Exemplo: G:\\Meu Drive\\ContasPagar"), this));
     edtDiretorio_ = new QLineEdit(this);
     edtDiretorio_->setObjectName(QStringLiteral("edtDiretorio"));
-    edtDiretorio_->setText(ctx.session.DIRETORIO.isEmpty() ? contas::lerDiretorio(ctx.dm.settingsDir()) : ctx.session.DIRETORIO);
+    edtDiretorio_->setText(ctx.session.DIRETORIO.isEmpty() ? contas::lerDiretorio(ctx.dm.settingsDir())
+                                                           : ctx.session.DIRETORIO);
     v->addWidget(edtDiretorio_);
     btnSalvar_ = new QPushButton(QStringLiteral("Salvar"), this);
     btnSalvar_->setObjectName(QStringLiteral("btnSalvar"));

@@ -27,8 +27,8 @@
 #include <map>
 #include <mutex>
 #include <optional>
-#include <variant>
 #include <string>
+#include <variant>
 #include <vector>
 
 #define SAT_API extern "C" __attribute__((visibility("default")))
@@ -62,12 +62,12 @@ struct State {
     int bloqueio = 0; // 0 free, 2 blocked by the shop
     QString vinculo;  // 28 digits: software house + shop
     int ultimoNCFe = 0;
-    QString ultimaChave;     // 44 digits of the last sale
-    QString ultimaVendaXml;  // its signed XML
+    QString ultimaChave;    // 44 digits of the last sale
+    QString ultimaVendaXml; // its signed XML
     bool ultimaCancelada = false;
-    QString ultimaFiscal;    // answer of the last sale/cancel session
+    QString ultimaFiscal; // answer of the last sale/cancel session
     QString rede;
-    QJsonObject sessoes;     // session -> answer
+    QJsonObject sessoes; // session -> answer
     QJsonArray log;
 
     void load()
@@ -325,7 +325,10 @@ struct Emulator {
             st.sessoes.remove(st.sessoes.begin().key());
         return a;
     }
-    static QString code(int family, int n) { return QStringLiteral("%1").arg(family * 1000 + n, 5, 10, QLatin1Char('0')); }
+    static QString code(int family, int n)
+    {
+        return QStringLiteral("%1").arg(family * 1000 + n, 5, 10, QLatin1Char('0'));
+    }
     QString simple(int sessao, int family, int n, const QString& msg)
     {
         return answer(sessao, code(family, n) + QLatin1Char('|') + msg + QStringLiteral("||"));
@@ -335,7 +338,9 @@ struct Emulator {
     std::optional<QString> gate(int sessao, int family, const char* codigo, bool needsActive)
     {
         if (sessao < 1 || sessao > 999999 || st.sessoes.contains(QString::number(sessao)))
-            return QStringLiteral("%1|%2|Número de sessão inválido||").arg(sessao, 6, 10, QLatin1Char('0')).arg(code(family, 97));
+            return QStringLiteral("%1|%2|Número de sessão inválido||")
+                .arg(sessao, 6, 10, QLatin1Char('0'))
+                .arg(code(family, 97));
         if (needsActive && !st.ativado)
             return simple(sessao, family, 2, QStringLiteral("SAT ainda não ativado"));
         if (codigo && st.ativado && QString::fromUtf8(codigo) != st.codigo)
@@ -366,10 +371,12 @@ struct Emulator {
 
         const QDateTime now = QDateTime::currentDateTime();
         const int nCFe = st.ultimoNCFe % 999999 + 1;
-        const QString cNF = QStringLiteral("%1").arg(QRandomGenerator::global()->bounded(0, 1000000), 6, 10, QLatin1Char('0'));
+        const QString cNF =
+            QStringLiteral("%1").arg(QRandomGenerator::global()->bounded(0, 1000000), 6, 10, QLatin1Char('0'));
         const QString key = accessKey(st.cUF, now, emitCnpj, nCFe, cNF);
 
-        qint64 tProd = 0, tDesc = 0, tOutro = 0, tICMS = 0, tPIS = 0, tCOFINS = 0, tPISST = 0, tCOFINSST = 0, t12741 = 0;
+        qint64 tProd = 0, tDesc = 0, tOutro = 0, tICMS = 0, tPIS = 0, tCOFINS = 0, tPISST = 0, tCOFINSST = 0,
+               t12741 = 0;
         struct Item {
             const Node* det;
             qint64 vProd, vItem, vICMS, vBCICMS, vPIS, vCOFINS;
@@ -383,8 +390,14 @@ struct Emulator {
                 return QStringLiteral("1019|Rejeição: numeração dos itens não é sequencial crescente");
             const auto q = parseScaled(det.value(QStringLiteral("prod/qCom")), 4);
             const auto v = parseScaled(det.value(QStringLiteral("prod/vUnCom")), 3);
-            const auto d = parseScaled(det.value(QStringLiteral("prod/vDesc")).isEmpty() ? QStringLiteral("0") : det.value(QStringLiteral("prod/vDesc")), 2);
-            const auto o = parseScaled(det.value(QStringLiteral("prod/vOutro")).isEmpty() ? QStringLiteral("0") : det.value(QStringLiteral("prod/vOutro")), 2);
+            const auto d =
+                parseScaled(det.value(QStringLiteral("prod/vDesc")).isEmpty() ? QStringLiteral("0")
+                                                                              : det.value(QStringLiteral("prod/vDesc")),
+                            2);
+            const auto o = parseScaled(det.value(QStringLiteral("prod/vOutro")).isEmpty()
+                                           ? QStringLiteral("0")
+                                           : det.value(QStringLiteral("prod/vOutro")),
+                                       2);
             if (!q || *q <= 0)
                 return QStringLiteral("1464|Rejeição: Quantidade Comercial do item (%1) inválido.").arg(expected - 1);
             if (!v)
@@ -397,7 +410,9 @@ struct Emulator {
             if (vItem < 0)
                 return QStringLiteral("1468|Rejeição: Valor do Desconto do item (%1) inválido.").arg(expected - 1);
             Item it{&det, vProd, vItem, 0, 0, 0, 0};
-            const Node* icms = det.child(QStringLiteral("imposto")) ? det.child(QStringLiteral("imposto"))->child(QStringLiteral("ICMS")) : nullptr;
+            const Node* icms = det.child(QStringLiteral("imposto"))
+                                   ? det.child(QStringLiteral("imposto"))->child(QStringLiteral("ICMS"))
+                                   : nullptr;
             if (icms && icms->child(QStringLiteral("ICMS00"))) {
                 const auto p = parseScaled(icms->value(QStringLiteral("ICMS00/pICMS")), 2);
                 it.vBCICMS = vItem;
@@ -406,13 +421,21 @@ struct Emulator {
             const Node* imp = det.child(QStringLiteral("imposto"));
             if (const Node* pis = imp->child(QStringLiteral("PIS"))) {
                 if (const auto b = parseScaled(pis->value(QStringLiteral("PISAliq/vBC")), 2))
-                    it.vPIS = divRound(static_cast<__int128>(*b) * parseScaled(pis->value(QStringLiteral("PISAliq/pPIS")), 4).value_or(0), 10000);
+                    it.vPIS = divRound(static_cast<__int128>(*b)
+                                           * parseScaled(pis->value(QStringLiteral("PISAliq/pPIS")), 4).value_or(0),
+                                       10000);
                 if (const auto b = parseScaled(pis->value(QStringLiteral("PISQtde/qBCProd")), 4))
-                    it.vPIS = divRound(static_cast<__int128>(*b) * parseScaled(pis->value(QStringLiteral("PISQtde/vAliqProd")), 4).value_or(0), 1000000);
+                    it.vPIS =
+                        divRound(static_cast<__int128>(*b)
+                                     * parseScaled(pis->value(QStringLiteral("PISQtde/vAliqProd")), 4).value_or(0),
+                                 1000000);
             }
             if (const Node* cof = imp->child(QStringLiteral("COFINS"))) {
                 if (const auto b = parseScaled(cof->value(QStringLiteral("COFINSAliq/vBC")), 2))
-                    it.vCOFINS = divRound(static_cast<__int128>(*b) * parseScaled(cof->value(QStringLiteral("COFINSAliq/pCOFINS")), 4).value_or(0), 10000);
+                    it.vCOFINS =
+                        divRound(static_cast<__int128>(*b)
+                                     * parseScaled(cof->value(QStringLiteral("COFINSAliq/pCOFINS")), 4).value_or(0),
+                                 10000);
             }
             tProd += vProd;
             tDesc += *d;
@@ -424,10 +447,12 @@ struct Emulator {
             items.push_back(it);
         }
         const qint64 descSub = parseScaled(inf->value(QStringLiteral("total/DescAcrEntr/vDescSubtot")), 2).value_or(0);
-        const qint64 acresSub = parseScaled(inf->value(QStringLiteral("total/DescAcrEntr/vAcresSubtot")), 2).value_or(0);
+        const qint64 acresSub =
+            parseScaled(inf->value(QStringLiteral("total/DescAcrEntr/vAcresSubtot")), 2).value_or(0);
         const qint64 vCFe = tProd - tDesc + tOutro - descSub + acresSub;
         if (vCFe < 0)
-            return QStringLiteral("1998|Rejeição: Não é possível gerar o cupom com os dados de entrada informados, pois resultam valores negativos.");
+            return QStringLiteral("1998|Rejeição: Não é possível gerar o cupom com os dados de entrada informados, "
+                                  "pois resultam valores negativos.");
         const QString lei = inf->value(QStringLiteral("total/vCFeLei12741"));
         if (!lei.isEmpty())
             t12741 = parseScaled(lei, 2).value_or(0);
@@ -435,13 +460,15 @@ struct Emulator {
         const Node* pgto = inf->child(QStringLiteral("pgto"));
         for (const Node& mp : pgto->kids) {
             const QString c = mp.value(QStringLiteral("cMP"));
-            static const QStringList known = {"01", "02", "03", "04", "05", "10", "11", "12", "13", "15", "16", "17", "18", "19", "90", "99"};
+            static const QStringList known = {"01", "02", "03", "04", "05", "10", "11", "12",
+                                              "13", "15", "16", "17", "18", "19", "90", "99"};
             if (!known.contains(c))
                 return QStringLiteral("1527|Rejeição: Código do Meio de Pagamento inválido");
             pagos += parseScaled(mp.value(QStringLiteral("vMP")), 2).value_or(0);
         }
         if (pagos < vCFe)
-            return QStringLiteral("1408|Rejeição: Valor total do CF-e-SAT maior que o somatório dos valores de Meio de Pagamento empregados em seu pagamento.");
+            return QStringLiteral("1408|Rejeição: Valor total do CF-e-SAT maior que o somatório dos valores de Meio de "
+                                  "Pagamento empregados em seu pagamento.");
 
         const QString dEmi = now.toString(QStringLiteral("yyyyMMdd"));
         const QString hEmi = now.toString(QStringLiteral("HHmmss"));
@@ -545,10 +572,12 @@ struct Emulator {
             w.writeEndElement();
             w.writeStartElement(QStringLiteral("infAdic"));
             if (!inf->value(QStringLiteral("infAdic/infCpl")).isEmpty())
-                w.writeTextElement(QStringLiteral("infCpl"), inf->child(QStringLiteral("infAdic"))->child(QStringLiteral("infCpl"))->text);
+                w.writeTextElement(QStringLiteral("infCpl"),
+                                   inf->child(QStringLiteral("infAdic"))->child(QStringLiteral("infCpl"))->text);
             w.writeStartElement(QStringLiteral("obsFisco"));
             w.writeAttribute(QStringLiteral("xCampo"), QStringLiteral("xCampo"));
-            w.writeTextElement(QStringLiteral("xTexto"), QStringLiteral("EMITIDO EM AMBIENTE DE TESTE - SEM VALOR FISCAL"));
+            w.writeTextElement(QStringLiteral("xTexto"),
+                               QStringLiteral("EMITIDO EM AMBIENTE DE TESTE - SEM VALOR FISCAL"));
             w.writeEndElement();
             w.writeEndElement();
             w.writeEndElement();
@@ -574,15 +603,17 @@ struct Emulator {
         const QByteArray signedInfo =
             "<SignedInfo><CanonicalizationMethod Algorithm=\"http://www.w3.org/TR/2001/REC-xml-c14n-20010315\"/>"
             "<SignatureMethod Algorithm=\"http://www.w3.org/2001/04/xmldsig-more#rsa-sha256\"/>"
-            "<Reference URI=\"#CFe" + key.toLatin1() + "\"><Transforms>"
-            "<Transform Algorithm=\"http://www.w3.org/2000/09/xmldsig#enveloped-signature\"/>"
-            "<Transform Algorithm=\"http://www.w3.org/TR/2001/REC-xml-c14n-20010315\"/></Transforms>"
-            "<DigestMethod Algorithm=\"http://www.w3.org/2001/04/xmlenc#sha256\"/><DigestValue>" + digest
-            + "</DigestValue></Reference></SignedInfo>";
+            "<Reference URI=\"#CFe"
+            + key.toLatin1()
+            + "\"><Transforms>"
+              "<Transform Algorithm=\"http://www.w3.org/2000/09/xmldsig#enveloped-signature\"/>"
+              "<Transform Algorithm=\"http://www.w3.org/TR/2001/REC-xml-c14n-20010315\"/></Transforms>"
+              "<DigestMethod Algorithm=\"http://www.w3.org/2001/04/xmlenc#sha256\"/><DigestValue>"
+            + digest + "</DigestValue></Reference></SignedInfo>";
         return "<?xml version=\"1.0\" encoding=\"UTF-8\"?><" + QByteArray(root) + ">" + body
                + "<Signature xmlns=\"http://www.w3.org/2000/09/xmldsig#\">" + signedInfo + "<SignatureValue>"
-               + sign(signedInfo) + "</SignatureValue><KeyInfo><X509Data><X509Certificate>"
-               + "TESTE" + "</X509Certificate></X509Data></KeyInfo></Signature></" + QByteArray(root) + ">";
+               + sign(signedInfo) + "</SignatureValue><KeyInfo><X509Data><X509Certificate>" + "TESTE"
+               + "</X509Certificate></X509Data></KeyInfo></Signature></" + QByteArray(root) + ">";
     }
 
     // Schema and layout checks of a sale input; the rejection as "CCCC|text" or the tree.
@@ -603,7 +634,8 @@ struct Emulator {
             return QStringLiteral("1004|Rejeição: Versão do leiaute do arquivo de entrada do SAT não é válida");
         const QString err = mercalo::fiscal::validateCfeXml(xml, kind, versao);
         if (!err.isEmpty())
-            return QStringLiteral("1999|Rejeição: Erro não identificado (%1)").arg(err.section(QLatin1Char('\n'), 0, 0));
+            return QStringLiteral("1999|Rejeição: Erro não identificado (%1)")
+                .arg(err.section(QLatin1Char('\n'), 0, 0));
         return std::move(*tree);
     }
 
@@ -626,14 +658,18 @@ struct Emulator {
             return answer(s, QStringLiteral("06010|%1||").arg(*rej));
         }
         const Issued& r = std::get<Issued>(res);
-        const QString versao = std::get<Node>(in).child(QStringLiteral("infCFe"))->attrs.value(QStringLiteral("versaoDadosEnt")).toString();
+        const QString versao = std::get<Node>(in)
+                                   .child(QStringLiteral("infCFe"))
+                                   ->attrs.value(QStringLiteral("versaoDadosEnt"))
+                                   .toString();
         const QString cccc = versao == QLatin1String(kLayoutAtual) ? QStringLiteral("0000") : QStringLiteral("1005");
         st.ultimaChave = r.chave;
         st.ultimaVendaXml = QString::fromUtf8(r.xml);
         st.ultimaCancelada = false;
         st.addLog(QStringLiteral("info"), QStringLiteral("CF-e emitido CFe%1").arg(r.chave));
-        const QString a = answer(s, QStringLiteral("06000|%1|Emitido com sucesso + conteúdo notas.|||%2|%3|CFe%4|%5|%6|%7")
-                                        .arg(cccc, QString::fromLatin1(r.xml.toBase64()), r.timeStamp, r.chave, r.vCFe, r.dest, r.qrSig));
+        const QString a = answer(
+            s, QStringLiteral("06000|%1|Emitido com sucesso + conteúdo notas.|||%2|%3|CFe%4|%5|%6|%7")
+                   .arg(cccc, QString::fromLatin1(r.xml.toBase64()), r.timeStamp, r.chave, r.vCFe, r.dest, r.qrSig));
         st.ultimaFiscal = a;
         return a;
     }
@@ -648,7 +684,8 @@ struct Emulator {
         if (st.ultimaChave.isEmpty() || ch != QStringLiteral("CFe") + st.ultimaChave)
             return simple(s, 7, 2, QStringLiteral("Cupom inválido"));
         if (st.ultimaCancelada)
-            return answer(s, QStringLiteral("07007|1218|Rejeição: Chave de acesso do CF-e-SAT já consta como cancelado||"));
+            return answer(
+                s, QStringLiteral("07007|1218|Rejeição: Chave de acesso do CF-e-SAT já consta como cancelado||"));
         auto in = checkInput(dados, CfeSchemaKind::Cancelamento);
         if (auto* rej = std::get_if<QString>(&in))
             return answer(s, QStringLiteral("07007|%1||").arg(*rej));
@@ -663,7 +700,8 @@ struct Emulator {
 
         const QDateTime now = QDateTime::currentDateTime();
         const int nCFe = st.ultimoNCFe % 999999 + 1;
-        const QString cNF = QStringLiteral("%1").arg(QRandomGenerator::global()->bounded(0, 1000000), 6, 10, QLatin1Char('0'));
+        const QString cNF =
+            QStringLiteral("%1").arg(QRandomGenerator::global()->bounded(0, 1000000), 6, 10, QLatin1Char('0'));
         const QString key = accessKey(st.cUF, now, st.cnpj, nCFe, cNF);
         const QString dEmi = now.toString(QStringLiteral("yyyyMMdd")), hEmi = now.toString(QStringLiteral("HHmmss"));
         const QString vCFe = vinf->value(QStringLiteral("total/vCFe"));
@@ -705,8 +743,10 @@ struct Emulator {
         st.ultimoNCFe = nCFe;
         st.ultimaCancelada = true;
         st.addLog(QStringLiteral("info"), QStringLiteral("CF-e cancelado %1").arg(ch));
-        const QString a = answer(s, QStringLiteral("07000|0000|Cupom cancelado com sucesso + conteúdo CF-e-SAT cancelado.|||%1|%2|CFe%3|%4|%5|%6")
-                                        .arg(QString::fromLatin1(xml.toBase64()), dEmi + hEmi, key, vCFe, dest, QString::fromLatin1(qrSig)));
+        const QString a = answer(
+            s, QStringLiteral(
+                   "07000|0000|Cupom cancelado com sucesso + conteúdo CF-e-SAT cancelado.|||%1|%2|CFe%3|%4|%5|%6")
+                   .arg(QString::fromLatin1(xml.toBase64()), dEmi + hEmi, key, vCFe, dest, QString::fromLatin1(qrSig)));
         st.ultimaFiscal = a;
         return a;
     }
@@ -720,8 +760,7 @@ Emulator& emu()
 
 // Runs one device call: one at a time (busy answer otherwise), fresh state from
 // disk, state saved after, and no exception ever crosses the C boundary.
-template <typename F>
-const char* run(int sessao, int family, F&& body)
+template <typename F> const char* run(int sessao, int family, F&& body)
 {
     Emulator& e = emu();
     std::unique_lock lock(e.busy, std::try_to_lock);
@@ -740,7 +779,9 @@ const char* run(int sessao, int family, F&& body)
         a = body(e);
         e.st.save();
     } catch (...) {
-        a = QStringLiteral("%1|%2|Erro desconhecido||").arg(sessao, 6, 10, QLatin1Char('0')).arg(family * 1000 + 99, 5, 10, QLatin1Char('0'));
+        a = QStringLiteral("%1|%2|Erro desconhecido||")
+                .arg(sessao, 6, 10, QLatin1Char('0'))
+                .arg(family * 1000 + 99, 5, 10, QLatin1Char('0'));
     }
     e.out = a.toStdString();
     return e.out.c_str();
@@ -835,13 +876,28 @@ SAT_API const char* ConsultarStatusOperacional(int s, const char* codigo)
         if (auto g = e.gate(s, 10, codigo, false))
             return *g;
         const QString agora = QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMddHHmmss"));
-        const QStringList f = {QString::fromLatin1(kSerie), QStringLiteral("DHCP"), QStringLiteral("127.000.000.001"),
-                               QStringLiteral("00:00:00:00:00:00"), QStringLiteral("255.255.255.000"),
-                               QStringLiteral("127.000.000.001"), QStringLiteral("127.000.000.001"),
-                               QStringLiteral("127.000.000.001"), QStringLiteral("CONECTADO"), QStringLiteral("ALTO"),
-                               QStringLiteral("4 GB"), QStringLiteral("1 MB"), agora, QStringLiteral("01.00.00"),
-                               QString::fromLatin1(kLayoutAtual), e.st.ultimaChave, e.st.ultimaChave, e.st.ultimaChave,
-                               agora, agora, QStringLiteral("20240101"), QStringLiteral("20340101"),
+        const QStringList f = {QString::fromLatin1(kSerie),
+                               QStringLiteral("DHCP"),
+                               QStringLiteral("127.000.000.001"),
+                               QStringLiteral("00:00:00:00:00:00"),
+                               QStringLiteral("255.255.255.000"),
+                               QStringLiteral("127.000.000.001"),
+                               QStringLiteral("127.000.000.001"),
+                               QStringLiteral("127.000.000.001"),
+                               QStringLiteral("CONECTADO"),
+                               QStringLiteral("ALTO"),
+                               QStringLiteral("4 GB"),
+                               QStringLiteral("1 MB"),
+                               agora,
+                               QStringLiteral("01.00.00"),
+                               QString::fromLatin1(kLayoutAtual),
+                               e.st.ultimaChave,
+                               e.st.ultimaChave,
+                               e.st.ultimaChave,
+                               agora,
+                               agora,
+                               QStringLiteral("20240101"),
+                               QStringLiteral("20340101"),
                                QString::number(e.st.bloqueio)};
         return e.answer(s, QStringLiteral("10000|Resposta com Sucesso|||") + f.join(QLatin1Char('|')));
     });
@@ -884,7 +940,8 @@ SAT_API const char* AssociarAssinatura(int s, const char* codigo, const char* cn
         if (!digits28.match(v).hasMatch())
             return e.simple(s, 13, 4, QStringLiteral("Erro de validação do conteúdo"));
         if (v.mid(14) != e.st.cnpj)
-            return e.simple(s, 13, 7, QStringLiteral("CNPJ do contribuinte difere daquele constante da parametrização de uso"));
+            return e.simple(s, 13, 7,
+                            QStringLiteral("CNPJ do contribuinte difere daquele constante da parametrização de uso"));
         if (str(assinatura).size() != 344)
             return e.simple(s, 13, 3, QStringLiteral("Assinatura fora do padrão especificado"));
         e.st.vinculo = v;

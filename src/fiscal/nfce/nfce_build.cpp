@@ -21,7 +21,10 @@ const QString kNs = QStringLiteral("http://www.portalfiscal.inf.br/nfe");
 const QString kHomologacao = QStringLiteral("NOTA FISCAL EMITIDA EM AMBIENTE DE HOMOLOGACAO - SEM VALOR FISCAL");
 const QString kHomologacaoDest = QStringLiteral("NF-E EMITIDA EM AMBIENTE DE HOMOLOGACAO - SEM VALOR FISCAL");
 
-QString dec(double v, int decimals) { return QString::number(v, 'f', decimals); }
+QString dec(double v, int decimals)
+{
+    return QString::number(v, 'f', decimals);
+}
 
 // Texts as the layout accepts them (accents stay), cut to `max`.
 QString text(const QString& s, int max)
@@ -34,7 +37,8 @@ QString withOffset(const QDateTime& dt)
     const int off = dt.offsetFromUtc();
     const int a = std::abs(off) / 60;
     return dt.toString(QStringLiteral("yyyy-MM-ddTHH:mm:ss"))
-           + QStringLiteral("%1%2:%3").arg(off < 0 ? QLatin1Char('-') : QLatin1Char('+'))
+           + QStringLiteral("%1%2:%3")
+                 .arg(off < 0 ? QLatin1Char('-') : QLatin1Char('+'))
                  .arg(a / 60, 2, 10, QLatin1Char('0'))
                  .arg(a % 60, 2, 10, QLatin1Char('0'));
 }
@@ -61,12 +65,15 @@ struct Item {
     double aliquota = 0;
     double qtd = 0, preco = 0, descontoUnit = 0;
     double impFederal = 0, impEstadual = 0;
-    QString cstIbsCbs, cClassTrib;  // empty: the company's default
+    QString cstIbsCbs, cClassTrib; // empty: the company's default
 };
 
 // The IBS/CBS codes whose gIBSCBS group this builder writes: full taxation, and
 // exemption / immunity, which carry the codes alone.
-bool writesIbsCbsGroup(const QString& cst) { return cst == QLatin1String("000"); }
+bool writesIbsCbsGroup(const QString& cst)
+{
+    return cst == QLatin1String("000");
+}
 bool ibsCbsCstSupported(const QString& cst)
 {
     return writesIbsCbsGroup(cst) || cst == QLatin1String("400") || cst == QLatin1String("410");
@@ -81,13 +88,20 @@ struct Payment {
 QString tPagOf(int forma)
 {
     switch (forma) {
-    case 1: return QStringLiteral("01");
-    case 2: return QStringLiteral("05");
-    case 3: return QStringLiteral("03");
-    case 4: return QStringLiteral("04");
-    case 5: return QStringLiteral("02");
-    case 7: return QStringLiteral("17");
-    default: return QStringLiteral("99");
+    case 1:
+        return QStringLiteral("01");
+    case 2:
+        return QStringLiteral("05");
+    case 3:
+        return QStringLiteral("03");
+    case 4:
+        return QStringLiteral("04");
+    case 5:
+        return QStringLiteral("02");
+    case 7:
+        return QStringLiteral("17");
+    default:
+        return QStringLiteral("99");
     }
 }
 
@@ -95,9 +109,10 @@ QString tPagOf(int forma)
 
 BuiltDocument buildNfce(Dm& dm, const NfceSettings& s, const BuildInput& in)
 {
-    const QSqlRecord emp = dm.first(QStringLiteral("SELECT emp_nome, emp_endereco, emp_fone, emp_bairro, emp_cidade, "
-                                                   "emp_cep, emp_uf, emp_cnpj, fonteIPBT FROM empresa WHERE emp_id = :id"),
-                                    {{QStringLiteral("id"), in.company}});
+    const QSqlRecord emp =
+        dm.first(QStringLiteral("SELECT emp_nome, emp_endereco, emp_fone, emp_bairro, emp_cidade, "
+                                "emp_cep, emp_uf, emp_cnpj, fonteIPBT FROM empresa WHERE emp_id = :id"),
+                 {{QStringLiteral("id"), in.company}});
     if (emp.isEmpty())
         throw NfceError(QStringLiteral("Empresa %1 não encontrada.").arg(in.company));
     const QString cnpj = normalizaDocumento(emp.value(QStringLiteral("emp_cnpj")).toString());
@@ -124,8 +139,9 @@ BuiltDocument buildNfce(Dm& dm, const NfceSettings& s, const BuildInput& in)
     if (ibsCbs) {
         const std::optional<IbsCbsRates> r = ibsCbsRatesOn(dm, day);
         if (!r)
-            throw NfceError(QStringLiteral("Nenhuma alíquota de IBS/CBS vigente em %1: informe-a nas configurações da NFC-e.")
-                                .arg(day.toString(QStringLiteral("dd/MM/yyyy"))));
+            throw NfceError(
+                QStringLiteral("Nenhuma alíquota de IBS/CBS vigente em %1: informe-a nas configurações da NFC-e.")
+                    .arg(day.toString(QStringLiteral("dd/MM/yyyy"))));
         rates = *r;
         // Normal regime pays CBS at the reference rate; the Simples Nacional regimes
         // pay it inside their monthly DAS, so an unset rate does not stop their sales.
@@ -136,11 +152,12 @@ BuiltDocument buildNfce(Dm& dm, const NfceSettings& s, const BuildInput& in)
         defaults = companyTaxCodes(dm, in.company);
     }
 
-    const QSqlRecord ped = dm.first(QStringLiteral("SELECT ped_fechado, ped_forma_pag, ped_dinheiro_entregue, ped_debito, "
-                                                   "ped_credito, ped_crediario, ped_pix, ped_troco, forma_nome "
-                                                   "FROM pedidos LEFT JOIN forma ON forma_id = ped_forma_pag "
-                                                   "WHERE ped_codigo = :codigo"),
-                                    {{QStringLiteral("codigo"), in.saleCode}});
+    const QSqlRecord ped =
+        dm.first(QStringLiteral("SELECT ped_fechado, ped_forma_pag, ped_dinheiro_entregue, ped_debito, "
+                                "ped_credito, ped_crediario, ped_pix, ped_troco, forma_nome "
+                                "FROM pedidos LEFT JOIN forma ON forma_id = ped_forma_pag "
+                                "WHERE ped_codigo = :codigo"),
+                 {{QStringLiteral("codigo"), in.saleCode}});
     if (ped.isEmpty())
         throw NfceError(QStringLiteral("Venda %1 não encontrada.").arg(in.saleCode));
     if (ped.value(QStringLiteral("ped_fechado")).toString() != QStringLiteral("SIM"))
@@ -148,12 +165,13 @@ BuiltDocument buildNfce(Dm& dm, const NfceSettings& s, const BuildInput& in)
 
     QList<Item> items;
     {
-        QSqlQuery q = dm.exec(QStringLiteral("SELECT pro_id, pro_nome, pro_barra, pro_ncm, pro_ref, pro_cfop, pro_csosn, "
-                                             "pro_aliquota, iten_qtd_float, iten_preco, iten_desconto, imp_federal, imp_estadual, "
-                                             "pro_cst_ibscbs, pro_cclasstrib "
-                                             "FROM itens JOIN produtos ON pro_id = iten_produto "
-                                             "WHERE iten_pedido = :codigo ORDER BY iten_id"),
-                              {{QStringLiteral("codigo"), in.saleCode}});
+        QSqlQuery q = dm.exec(
+            QStringLiteral("SELECT pro_id, pro_nome, pro_barra, pro_ncm, pro_ref, pro_cfop, pro_csosn, "
+                           "pro_aliquota, iten_qtd_float, iten_preco, iten_desconto, imp_federal, imp_estadual, "
+                           "pro_cst_ibscbs, pro_cclasstrib "
+                           "FROM itens JOIN produtos ON pro_id = iten_produto "
+                           "WHERE iten_pedido = :codigo ORDER BY iten_id"),
+            {{QStringLiteral("codigo"), in.saleCode}});
         while (q.next()) {
             Item it;
             it.proId = q.value(0).toInt();
@@ -180,11 +198,16 @@ BuiltDocument buildNfce(Dm& dm, const NfceSettings& s, const BuildInput& in)
         throw NfceError(QStringLiteral("A NFC-e aceita no máximo 990 itens."));
     for (const Item& it : items) {
         if (it.ncm.size() != 8)
-            throw NfceError(QStringLiteral("Produto %1 (%2) sem NCM válido (8 dígitos) para a NFC-e.").arg(it.proId).arg(it.name));
+            throw NfceError(
+                QStringLiteral("Produto %1 (%2) sem NCM válido (8 dígitos) para a NFC-e.").arg(it.proId).arg(it.name));
         if (it.cfop < 5000 || it.cfop > 5999)
-            throw NfceError(QStringLiteral("Produto %1 (%2) sem CFOP de saída interna (5xxx) para a NFC-e.").arg(it.proId).arg(it.name));
+            throw NfceError(QStringLiteral("Produto %1 (%2) sem CFOP de saída interna (5xxx) para a NFC-e.")
+                                .arg(it.proId)
+                                .arg(it.name));
         if (!(it.qtd > 0) || it.preco < 0 || it.descontoUnit < 0)
-            throw NfceError(QStringLiteral("Produto %1 (%2) com quantidade ou valor inválido para a NFC-e.").arg(it.proId).arg(it.name));
+            throw NfceError(QStringLiteral("Produto %1 (%2) com quantidade ou valor inválido para a NFC-e.")
+                                .arg(it.proId)
+                                .arg(it.name));
     }
     if (ibsCbs) {
         for (Item& it : items) {
@@ -194,14 +217,22 @@ BuiltDocument buildNfce(Dm& dm, const NfceSettings& s, const BuildInput& in)
             if (it.cClassTrib.isEmpty())
                 it.cClassTrib = defaults.cClassTrib;
             if (it.cstIbsCbs.isEmpty() || it.cClassTrib.isEmpty())
-                throw NfceError(QStringLiteral("Produto %1 (%2) sem CST e classificação tributária do IBS/CBS: informe-os "
-                                               "no produto ou o padrão da empresa.").arg(it.proId).arg(it.name));
+                throw NfceError(
+                    QStringLiteral("Produto %1 (%2) sem CST e classificação tributária do IBS/CBS: informe-os "
+                                   "no produto ou o padrão da empresa.")
+                        .arg(it.proId)
+                        .arg(it.name));
             if (!checkIbsCbsCst(it.cstIbsCbs).isEmpty() || !checkClassTrib(it.cClassTrib).isEmpty())
-                throw NfceError(QStringLiteral("Produto %1 (%2) com CST (%3) ou classificação tributária (%4) do IBS/CBS "
-                                               "inválidos.").arg(it.proId).arg(it.name, it.cstIbsCbs, it.cClassTrib));
+                throw NfceError(
+                    QStringLiteral("Produto %1 (%2) com CST (%3) ou classificação tributária (%4) do IBS/CBS "
+                                   "inválidos.")
+                        .arg(it.proId)
+                        .arg(it.name, it.cstIbsCbs, it.cClassTrib));
             if (!ibsCbsCstSupported(it.cstIbsCbs))
                 throw NfceError(QStringLiteral("CST %1 do IBS/CBS do produto %2 (%3) não suportado na NFC-e.")
-                                    .arg(it.cstIbsCbs).arg(it.proId).arg(it.name));
+                                    .arg(it.cstIbsCbs)
+                                    .arg(it.proId)
+                                    .arg(it.name));
         }
     }
 
@@ -298,7 +329,12 @@ BuiltDocument buildNfce(Dm& dm, const NfceSettings& s, const BuildInput& in)
     qint64 ibsBCCents = 0, ibsUfCents = 0, ibsMunCents = 0, cbsCents = 0;
     double federal = 0, estadual = 0;
     auto cents = [](double v) { return static_cast<qint64>(std::llround(v * 100)); };
-    auto fromCents = [](qint64 c) { return QStringLiteral("%1%2.%3").arg(c < 0 ? "-" : "").arg(std::abs(c) / 100).arg(std::abs(c) % 100, 2, 10, QLatin1Char('0')); };
+    auto fromCents = [](qint64 c) {
+        return QStringLiteral("%1%2.%3")
+            .arg(c < 0 ? "-" : "")
+            .arg(std::abs(c) / 100)
+            .arg(std::abs(c) % 100, 2, 10, QLatin1Char('0'));
+    };
     int nItem = 0;
     for (const Item& it : items) {
         ++nItem;
@@ -308,7 +344,8 @@ BuiltDocument buildNfce(Dm& dm, const NfceSettings& s, const BuildInput& in)
         const double vDesc = linha.desconto;
         const double net = linha.liquido;
         if (net < 0 || vDesc < 0)
-            throw NfceError(QStringLiteral("Desconto maior que o valor do produto %1 (%2).").arg(it.proId).arg(it.name));
+            throw NfceError(
+                QStringLiteral("Desconto maior que o valor do produto %1 (%2).").arg(it.proId).arg(it.name));
         const fiscal::TributoAproximado trib = fiscal::tributoAproximado(linha.bruto, it.impFederal, it.impEstadual);
         const double itemTrib = trib.total();
         federal += trib.federal;
@@ -373,12 +410,15 @@ BuiltDocument buildNfce(Dm& dm, const NfceSettings& s, const BuildInput& in)
                 w.writeEndElement();
             } else {
                 throw NfceError(QStringLiteral("CST de ICMS %1 do produto %2 (%3) não suportado na NFC-e.")
-                                    .arg(cst).arg(it.proId).arg(it.name));
+                                    .arg(cst)
+                                    .arg(it.proId)
+                                    .arg(it.name));
             }
         } else {
             // Simples Nacional: an unmapped CSOSN stays at 102, as in the CF-e.
             int csosn = 102;
-            if (it.csosn == 102 || it.csosn == 103 || it.csosn == 300 || it.csosn == 400 || it.csosn == 500 || it.csosn == 900)
+            if (it.csosn == 102 || it.csosn == 103 || it.csosn == 300 || it.csosn == 400 || it.csosn == 500
+                || it.csosn == 900)
                 csosn = it.csosn;
             const char* group = csosn == 500 ? "ICMSSN500" : csosn == 900 ? "ICMSSN900" : "ICMSSN102";
             w.writeStartElement(QString::fromLatin1(group));
@@ -531,9 +571,10 @@ BuiltDocument buildNfce(Dm& dm, const NfceSettings& s, const BuildInput& in)
     for (const Payment& p : pays)
         paid += cents(p.value);
     if (paid - troco != vNFCents)
-        throw NfceError(QStringLiteral("Os pagamentos da venda (R$ %1, troco R$ %2) não fecham com o total da NFC-e (R$ %3).")
-                            .arg(money::formatNumber(paid / 100.0), money::formatNumber(troco / 100.0),
-                                 money::formatNumber(vNFCents / 100.0)));
+        throw NfceError(
+            QStringLiteral("Os pagamentos da venda (R$ %1, troco R$ %2) não fecham com o total da NFC-e (R$ %3).")
+                .arg(money::formatNumber(paid / 100.0), money::formatNumber(troco / 100.0),
+                     money::formatNumber(vNFCents / 100.0)));
     w.writeStartElement(QStringLiteral("pag"));
     for (const Payment& p : pays) {
         w.writeStartElement(QStringLiteral("detPag"));
@@ -548,7 +589,9 @@ BuiltDocument buildNfce(Dm& dm, const NfceSettings& s, const BuildInput& in)
     w.writeEndElement();
 
     w.writeStartElement(QStringLiteral("infAdic"));
-    el("infCpl", text(fiscal::textoTributosAproximados(federal, estadual, emp.value(QStringLiteral("fonteIPBT")).toString()), 5000));
+    el("infCpl",
+       text(fiscal::textoTributosAproximados(federal, estadual, emp.value(QStringLiteral("fonteIPBT")).toString()),
+            5000));
     w.writeEndElement();
 
     if (!normalizaDocumento(s.respCnpj).isEmpty()) {

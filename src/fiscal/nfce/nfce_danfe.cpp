@@ -13,11 +13,21 @@ namespace {
 
 QString paymentName(const QString& tPag, const QString& xPag)
 {
-    static const QMap<QString, QString> m = {
-        {"01", "Dinheiro"}, {"02", "Cheque"}, {"03", "Cartão de Crédito"}, {"04", "Cartão de Débito"},
-        {"05", "Crédito Loja"}, {"10", "Vale Alimentação"}, {"11", "Vale Refeição"}, {"12", "Vale Presente"},
-        {"13", "Vale Combustível"}, {"15", "Boleto Bancário"}, {"16", "Depósito Bancário"}, {"17", "PIX"},
-        {"18", "Transferência bancária, Carteira Digital"}, {"19", "Programa de fidelidade"}, {"90", "Sem pagamento"}};
+    static const QMap<QString, QString> m = {{"01", "Dinheiro"},
+                                             {"02", "Cheque"},
+                                             {"03", "Cartão de Crédito"},
+                                             {"04", "Cartão de Débito"},
+                                             {"05", "Crédito Loja"},
+                                             {"10", "Vale Alimentação"},
+                                             {"11", "Vale Refeição"},
+                                             {"12", "Vale Presente"},
+                                             {"13", "Vale Combustível"},
+                                             {"15", "Boleto Bancário"},
+                                             {"16", "Depósito Bancário"},
+                                             {"17", "PIX"},
+                                             {"18", "Transferência bancária, Carteira Digital"},
+                                             {"19", "Programa de fidelidade"},
+                                             {"90", "Sem pagamento"}};
     if (tPag == QLatin1String("99"))
         return xPag.isEmpty() ? QStringLiteral("Outros") : xPag;
     return m.value(tPag, QStringLiteral("Outros"));
@@ -187,11 +197,12 @@ void bindDanfe(print::Report& report, const Danfe& d)
     if (d.contingency && d.protocol.isEmpty())
         situacao = QStringLiteral("EMITIDA EM CONTINGÊNCIA\nPendente de autorização");
     else if (!d.protocol.isEmpty())
-        situacao = QStringLiteral("Protocolo de autorização: %1\nData de autorização: %2").arg(d.protocol, d.authorizedAt);
-    const QStringList cols = {"emit_nome", "emit_cnpj", "emit_ie", "emit_endereco", "numero", "serie", "emissao",
-                              "chave", "chave_formatada", "consumidor", "qtd_itens", "total_itens", "desconto", "total",
-                              "troco", "pagamentos", "valores", "tributos", "qrcode", "url_consulta", "situacao",
-                              "ambiente"};
+        situacao =
+            QStringLiteral("Protocolo de autorização: %1\nData de autorização: %2").arg(d.protocol, d.authorizedAt);
+    const QStringList cols = {
+        "emit_nome",       "emit_cnpj",  "emit_ie",   "emit_endereco", "numero",   "serie",   "emissao", "chave",
+        "chave_formatada", "consumidor", "qtd_itens", "total_itens",   "desconto", "total",   "troco",   "pagamentos",
+        "valores",         "tributos",   "qrcode",    "url_consulta",  "situacao", "ambiente"};
     QVariantMap row;
     row["emit_nome"] = d.emitName;
     row["emit_cnpj"] = d.emitCnpj;
@@ -211,12 +222,13 @@ void bindDanfe(print::Report& report, const Danfe& d)
     row["pagamentos"] = pag.join(QLatin1Char('\n'));
     row["valores"] = val.join(QLatin1Char('\n'));
     // The IBPT estimate stays; the IBS and CBS of the document follow it.
-    row["tributos"] = d.ibs.isEmpty() ? d.taxText
-                                      : d.taxText + QStringLiteral("\nIBS R$ %1  CBS R$ %2").arg(d.ibs, d.cbs);
+    row["tributos"] =
+        d.ibs.isEmpty() ? d.taxText : d.taxText + QStringLiteral("\nIBS R$ %1  CBS R$ %2").arg(d.ibs, d.cbs);
     row["qrcode"] = d.qrCodeUrl;
     row["url_consulta"] = d.consumerUrl;
     row["situacao"] = situacao;
-    row["ambiente"] = d.homologation ? QStringLiteral("EMITIDA EM AMBIENTE DE HOMOLOGAÇÃO - SEM VALOR FISCAL") : QString();
+    row["ambiente"] =
+        d.homologation ? QStringLiteral("EMITIDA EM AMBIENTE DE HOMOLOGAÇÃO - SEM VALOR FISCAL") : QString();
     report.setDataSet(QStringLiteral("NFCe"), print::ReportData::fromRows(cols, {row}));
 
     QList<QVariantMap> items;
@@ -232,9 +244,9 @@ void bindDanfe(print::Report& report, const Danfe& d)
         m["valor_total"] = i.total;
         items << m;
     }
-    report.setDataSet(QStringLiteral("NFCeItens"),
-                      print::ReportData::fromRows({"nItem", "codigo", "descricao", "qtd", "un", "valor_unit", "valor_total"},
-                                                  items));
+    report.setDataSet(
+        QStringLiteral("NFCeItens"),
+        print::ReportData::fromRows({"nItem", "codigo", "descricao", "qtd", "un", "valor_unit", "valor_total"}, items));
 }
 
 void prepareDanfe(Dm& dm, print::Report& report, int documentId, const QString& dir)

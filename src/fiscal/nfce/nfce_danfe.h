@@ -15,14 +15,14 @@ struct DanfeItem {
 /// The printable content of a stored document, read back from its XML.
 struct Danfe {
     QString emitName, emitCnpj, emitIe, emitAddress;
-    QString number, series, issued;       // issued "dd/MM/yyyy HH:mm:ss"
-    QString accessKey;                    // 44 digits
-    QString consumerDoc;                  // "CONSUMIDOR NÃO IDENTIFICADO" when none
+    QString number, series, issued; // issued "dd/MM/yyyy HH:mm:ss"
+    QString accessKey;              // 44 digits
+    QString consumerDoc;            // "CONSUMIDOR NÃO IDENTIFICADO" when none
     QList<DanfeItem> items;
-    QStringList payments;                 // "description|value"
+    QStringList payments; // "description|value"
     QString totalItems, discount, total, change, itemCount;
-    QString taxText;                      // approximate-tax text
-    QString ibs, cbs;                     // IBSCBSTot totals, money; empty without the group
+    QString taxText;  // approximate-tax text
+    QString ibs, cbs; // IBSCBSTot totals, money; empty without the group
     QString qrCodeUrl, consumerUrl;
     QString protocol, authorizedAt;
     bool contingency = false;

@@ -45,14 +45,17 @@ const StateUrls* stateUrls(const QString& uf)
 
 // ---- settings -------------------------------------------------------------
 
-QString nfceSettingsPath(const QString& settingsDir) { return QDir(settingsDir).filePath(QStringLiteral("ConfNFCe.ini")); }
+QString nfceSettingsPath(const QString& settingsDir)
+{
+    return QDir(settingsDir).filePath(QStringLiteral("ConfNFCe.ini"));
+}
 
 NfceSettings loadNfceSettings(const QString& settingsDir)
 {
     const IniFile ini(nfceSettingsPath(settingsDir));
     NfceSettings s;
-    s.environment = ini.readInt(kSection, QStringLiteral("Ambiente"), 2) == 1 ? Environment::Production
-                                                                             : Environment::Homologation;
+    s.environment =
+        ini.readInt(kSection, QStringLiteral("Ambiente"), 2) == 1 ? Environment::Production : Environment::Homologation;
     s.series = ini.readInt(kSection, QStringLiteral("Serie"), 1);
     s.cscId = ini.readString(kSection, QStringLiteral("IdCSC"));
     s.csc = ini.readSecret(kSection, QStringLiteral("CSC"));
@@ -102,7 +105,7 @@ FiscalDocument fiscalDocumentOf(Dm& dm, int company)
     const QSqlRecord r = dm.first(QStringLiteral("SELECT emp_doc_fiscal FROM empresa WHERE emp_id = :id"),
                                   {{QStringLiteral("id"), company}});
     return r.value(0).toString().compare(QLatin1String("NFCE"), Qt::CaseInsensitive) == 0 ? FiscalDocument::Nfce
-                                                                                             : FiscalDocument::Sat;
+                                                                                          : FiscalDocument::Sat;
 }
 
 void setFiscalDocument(Dm& dm, int company, FiscalDocument doc)
@@ -268,7 +271,8 @@ void markAuthorized(Dm& dm, int documentId, const QString& protocol, const QDate
                            "xml_autorizado = :proc WHERE id = :id"),
             {{QStringLiteral("prot"), protocol},
              {QStringLiteral("at"), at},
-             {QStringLiteral("proc"), procXml.isEmpty() ? QVariant(QMetaType(QMetaType::QString)) : QString::fromUtf8(procXml)},
+             {QStringLiteral("proc"),
+              procXml.isEmpty() ? QVariant(QMetaType(QMetaType::QString)) : QString::fromUtf8(procXml)},
              {QStringLiteral("id"), documentId}});
 }
 
@@ -324,8 +328,9 @@ IssuedDocument issueForSale(Dm& dm, const NfceSettings& s, const IssueRequest& r
         throw NfceError(QStringLiteral("Informe o CSC e o identificador do CSC nas configurações da NFC-e."));
     const QString base = qrCodeBaseUrl(s);
     if (base.isEmpty())
-        throw NfceError(QStringLiteral("Endereço do QR Code da NFC-e não conhecido para a UF %1: informe-o nas configurações.")
-                            .arg(s.uf));
+        throw NfceError(
+            QStringLiteral("Endereço do QR Code da NFC-e não conhecido para a UF %1: informe-o nas configurações.")
+                .arg(s.uf));
     const QString urlChave = consumerUrl(s);
     if (request.emission == Emission::OfflineContingency) {
         const QString reason = request.contingencyReason.trimmed();
@@ -338,7 +343,8 @@ IssuedDocument issueForSale(Dm& dm, const NfceSettings& s, const IssueRequest& r
 
     const QVariantMap numbering{{QStringLiteral("emp"), request.company}, {QStringLiteral("serie"), s.series}};
     // The numbering row exists before anyone locks it, so concurrent first issues do not deadlock on the gap.
-    dm.exec(QStringLiteral("INSERT IGNORE INTO nfce_numeracao (cod_empresa, serie, ultimo_numero) VALUES (:emp, :serie, 0)"),
+    dm.exec(QStringLiteral(
+                "INSERT IGNORE INTO nfce_numeracao (cod_empresa, serie, ultimo_numero) VALUES (:emp, :serie, 0)"),
             numbering);
 
     IssuedDocument out;
@@ -346,8 +352,9 @@ IssuedDocument issueForSale(Dm& dm, const NfceSettings& s, const IssueRequest& r
         dm.exec(QStringLiteral("UPDATE nfce_numeracao SET ultimo_numero = ultimo_numero + 1 "
                                "WHERE cod_empresa = :emp AND serie = :serie"),
                 numbering);
-        QSqlQuery q = dm.exec(QStringLiteral("SELECT ultimo_numero FROM nfce_numeracao WHERE cod_empresa = :emp AND serie = :serie"),
-                              numbering);
+        QSqlQuery q = dm.exec(
+            QStringLiteral("SELECT ultimo_numero FROM nfce_numeracao WHERE cod_empresa = :emp AND serie = :serie"),
+            numbering);
         if (!q.next())
             throw DbError(QStringLiteral("numeração da NFC-e não encontrada"));
         const int number = q.value(0).toInt();
@@ -377,9 +384,10 @@ IssuedDocument issueForSale(Dm& dm, const NfceSettings& s, const IssueRequest& r
         if (!validateAgainstSchema(full, &problem))
             throw NfceError(QStringLiteral("A NFC-e gerada não passou na validação do schema: ") + problem);
 
-        dm.exec(QStringLiteral("INSERT INTO nfce_documento (cod_empresa, serie, numero, ped_codigo, chave, tp_emis, tp_amb, "
-                               "status, xml, qrcode, emitido_em) VALUES (:emp, :serie, :numero, :pedido, :chave, :tpemis, "
-                               ":tpamb, 'PENDENTE', :xml, :qr, :em)"),
+        dm.exec(QStringLiteral(
+                    "INSERT INTO nfce_documento (cod_empresa, serie, numero, ped_codigo, chave, tp_emis, tp_amb, "
+                    "status, xml, qrcode, emitido_em) VALUES (:emp, :serie, :numero, :pedido, :chave, :tpemis, "
+                    ":tpamb, 'PENDENTE', :xml, :qr, :em)"),
                 {{QStringLiteral("emp"), request.company},
                  {QStringLiteral("serie"), s.series},
                  {QStringLiteral("numero"), number},
@@ -410,7 +418,8 @@ IssuedDocument reissueInContingency(Dm& dm, const NfceSettings& s, int documentI
 {
     const StoredDocument old = loadDocument(dm, documentId);
     if (old.status == QLatin1String("AUTORIZADA"))
-        throw NfceError(QStringLiteral("A NFC-e %1 já foi autorizada e não pode ser emitida em contingência.").arg(old.number));
+        throw NfceError(
+            QStringLiteral("A NFC-e %1 já foi autorizada e não pode ser emitida em contingência.").arg(old.number));
     IssueRequest r;
     r.company = old.company;
     r.saleCode = old.saleCode;

@@ -1,8 +1,8 @@
 #pragma once
 // NFC-e (model 65, layout 4.00): numbering, building, schema validation,
 // signing, QR code and the stored document of a closed sale.
-#include "platform/error.h"
 #include "data/db_error.h"
+#include "platform/error.h"
 
 #include <QByteArray>
 #include <QDateTime>
@@ -16,8 +16,8 @@ class Dm;
 
 namespace mercalo::nfce {
 
-enum class Emission { Normal = 1, OfflineContingency = 9 };      // tpEmis
-enum class Environment { Production = 1, Homologation = 2 };      // tpAmb
+enum class Emission { Normal = 1, OfflineContingency = 9 };  // tpEmis
+enum class Environment { Production = 1, Homologation = 2 }; // tpAmb
 
 /// A sale or a setting that cannot become a valid NFC-e; the text is for the operator.
 class NfceError : public Error {
@@ -29,15 +29,15 @@ public:
 struct NfceSettings {
     Environment environment = Environment::Homologation;
     int series = 1;
-    QString cscId;              // cIdToken, up to 6 digits
-    QString csc;                // kept protected in the file
-    QString certificatePath;    // PKCS#12 file
-    QString certificatePassword;// kept protected in the file
+    QString cscId;               // cIdToken, up to 6 digits
+    QString csc;                 // kept protected in the file
+    QString certificatePath;     // PKCS#12 file
+    QString certificatePassword; // kept protected in the file
     QString uf = QStringLiteral("SP");
-    QString ie;                 // emitter's state registration
-    int crt = 1;                // used only while the company row has no regime (empresa.emp_crt)
-    QString cMunFG;             // IBGE city code of the emitter (7 digits)
-    QString xLgr, nro, xBairro, xMun, cep, fone;   // emitter address; empty -> company row
+    QString ie;                                  // emitter's state registration
+    int crt = 1;                                 // used only while the company row has no regime (empresa.emp_crt)
+    QString cMunFG;                              // IBGE city code of the emitter (7 digits)
+    QString xLgr, nro, xBairro, xMun, cep, fone; // emitter address; empty -> company row
     // infRespTec (written when the CNPJ is filled)
     QString respCnpj, respContato, respEmail, respFone;
     // Addresses of states outside the built-in table (QR code and consumer lookup)
@@ -58,10 +58,10 @@ void setFiscalDocument(Dm& dm, int company, FiscalDocument doc);
 
 /// A PKCS#12 certificate loaded for signing.
 struct Certificate {
-    QByteArray pkcs12;      // the file's bytes
+    QByteArray pkcs12; // the file's bytes
     QString password;
-    QString holder;         // subject CN
-    QString cnpj;           // CNPJ found in the holder (with valid check digits), may be empty
+    QString holder; // subject CN
+    QString cnpj;   // CNPJ found in the holder (with valid check digits), may be empty
     QDateTime notBefore;
     QDateTime notAfter;
     QByteArray certificateDer;
@@ -83,13 +83,13 @@ QString startupCertificateWarning(Dm& dm, int company, const QDateTime& now);
 /// Parts of the 44-character access key.
 struct KeyParts {
     int cUF = 35;
-    QDate issued;           // AAMM
-    QString cnpj;           // 14 characters: digits, or letters and digits (alphanumeric CNPJ)
+    QDate issued; // AAMM
+    QString cnpj; // 14 characters: digits, or letters and digits (alphanumeric CNPJ)
     int model = 65;
     int series = 1;
     int number = 0;
     Emission emission = Emission::Normal;
-    int cNF = 0;            // 8 digits
+    int cNF = 0; // 8 digits
 };
 /// Modulus-11 check digit of the key's first 43 characters (weights 2..9 from the
 /// right; remainder 0 or 1 -> 0); a letter counts as its ASCII code minus 48.
@@ -117,14 +117,14 @@ QString consumerUrl(const NfceSettings& s);
 struct BuildInput {
     int company = 0;
     QString saleCode;
-    QString consumerDocument;       // CPF/CNPJ typed at the closing, digits; empty for none
+    QString consumerDocument; // CPF/CNPJ typed at the closing, digits; empty for none
     int series = 1;
     int number = 1;
     int cNF = 0;
     Emission emission = Emission::Normal;
-    QDateTime issued;               // dhEmi, local time with offset
-    QDateTime contingencySince;     // dhCont
-    QString contingencyReason;      // xJust
+    QDateTime issued;           // dhEmi, local time with offset
+    QDateTime contingencySince; // dhCont
+    QString contingencyReason;  // xJust
 };
 
 /// Built, unsigned <NFe> (infNFe with Id "NFe" + key); throws NfceError/DbError.
@@ -132,7 +132,7 @@ struct BuiltDocument {
     QString accessKey;
     QByteArray xml;
     double total = 0;
-    bool carriesIbsCbs = false;     // IBSCBSTot written
+    bool carriesIbsCbs = false; // IBSCBSTot written
     double ibsUf = 0, ibsMun = 0, cbs = 0;
 };
 BuiltDocument buildNfce(Dm& dm, const NfceSettings& s, const BuildInput& in);
@@ -146,18 +146,19 @@ QString nfeSchemaDir();
 /// Enveloped XMLDSig (RSA-SHA1, inclusive C14N) of the one element `idElement`
 /// with an Id attribute (infNFe, infEvento, infInut); the Signature goes last in
 /// the root element. Returns the signed document. Throws NfceError.
-QByteArray signEnveloped(const QByteArray& xml, const Certificate& cert, const QString& idElement = QStringLiteral("infNFe"));
+QByteArray signEnveloped(const QByteArray& xml, const Certificate& cert,
+                         const QString& idElement = QStringLiteral("infNFe"));
 /// DigestValue (base64) of a signed document; empty when not signed.
 QByteArray digestValueOf(const QByteArray& signedXml);
 
 struct IssuedDocument {
-    int id = 0;                 // nfce_documento.id
+    int id = 0; // nfce_documento.id
     int company = 0;
     int series = 0;
     int number = 0;
     QString accessKey;
     Emission emission = Emission::Normal;
-    QByteArray signedXml;       // <NFe> signed
+    QByteArray signedXml; // <NFe> signed
     QString qrCodeUrl;
     QString consumerUrl;
 };
@@ -169,10 +170,10 @@ struct IssuedDocument {
 struct IssueRequest {
     int company = 0;
     QString saleCode;
-    QString consumerDocument;       // CPF/CNPJ typed at the closing; empty for none
+    QString consumerDocument; // CPF/CNPJ typed at the closing; empty for none
     Emission emission = Emission::Normal;
-    QDateTime contingencySince;     // offline contingency only
-    QString contingencyReason;      // 15..256 characters
+    QDateTime contingencySince; // offline contingency only
+    QString contingencyReason;  // 15..256 characters
 };
 IssuedDocument issueForSale(Dm& dm, const NfceSettings& s, const IssueRequest& request);
 
@@ -191,7 +192,7 @@ struct StoredDocument {
     QString accessKey;
     Emission emission = Emission::Normal;
     Environment environment = Environment::Homologation;
-    QString status;             // PENDENTE, AUTORIZADA, REJEITADA, SUBSTITUIDA, CANCELADA
+    QString status; // PENDENTE, AUTORIZADA, REJEITADA, SUBSTITUIDA, CANCELADA
     QByteArray xml;
     QString protocol;
     QDateTime authorizedAt;

@@ -24,8 +24,7 @@ QString sql(const char* s)
 
 QString rangeText(const NumberRange& r)
 {
-    return r.inicial == r.final_ ? QString::number(r.inicial)
-                                 : QStringLiteral("%1 a %2").arg(r.inicial).arg(r.final_);
+    return r.inicial == r.final_ ? QString::number(r.inicial) : QStringLiteral("%1 a %2").arg(r.inicial).arg(r.final_);
 }
 
 NfceDocuments::NfceDocuments(Dm& dm, int company) : dm_(dm), company_(company) {}
@@ -42,10 +41,11 @@ QList<DocumentRow> NfceDocuments::listar(const QDate& de, const QDate& ate, cons
         p.insert(key, statuses.at(i));
     }
     // The total is the document's own vNF, cut out on the server so the XML stays there.
-    QString text = sql("SELECT id, serie, numero, emitido_em, ped_codigo, "
-                       "CASE WHEN LOCATE('<vNF>', xml) > 0 THEN CAST(SUBSTRING_INDEX(SUBSTRING_INDEX(xml, '<vNF>', -1), "
-                       "'</vNF>', 1) AS DECIMAL(15,2)) END, status, c_stat, x_motivo, chave, protocolo "
-                       "FROM nfce_documento WHERE cod_empresa = :e AND emitido_em >= :de AND emitido_em < :ate");
+    QString text =
+        sql("SELECT id, serie, numero, emitido_em, ped_codigo, "
+            "CASE WHEN LOCATE('<vNF>', xml) > 0 THEN CAST(SUBSTRING_INDEX(SUBSTRING_INDEX(xml, '<vNF>', -1), "
+            "'</vNF>', 1) AS DECIMAL(15,2)) END, status, c_stat, x_motivo, chave, protocolo "
+            "FROM nfce_documento WHERE cod_empresa = :e AND emitido_em >= :de AND emitido_em < :ate");
     if (!marks.isEmpty())
         text += QStringLiteral(" AND status IN (") + marks.join(QStringLiteral(", ")) + QLatin1Char(')');
     text += QStringLiteral(" ORDER BY emitido_em DESC, id DESC");
@@ -151,7 +151,8 @@ QList<NumberRange> NfceDocuments::lacunas(int serie, int inicial, int final_)
 
 QString NfceDocuments::cnpj()
 {
-    const QSqlRecord r = dm_.first(sql("SELECT emp_cnpj FROM empresa WHERE emp_id = :e"), {{QStringLiteral("e"), company_}});
+    const QSqlRecord r =
+        dm_.first(sql("SELECT emp_cnpj FROM empresa WHERE emp_id = :e"), {{QStringLiteral("e"), company_}});
     const QString cnpj = normalizaDocumento(r.value(0).toString());
     return cnpj.size() == 14 ? cnpj : QString();
 }

@@ -21,10 +21,10 @@ struct DocumentRow {
     int serie = 0;
     int numero = 0;
     QDateTime emitidoEm;
-    QString pedido;      // ped_codigo of the sale
-    double total = 0;    // vNF of the document
+    QString pedido;   // ped_codigo of the sale
+    double total = 0; // vNF of the document
     QString status;
-    int cStat = 0;       // 0 when the service never answered
+    int cStat = 0; // 0 when the service never answered
     QString xMotivo;
     QString chave;
     QString protocolo;

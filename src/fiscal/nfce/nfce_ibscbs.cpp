@@ -21,7 +21,10 @@ IbsCbsRates rowOf(const QSqlQuery& q)
     return r;
 }
 
-bool validRate(double v) { return v >= 0 && v <= 100; }
+bool validRate(double v)
+{
+    return v >= 0 && v <= 100;
+}
 
 } // namespace
 
@@ -81,8 +84,9 @@ QString saveIbsCbsRates(Dm& dm, const QList<IbsCbsRates>& rows)
 
 CompanyTaxCodes companyTaxCodes(Dm& dm, int company)
 {
-    const QSqlRecord r = dm.first(QStringLiteral("SELECT emp_crt, emp_cst_ibscbs, emp_cclasstrib FROM empresa WHERE emp_id = :id"),
-                                  {{QStringLiteral("id"), company}});
+    const QSqlRecord r =
+        dm.first(QStringLiteral("SELECT emp_crt, emp_cst_ibscbs, emp_cclasstrib FROM empresa WHERE emp_id = :id"),
+                 {{QStringLiteral("id"), company}});
     CompanyTaxCodes c;
     const int crt = r.value(0).toInt();
     c.crt = crt >= 1 && crt <= 4 ? crt : 0;
@@ -107,7 +111,8 @@ QString saveCompanyTaxCodes(Dm& dm, int company, const CompanyTaxCodes& codes)
     if (QString e = checkClassTrib(cls); !e.isEmpty())
         return e;
     auto orNull = [](const QString& v) { return v.isEmpty() ? QVariant(QMetaType(QMetaType::QString)) : QVariant(v); };
-    dm.exec(QStringLiteral("UPDATE empresa SET emp_crt = :crt, emp_cst_ibscbs = :cst, emp_cclasstrib = :cls WHERE emp_id = :id"),
+    dm.exec(QStringLiteral(
+                "UPDATE empresa SET emp_crt = :crt, emp_cst_ibscbs = :cst, emp_cclasstrib = :cls WHERE emp_id = :id"),
             {{QStringLiteral("crt"), codes.crt == 0 ? QVariant(QMetaType(QMetaType::Int)) : QVariant(codes.crt)},
              {QStringLiteral("cst"), orNull(cst)},
              {QStringLiteral("cls"), orNull(cls)},
@@ -121,8 +126,14 @@ bool carriesIbsCbs(int crt, const QDate& day)
     return day >= QDate(crt == 3 ? 2026 : 2027, 1, 1);
 }
 
-bool carriesPisCofins(const QDate& day) { return day < QDate(2027, 1, 1); }
+bool carriesPisCofins(const QDate& day)
+{
+    return day < QDate(2027, 1, 1);
+}
 
-bool ibsCbsAddToTotal(const QDate& day) { return day >= QDate(2027, 1, 1); }
+bool ibsCbsAddToTotal(const QDate& day)
+{
+    return day >= QDate(2027, 1, 1);
+}
 
 } // namespace mercalo::nfce

@@ -18,7 +18,7 @@ namespace mercalo::nfce {
 /// Rates (percent) in force from `since` until the next row's start.
 struct IbsCbsRates {
     QDate since;
-    std::optional<double> cbs;  // empty until the owner sets it
+    std::optional<double> cbs; // empty until the owner sets it
     double ibsUf = 0;
     double ibsMun = 0;
 };
@@ -44,8 +44,8 @@ int companyCrt(Dm& dm, int company, int iniCrt);
 /// Writes the company's regime and default codes (empty clears them). Returns
 /// the first problem (nothing written) or an empty text. Throws DbError.
 struct CompanyTaxCodes {
-    int crt = 0;                // 0: not set (the settings file decides)
-    QString cst, cClassTrib;    // defaults for products without their own
+    int crt = 0;             // 0: not set (the settings file decides)
+    QString cst, cClassTrib; // defaults for products without their own
 };
 CompanyTaxCodes companyTaxCodes(Dm& dm, int company);
 QString saveCompanyTaxCodes(Dm& dm, int company, const CompanyTaxCodes& codes);

@@ -24,7 +24,8 @@ NfceQueue::~NfceQueue()
 {
     timer_.stop();
     // The pass owns a connection of the queue's thread: it goes there too.
-    QMetaObject::invokeMethod(&runner_, [this] { pass_ = nullptr; }, Qt::BlockingQueuedConnection);
+    QMetaObject::invokeMethod(
+        &runner_, [this] { pass_ = nullptr; }, Qt::BlockingQueuedConnection);
     thread_.quit();
     thread_.wait();
 }
@@ -45,15 +46,19 @@ void NfceQueue::runNow()
     if (running_)
         return;
     running_ = true;
-    QMetaObject::invokeMethod(&runner_, [this] {
-        QueueStatus st;
-        try {
-            st = pass_();
-        } catch (const std::exception& e) {
-            st.error = QString::fromUtf8(e.what());
-        }
-        QMetaObject::invokeMethod(this, [this, st] { passDone(st); }, Qt::QueuedConnection);
-    }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        &runner_,
+        [this] {
+            QueueStatus st;
+            try {
+                st = pass_();
+            } catch (const std::exception& e) {
+                st.error = QString::fromUtf8(e.what());
+            }
+            QMetaObject::invokeMethod(
+                this, [this, st] { passDone(st); }, Qt::QueuedConnection);
+        },
+        Qt::QueuedConnection);
 }
 
 void NfceQueue::passDone(const QueueStatus& status)

@@ -21,8 +21,8 @@ namespace mercalo::nfce {
 
 struct QueueStatus {
     QueueState state;
-    bool offline = false;  // the last pass found the service silent
-    QString error;         // database or settings problem of the last pass
+    bool offline = false; // the last pass found the service silent
+    QString error;        // database or settings problem of the last pass
 };
 
 class NfceQueue : public QObject {

@@ -126,7 +126,9 @@ QString NfceSender::dhAgora() const
     const int off = t.offsetFromUtc();
     const int a = off < 0 ? -off : off;
     return t.toString(QStringLiteral("yyyy-MM-ddTHH:mm:ss")) + (off < 0 ? QLatin1Char('-') : QLatin1Char('+'))
-           + QStringLiteral("%1:%2").arg(a / 3600, 2, 10, QLatin1Char('0')).arg((a % 3600) / 60, 2, 10, QLatin1Char('0'));
+           + QStringLiteral("%1:%2")
+                 .arg(a / 3600, 2, 10, QLatin1Char('0'))
+                 .arg((a % 3600) / 60, 2, 10, QLatin1Char('0'));
 }
 
 TransportResult NfceSender::post(Service s, const QByteArray& msg)
@@ -312,12 +314,14 @@ SendResult NfceSender::autorizar(int documentId, const std::function<IssuedDocum
     try {
         switch (transmit(row, out)) {
         case Settle::Done:
-        case Settle::Rejected: return out;
+        case Settle::Rejected:
+            return out;
         case Settle::Failed:
             storeRejected(row.id, 0, out.message);
             out.outcome = Outcome::Failed;
             return out;
-        case Settle::Unreachable: break;
+        case Settle::Unreachable:
+            break;
         }
     } catch (const DbError& e) {
         // The claim expires and the queue settles the document.
@@ -362,7 +366,8 @@ QueuePass NfceSender::enviarPendentes(int max)
 {
     QueuePass pass;
     const QDateTime agora = dm_.clock().now();
-    const QVariantMap times{{QStringLiteral("agora"), agora}, {QStringLiteral("vencida"), agora.addSecs(-kClaimSeconds)}};
+    const QVariantMap times{{QStringLiteral("agora"), agora},
+                            {QStringLiteral("vencida"), agora.addSecs(-kClaimSeconds)}};
     // A fresh normal emission belongs to its counter until its claim would have expired.
     const QString due = sql("status IN ('PENDENTE', 'SUBSTITUIDA') AND atencao = 0 "
                             "AND (proxima_tentativa IS NULL OR proxima_tentativa <= :agora) "
@@ -473,9 +478,9 @@ SendResult NfceSender::sendEvent(const Row& row, const QString& just)
     }
     QByteArray evento;
     try {
-        evento = signer_(eventoCancelamento(s_.tpAmb, ufCode(s_.uf), row.chave.mid(6, 14), row.chave, dhAgora(),
-                                            row.nProt, just),
-                         QStringLiteral("infEvento"));
+        evento = signer_(
+            eventoCancelamento(s_.tpAmb, ufCode(s_.uf), row.chave.mid(6, 14), row.chave, dhAgora(), row.nProt, just),
+            QStringLiteral("infEvento"));
     } catch (const std::exception& e) {
         out.message = QStringLiteral("Erro ao assinar o cancelamento: ") + QString::fromUtf8(e.what());
         out.cStat = -1;
@@ -524,7 +529,8 @@ SendResult NfceSender::cancelar(int documentId, const QString& justificativa)
             return out;
         }
         if (row.status != QLatin1String("AUTORIZADA")) {
-            out.message = QStringLiteral("Somente uma NFC-e autorizada pode ser cancelada (situação: %1).").arg(row.status);
+            out.message =
+                QStringLiteral("Somente uma NFC-e autorizada pode ser cancelada (situação: %1).").arg(row.status);
             return out;
         }
         return sendEvent(row, just);
@@ -602,13 +608,13 @@ SendResult NfceSender::inutilizar(int company, const QString& cnpj, int serie, i
         return out;
     }
     try {
-        const QSqlRecord usado = dm_.first(
-            sql("SELECT MIN(numero) FROM nfce_documento WHERE cod_empresa = :e AND serie = :s "
-                "AND numero BETWEEN :i AND :f AND status <> 'REJEITADA'"),
-            {{QStringLiteral("e"), company},
-             {QStringLiteral("s"), serie},
-             {QStringLiteral("i"), numeroInicial},
-             {QStringLiteral("f"), numeroFinal}});
+        const QSqlRecord usado =
+            dm_.first(sql("SELECT MIN(numero) FROM nfce_documento WHERE cod_empresa = :e AND serie = :s "
+                          "AND numero BETWEEN :i AND :f AND status <> 'REJEITADA'"),
+                      {{QStringLiteral("e"), company},
+                       {QStringLiteral("s"), serie},
+                       {QStringLiteral("i"), numeroInicial},
+                       {QStringLiteral("f"), numeroFinal}});
         if (!usado.value(0).isNull()) {
             out.message = QStringLiteral("O número %1 da série %2 já tem NFC-e emitida: só números sem nota podem "
                                          "ser inutilizados.")
@@ -637,16 +643,18 @@ SendResult NfceSender::statusServico()
     out.cStat = a.cStat;
     out.xMotivo = a.xMotivo;
     out.outcome = a.valid && a.cStat == 107 ? Outcome::Authorised : Outcome::Failed;
-    out.message = a.valid ? QStringLiteral("%1 - %2").arg(a.cStat).arg(a.xMotivo) : (t.error.isEmpty() ? a.error : t.error);
+    out.message =
+        a.valid ? QStringLiteral("%1 - %2").arg(a.cStat).arg(a.xMotivo) : (t.error.isEmpty() ? a.error : t.error);
     return out;
 }
 
 QueueState NfceSender::estado()
 {
     QueueState st;
-    const QSqlRecord r = dm_.first(sql("SELECT COALESCE(SUM(status IN ('PENDENTE', 'SUBSTITUIDA') AND atencao = 0 "
-                                       "AND (tp_emis = 9 OR status = 'SUBSTITUIDA')), 0), COALESCE(SUM(atencao = 1), 0) "
-                                       "FROM nfce_documento"));
+    const QSqlRecord r =
+        dm_.first(sql("SELECT COALESCE(SUM(status IN ('PENDENTE', 'SUBSTITUIDA') AND atencao = 0 "
+                      "AND (tp_emis = 9 OR status = 'SUBSTITUIDA')), 0), COALESCE(SUM(atencao = 1), 0) "
+                      "FROM nfce_documento"));
     st.pendentes = r.value(0).toInt();
     st.rejeitadas = r.value(1).toInt();
     return st;

@@ -31,11 +31,11 @@ namespace mercalo::nfce {
 /// Section [Transmissao] of ConfNFCe.ini.
 struct TransmissionSettings {
     QString uf = QStringLiteral("SP");
-    int tpAmb = 2;                      // 1 production, 2 homologation
-    QMap<Service, QString> urls;        // addresses typed in the settings (else the official ones)
+    int tpAmb = 2;               // 1 production, 2 homologation
+    QMap<Service, QString> urls; // addresses typed in the settings (else the official ones)
     TlsSettings tls;
-    int prazoCancelamentoMinutos = 30;  // legal window of a cancellation
-    int intervaloFilaSegundos = 30;     // first retry of the queue; doubles up to 10 minutes
+    int prazoCancelamentoMinutos = 30; // legal window of a cancellation
+    int intervaloFilaSegundos = 30;    // first retry of the queue; doubles up to 10 minutes
     QString url(Service s) const;
 };
 
@@ -54,33 +54,33 @@ QByteArray signElement(const QByteArray& xml, const QString& idElement, const QB
                        const QString& password);
 
 enum class Outcome {
-    Authorised,   // protocol stored (or event/void registered)
-    Rejected,     // the service refused it (cStat/xMotivo)
-    Contingency,  // no answer: issued offline, queued
-    Failed,       // refused before sending, or a problem that is not an outage
+    Authorised,  // protocol stored (or event/void registered)
+    Rejected,    // the service refused it (cStat/xMotivo)
+    Contingency, // no answer: issued offline, queued
+    Failed,      // refused before sending, or a problem that is not an outage
 };
 
 struct SendResult {
     Outcome outcome = Outcome::Failed;
     int cStat = 0;
     QString xMotivo;
-    int documentId = 0;  // the document that stands for the sale now
+    int documentId = 0; // the document that stands for the sale now
     QString chave;
     QString nProt;
-    QByteArray xml;      // nfeProc / procEventoNFe / procInutNFe when registered
-    QString message;     // for the operator; empty after a clean success
+    QByteArray xml;  // nfeProc / procEventoNFe / procInutNFe when registered
+    QString message; // for the operator; empty after a clean success
 };
 
 struct QueuePass {
-    int authorised = 0;  // documents authorised in this pass
-    int settled = 0;     // replaced emissions cancelled or voided
-    int rejected = 0;    // now waiting for the operator
+    int authorised = 0; // documents authorised in this pass
+    int settled = 0;    // replaced emissions cancelled or voided
+    int rejected = 0;   // now waiting for the operator
     bool offline = false;
 };
 
 struct QueueState {
-    int pendentes = 0;   // waiting to be sent or settled
-    int rejeitadas = 0;  // need the operator
+    int pendentes = 0;  // waiting to be sent or settled
+    int rejeitadas = 0; // need the operator
 };
 
 /// "Contingência: n NFC-e pendente(s)" …; empty when nothing waits.

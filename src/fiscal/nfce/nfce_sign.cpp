@@ -63,7 +63,7 @@ DocPtr parse(const QByteArray& xml)
 
 QDateTime fromAsn1(const ASN1_TIME* t)
 {
-    struct tm tm{};
+    struct tm tm {};
     if (!t || ASN1_TIME_to_tm(t, &tm) != 1)
         return {};
     return QDateTime(QDate(tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday), QTime(tm.tm_hour, tm.tm_min, tm.tm_sec),
@@ -167,7 +167,8 @@ Certificate loadPkcs12(const QString& path, const QString& password)
     if (path.trimmed().isEmpty())
         throw NfceError(QStringLiteral("Informe o arquivo do certificado digital nas configurações da NFC-e."));
     if (!f.open(QIODevice::ReadOnly))
-        throw NfceError(QStringLiteral("Não foi possível abrir o certificado digital %1: %2").arg(path, f.errorString()));
+        throw NfceError(
+            QStringLiteral("Não foi possível abrir o certificado digital %1: %2").arg(path, f.errorString()));
     return openPkcs12(f.readAll(), password, path);
 }
 
@@ -181,8 +182,9 @@ Certificate openPkcs12(const QByteArray& pkcs12, const QString& password, const 
     const unsigned char* p = reinterpret_cast<const unsigned char*>(c.pkcs12.constData());
     PKCS12* p12 = d2i_PKCS12(nullptr, &p, static_cast<long>(c.pkcs12.size()));
     if (!p12)
-        throw NfceError(path.isEmpty() ? QStringLiteral("O certificado digital não é um A1 (PKCS#12).")
-                                       : QStringLiteral("O arquivo %1 não é um certificado digital A1 (PKCS#12).").arg(path));
+        throw NfceError(path.isEmpty()
+                            ? QStringLiteral("O certificado digital não é um A1 (PKCS#12).")
+                            : QStringLiteral("O arquivo %1 não é um certificado digital A1 (PKCS#12).").arg(path));
     EVP_PKEY* key = nullptr;
     X509* cert = nullptr;
     STACK_OF(X509)* ca = nullptr;
@@ -193,7 +195,8 @@ Certificate openPkcs12(const QByteArray& pkcs12, const QString& password, const 
         EVP_PKEY_free(key);
         X509_free(cert);
         sk_X509_pop_free(ca, X509_free);
-        throw NfceError(QStringLiteral("Senha incorreta ou certificado digital inválido%1").arg(path.isEmpty() ? QString() : QStringLiteral(": ") + path));
+        throw NfceError(QStringLiteral("Senha incorreta ou certificado digital inválido%1")
+                            .arg(path.isEmpty() ? QString() : QStringLiteral(": ") + path));
     }
     char cn[512] = {};
     X509_NAME_get_text_by_NID(X509_get_subject_name(cert), NID_commonName, cn, sizeof cn - 1);

@@ -17,23 +17,29 @@ size_t collect(char* data, size_t size, size_t n, void* out)
 TransportStatus classify(CURLcode c)
 {
     switch (c) {
-    case CURLE_OK: return TransportStatus::Ok;
-    case CURLE_OPERATION_TIMEDOUT: return TransportStatus::Timeout;
+    case CURLE_OK:
+        return TransportStatus::Ok;
+    case CURLE_OPERATION_TIMEDOUT:
+        return TransportStatus::Timeout;
     case CURLE_COULDNT_RESOLVE_HOST:
     case CURLE_COULDNT_RESOLVE_PROXY:
-    case CURLE_COULDNT_CONNECT: return TransportStatus::NoConnection;
+    case CURLE_COULDNT_CONNECT:
+        return TransportStatus::NoConnection;
     case CURLE_RECV_ERROR:
     case CURLE_SEND_ERROR:
     case CURLE_PARTIAL_FILE:
-    case CURLE_GOT_NOTHING: return TransportStatus::Interrupted;
+    case CURLE_GOT_NOTHING:
+        return TransportStatus::Interrupted;
     case CURLE_SSL_CONNECT_ERROR:
     case CURLE_PEER_FAILED_VERIFICATION:
     case CURLE_SSL_CERTPROBLEM:
     case CURLE_SSL_CIPHER:
     case CURLE_SSL_CACERT_BADFILE:
     case CURLE_SSL_ENGINE_NOTFOUND:
-    case CURLE_SSL_ENGINE_SETFAILED: return TransportStatus::TlsError;
-    default: return TransportStatus::Failed;
+    case CURLE_SSL_ENGINE_SETFAILED:
+        return TransportStatus::TlsError;
+    default:
+        return TransportStatus::Failed;
     }
 }
 

@@ -7,10 +7,10 @@
 namespace mercalo::nfce {
 
 struct TlsSettings {
-    QByteArray pkcs12;        // the A1 certificate file's content
-    QString pkcs12Password;   // never logged
-    QString caFile;           // empty: the system's trusted authorities
-    int timeoutMs = 8000;     // connection and whole answer
+    QByteArray pkcs12;      // the A1 certificate file's content
+    QString pkcs12Password; // never logged
+    QString caFile;         // empty: the system's trusted authorities
+    int timeoutMs = 8000;   // connection and whole answer
 };
 
 enum class TransportStatus {

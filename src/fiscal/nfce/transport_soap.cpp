@@ -34,12 +34,18 @@ const char* const kSvrs[] = {"AC", "AL", "AP", "DF", "ES", "PA", "PB", "PI", "RJ
 QString serviceName(Service s)
 {
     switch (s) {
-    case Service::Autorizacao: return QStringLiteral("NFeAutorizacao4");
-    case Service::RetAutorizacao: return QStringLiteral("NFeRetAutorizacao4");
-    case Service::StatusServico: return QStringLiteral("NFeStatusServico4");
-    case Service::ConsultaProtocolo: return QStringLiteral("NFeConsultaProtocolo4");
-    case Service::RecepcaoEvento: return QStringLiteral("NFeRecepcaoEvento4");
-    case Service::Inutilizacao: return QStringLiteral("NFeInutilizacao4");
+    case Service::Autorizacao:
+        return QStringLiteral("NFeAutorizacao4");
+    case Service::RetAutorizacao:
+        return QStringLiteral("NFeRetAutorizacao4");
+    case Service::StatusServico:
+        return QStringLiteral("NFeStatusServico4");
+    case Service::ConsultaProtocolo:
+        return QStringLiteral("NFeConsultaProtocolo4");
+    case Service::RecepcaoEvento:
+        return QStringLiteral("NFeRecepcaoEvento4");
+    case Service::Inutilizacao:
+        return QStringLiteral("NFeInutilizacao4");
     }
     return {};
 }
@@ -58,12 +64,18 @@ QString defaultServiceUrl(const QString& uf, int tpAmb, Service s)
         const QString host = producao ? QStringLiteral("https://nfce.svrs.rs.gov.br/ws/")
                                       : QStringLiteral("https://nfce-homologacao.svrs.rs.gov.br/ws/");
         switch (s) {
-        case Service::Autorizacao: return host + QStringLiteral("NfeAutorizacao/NFeAutorizacao4.asmx");
-        case Service::RetAutorizacao: return host + QStringLiteral("NfeRetAutorizacao/NFeRetAutorizacao4.asmx");
-        case Service::StatusServico: return host + QStringLiteral("NfeStatusServico/NfeStatusServico4.asmx");
-        case Service::ConsultaProtocolo: return host + QStringLiteral("NfeConsulta/NfeConsulta4.asmx");
-        case Service::RecepcaoEvento: return host + QStringLiteral("recepcaoevento/recepcaoevento4.asmx");
-        case Service::Inutilizacao: return host + QStringLiteral("nfeinutilizacao/nfeinutilizacao4.asmx");
+        case Service::Autorizacao:
+            return host + QStringLiteral("NfeAutorizacao/NFeAutorizacao4.asmx");
+        case Service::RetAutorizacao:
+            return host + QStringLiteral("NfeRetAutorizacao/NFeRetAutorizacao4.asmx");
+        case Service::StatusServico:
+            return host + QStringLiteral("NfeStatusServico/NfeStatusServico4.asmx");
+        case Service::ConsultaProtocolo:
+            return host + QStringLiteral("NfeConsulta/NfeConsulta4.asmx");
+        case Service::RecepcaoEvento:
+            return host + QStringLiteral("recepcaoevento/recepcaoevento4.asmx");
+        case Service::Inutilizacao:
+            return host + QStringLiteral("nfeinutilizacao/nfeinutilizacao4.asmx");
         }
     }
     return {};
@@ -106,8 +118,8 @@ QByteArray consSitNFe(int tpAmb, const QString& chave)
         .toUtf8();
 }
 
-QByteArray eventoCancelamento(int tpAmb, int cOrgao, const QString& cnpj, const QString& chave,
-                              const QString& dhEvento, const QString& nProt, const QString& xJust)
+QByteArray eventoCancelamento(int tpAmb, int cOrgao, const QString& cnpj, const QString& chave, const QString& dhEvento,
+                              const QString& nProt, const QString& xJust)
 {
     // The Id is "ID" + event type + key + sequence; built apart so no digit joins a placeholder.
     const QString id = QStringLiteral("ID110111") + esc(chave) + QStringLiteral("01");
@@ -129,7 +141,8 @@ QByteArray envEvento(qint64 idLote, const QByteArray& signedEvento)
            + "</idLote>" + withoutDeclaration(signedEvento) + "</envEvento>";
 }
 
-QByteArray inutNFe(int tpAmb, int cUF, int ano, const QString& cnpj, int serie, int nIni, int nFim, const QString& xJust)
+QByteArray inutNFe(int tpAmb, int cUF, int ano, const QString& cnpj, int serie, int nIni, int nFim,
+                   const QString& xJust)
 {
     const QString ano2 = QStringLiteral("%1").arg(ano % 100, 2, 10, QLatin1Char('0'));
     const QString id = QStringLiteral("ID%1%2%3%4%5%6%7")
@@ -138,9 +151,10 @@ QByteArray inutNFe(int tpAmb, int cUF, int ano, const QString& cnpj, int serie, 
                            .arg(serie, 3, 10, QLatin1Char('0'))
                            .arg(nIni, 9, 10, QLatin1Char('0'))
                            .arg(nFim, 9, 10, QLatin1Char('0'));
-    return QStringLiteral("<inutNFe xmlns=\"%1\" versao=\"4.00\"><infInut Id=\"%2\"><tpAmb>%3</tpAmb>"
-                          "<xServ>INUTILIZAR</xServ><cUF>%4</cUF><ano>%5</ano><CNPJ>%6</CNPJ><mod>65</mod>"
-                          "<serie>%7</serie><nNFIni>%8</nNFIni><nNFFin>%9</nNFFin><xJust>%10</xJust></infInut></inutNFe>")
+    return QStringLiteral(
+               "<inutNFe xmlns=\"%1\" versao=\"4.00\"><infInut Id=\"%2\"><tpAmb>%3</tpAmb>"
+               "<xServ>INUTILIZAR</xServ><cUF>%4</cUF><ano>%5</ano><CNPJ>%6</CNPJ><mod>65</mod>"
+               "<serie>%7</serie><nNFIni>%8</nNFIni><nNFFin>%9</nNFFin><xJust>%10</xJust></infInut></inutNFe>")
         .arg(QLatin1String(kNfeNs), id)
         .arg(tpAmb)
         .arg(cUF)
@@ -157,7 +171,7 @@ ServiceAnswer parseAnswer(const QByteArray& soap)
     ServiceAnswer a;
     const QString text = QString::fromUtf8(soap);
     QXmlStreamReader r(text);
-    int protDepth = 0;      // > 0 while inside the protocol element
+    int protDepth = 0; // > 0 while inside the protocol element
     qsizetype protStart = -1;
     QString protPrefix;
     bool sawBody = false;
@@ -186,8 +200,8 @@ ServiceAnswer parseAnswer(const QByteArray& soap)
                     --protDepth;
                 continue;
             }
-            const bool leaf = name == u"cStat" || name == u"xMotivo" || name == u"dhRecbto" || name == u"chNFe"
-                              || name == u"nProt";
+            const bool leaf =
+                name == u"cStat" || name == u"xMotivo" || name == u"dhRecbto" || name == u"chNFe" || name == u"nProt";
             if (!leaf)
                 continue;
             const QString value = r.readElementText().trimmed();
@@ -243,8 +257,8 @@ ServiceAnswer parseAnswer(const QByteArray& soap)
 
 QByteArray nfeProc(const QByteArray& signedNfe, const QByteArray& protNFe)
 {
-    return QByteArray("<?xml version=\"1.0\" encoding=\"UTF-8\"?><nfeProc xmlns=\"") + kNfeNs
-           + "\" versao=\"4.00\">" + withoutDeclaration(signedNfe) + protNFe + "</nfeProc>";
+    return QByteArray("<?xml version=\"1.0\" encoding=\"UTF-8\"?><nfeProc xmlns=\"") + kNfeNs + "\" versao=\"4.00\">"
+           + withoutDeclaration(signedNfe) + protNFe + "</nfeProc>";
 }
 
 QByteArray procEvento(const QByteArray& signedEvento, const QByteArray& retEvento)

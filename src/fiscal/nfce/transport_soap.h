@@ -23,8 +23,8 @@ QByteArray enviNFe(qint64 idLote, const QByteArray& signedNfe);
 QByteArray consStatServ(int tpAmb, int cUF);
 QByteArray consSitNFe(int tpAmb, const QString& chave);
 /// envEvento of a cancellation (110111), unsigned: `evento` is signed by the caller.
-QByteArray eventoCancelamento(int tpAmb, int cOrgao, const QString& cnpj, const QString& chave,
-                              const QString& dhEvento, const QString& nProt, const QString& xJust);
+QByteArray eventoCancelamento(int tpAmb, int cOrgao, const QString& cnpj, const QString& chave, const QString& dhEvento,
+                              const QString& nProt, const QString& xJust);
 QByteArray envEvento(qint64 idLote, const QByteArray& signedEvento);
 /// inutNFe, unsigned.
 QByteArray inutNFe(int tpAmb, int cUF, int ano, const QString& cnpj, int serie, int nIni, int nFim,
@@ -32,8 +32,8 @@ QByteArray inutNFe(int tpAmb, int cUF, int ano, const QString& cnpj, int serie, 
 
 /// The fields of an answer that the program acts on.
 struct ServiceAnswer {
-    bool valid = false;   // an answer of the service could be read
-    int cStat = 0;        // of the answer itself (104 batch processed, 107, 128 …)
+    bool valid = false; // an answer of the service could be read
+    int cStat = 0;      // of the answer itself (104 batch processed, 107, 128 …)
     QString xMotivo;
     QString dhRecbto;
     // protNFe / infEvento / infInut of the answer, when present
@@ -43,8 +43,8 @@ struct ServiceAnswer {
     QString chNFe;
     QString nProt;
     QString protDhRecbto;
-    QByteArray protXml;   // the protNFe / retEvento / retInutNFe element, as received
-    QString error;        // why the answer could not be read
+    QByteArray protXml; // the protNFe / retEvento / retInutNFe element, as received
+    QString error;      // why the answer could not be read
 };
 
 /// Reads the answer inside a SOAP envelope (any prefixes; no DTD is read).

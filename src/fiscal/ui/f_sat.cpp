@@ -3,17 +3,17 @@
 #include "data/db_error.h"
 #include "data/dm.h"
 #include "data/session.h"
-#include "fiscal/emulator/cfe_schema.h"
 #include "fiscal/cfe_extrato.h"
 #include "fiscal/cfe_registro.h"
 #include "fiscal/cfe_venda.h"
+#include "fiscal/emulator/cfe_schema.h"
 #include "fiscal/sat_config.h"
-#include "platform/paths.h"
-#include "print/ui/preview.h"
 #include "platform/clock.h"
 #include "platform/dialogs.h"
 #include "platform/ini_file.h"
+#include "platform/paths.h"
 #include "platform/ui/ui_context.h"
+#include "print/ui/preview.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -45,13 +45,18 @@ enum class Kind { Text, Secret, Combo, Spin, Check };
 const QStringList kModelos = {"satNenhum", "satDinamico_cdecl", "satDinamico_stdcall", "mfe_Integrador_XML"};
 const QStringList kAmbientes = {"taProducao", "taHomologacao"};
 const QStringList kXmlLib = {"xsNone", "xsXmlSec", "xsMsXml", "xsMsXmlCapicom", "xsLibXml2"};
-const QStringList kPosModelos = {"ppTexto", "ppEscPosEpson", "ppEscBematech", "ppEscDaruma", "ppEscVox",
-                                 "ppEscDiebold", "ppEscEpsonP2", "ppCustomPos", "ppEscPosStar", "ppEscZJiang",
-                                 "ppEscGPrinter", "ppEscDatecs", "ppEscSunmi", "ppExterno"};
+const QStringList kPosModelos = {"ppTexto",       "ppEscPosEpson", "ppEscBematech", "ppEscDaruma",  "ppEscVox",
+                                 "ppEscDiebold",  "ppEscEpsonP2",  "ppCustomPos",   "ppEscPosStar", "ppEscZJiang",
+                                 "ppEscGPrinter", "ppEscDatecs",   "ppEscSunmi",    "ppExterno"};
 const QStringList kPagCodigo = {"pcNone", "pc437", "pc850", "pc852", "pc860", "pcUTF8", "pc1252"};
 const QStringList kRegTrib = {"RTSimplesNacional", "RTRegimeNormal"};
-const QStringList kRegIss = {"RTISSMicroempresaMunicipal", "RTISSEstimativa", "RTISSSociedadeProfissionais",
-                             "RTISSCooperativa", "RTISSMEI", "RTISSMEEPP", "RTISSNenhum"};
+const QStringList kRegIss = {"RTISSMicroempresaMunicipal",
+                             "RTISSEstimativa",
+                             "RTISSSociedadeProfissionais",
+                             "RTISSCooperativa",
+                             "RTISSMEI",
+                             "RTISSMEEPP",
+                             "RTISSNenhum"};
 const QStringList kIndRat = {"irSim", "irNao"};
 const QStringList kTipoInter = {"ETHE", "WIFI"};
 const QStringList kTipoLan = {"DHCP", "PPPoE", "IPFIX"};
@@ -80,9 +85,8 @@ TF_SAT::TF_SAT(UiContext& ctx, QWidget* parent, QString settingsPath)
     build();
     addMenu();
     lerParams();
-    const QString manutencao =
-        IniFile(QDir(ctx_.dm.settingsDir()).filePath(QStringLiteral("ConfSistema.ini")))
-            .readString(QStringLiteral("Sistema"), QStringLiteral("OperadorManutencao"));
+    const QString manutencao = IniFile(QDir(ctx_.dm.settingsDir()).filePath(QStringLiteral("ConfSistema.ini")))
+                                   .readString(QStringLiteral("Sistema"), QStringLiteral("OperadorManutencao"));
     const bool permitido = !manutencao.isEmpty() && ctx_.session.USUARIO_NOME == manutencao;
     bInicializar_->setEnabled(permitido);
     btSalvarParams_->setEnabled(permitido);
@@ -248,8 +252,10 @@ void TF_SAT::build()
     cbUsarEscPos->setObjectName(QStringLiteral("cbUsarEscPos"));
     forms[imp]->addRow(cbUsarEscPos);
     auto* cbUsarFortes = qobject_cast<QCheckBox*>(control(QStringLiteral("cbUsarFortes")));
-    connect(cbUsarFortes, &QCheckBox::toggled, cbUsarEscPos, [cbUsarEscPos](bool on) { cbUsarEscPos->setChecked(!on); });
-    connect(cbUsarEscPos, &QCheckBox::toggled, cbUsarFortes, [cbUsarFortes](bool on) { cbUsarFortes->setChecked(!on); });
+    connect(cbUsarFortes, &QCheckBox::toggled, cbUsarEscPos,
+            [cbUsarEscPos](bool on) { cbUsarEscPos->setChecked(!on); });
+    connect(cbUsarEscPos, &QCheckBox::toggled, cbUsarFortes,
+            [cbUsarFortes](bool on) { cbUsarFortes->setChecked(!on); });
     for (const char* n : {"rgRedeTipoInter", "rgRedeTipoLan", "cbxRedeProxy"})
         connect(qobject_cast<QComboBox*>(control(QString::fromLatin1(n))), &QComboBox::currentIndexChanged, this,
                 &TF_SAT::updateRede);
@@ -387,7 +393,8 @@ void TF_SAT::lerParams()
             break;
         case Kind::Combo: {
             auto* c = qobject_cast<QComboBox*>(s.widget);
-            c->setCurrentIndex(qBound(0, ini.readInt(s.section, s.key, s.def.toInt()), static_cast<int>(c->count()) - 1));
+            c->setCurrentIndex(
+                qBound(0, ini.readInt(s.section, s.key, s.def.toInt()), static_cast<int>(c->count()) - 1));
             break;
         }
         case Kind::Spin:
@@ -464,8 +471,7 @@ bool TF_SAT::ensureLinked()
     return false;
 }
 
-template <typename F>
-void TF_SAT::command(F&& f)
+template <typename F> void TF_SAT::command(F&& f)
 {
     if (!ensureLinked())
         return;
@@ -540,8 +546,8 @@ void TF_SAT::trocarCodigoAtivacao()
                                          QStringLiteral("1"));
     if (!tipo)
         return;
-    const auto novo = ctx_.dialogs.input(titulo, QStringLiteral("Entre com o Número do Novo Código de Ativação:"),
-                                         QString(), true);
+    const auto novo =
+        ctx_.dialogs.input(titulo, QStringLiteral("Entre com o Número do Novo Código de Ativação:"), QString(), true);
     if (!novo)
         return;
     if (!ensureLinked())
@@ -579,12 +585,11 @@ void TF_SAT::consultarStatusOperacional()
         }
         const QStringList& st = a.status;
         const std::pair<const char*, int> linhas[] = {
-            {"NSERIE.........: ", 0},  {"LAN_MAC........: ", 3},  {"STATUS_LAN.....: ", 8},
-            {"NIVEL_BATERIA..: ", 9},  {"MT_TOTAL.......: ", 10}, {"MT_USADA.......: ", 11},
-            {"DH_ATUAL.......: ", 12}, {"VER_SB.........: ", 13}, {"VER_LAYOUT.....: ", 14},
-            {"ULTIMO_CFe.....: ", 15}, {"LISTA_INICIAL..: ", 16}, {"LISTA_FINAL....: ", 17},
-            {"DH_CFe.........: ", 18}, {"DH_ULTIMA......: ", 19}, {"CERT_EMISSAO...: ", 20},
-            {"CERT_VENCIMENTO: ", 21}, {"ESTADO_OPERACAO: ", 22}};
+            {"NSERIE.........: ", 0},  {"LAN_MAC........: ", 3},  {"STATUS_LAN.....: ", 8},  {"NIVEL_BATERIA..: ", 9},
+            {"MT_TOTAL.......: ", 10}, {"MT_USADA.......: ", 11}, {"DH_ATUAL.......: ", 12}, {"VER_SB.........: ", 13},
+            {"VER_LAYOUT.....: ", 14}, {"ULTIMO_CFe.....: ", 15}, {"LISTA_INICIAL..: ", 16}, {"LISTA_FINAL....: ", 17},
+            {"DH_CFe.........: ", 18}, {"DH_ULTIMA......: ", 19}, {"CERT_EMISSAO...: ", 20}, {"CERT_VENCIMENTO: ", 21},
+            {"ESTADO_OPERACAO: ", 22}};
         for (const auto& [rotulo, i] : linhas)
             log(QString::fromUtf8(rotulo) + st.value(i));
     } catch (const SatError& e) {
@@ -646,7 +651,8 @@ void TF_SAT::carregarXml()
     while (!r.atEnd()) {
         r.readNext();
         if (r.isDTD() || r.isEntityReference()) {
-            ctx_.dialogs.message(QStringLiteral("XML com DTD ou entidades não é aceito: %1").arg(path), MessageKind::Error);
+            ctx_.dialogs.message(QStringLiteral("XML com DTD ou entidades não é aceito: %1").arg(path),
+                                 MessageKind::Error);
             return;
         }
     }
@@ -672,13 +678,23 @@ void TF_SAT::validarXmlGerado()
 
 namespace {
 // Network keys in the order of the device's <config> document, and whether they are secrets.
-const std::pair<const char*, const char*> kRede[] = {
-    {"tipoInter", "rgRedeTipoInter"}, {"SSID", "edRedeSSID"},     {"seg", "cbxRedeSeg"},
-    {"codigo", "edRedeCodigo"},       {"tipoLan", "rgRedeTipoLan"}, {"lanIP", "edRedeIP"},
-    {"lanMask", "edRedeMask"},        {"lanGW", "edRedeGW"},       {"lanDNS1", "edRedeDNS1"},
-    {"lanDNS2", "edRedeDNS2"},        {"usuario", "edRedeUsuario"}, {"senha", "edRedeSenha"},
-    {"proxy", "cbxRedeProxy"},        {"proxy_ip", "edRedeProxyIP"}, {"proxy_porta", "edRedeProxyPorta"},
-    {"proxy_user", "edRedeProxyUser"}, {"proxy_senha", "edRedeProxySenha"}};
+const std::pair<const char*, const char*> kRede[] = {{"tipoInter", "rgRedeTipoInter"},
+                                                     {"SSID", "edRedeSSID"},
+                                                     {"seg", "cbxRedeSeg"},
+                                                     {"codigo", "edRedeCodigo"},
+                                                     {"tipoLan", "rgRedeTipoLan"},
+                                                     {"lanIP", "edRedeIP"},
+                                                     {"lanMask", "edRedeMask"},
+                                                     {"lanGW", "edRedeGW"},
+                                                     {"lanDNS1", "edRedeDNS1"},
+                                                     {"lanDNS2", "edRedeDNS2"},
+                                                     {"usuario", "edRedeUsuario"},
+                                                     {"senha", "edRedeSenha"},
+                                                     {"proxy", "cbxRedeProxy"},
+                                                     {"proxy_ip", "edRedeProxyIP"},
+                                                     {"proxy_porta", "edRedeProxyPorta"},
+                                                     {"proxy_user", "edRedeProxyUser"},
+                                                     {"proxy_senha", "edRedeProxySenha"}};
 
 bool segredo(const QString& key)
 {
@@ -724,7 +740,8 @@ void TF_SAT::gerarXmlRede()
 {
     mRede_->setPlainText(redeXml(true));
     results_->setCurrentWidget(mRede_);
-    const QString path = ctx_.dialogs.saveFile(QStringLiteral("Rede.xml"), QDir(ctx_.dm.settingsDir()).filePath(QStringLiteral("Rede.xml")),
+    const QString path = ctx_.dialogs.saveFile(QStringLiteral("Rede.xml"),
+                                               QDir(ctx_.dm.settingsDir()).filePath(QStringLiteral("Rede.xml")),
                                                QStringLiteral("Arquivo XML|*.xml"));
     if (path.isEmpty())
         return;
@@ -757,7 +774,8 @@ void TF_SAT::lerXmlRede()
     while (!r.atEnd()) {
         r.readNext();
         if (r.isDTD() || r.isEntityReference()) {
-            ctx_.dialogs.message(QStringLiteral("XML com DTD ou entidades não é aceito: %1").arg(path), MessageKind::Error);
+            ctx_.dialogs.message(QStringLiteral("XML com DTD ou entidades não é aceito: %1").arg(path),
+                                 MessageKind::Error);
             return;
         }
         if (r.isStartElement() && ++depth == 2) {
@@ -782,7 +800,8 @@ void TF_SAT::lerXmlRede()
         else if (auto* sp = qobject_cast<QSpinBox*>(c))
             sp->setValue(v.toInt());
         else if (auto* cb = qobject_cast<QComboBox*>(c)) {
-            int i = k == QLatin1String("seg") ? QStringList{"NONE", "WEP", "WPA", "WPA2", "WPA-PERSONAL", "WPA-ENTERPRISE"}.indexOf(v)
+            int i = k == QLatin1String("seg")
+                        ? QStringList{"NONE", "WEP", "WPA", "WPA2", "WPA-PERSONAL", "WPA-ENTERPRISE"}.indexOf(v)
                     : k == QLatin1String("proxy") ? v.toInt()
                                                   : cb->findText(v);
             if (i >= 0 && i < cb->count())
@@ -884,7 +903,8 @@ void TF_SAT::imprimirExtratoVenda()
     const QDateTime fim = ctx_.clock.now();
     log(QStringLiteral("Inciado em: ") + inicio.toString(QStringLiteral("dd/MM/yyyy HH:mm:ss")));
     log(QStringLiteral("Finalizado em: ") + fim.toString(QStringLiteral("dd/MM/yyyy HH:mm:ss")));
-    log(QStringLiteral("Diferença: ") + QString::number(inicio.msecsTo(fim) / 1000.0, 'f', 2) + QStringLiteral(" segundos"));
+    log(QStringLiteral("Diferença: ") + QString::number(inicio.msecsTo(fim) / 1000.0, 'f', 2)
+        + QStringLiteral(" segundos"));
 }
 
 void TF_SAT::imprimirExtratoVendaResumido()

@@ -78,8 +78,7 @@ private:
     void log(const QString& line);
     void showAnswer(const fiscal::SatAnswer& a);
     bool ensureLinked();
-    template <typename F>
-    void command(F&& f);
+    template <typename F> void command(F&& f);
     QWidget* control(const QString& name) const;
     QString text(const QString& name) const;
 

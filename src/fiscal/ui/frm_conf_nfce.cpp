@@ -1,8 +1,8 @@
 #include "fiscal/ui/frm_conf_nfce.h"
 
 #include "data/dm.h"
-#include "data/session.h"
 #include "data/money.h"
+#include "data/session.h"
 #include "fiscal/nfce/nfce_document.h"
 #include "fiscal/nfce/nfce_ibscbs.h"
 #include "platform/clock.h"
@@ -14,11 +14,11 @@
 #include <QFormLayout>
 #include <QGroupBox>
 #include <QHBoxLayout>
+#include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRegularExpression>
-#include <QHeaderView>
 #include <QSpinBox>
 #include <QTableWidget>
 #include <QVBoxLayout>
@@ -67,20 +67,22 @@ TfrmConfNFCe::TfrmConfNFCe(UiContext& ctx, QWidget* parent) : QDialog(parent), c
     edtNumero = edit("edtNumero", 60);
     cbCRT = new QComboBox(this);
     cbCRT->setObjectName(QStringLiteral("cbCRT"));
-    cbCRT->addItems({QStringLiteral("1 - Simples Nacional"), QStringLiteral("2 - Simples Nacional, excesso de sublimite"),
-                     QStringLiteral("3 - Regime Normal"), QStringLiteral("4 - Simples Nacional, MEI")});
+    cbCRT->addItems({QStringLiteral("1 - Simples Nacional"),
+                     QStringLiteral("2 - Simples Nacional, excesso de sublimite"), QStringLiteral("3 - Regime Normal"),
+                     QStringLiteral("4 - Simples Nacional, MEI")});
     edtCstIbsCbs = edit("edtCstIbsCbs", 3);
     edtClassTrib = edit("edtClassTrib", 6);
     edtCstIbsCbs->setPlaceholderText(QStringLiteral("ex.: 000"));
     edtClassTrib->setPlaceholderText(QStringLiteral("ex.: 000001"));
     gridAliquotas = new QTableWidget(0, 4, this);
     gridAliquotas->setObjectName(QStringLiteral("gridAliquotas"));
-    gridAliquotas->setHorizontalHeaderLabels({QStringLiteral("Início"), QStringLiteral("CBS %"), QStringLiteral("IBS UF %"),
-                                              QStringLiteral("IBS Mun. %")});
+    gridAliquotas->setHorizontalHeaderLabels(
+        {QStringLiteral("Início"), QStringLiteral("CBS %"), QStringLiteral("IBS UF %"), QStringLiteral("IBS Mun. %")});
     gridAliquotas->horizontalHeader()->setSectionResizeMode(QHeaderView::Stretch);
     gridAliquotas->verticalHeader()->hide();
     gridAliquotas->setMinimumHeight(110);
-    gridAliquotas->setMinimumWidth(fontMetrics().horizontalAdvance(QStringLiteral("00/00/0000  100,0000  100,0000  IBS Mun. %")) + 40);
+    gridAliquotas->setMinimumWidth(
+        fontMetrics().horizontalAdvance(QStringLiteral("00/00/0000  100,0000  100,0000  IBS Mun. %")) + 40);
     btnAddAliquota = new QPushButton(QStringLiteral("Incluir"), this);
     btnAddAliquota->setObjectName(QStringLiteral("btnAddAliquota"));
     btnDelAliquota = new QPushButton(QStringLiteral("Excluir"), this);
@@ -203,7 +205,8 @@ void TfrmConfNFCe::carregar()
     edtURLQRCode->setText(s.qrCodeBaseUrl);
     edtURLConsulta->setText(s.consumerBaseUrl);
     try {
-        cbDocumentoFiscal->setCurrentIndex(fiscalDocumentOf(ctx_.dm, ctx_.session.COD_EMPRESA) == FiscalDocument::Nfce ? 1 : 0);
+        cbDocumentoFiscal->setCurrentIndex(
+            fiscalDocumentOf(ctx_.dm, ctx_.session.COD_EMPRESA) == FiscalDocument::Nfce ? 1 : 0);
         const CompanyTaxCodes codes = companyTaxCodes(ctx_.dm, ctx_.session.COD_EMPRESA);
         if (codes.crt != 0)
             cbCRT->setCurrentIndex(codes.crt - 1);
@@ -227,8 +230,9 @@ void TfrmConfNFCe::carregar()
 
 void TfrmConfNFCe::escolherCertificado()
 {
-    const QString file = ctx_.dialogs.openFile(QStringLiteral("Certificado Digital"), QFileInfo(edtCertificado->text()).path(),
-                                               QStringLiteral("Certificado A1 (*.pfx *.p12)"));
+    const QString file =
+        ctx_.dialogs.openFile(QStringLiteral("Certificado Digital"), QFileInfo(edtCertificado->text()).path(),
+                              QStringLiteral("Certificado A1 (*.pfx *.p12)"));
     if (!file.isEmpty())
         edtCertificado->setText(file);
 }
@@ -239,9 +243,10 @@ void TfrmConfNFCe::testar()
         const Certificate c = loadPkcs12(edtCertificado->text(), edtSenhaCertificado->text());
         const QDateTime now = ctx_.clock.now();
         const int days = daysToExpiry(c, now);
-        lblCertificado->setText(QStringLiteral("Titular: %1\nVálido até: %2 (%3 dias)")
-                                    .arg(c.holder, c.notAfter.toLocalTime().toString(QStringLiteral("dd/MM/yyyy HH:mm")))
-                                    .arg(days));
+        lblCertificado->setText(
+            QStringLiteral("Titular: %1\nVálido até: %2 (%3 dias)")
+                .arg(c.holder, c.notAfter.toLocalTime().toString(QStringLiteral("dd/MM/yyyy HH:mm")))
+                .arg(days));
         NfceSettings s;
         s.certificatePath = edtCertificado->text();
         s.certificatePassword = edtSenhaCertificado->text();
@@ -277,7 +282,8 @@ void TfrmConfNFCe::gravar()
 
     const bool nfce = cbDocumentoFiscal->currentIndex() == 1;
     if (!s.cscId.isEmpty() && !QRegularExpression(QStringLiteral("^\\d{1,6}$")).match(s.cscId).hasMatch()) {
-        ctx_.dialogs.message(QStringLiteral("O identificador do CSC deve ter apenas números (até 6)."), MessageKind::Warning);
+        ctx_.dialogs.message(QStringLiteral("O identificador do CSC deve ter apenas números (até 6)."),
+                             MessageKind::Warning);
         edtIdCSC->setFocus();
         return;
     }
@@ -291,10 +297,13 @@ void TfrmConfNFCe::gravar()
         edtCodMunicipio->setFocus();
         return;
     }
-    if (nfce && (s.cscId.isEmpty() || s.csc.isEmpty() || s.certificatePath.isEmpty() || s.ie.isEmpty() || s.cMunFG.isEmpty())) {
-        ctx_.dialogs.message(QStringLiteral("Para emitir NFC-e informe o CSC e seu identificador, o certificado digital, "
-                                            "a inscrição estadual e o código do município."),
-                             MessageKind::Warning);
+    if (nfce
+        && (s.cscId.isEmpty() || s.csc.isEmpty() || s.certificatePath.isEmpty() || s.ie.isEmpty()
+            || s.cMunFG.isEmpty())) {
+        ctx_.dialogs.message(
+            QStringLiteral("Para emitir NFC-e informe o CSC e seu identificador, o certificado digital, "
+                           "a inscrição estadual e o código do município."),
+            MessageKind::Warning);
         return;
     }
     // The company's IBS/CBS data and the rates, checked before anything is written.
@@ -309,7 +318,9 @@ void TfrmConfNFCe::gravar()
     }
     QList<IbsCbsRates> rates;
     for (int row = 0; row < gridAliquotas->rowCount(); ++row) {
-        auto cell = [&](int c) { return gridAliquotas->item(row, c) ? gridAliquotas->item(row, c)->text().trimmed() : QString(); };
+        auto cell = [&](int c) {
+            return gridAliquotas->item(row, c) ? gridAliquotas->item(row, c)->text().trimmed() : QString();
+        };
         IbsCbsRates r;
         r.since = QDate::fromString(cell(0), QStringLiteral("dd/MM/yyyy"));
         bool ok = r.since.isValid();
@@ -322,7 +333,8 @@ void TfrmConfNFCe::gravar()
             r.ibsMun = cell(3).isEmpty() ? 0 : money::parseNumber(cell(3), &okMun);
         if (!ok || !okUf || !okMun) {
             ctx_.dialogs.message(QStringLiteral("Alíquotas de IBS/CBS, linha %1: informe a data (dd/mm/aaaa) e as "
-                                                "alíquotas em números.").arg(row + 1),
+                                                "alíquotas em números.")
+                                     .arg(row + 1),
                                  MessageKind::Warning);
             gridAliquotas->setCurrentCell(row, 0);
             return;
@@ -345,7 +357,8 @@ void TfrmConfNFCe::gravar()
             saveIbsCbsRates(ctx_.dm, rates);
         });
     } catch (const DbError& e) {
-        ctx_.dialogs.message(QStringLiteral("Erro ao gravar o documento fiscal da empresa: ") + e.text(), MessageKind::Error);
+        ctx_.dialogs.message(QStringLiteral("Erro ao gravar o documento fiscal da empresa: ") + e.text(),
+                             MessageKind::Error);
         return;
     }
     ctx_.dialogs.message(QStringLiteral("Configurações da NFC-e gravadas."), MessageKind::Information);

@@ -18,7 +18,7 @@ class TfrmConfNFCe : public QDialog {
 public:
     explicit TfrmConfNFCe(UiContext& ctx, QWidget* parent = nullptr);
 
-    QComboBox* cbDocumentoFiscal;   // the company's choice: SAT or NFC-e
+    QComboBox* cbDocumentoFiscal; // the company's choice: SAT or NFC-e
     QComboBox* cbAmbiente;
     QSpinBox* edtSerie;
     QLineEdit *edtIdCSC, *edtCSC;

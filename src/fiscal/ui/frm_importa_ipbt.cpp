@@ -3,15 +3,15 @@
 #include "data/dm.h"
 #include "data/session.h"
 #include "platform/dialogs.h"
-#include "platform/ui/ui_context.h"
 #include "platform/ui/keys.h"
+#include "platform/ui/ui_context.h"
 
+#include <QAbstractTableModel>
 #include <QApplication>
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QProgressBar>
 #include <QPushButton>
-#include <QAbstractTableModel>
 #include <QTableView>
 #include <QVBoxLayout>
 
@@ -43,7 +43,8 @@ private:
     int columns_ = 0;
 };
 
-TfrmImportaIPBT::TfrmImportaIPBT(UiContext& ctx, QWidget* parent) : QWidget(parent), ctx_(ctx), ipbt_(ctx.dm, ctx.session)
+TfrmImportaIPBT::TfrmImportaIPBT(UiContext& ctx, QWidget* parent)
+    : QWidget(parent), ctx_(ctx), ipbt_(ctx.dm, ctx.session)
 {
     setObjectName(QStringLiteral("frmImportaIPBT"));
     setWindowTitle(QStringLiteral("Importa IPBT"));

@@ -6,8 +6,8 @@
 #include "fiscal/nfce/nfce_queue.h"
 #include "platform/clock.h"
 #include "platform/dialogs.h"
-#include "platform/ui/ui_context.h"
 #include "platform/ui/keys.h"
+#include "platform/ui/ui_context.h"
 
 #include <QApplication>
 #include <QComboBox>
@@ -247,8 +247,8 @@ void TfrmNfceDocumentos::listar()
     model_->removeRows(0, model_->rowCount());
     try {
         NfceDocuments docs(ctx_.dm, ctx_.session.COD_EMPRESA);
-        const QList<DocumentRow> rows = docs.listar(edtDataInicial->date(), edtDataFinal->date(),
-                                                    filtros().value(cbStatus->currentIndex()).second);
+        const QList<DocumentRow> rows =
+            docs.listar(edtDataInicial->date(), edtDataFinal->date(), filtros().value(cbStatus->currentIndex()).second);
         const QLocale br(QLocale::Portuguese, QLocale::Brazil);
         for (const DocumentRow& r : rows) {
             QList<QStandardItem*> items;
@@ -291,7 +291,8 @@ void TfrmNfceDocumentos::buscarLacunas()
             texts << rangeText(gaps.at(i));
         if (gaps.size() > 20)
             texts << QStringLiteral("…");
-        lblLacunas->setText(QStringLiteral("Números sem NFC-e na série %1: %2").arg(serie).arg(texts.join(QStringLiteral(", "))));
+        lblLacunas->setText(
+            QStringLiteral("Números sem NFC-e na série %1: %2").arg(serie).arg(texts.join(QStringLiteral(", "))));
         edtNumeroInicial->setValue(gaps.first().inicial);
         edtNumeroFinal->setValue(gaps.first().final_);
     } catch (const DbError& e) {
@@ -334,8 +335,8 @@ void TfrmNfceDocumentos::cancelar()
 bool TfrmNfceDocumentos::comEmissor(const std::function<void(NfceSender&)>& acao)
 {
     BusyCursor busy;
-    ConfiguredSender s = makeConfiguredSender(ctx_.dm, ctx_.dm.settingsDir(), workerName(),
-                                              certificateSigner(ctx_.dm.settingsDir()));
+    ConfiguredSender s =
+        makeConfiguredSender(ctx_.dm, ctx_.dm.settingsDir(), workerName(), certificateSigner(ctx_.dm.settingsDir()));
     if (!s.error.isEmpty()) {
         ctx_.dialogs.message(s.error, MessageKind::Error);
         return false;
@@ -354,7 +355,8 @@ void TfrmNfceDocumentos::reenviar()
         return;
     }
     SendResult r;
-    if (!comEmissor([&](NfceSender& sender) { r = NfceDocuments(ctx_.dm, ctx_.session.COD_EMPRESA).reenviar(sender, id); }))
+    if (!comEmissor(
+            [&](NfceSender& sender) { r = NfceDocuments(ctx_.dm, ctx_.session.COD_EMPRESA).reenviar(sender, id); }))
         return;
     if (r.outcome == Outcome::Authorised)
         ctx_.dialogs.message(QStringLiteral("NFC-e autorizada. Protocolo %1").arg(r.nProt)
@@ -395,7 +397,8 @@ void TfrmNfceDocumentos::verXml()
         auto* l = new QVBoxLayout(xmlView_);
         l->addWidget(edit);
     }
-    xmlView_->setWindowTitle(QStringLiteral("XML da NFC-e %1").arg(model_->item(gridDocumentos->currentIndex().row(), cNumero)->text()));
+    xmlView_->setWindowTitle(
+        QStringLiteral("XML da NFC-e %1").arg(model_->item(gridDocumentos->currentIndex().row(), cNumero)->text()));
     xmlViewer()->setPlainText(text);
     xmlView_->show();
     xmlView_->raise();
@@ -444,7 +447,8 @@ void TfrmNfceDocumentos::inutilizar()
                                    .arg(serie)))
         return;
     SendResult r;
-    if (!comEmissor([&](NfceSender& sender) { r = sender.inutilizar(ctx_.session.COD_EMPRESA, cnpj, serie, ini, fim, just); }))
+    if (!comEmissor(
+            [&](NfceSender& sender) { r = sender.inutilizar(ctx_.session.COD_EMPRESA, cnpj, serie, ini, fim, just); }))
         return;
     if (r.outcome != Outcome::Authorised) {
         ctx_.dialogs.message(r.message, MessageKind::Error);

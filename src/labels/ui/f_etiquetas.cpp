@@ -1,17 +1,17 @@
 #include "labels/ui/f_etiquetas.h"
 
-#include "platform/ui/exit_edit.h"
 #include "data/db_error.h"
 #include "data/dm.h"
 #include "data/money.h"
 #include "data/session.h"
 #include "platform/dialogs.h"
 #include "platform/paths.h"
+#include "platform/ui/exit_edit.h"
+#include "platform/ui/keys.h"
 #include "platform/ui/ui_context.h"
 #include "print/template.h"
 #include "print/ui/designer.h"
 #include "print/ui/preview.h"
-#include "platform/ui/keys.h"
 
 #include <QButtonGroup>
 #include <QCloseEvent>
@@ -79,7 +79,10 @@ public:
     }
 };
 
-void mostraErro(Dialogs& d, const DbError& e) { d.message(e.text(), MessageKind::Error); }
+void mostraErro(Dialogs& d, const DbError& e)
+{
+    d.message(e.text(), MessageKind::Error);
+}
 
 } // namespace
 
@@ -195,7 +198,8 @@ void TF_etiquetas::abreFila()
         mostraErro(ctx_.dialogs, e);
         return;
     }
-    colunas(dbgEtiquetas_, etiquetas_, {{"pro_nome", "Produto"}, {"pro_barra", "Cód. Barras"}, {"quant", "Quantidade"}});
+    colunas(dbgEtiquetas_, etiquetas_,
+            {{"pro_nome", "Produto"}, {"pro_barra", "Cód. Barras"}, {"quant", "Quantidade"}});
 }
 
 void TF_etiquetas::abreProdutos(int tipo, const QString& texto)
@@ -257,7 +261,8 @@ void TF_etiquetas::remover()
     if (etiquetas_.rowCount() == 0)
         return;
     const QModelIndex atual = dbgEtiquetas_->currentIndex();
-    const QString barra = etiquetas_.record(atual.isValid() ? atual.row() : 0).value(QStringLiteral("pro_barra")).toString();
+    const QString barra =
+        etiquetas_.record(atual.isValid() ? atual.row() : 0).value(QStringLiteral("pro_barra")).toString();
     try {
         fila_.remover(barra);
     } catch (const DbError& e) {

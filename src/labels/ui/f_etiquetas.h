@@ -5,8 +5,8 @@
 #include "print/ui/designer.h"
 #include "print/ui/preview.h"
 
-#include <QPointer>
 #include "data/calculated_fields.h"
+#include <QPointer>
 #include <QWidget>
 
 class QButtonGroup;

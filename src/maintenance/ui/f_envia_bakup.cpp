@@ -38,9 +38,9 @@ TF_envia_bakup::TF_envia_bakup(UiContext& ctx, QWidget* parent) : QDialog(parent
 
 void TF_envia_bakup::enviar()
 {
-    const QString file = ctx_.dialogs.openFile(QStringLiteral("Selecione o Arquivo"),
-                                               QDir::current().filePath(QStringLiteral("bk")),
-                                               QStringLiteral("Backup (*.sql.gz);;Todos os arquivos (*)"));
+    const QString file =
+        ctx_.dialogs.openFile(QStringLiteral("Selecione o Arquivo"), QDir::current().filePath(QStringLiteral("bk")),
+                              QStringLiteral("Backup (*.sql.gz);;Todos os arquivos (*)"));
     if (file.isEmpty())
         return;
     EmpresaEmail empresa;

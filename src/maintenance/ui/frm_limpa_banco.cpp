@@ -57,8 +57,8 @@ void TfrmLimpaBanco::limpar()
         ctx_.dialogs.message(QStringLiteral("A data final é anterior à inicial."), MessageKind::Warning);
         return;
     }
-    const QString periodo = ini.toString(QStringLiteral("dd/MM/yyyy")) + QStringLiteral(" a ")
-                            + fim.toString(QStringLiteral("dd/MM/yyyy"));
+    const QString periodo =
+        ini.toString(QStringLiteral("dd/MM/yyyy")) + QStringLiteral(" a ") + fim.toString(QStringLiteral("dd/MM/yyyy"));
     const int empresa = empresaDaSessao(ctx_);
     try {
         const LimpezaPrevia p = ContaLimpeza(ctx_.dm, empresa, ini, fim);

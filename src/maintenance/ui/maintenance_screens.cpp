@@ -10,8 +10,8 @@
 #include "maintenance/ui/frm_limpa_banco.h"
 #include "platform/clock.h"
 #include "platform/dialogs.h"
-#include "platform/paths.h"
 #include "platform/mailer.h"
+#include "platform/paths.h"
 #include "platform/shell.h"
 #include "platform/ui/screen_registry.h"
 #include "platform/ui/ui_context.h"
@@ -40,7 +40,10 @@ void registerMaintenanceScreens(UiContext& ctx)
                     [&ctx](QWidget* p) { return new TfrmLimpaBanco(ctx, p); });
 }
 
-int empresaDaSessao(const UiContext& ctx) { return ctx.session.COD_EMPRESA; }
+int empresaDaSessao(const UiContext& ctx)
+{
+    return ctx.session.COD_EMPRESA;
+}
 
 bool enviaEmail(UiContext& ctx, const MailMessage& message, QString* error)
 {
@@ -69,8 +72,8 @@ namespace {
 void enviaXml(UiContext& ctx, bool nfce)
 {
     // The authorised NFC-e are kept by month under the user's data; CF-e under "Vendas".
-    const QString pasta = nfce ? dataPath(QStringLiteral("NFCe/Autorizadas"))
-                               : QDir::current().filePath(QStringLiteral("Vendas"));
+    const QString pasta =
+        nfce ? dataPath(QStringLiteral("NFCe/Autorizadas")) : QDir::current().filePath(QStringLiteral("Vendas"));
     const QStringList files = ctx.dialogs.openFiles(QStringLiteral("Selecione o Arquivo"), pasta,
                                                     QStringLiteral("Arquivos XML (*.xml);;Todos os arquivos (*)"));
     if (files.isEmpty())
@@ -134,8 +137,9 @@ void EnviarNFCeEmail(UiContext& ctx)
         }
         if (QWidget* w = ctx.screens.open(name)) {
             // The rest follows once the address window is closed.
-            QObject::connect(w, &QObject::destroyed, &ctx.screens, [&ctx, nfce = e.emiteNfce] { enviaXml(ctx, nfce); },
-                             Qt::QueuedConnection);
+            QObject::connect(
+                w, &QObject::destroyed, &ctx.screens, [&ctx, nfce = e.emiteNfce] { enviaXml(ctx, nfce); },
+                Qt::QueuedConnection);
             return;
         }
     }

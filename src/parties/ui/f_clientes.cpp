@@ -3,10 +3,10 @@
 #include "data/dm.h"
 #include "data/session.h"
 #include "parties/ui/form_helpers.h"
-#include "platform/ui/save_feedback.h"
 #include "platform/cep_client.h"
 #include "platform/dialogs.h"
 #include "platform/ui/documento_edit.h"
+#include "platform/ui/save_feedback.h"
 #include "platform/ui/ui_context.h"
 
 #include <QButtonGroup>
@@ -75,8 +75,8 @@ TF_clientes::TF_clientes(UiContext& ctx, QWidget* parent)
     connect(ui_.btnExcluir, &QPushButton::clicked, this, &TF_clientes::excluir);
     edtCliente_->installEventFilter(this);
     edtNumero_->installEventFilter(this);
-    new CepLookup(cep_, ctx_.dialogs,
-                  {edtCep_, edtEndereco_, nullptr, edtBairro_, edtCidade_, edtUf_, edtNumero_}, this);
+    new CepLookup(cep_, ctx_.dialogs, {edtCep_, edtEndereco_, nullptr, edtBairro_, edtCidade_, edtUf_, edtNumero_},
+                  this);
 }
 
 TF_clientes::~TF_clientes() = default;
@@ -93,8 +93,7 @@ void TF_clientes::showEvent(QShowEvent* e)
 
 bool TF_clientes::eventFilter(QObject* watched, QEvent* event)
 {
-    if (watched == edtCliente_ && event->type() == QEvent::FocusIn
-        && ClienteStore::isConsumidor(edtCliente_->text())) {
+    if (watched == edtCliente_ && event->type() == QEvent::FocusIn && ClienteStore::isConsumidor(edtCliente_->text())) {
         ctx_.dialogs.message(QStringLiteral("Não é possível alterar o cliente CONSUMIDOR"), MessageKind::Warning);
         cancelar();
         return false;
@@ -186,7 +185,8 @@ void TF_clientes::excluir()
 {
     if (CLI_ID <= 0)
         return;
-    if (!ctx_.dialogs.question(QStringLiteral("Tem certeza que deseja excluir esse cliente?"), QStringLiteral("Confirma")))
+    if (!ctx_.dialogs.question(QStringLiteral("Tem certeza que deseja excluir esse cliente?"),
+                               QStringLiteral("Confirma")))
         return;
     if (!tentar(ctx_.dialogs, [&] { store_.excluir(CLI_ID); }))
         return;

@@ -3,9 +3,9 @@
 #include "data/dm.h"
 #include "data/session.h"
 #include "platform/dialogs.h"
+#include "platform/ui/keys.h"
 #include "platform/ui/screen_registry.h"
 #include "platform/ui/ui_context.h"
-#include "platform/ui/keys.h"
 
 #include <QAction>
 #include <QFocusEvent>

@@ -3,10 +3,10 @@
 #include "data/dm.h"
 #include "data/session.h"
 #include "parties/ui/form_helpers.h"
-#include "platform/ui/save_feedback.h"
 #include "platform/cep_client.h"
 #include "platform/dialogs.h"
 #include "platform/ui/documento_edit.h"
+#include "platform/ui/save_feedback.h"
 #include "platform/ui/ui_context.h"
 
 #include <QButtonGroup>

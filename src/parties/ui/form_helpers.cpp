@@ -12,12 +12,12 @@
 #include <QComboBox>
 #include <QDateEdit>
 #include <QFocusEvent>
-#include <QKeyEvent>
 #include <QFrame>
 #include <QGridLayout>
 #include <QGroupBox>
 #include <QHBoxLayout>
 #include <QHeaderView>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPointer>
@@ -115,7 +115,10 @@ QDateEdit* optionalDate(QWidget* parent, const char* name, const Clock& clock)
     return e;
 }
 
-void setOptionalDate(QDateEdit* e, const QDate& d) { e->setDate(d.isValid() ? d : kSemData); }
+void setOptionalDate(QDateEdit* e, const QDate& d)
+{
+    e->setDate(d.isValid() ? d : kSemData);
+}
 
 QDate optionalDateValue(QDateEdit* e)
 {
@@ -278,7 +281,10 @@ void RegisterPages::mostrarPesquisa()
     edtPesquisa->setFocus();
 }
 
-void RegisterPages::mostrarCadastro() { pages->setCurrentWidget(tsCadastro); }
+void RegisterPages::mostrarCadastro()
+{
+    pages->setCurrentWidget(tsCadastro);
+}
 
 void RegisterPages::exibir()
 {
@@ -294,7 +300,10 @@ void RegisterPages::botoes(bool novo, bool salvar, bool cancelar, bool excluir)
     btnExcluir->setEnabled(excluir);
 }
 
-void RegisterPages::limparGrid() { model->removeRows(0, model->rowCount()); }
+void RegisterPages::limparGrid()
+{
+    model->removeRows(0, model->rowCount());
+}
 
 void RegisterPages::adicionarLinha(int id, const QStringList& valores)
 {

@@ -57,8 +57,7 @@ void addField(QGridLayout* g, int row, int col, const QString& label, QWidget* w
 void tabOrder(std::initializer_list<QWidget*> ordem);
 
 /// Runs a database call; a failure shows the database's text and gives false.
-template <class Fn>
-bool tentar(Dialogs& dialogs, Fn&& fn)
+template <class Fn> bool tentar(Dialogs& dialogs, Fn&& fn)
 {
     try {
         fn();
@@ -110,8 +109,7 @@ RegisterPages beginRegisterPages(QWidget* screen, const char* objectName, const 
 void finishRegisterPages(RegisterPages& p);
 
 /// Connects the buttons and the grid to the screen's slots of the same names.
-template <class Screen>
-void connectRegisterPages(const RegisterPages& p, Screen* s)
+template <class Screen> void connectRegisterPages(const RegisterPages& p, Screen* s)
 {
     QObject::connect(p.btnPesquisar, &QPushButton::clicked, s, &Screen::pesquisar);
     QObject::connect(p.btnCadastrarNovo, &QPushButton::clicked, s, &Screen::cadastrarNovo);

@@ -11,6 +11,9 @@ TF_cancela_venda::TF_cancela_venda(UiContext& ctx, QWidget* parent)
 {
 }
 
-void TF_cancela_venda::accepted() { emit saleChangeState(ctx_).cancelamentoLiberado(); }
+void TF_cancela_venda::accepted()
+{
+    emit saleChangeState(ctx_).cancelamentoLiberado();
+}
 
 } // namespace mercalo

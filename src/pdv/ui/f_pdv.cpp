@@ -12,10 +12,10 @@
 #include "pdv/ui/payment_screens.h"
 #include "pdv/ui/picker_layout.h"
 #include "platform/clock.h"
-#include "platform/ui/keys.h"
 #include "platform/dialogs.h"
 #include "platform/ui/currency_edit.h"
 #include "platform/ui/documento_edit.h"
+#include "platform/ui/keys.h"
 #include "platform/ui/screen_registry.h"
 #include "platform/ui/ui_context.h"
 
@@ -33,6 +33,7 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
+#include <QLocale>
 #include <QMenu>
 #include <QPushButton>
 #include <QRadioButton>
@@ -41,7 +42,6 @@
 #include <QTableView>
 #include <QTimer>
 #include <QVBoxLayout>
-#include <QLocale>
 #include <cmath>
 #include <memory>
 #include <optional>
@@ -188,8 +188,8 @@ void TF_pdv::buildUi()
     items->setContentsMargins(0, 0, 0, 0);
     txt_pro_barras = new QLineEdit(Panel3);
     txt_pro_barras->setObjectName(QStringLiteral("txt_pro_barras"));
-    txt_pro_barras->setValidator(new QRegularExpressionValidator(QRegularExpression(QStringLiteral("[0-9]*")),
-                                                                 txt_pro_barras));
+    txt_pro_barras->setValidator(
+        new QRegularExpressionValidator(QRegularExpression(QStringLiteral("[0-9]*")), txt_pro_barras));
     txt_pro_barras->setProperty("mercaloOwnEnter", true);
     connect(txt_pro_barras, &QLineEdit::textChanged, this, &TF_pdv::barrasChanged);
     connect(txt_pro_barras, &QLineEdit::returnPressed, this, [this] {
@@ -462,7 +462,8 @@ void TF_pdv::buildActions()
         {"Crediario", "Crediario", Qt::Key_F11, &TF_pdv::keyCrediario, "Crediário"},
         {"AbrirGaveta", "Abrir Gaveta", Qt::Key_F12, &TF_pdv::keyAbrirGaveta, "Gaveta"},
         {"Aguardar", "Aguardar", int(Qt::ControlModifier) | int(Qt::Key_A), &TF_pdv::keyAguardar, "Aguardar"},
-        {"BuscarCodCliente", "Buscar Cod. Cliente", int(Qt::ControlModifier) | int(Qt::Key_C), &TF_pdv::keyBuscarCodCliente, "Comanda"},
+        {"BuscarCodCliente", "Buscar Cod. Cliente", int(Qt::ControlModifier) | int(Qt::Key_C),
+         &TF_pdv::keyBuscarCodCliente, "Comanda"},
         {"PIX", "PIX", int(Qt::ControlModifier) | int(Qt::Key_P), &TF_pdv::keyPix, "PIX"},
     };
     QStringList legend;
@@ -599,7 +600,10 @@ bool TF_pdv::GerarIni(QString* error)
     return c.GerarIni(ctx_.dm.settingsDir(), error);
 }
 
-int TF_pdv::reciboIndex() const { return std::max(0, reciboGroup_->checkedId()); }
+int TF_pdv::reciboIndex() const
+{
+    return std::max(0, reciboGroup_->checkedId());
+}
 
 void TF_pdv::setReciboIndex(int i)
 {
@@ -954,7 +958,10 @@ void TF_pdv::setCaixaLivre(bool livre)
 
 // ---------------------------------------------------------------- customer
 
-bool TF_pdv::isConsumidor() const { return txt_cli_nome->text() == kConsumidor; }
+bool TF_pdv::isConsumidor() const
+{
+    return txt_cli_nome->text() == kConsumidor;
+}
 
 void TF_pdv::BuscaCliente()
 {
@@ -1112,11 +1119,23 @@ void TF_pdv::openRegister(const QString& screen)
 
 // ---------------------------------------------------------------- keys
 
-void TF_pdv::indisponivel() { ctx_.dialogs.message(kIndisponivel); }
+void TF_pdv::indisponivel()
+{
+    ctx_.dialogs.message(kIndisponivel);
+}
 
-void TF_pdv::keyBuscarProduto() { openProdutoPicker(true); }
-void TF_pdv::keyBuscarCliente() { openClientePicker(); }
-void TF_pdv::keyBuscarCodBarras() { txt_pro_barras->setFocus(); }
+void TF_pdv::keyBuscarProduto()
+{
+    openProdutoPicker(true);
+}
+void TF_pdv::keyBuscarCliente()
+{
+    openClientePicker();
+}
+void TF_pdv::keyBuscarCodBarras()
+{
+    txt_pro_barras->setFocus();
+}
 void TF_pdv::keyAlterarQtd()
 {
     txt_pro_qtd->setFocus();
@@ -1188,7 +1207,10 @@ bool TF_pdv::eventFilter(QObject* watched, QEvent* event)
     return QWidget::eventFilter(watched, event);
 }
 
-void TF_pdv::contextMenuEvent(QContextMenuEvent* e) { PopupMenu1->popup(e->globalPos()); }
+void TF_pdv::contextMenuEvent(QContextMenuEvent* e)
+{
+    PopupMenu1->popup(e->globalPos());
+}
 
 void TF_pdv::tickClock()
 {

@@ -3,10 +3,9 @@
 #include "pdv/ui/f_pdv.h"
 
 #include "cash/cash_drawer.h"
-#include "platform/ui/currency_edit.h"
 #include "data/dm.h"
-#include "data/session.h"
 #include "data/money.h"
+#include "data/session.h"
 #include "pdv/drawer_key.h"
 #include "pdv/fiscal_sequence_nfce.h"
 #include "pdv/fiscal_sequence_sat.h"
@@ -17,10 +16,11 @@
 #include "pdv/ui/alteration_code_panel.h"
 #include "pdv/ui/f_dividir_pagamento.h"
 #include "pdv/ui/payment_screens.h"
-#include "pdv/ui/sale_list_model.h"
 #include "pdv/ui/sale_change_screens.h"
+#include "pdv/ui/sale_list_model.h"
 #include "platform/dialogs.h"
 #include "platform/paths.h"
+#include "platform/ui/currency_edit.h"
 #include "platform/ui/screen_registry.h"
 #include "platform/ui/ui_context.h"
 #include "print/report.h"
@@ -117,7 +117,10 @@ void TF_pdv::setPayments(const pdv::Payments& p)
     txt_pix->setValue(p.pix);
 }
 
-bool TF_pdv::temVenda() const { return !CODIGO_VENDA.isEmpty() && CODIGO_VENDA != kSemCodigo; }
+bool TF_pdv::temVenda() const
+{
+    return !CODIGO_VENDA.isEmpty() && CODIGO_VENDA != kSemCodigo;
+}
 
 double TF_pdv::totalNaTela() const
 {
@@ -133,7 +136,10 @@ void TF_pdv::Totaliza_Venda()
     txt_troco->setText(money::formatNumber(b.value, 2));
 }
 
-pdv::PaymentForm TF_pdv::formaAtual() const { return {COD_FORMA_PAG, lbl_forma->text()}; }
+pdv::PaymentForm TF_pdv::formaAtual() const
+{
+    return {COD_FORMA_PAG, lbl_forma->text()};
+}
 
 void TF_pdv::Forma_Pagamento()
 {
@@ -151,13 +157,31 @@ void TF_pdv::quickFill(pdv::QuickFill key, CurrencyEdit* box)
     box->selectAll();
 }
 
-void TF_pdv::keyDinheiro() { quickFill(pdv::QuickFill::Dinheiro, txt_dinheiro); }
-void TF_pdv::keyDebito() { quickFill(pdv::QuickFill::Debito, txt_debito); }
-void TF_pdv::keyCredito() { quickFill(pdv::QuickFill::Credito, txt_credito); }
-void TF_pdv::keyCrediario() { quickFill(pdv::QuickFill::Crediario, txt_crediario); }
-void TF_pdv::keyPix() { quickFill(pdv::QuickFill::Pix, txt_pix); }
+void TF_pdv::keyDinheiro()
+{
+    quickFill(pdv::QuickFill::Dinheiro, txt_dinheiro);
+}
+void TF_pdv::keyDebito()
+{
+    quickFill(pdv::QuickFill::Debito, txt_debito);
+}
+void TF_pdv::keyCredito()
+{
+    quickFill(pdv::QuickFill::Credito, txt_credito);
+}
+void TF_pdv::keyCrediario()
+{
+    quickFill(pdv::QuickFill::Crediario, txt_crediario);
+}
+void TF_pdv::keyPix()
+{
+    quickFill(pdv::QuickFill::Pix, txt_pix);
+}
 
-void TF_pdv::keyDesconto() { changes_->desconto(); }
+void TF_pdv::keyDesconto()
+{
+    changes_->desconto();
+}
 
 void TF_pdv::keyFecharVenda()
 {
@@ -208,12 +232,23 @@ void TF_pdv::keyFecharVenda()
     if (!out.vendaDesconto.isEmpty())
         VENDA_DESCONTO = out.vendaDesconto;
     switch (out.focus) {
-    case pdv::ClosingFocus::Dinheiro: txt_dinheiro->setFocus(); break;
-    case pdv::ClosingFocus::Crediario: txt_crediario->setFocus(); break;
-    case pdv::ClosingFocus::Cpf: txt_cpf->setFocus(); break;
-    case pdv::ClosingFocus::Barras: txt_pro_barras->setFocus(); break;
-    case pdv::ClosingFocus::ClienteNome: txt_cli_nome->setFocus(); break;
-    case pdv::ClosingFocus::None: break;
+    case pdv::ClosingFocus::Dinheiro:
+        txt_dinheiro->setFocus();
+        break;
+    case pdv::ClosingFocus::Crediario:
+        txt_crediario->setFocus();
+        break;
+    case pdv::ClosingFocus::Cpf:
+        txt_cpf->setFocus();
+        break;
+    case pdv::ClosingFocus::Barras:
+        txt_pro_barras->setFocus();
+        break;
+    case pdv::ClosingFocus::ClienteNome:
+        txt_cli_nome->setFocus();
+        break;
+    case pdv::ClosingFocus::None:
+        break;
     }
     txt_cli_cod->setEnabled(true);
     if (out.reset) {
@@ -309,6 +344,9 @@ void TF_pdv::prepareAlteration(int cliente)
     txt_cli_cod->setText(QString::number(cliente));
 }
 
-void TF_pdv::focusCustomer() { txt_cli_cod->setFocus(); }
+void TF_pdv::focusCustomer()
+{
+    txt_cli_cod->setFocus();
+}
 
 } // namespace mercalo

@@ -4,10 +4,10 @@
 #include "data/session.h"
 #include "pdv/pickers.h"
 #include "pdv/ui/f_pdv.h"
+#include "pdv/ui/picker_layout.h"
 #include "platform/dialogs.h"
 #include "platform/ui/screen_registry.h"
 #include "platform/ui/ui_context.h"
-#include "pdv/ui/picker_layout.h"
 
 #include <QAction>
 #include <QCloseEvent>

@@ -1,14 +1,14 @@
 #include "pdv/ui/f_pdv_produtos.h"
 
 #include "data/dm.h"
-#include "data/session.h"
 #include "data/money.h"
+#include "data/session.h"
 #include "pdv/pickers.h"
 #include "pdv/ui/f_pdv.h"
+#include "pdv/ui/picker_layout.h"
 #include "platform/dialogs.h"
 #include "platform/ui/screen_registry.h"
 #include "platform/ui/ui_context.h"
-#include "pdv/ui/picker_layout.h"
 
 #include <QAction>
 #include <QHeaderView>
@@ -39,7 +39,8 @@ TF_pdv_produtos::TF_pdv_produtos(UiContext& ctx, QWidget* parent) : QDialog(pare
     setFixedSize(760, 460);
 
     const PickerParts parts = buildPicker(
-        this, QStringLiteral("Digite parte do nome do produto que deseja localizar:"), QStringLiteral("DBG_listar_produtos"),
+        this, QStringLiteral("Digite parte do nome do produto que deseja localizar:"),
+        QStringLiteral("DBG_listar_produtos"),
         {QStringLiteral("Produto"), QStringLiteral("R$ Vista"), QStringLiteral("R$ Prazo"), QStringLiteral("Estoque"),
          QStringLiteral("pro_barra")},
         [this] { buscar(); }, [this] { enviar(); });

@@ -68,6 +68,9 @@ TF_remove_item::TF_remove_item(UiContext& ctx, QWidget* parent)
 {
 }
 
-void TF_remove_item::accepted() { emit saleChangeState(ctx_).remocaoLiberada(); }
+void TF_remove_item::accepted()
+{
+    emit saleChangeState(ctx_).remocaoLiberada();
+}
 
 } // namespace mercalo

@@ -26,8 +26,7 @@ SaleChangeState& saleChangeState(UiContext& ctx)
     return *s;
 }
 
-SaleChangeActions::SaleChangeActions(UiContext& ctx, AlterationCodePanel* panel, SaleScreenHooks hooks,
-                                     QObject* parent)
+SaleChangeActions::SaleChangeActions(UiContext& ctx, AlterationCodePanel* panel, SaleScreenHooks hooks, QObject* parent)
     : QObject(parent), ctx_(ctx), panel_(panel), hooks_(std::move(hooks))
 {
     SaleChangeState& state = saleChangeState(ctx_);
@@ -81,7 +80,8 @@ void SaleChangeActions::start(const QString& acao, const pdv::StartOutcome& out)
 void SaleChangeActions::desconto()
 {
     try {
-        const pdv::StartOutcome out = pdv::inicioDesconto(ctx_.dm, ctx_.session.COD_USUARIO, ctx_.session.COD_EMPRESA, hooks_.totalPedido());
+        const pdv::StartOutcome out =
+            pdv::inicioDesconto(ctx_.dm, ctx_.session.COD_USUARIO, ctx_.session.COD_EMPRESA, hooks_.totalPedido());
         start(pdv::kAcaoAplicarDesconto, out);
     } catch (const DbError& e) {
         showError(ctx_.dialogs, e);

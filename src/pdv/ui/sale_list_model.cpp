@@ -40,7 +40,10 @@ int SaleListModel::rowCount(const QModelIndex& parent) const
     return parent.isValid() ? 0 : static_cast<int>(rows_.size());
 }
 
-int SaleListModel::columnCount(const QModelIndex& parent) const { return parent.isValid() ? 0 : ColCount; }
+int SaleListModel::columnCount(const QModelIndex& parent) const
+{
+    return parent.isValid() ? 0 : ColCount;
+}
 
 QVariant SaleListModel::raw(const pdv::SaleRow& r, int column) const
 {

@@ -9,9 +9,11 @@ namespace mercalo {
 QValidator::State DocumentoValidator::validate(QString& input, int&) const
 {
     for (const QChar c : input) {
-        const bool letra = (c >= QLatin1Char('A') && c <= QLatin1Char('Z')) || (c >= QLatin1Char('a') && c <= QLatin1Char('z'));
+        const bool letra =
+            (c >= QLatin1Char('A') && c <= QLatin1Char('Z')) || (c >= QLatin1Char('a') && c <= QLatin1Char('z'));
         const bool digito = c >= QLatin1Char('0') && c <= QLatin1Char('9');
-        if (!letra && !digito && c != QLatin1Char('.') && c != QLatin1Char('-') && c != QLatin1Char('/') && c != QLatin1Char(' '))
+        if (!letra && !digito && c != QLatin1Char('.') && c != QLatin1Char('-') && c != QLatin1Char('/')
+            && c != QLatin1Char(' '))
             return Invalid;
     }
     input = input.toUpper();

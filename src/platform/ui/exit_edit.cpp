@@ -80,7 +80,10 @@ ZeroDateEdit::ZeroDateEdit(QDate zero, std::function<QDate()> today, QWidget* pa
     acceptTypedDate(this, [this] { return offered_ && freshOffer_; });
 }
 
-void ZeroDateEdit::showBlank(bool blank) { setSpecialValueText(blank ? QStringLiteral(" ") : QString()); }
+void ZeroDateEdit::showBlank(bool blank)
+{
+    setSpecialValueText(blank ? QStringLiteral(" ") : QString());
+}
 
 void ZeroDateEdit::focusInEvent(QFocusEvent* e)
 {

@@ -78,7 +78,7 @@ private:
     void showBlank(bool blank);
     QDate zero_;
     std::function<QDate()> today_;
-    bool offered_ = false;  // showing today's date while the held value is the zero date
+    bool offered_ = false;    // showing today's date while the held value is the zero date
     bool freshOffer_ = false; // no key typed over the offer yet
 };
 

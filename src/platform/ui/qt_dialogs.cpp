@@ -4,14 +4,17 @@
 #include <QFileDialog>
 #include <QInputDialog>
 #include <QMessageBox>
-#include <QPushButton>
 #include <QPrintDialog>
 #include <QPrinter>
 #include <QPrinterInfo>
+#include <QPushButton>
 
 namespace mercalo {
 namespace {
-QWidget* parentWindow() { return QApplication::activeWindow(); }
+QWidget* parentWindow()
+{
+    return QApplication::activeWindow();
+}
 const QString kTitle = QStringLiteral("Mercalo");
 } // namespace
 
@@ -19,9 +22,15 @@ std::unique_ptr<QMessageBox> QtDialogs::messageBox(const QString& text, MessageK
 {
     QMessageBox::Icon icon = QMessageBox::Information;
     switch (kind) {
-    case MessageKind::Information: icon = QMessageBox::Information; break;
-    case MessageKind::Warning: icon = QMessageBox::Warning; break;
-    case MessageKind::Error: icon = QMessageBox::Critical; break;
+    case MessageKind::Information:
+        icon = QMessageBox::Information;
+        break;
+    case MessageKind::Warning:
+        icon = QMessageBox::Warning;
+        break;
+    case MessageKind::Error:
+        icon = QMessageBox::Critical;
+        break;
     }
     auto box = std::make_unique<QMessageBox>(icon, kTitle, text, QMessageBox::Ok, parent);
     box->button(QMessageBox::Ok)->setText(QStringLiteral("OK"));

@@ -23,9 +23,15 @@ void ScreenRegistry::add(const QString& name, ScreenMode mode, Factory factory)
     entries_.insert(name, Entry{mode, std::move(factory), {}});
 }
 
-bool ScreenRegistry::has(const QString& name) const { return entries_.contains(name); }
+bool ScreenRegistry::has(const QString& name) const
+{
+    return entries_.contains(name);
+}
 
-ScreenMode ScreenRegistry::mode(const QString& name) const { return entries_.value(name).mode; }
+ScreenMode ScreenRegistry::mode(const QString& name) const
+{
+    return entries_.value(name).mode;
+}
 
 QWidget* ScreenRegistry::instance(const QString& name) const
 {
@@ -115,8 +121,7 @@ bool EnterMovesFocus::eventFilter(QObject* watched, QEvent* event)
     if (qobject_cast<QInputDialog*>(w->window()) || qobject_cast<QFileDialog*>(w->window()))
         return false;
     QWidget* next = w->nextInFocusChain();
-    while (next && next != w
-           && (!(next->focusPolicy() & Qt::TabFocus) || !next->isEnabled() || !next->isVisible()))
+    while (next && next != w && (!(next->focusPolicy() & Qt::TabFocus) || !next->isEnabled() || !next->isVisible()))
         next = next->nextInFocusChain();
     if (next && next != w)
         next->setFocus(Qt::TabFocusReason);

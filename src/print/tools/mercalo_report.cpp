@@ -104,9 +104,8 @@ ReportData dataSetFromJson(const QString& name, const QJsonValue& v)
 
 int usage()
 {
-    std::fprintf(stderr,
-                 "uso: mercalo-report MODELO [--data ARQ.json] [--var nome=expressão] [--text nome=texto]\n"
-                 "                      [--split] [--out ARQ.pdf] [--print [IMPRESSORA]]\n");
+    std::fprintf(stderr, "uso: mercalo-report MODELO [--data ARQ.json] [--var nome=expressão] [--text nome=texto]\n"
+                         "                      [--split] [--out ARQ.pdf] [--print [IMPRESSORA]]\n");
     return 2;
 }
 

@@ -162,7 +162,10 @@ ReportDesigner::ReportDesigner(const QString& path, Dialogs& dialogs, QWidget* p
     loadProperties();
 }
 
-ReportDesigner::~ReportDesigner() { delete props_; }
+ReportDesigner::~ReportDesigner()
+{
+    delete props_;
+}
 
 void ReportDesigner::rebuild()
 {
@@ -173,7 +176,8 @@ void ReportDesigner::rebuild()
         const Band& band = tpl_.bands[b];
         auto* frame = scene_->addRect(0, y, w, band.height * kScale, QPen(Qt::gray, 0, Qt::DashLine));
         frame->setZValue(-1);
-        auto* label = scene_->addSimpleText(bandKindName(band.kind) + (band.dataSet.isEmpty() ? QString() : QStringLiteral(": ") + band.dataSet));
+        auto* label = scene_->addSimpleText(
+            bandKindName(band.kind) + (band.dataSet.isEmpty() ? QString() : QStringLiteral(": ") + band.dataSet));
         label->setBrush(Qt::darkGray);
         label->setPos(w + 6, y);
         for (int i = 0; i < band.items.size(); ++i) {
@@ -184,7 +188,8 @@ void ReportDesigner::rebuild()
             box->setPen(QPen(b == selBand_ && i == selItem_ ? Qt::blue : Qt::black, 0));
             scene_->addItem(box);
             if (it.kind == ItemKind::Text || it.kind == ItemKind::Barcode) {
-                auto* t = new QGraphicsSimpleTextItem(it.kind == ItemKind::Barcode ? QStringLiteral("▌▌▌ ") + it.text : it.text, box);
+                auto* t = new QGraphicsSimpleTextItem(
+                    it.kind == ItemKind::Barcode ? QStringLiteral("▌▌▌ ") + it.text : it.text, box);
                 QFont f = t->font();
                 f.setPointSizeF(std::max(4.0, it.font.size * kScale * 25.4 / 72.0 / 1.33));
                 f.setBold(it.font.bold);
@@ -205,7 +210,8 @@ void ReportDesigner::select(int band, int item)
 void ReportDesigner::loadProperties()
 {
     loading_ = true;
-    bool has = selBand_ >= 0 && selBand_ < tpl_.bands.size() && selItem_ >= 0 && selItem_ < tpl_.bands[selBand_].items.size();
+    bool has =
+        selBand_ >= 0 && selBand_ < tpl_.bands.size() && selItem_ >= 0 && selItem_ < tpl_.bands[selBand_].items.size();
     Item def;
     const Item& it = has ? tpl_.bands[selBand_].items[selItem_] : def;
     props_->text->setText(it.text);
@@ -234,7 +240,8 @@ void ReportDesigner::applyProperties()
     int a = props_->align->currentIndex();
     it.align = v | (a == 1 ? Qt::AlignHCenter : (a == 2 ? Qt::AlignRight : Qt::AlignLeft));
     modified_ = true;
-    QMetaObject::invokeMethod(this, [this] { rebuild(); }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        this, [this] { rebuild(); }, Qt::QueuedConnection);
 }
 
 void ReportDesigner::moveSelected(double dx, double dy)
@@ -280,7 +287,10 @@ void ReportDesigner::deleteSelected()
     rebuild();
 }
 
-QString ReportDesigner::savePath() const { return QDir(saveDir_).filePath(QFileInfo(path_).fileName()); }
+QString ReportDesigner::savePath() const
+{
+    return QDir(saveDir_).filePath(QFileInfo(path_).fileName());
+}
 
 bool ReportDesigner::save()
 {

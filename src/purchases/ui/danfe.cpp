@@ -31,23 +31,42 @@ void preencheDanfe(print::Report& report, const nfe::Invoice& n)
         endereco += QStringLiteral(", ") + n.nro;
     if (!n.bairro.isEmpty())
         endereco += QStringLiteral(" - ") + n.bairro;
-    const QVariantMap nota{
-        {"emitente", n.fornecedor},       {"emitente_cnpj", formataDocumento(n.cpfCnpj)},     {"emitente_ie", n.ie},
-        {"emitente_endereco", endereco},  {"emitente_cidade", cidade(n)},   {"destinatario", n.destinatario},
-        {"destinatario_cnpj", formataDocumento(n.destCpfCnpj)}, {"chave", n.chave},          {"chave_formatada", chaveFormatada(n.chave)},
-        {"numero", n.numero},             {"serie", n.serie},               {"natureza", n.naturezaOperacao},
-        {"emissao", n.emissao.toString(QStringLiteral("dd/MM/yyyy"))},
-        {"base_icms", n.baseIcms},        {"icms", n.icms},                 {"base_icms_st", n.baseIcmsSt},
-        {"icms_st", n.icmsSt},            {"frete", n.frete},               {"seguro", n.seguro},
-        {"desconto", n.desconto},         {"ipi", n.ipi},                   {"total", n.total}};
+    const QVariantMap nota{{"emitente", n.fornecedor},
+                           {"emitente_cnpj", formataDocumento(n.cpfCnpj)},
+                           {"emitente_ie", n.ie},
+                           {"emitente_endereco", endereco},
+                           {"emitente_cidade", cidade(n)},
+                           {"destinatario", n.destinatario},
+                           {"destinatario_cnpj", formataDocumento(n.destCpfCnpj)},
+                           {"chave", n.chave},
+                           {"chave_formatada", chaveFormatada(n.chave)},
+                           {"numero", n.numero},
+                           {"serie", n.serie},
+                           {"natureza", n.naturezaOperacao},
+                           {"emissao", n.emissao.toString(QStringLiteral("dd/MM/yyyy"))},
+                           {"base_icms", n.baseIcms},
+                           {"icms", n.icms},
+                           {"base_icms_st", n.baseIcmsSt},
+                           {"icms_st", n.icmsSt},
+                           {"frete", n.frete},
+                           {"seguro", n.seguro},
+                           {"desconto", n.desconto},
+                           {"ipi", n.ipi},
+                           {"total", n.total}};
     report.setDataSet(QStringLiteral("frxNota"), print::ReportData::fromRows(nota.keys(), {nota}));
 
     const QStringList colunas{"codigo", "descricao", "ncm", "cst", "cfop", "unidade", "qtd", "valor_un", "valor_total"};
     QList<QVariantMap> itens;
     itens.reserve(qsizetype(n.itens.size()));
     for (const nfe::Item& i : n.itens)
-        itens.append({{"codigo", i.codigo}, {"descricao", i.descricao}, {"ncm", i.ncm}, {"cst", i.cst},
-                      {"cfop", i.cfop}, {"unidade", i.uCom}, {"qtd", i.qtd}, {"valor_un", i.valorUn},
+        itens.append({{"codigo", i.codigo},
+                      {"descricao", i.descricao},
+                      {"ncm", i.ncm},
+                      {"cst", i.cst},
+                      {"cfop", i.cfop},
+                      {"unidade", i.uCom},
+                      {"qtd", i.qtd},
+                      {"valor_un", i.valorUn},
                       {"valor_total", i.valorTotal}});
     report.setDataSet(QStringLiteral("frxItens"), print::ReportData::fromRows(colunas, itens));
 }

@@ -1,17 +1,17 @@
 #include "purchases/ui/frm_importa_xml.h"
 
-#include "platform/ui/exit_edit.h"
-#include "platform/ui/keys.h"
 #include "data/calculated_fields.h"
 #include "data/dm.h"
-#include "data/session.h"
 #include "data/money.h"
+#include "data/session.h"
 #include "platform/dialogs.h"
 #include "platform/paths.h"
 #include "platform/ui/documento_edit.h"
+#include "platform/ui/exit_edit.h"
+#include "platform/ui/keys.h"
+#include "platform/ui/ui_context.h"
 #include "print/ui/preview.h"
 #include "purchases/ui/danfe.h"
-#include "platform/ui/ui_context.h"
 
 #include <QApplication>
 #include <QDir>
@@ -70,34 +70,102 @@ void titulos(QAbstractItemModel* m, const std::vector<Coluna>& cols)
         m->setHeaderData(i, Qt::Horizontal, QString::fromUtf8(cols[i].titulo));
 }
 
-const std::vector<Coluna> kNotas = {
-    {"fornecedor", "Fornecedor"}, {"for_cpf_cnpj", "CNPJ"}, {"numero", "NF"}, {"emissao", "Dt. Emissão"},
-    {"total", "Total"}, {"natureza_operacao", "Natureza Operação"}, {"for_Lgr", "Endereço"}, {"for_nro", "Nº"},
-    {"for_Bairro", "Bairro"}, {"for_Mun", "Municipio"}, {"for_UF", "UF"}, {"for_CEP", "CEP"},
-    {"for_fone", "Telefone"}, {"for_IE", "IE"}, {"for_IM", "IM"}, {"chave_nfe", "chave_nfe"}, {"frete", "frete"},
-    {"valor_pis", "valor_pis"}, {"valor_cofins", "valor_cofins"}, {"valor_ipi", "valor_ipi"},
-    {"base_icms", "base_icms"}, {"valor_icms", "valor_icms"}, {"base_icms_st", "base_icms_st"},
-    {"valor_icms_st", "valor_icms_st"}, {"desconto", "desconto"}, {"valor_seguro", "valor_seguro"},
-    {"valor_imposto_importacao", "valor_imposto_importacao"}, {"outros", "outros"},
-    {"outras_despesas", "outras_despesas"}, {"vBCIBSCBS", "vBCIBSCBS"}, {"vIBS", "vIBS"}, {"vCBS", "vCBS"},
-    {"id", "id"}};
+const std::vector<Coluna> kNotas = {{"fornecedor", "Fornecedor"},
+                                    {"for_cpf_cnpj", "CNPJ"},
+                                    {"numero", "NF"},
+                                    {"emissao", "Dt. Emissão"},
+                                    {"total", "Total"},
+                                    {"natureza_operacao", "Natureza Operação"},
+                                    {"for_Lgr", "Endereço"},
+                                    {"for_nro", "Nº"},
+                                    {"for_Bairro", "Bairro"},
+                                    {"for_Mun", "Municipio"},
+                                    {"for_UF", "UF"},
+                                    {"for_CEP", "CEP"},
+                                    {"for_fone", "Telefone"},
+                                    {"for_IE", "IE"},
+                                    {"for_IM", "IM"},
+                                    {"chave_nfe", "chave_nfe"},
+                                    {"frete", "frete"},
+                                    {"valor_pis", "valor_pis"},
+                                    {"valor_cofins", "valor_cofins"},
+                                    {"valor_ipi", "valor_ipi"},
+                                    {"base_icms", "base_icms"},
+                                    {"valor_icms", "valor_icms"},
+                                    {"base_icms_st", "base_icms_st"},
+                                    {"valor_icms_st", "valor_icms_st"},
+                                    {"desconto", "desconto"},
+                                    {"valor_seguro", "valor_seguro"},
+                                    {"valor_imposto_importacao", "valor_imposto_importacao"},
+                                    {"outros", "outros"},
+                                    {"outras_despesas", "outras_despesas"},
+                                    {"vBCIBSCBS", "vBCIBSCBS"},
+                                    {"vIBS", "vIBS"},
+                                    {"vCBS", "vCBS"},
+                                    {"id", "id"}};
 
-const std::vector<Coluna> kItens = {
-    {"descricao", "Produto"}, {"valor_un", "Valor Un."}, {"qtd", "QTD"}, {"valor_total", "Valor Total"},
-    {"cst", "CST"}, {"cfop", "CFOP"}, {"ncm", "NCM"}, {"ean", "EAN"}, {"codigo", "Cod."}, {"uCom", "uCom"},
-    {"cest", "cest"}, {"frete", "frete"}, {"bc_icms", "bc_icms"}, {"pICMS", "pICMS"}, {"vICMS", "vICMS"},
-    {"vBCST", "vBCST"}, {"pICMSST", "pICMSST"}, {"vICMSST", "vICMSST"}, {"pMVAST", "pMVAST"},
-    {"cst_ipi", "cst_ipi"}, {"vBC_IPI", "vBC_IPI"}, {"pIPI", "pIPI"}, {"vIPI", "vIPI"}, {"cst_pis", "cst_pis"},
-    {"vBC_pis", "vBC_pis"}, {"pPIS", "pPIS"}, {"vPIS", "vPIS"}, {"cst_cofins", "cst_cofins"},
-    {"vBC_Cofins", "vBC_Cofins"}, {"pCOFINS", "pCOFINS"}, {"vCOFINS", "vCOFINS"}, {"cst_ibscbs", "cst_ibscbs"},
-    {"cClassTrib", "cClassTrib"}, {"vBC_ibscbs", "vBC_ibscbs"}, {"pIBSUF", "pIBSUF"}, {"vIBSUF", "vIBSUF"},
-    {"pIBSMun", "pIBSMun"}, {"vIBSMun", "vIBSMun"}, {"vIBS", "vIBS"}, {"pCBS", "pCBS"}, {"vCBS", "vCBS"},
-    {"porcentagem", "porcentagem"},
-    {"valor_venda", "valor_venda"}, {"num_nfe", "num_nfe"}, {"for_cpf_cnpj", "for_cpf_cnpj"}};
+const std::vector<Coluna> kItens = {{"descricao", "Produto"},
+                                    {"valor_un", "Valor Un."},
+                                    {"qtd", "QTD"},
+                                    {"valor_total", "Valor Total"},
+                                    {"cst", "CST"},
+                                    {"cfop", "CFOP"},
+                                    {"ncm", "NCM"},
+                                    {"ean", "EAN"},
+                                    {"codigo", "Cod."},
+                                    {"uCom", "uCom"},
+                                    {"cest", "cest"},
+                                    {"frete", "frete"},
+                                    {"bc_icms", "bc_icms"},
+                                    {"pICMS", "pICMS"},
+                                    {"vICMS", "vICMS"},
+                                    {"vBCST", "vBCST"},
+                                    {"pICMSST", "pICMSST"},
+                                    {"vICMSST", "vICMSST"},
+                                    {"pMVAST", "pMVAST"},
+                                    {"cst_ipi", "cst_ipi"},
+                                    {"vBC_IPI", "vBC_IPI"},
+                                    {"pIPI", "pIPI"},
+                                    {"vIPI", "vIPI"},
+                                    {"cst_pis", "cst_pis"},
+                                    {"vBC_pis", "vBC_pis"},
+                                    {"pPIS", "pPIS"},
+                                    {"vPIS", "vPIS"},
+                                    {"cst_cofins", "cst_cofins"},
+                                    {"vBC_Cofins", "vBC_Cofins"},
+                                    {"pCOFINS", "pCOFINS"},
+                                    {"vCOFINS", "vCOFINS"},
+                                    {"cst_ibscbs", "cst_ibscbs"},
+                                    {"cClassTrib", "cClassTrib"},
+                                    {"vBC_ibscbs", "vBC_ibscbs"},
+                                    {"pIBSUF", "pIBSUF"},
+                                    {"vIBSUF", "vIBSUF"},
+                                    {"pIBSMun", "pIBSMun"},
+                                    {"vIBSMun", "vIBSMun"},
+                                    {"vIBS", "vIBS"},
+                                    {"pCBS", "pCBS"},
+                                    {"vCBS", "vCBS"},
+                                    {"porcentagem", "porcentagem"},
+                                    {"valor_venda", "valor_venda"},
+                                    {"num_nfe", "num_nfe"},
+                                    {"for_cpf_cnpj", "for_cpf_cnpj"}};
 
 // Conference columns in the order of the data module's list statement.
-const char* const kConferencia[] = {"id", "Produto", "R$ Custo", "% Lucro", "R$ Venda", "QTD", "R$ Total Custo",
-                                    "R$ Total Venda", "R$ Total Lucro", "CST", "CSOSN", "CFOP", "NCM", "EAN", "Un. Com."};
+const char* const kConferencia[] = {"id",
+                                    "Produto",
+                                    "R$ Custo",
+                                    "% Lucro",
+                                    "R$ Venda",
+                                    "QTD",
+                                    "R$ Total Custo",
+                                    "R$ Total Venda",
+                                    "R$ Total Lucro",
+                                    "CST",
+                                    "CSOSN",
+                                    "CFOP",
+                                    "NCM",
+                                    "EAN",
+                                    "Un. Com."};
 
 int coluna(const std::vector<Coluna>& cols, const char* campo)
 {
@@ -239,15 +307,14 @@ TfrmImportaXML::TfrmImportaXML(UiContext& ctx, QWidget* parent)
             const char* texto;
             int tecla; // 0: the same as a button beside it
         };
-        const NavBtn navs[] = {
-            {"navPrimeiro", "|<", int(Qt::ControlModifier) | int(Qt::Key_Home)},
-            {"navAnterior", "<", int(Qt::ControlModifier) | int(Qt::Key_PageUp)},
-            {"navProximo", ">", int(Qt::ControlModifier) | int(Qt::Key_PageDown)},
-            {"navUltimo", ">|", int(Qt::ControlModifier) | int(Qt::Key_End)},
-            {"navExcluir", "-", int(Qt::AltModifier) | int(Qt::Key_E)},
-            {"navGravar", "✓", int(Qt::AltModifier) | int(Qt::Key_G)},
-            {"navCancelar", "✗", int(Qt::AltModifier) | int(Qt::Key_X)},
-            {"navAtualizar", "↻", 0}};
+        const NavBtn navs[] = {{"navPrimeiro", "|<", int(Qt::ControlModifier) | int(Qt::Key_Home)},
+                               {"navAnterior", "<", int(Qt::ControlModifier) | int(Qt::Key_PageUp)},
+                               {"navProximo", ">", int(Qt::ControlModifier) | int(Qt::Key_PageDown)},
+                               {"navUltimo", ">|", int(Qt::ControlModifier) | int(Qt::Key_End)},
+                               {"navExcluir", "-", int(Qt::AltModifier) | int(Qt::Key_E)},
+                               {"navGravar", "✓", int(Qt::AltModifier) | int(Qt::Key_G)},
+                               {"navCancelar", "✗", int(Qt::AltModifier) | int(Qt::Key_X)},
+                               {"navAtualizar", "↻", 0}};
         for (const NavBtn& n : navs) {
             auto* x = botao(QString::fromLatin1(n.nome), QString::fromUtf8(n.texto));
             x->setFixedWidth(34);
@@ -257,18 +324,26 @@ TfrmImportaXML::TfrmImportaXML(UiContext& ctx, QWidget* parent)
             const QString nome = QString::fromLatin1(n.nome);
             connect(x, &QPushButton::clicked, this, [this, nome] {
                 const int rows = conferencia_->rowCount();
-                const int cur = gridConferencia_->currentIndex().isValid() ? gridConferencia_->currentIndex().row() : -1;
+                const int cur =
+                    gridConferencia_->currentIndex().isValid() ? gridConferencia_->currentIndex().row() : -1;
                 auto vai = [&](int r) {
                     if (r >= 0 && r < rows)
                         gridConferencia_->selectRow(r);
                 };
-                if (nome == u"navPrimeiro") vai(0);
-                else if (nome == u"navAnterior") vai(cur - 1);
-                else if (nome == u"navProximo") vai(cur + 1);
-                else if (nome == u"navUltimo") vai(rows - 1);
-                else if (nome == u"navGravar") salvaItemAtual(0);
-                else if (nome == u"navCancelar") mostraItem();
-                else if (nome == u"navAtualizar") atualizar();
+                if (nome == u"navPrimeiro")
+                    vai(0);
+                else if (nome == u"navAnterior")
+                    vai(cur - 1);
+                else if (nome == u"navProximo")
+                    vai(cur + 1);
+                else if (nome == u"navUltimo")
+                    vai(rows - 1);
+                else if (nome == u"navGravar")
+                    salvaItemAtual(0);
+                else if (nome == u"navCancelar")
+                    mostraItem();
+                else if (nome == u"navAtualizar")
+                    atualizar();
                 else if (nome == u"navExcluir" && itemId_ > 0
                          && ctx_.dialogs.question(QStringLiteral("Excluir o item selecionado?"))) {
                     try {
@@ -338,7 +413,8 @@ TfrmImportaXML::TfrmImportaXML(UiContext& ctx, QWidget* parent)
     for (int c : {2, 3, 4, 6, 7, 8})
         gridConferencia_->setItemDelegateForColumn(c, dinheiro);
     connect(gridNotas_->selectionModel(), &QItemSelectionModel::currentRowChanged, this, [this] { listaDetalhe(); });
-    connect(gridConferencia_->selectionModel(), &QItemSelectionModel::currentRowChanged, this, [this] { mostraItem(); });
+    connect(gridConferencia_->selectionModel(), &QItemSelectionModel::currentRowChanged, this,
+            [this] { mostraItem(); });
 
     paginas_->setCurrentWidget(tabNotas_);
     ListaItens();
@@ -382,7 +458,8 @@ void TfrmImportaXML::ListaItens()
 void TfrmImportaXML::listaDetalhe()
 {
     const QModelIndex cur = gridNotas_->currentIndex();
-    const QString chave = cur.isValid() ? notas_->record(cur.row()).value(QStringLiteral("chave_nfe")).toString() : QString();
+    const QString chave =
+        cur.isValid() ? notas_->record(cur.row()).value(QStringLiteral("chave_nfe")).toString() : QString();
     try {
         itens_->setQuery(imp_.listaItensNota(listaCampos(kItens), chave));
         titulos(itens_, kItens);
@@ -432,7 +509,8 @@ bool TfrmImportaXML::numero(ExitLineEdit* e, double& v, const QString& campo)
     if (t.isEmpty())
         ok = true;
     if (!ok || v < 0 || !std::isfinite(v) || v > 99999999) {
-        ctx_.dialogs.message(QStringLiteral("Valor inválido em %1: \"%2\".").arg(campo, e->text()), MessageKind::Warning);
+        ctx_.dialogs.message(QStringLiteral("Valor inválido em %1: \"%2\".").arg(campo, e->text()),
+                             MessageKind::Warning);
         return false;
     }
     return true;
@@ -446,15 +524,18 @@ void TfrmImportaXML::salvaItemAtual(int modo)
     e.descricao = edtDescricao_->text();
     e.ean = edtCodBarras_->text().trimmed();
     e.uCom = edtUnCom_->text().trimmed();
-    if (!numero(edtCusto_, e.valorUn, QStringLiteral("R$ Custo Un.")) || !numero(edtVenda_, e.valorVenda, QStringLiteral("R$ Venda Un."))
-        || !numero(edtLucro_, e.porcentagem, QStringLiteral("% Lucro")) || !numero(edtQtd_, e.qtd, QStringLiteral("Qtd."))) {
+    if (!numero(edtCusto_, e.valorUn, QStringLiteral("R$ Custo Un."))
+        || !numero(edtVenda_, e.valorVenda, QStringLiteral("R$ Venda Un."))
+        || !numero(edtLucro_, e.porcentagem, QStringLiteral("% Lucro"))
+        || !numero(edtQtd_, e.qtd, QStringLiteral("Qtd."))) {
         mostraItem(); // the row keeps its values
         return;
     }
     if (modo == 1)
         e.valorVenda = purchases::precoVenda(e.valorUn, e.porcentagem);
     if (modo == 2 && !purchases::porcentagemDe(e.valorUn, e.valorVenda, e.porcentagem)) {
-        ctx_.dialogs.message(QStringLiteral("Não é possível calcular a porcentagem com o custo zerado."), MessageKind::Warning);
+        ctx_.dialogs.message(QStringLiteral("Não é possível calcular a porcentagem com o custo zerado."),
+                             MessageKind::Warning);
         mostraItem();
         return;
     }
@@ -577,8 +658,8 @@ void TfrmImportaXML::visualizaNota()
         // A file may hold a batch: the staged row is the invoice with its key.
         for (const nfe::Invoice& nota : nfe::read(arquivo->first))
             if (nota.chave == chave) {
-                auto* p = print::showPreview(
-                    purchases::preparaDanfe(nota, reportTemplate(QStringLiteral("DANFE.fr3"))), ctx_.dialogs, this);
+                auto* p = print::showPreview(purchases::preparaDanfe(nota, reportTemplate(QStringLiteral("DANFE.fr3"))),
+                                             ctx_.dialogs, this);
                 p->setWindowTitle(QStringLiteral("Visualizar Nota"));
                 return;
             }

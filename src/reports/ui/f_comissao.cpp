@@ -1,12 +1,12 @@
 #include "reports/ui/f_comissao.h"
 
 #include "data/dm.h"
-#include "data/session.h"
 #include "data/money.h"
+#include "data/session.h"
 #include "platform/clock.h"
 #include "platform/dialogs.h"
-#include "platform/ui/ui_context.h"
 #include "platform/ui/keys.h"
+#include "platform/ui/ui_context.h"
 
 #include <QComboBox>
 #include <QDateEdit>
@@ -72,8 +72,8 @@ TF_comissao::TF_comissao(UiContext& ctx, QWidget* parent) : QDialog(parent), ctx
     readOnlyGrid(DBGrid1);
     DBGrid1->verticalHeader()->hide();
     model_ = new QStandardItemModel(0, 4, this);
-    model_->setHorizontalHeaderLabels({QStringLiteral("Cod. Venda"), QStringLiteral("Data"), QStringLiteral("Produto"),
-                                       QStringLiteral("Valor")});
+    model_->setHorizontalHeaderLabels(
+        {QStringLiteral("Cod. Venda"), QStringLiteral("Data"), QStringLiteral("Produto"), QStringLiteral("Valor")});
     DBGrid1->setModel(model_);
     DBGrid1->horizontalHeader()->setSectionResizeMode(2, QHeaderView::Stretch);
     root->addWidget(DBGrid1, 1);

@@ -9,7 +9,6 @@
 #include "pdv/receipt.h"
 #include "pdv/sale_alteration.h"
 #include "pdv/supervisor_code.h"
-#include "print/ui/screen_output.h"
 #include "platform/clock.h"
 #include "platform/dialogs.h"
 #include "platform/paths.h"
@@ -18,13 +17,14 @@
 #include "platform/ui/screen_registry.h"
 #include "platform/ui/ui_context.h"
 #include "print/report.h"
+#include "print/ui/screen_output.h"
 
 #include <QAction>
 #include <QComboBox>
 #include <QContextMenuEvent>
 #include <QCoreApplication>
-#include <QDialog>
 #include <QDateEdit>
+#include <QDialog>
 #include <QDir>
 #include <QFrame>
 #include <QGridLayout>
@@ -130,8 +130,7 @@ private:
 } // namespace
 
 TF_vendasMovimentos::TF_vendasMovimentos(UiContext& ctx, QWidget* parent)
-    : QWidget(parent), ctx_(ctx),
-      output_(std::make_unique<ScreenReportOutput>(ctx.dialogs, this))
+    : QWidget(parent), ctx_(ctx), output_(std::make_unique<ScreenReportOutput>(ctx.dialogs, this))
 {
     setObjectName(QStringLiteral("F_vendasMovimentos"));
     setWindowTitle(QStringLiteral("Movimentação de vendas"));
@@ -141,7 +140,10 @@ TF_vendasMovimentos::TF_vendasMovimentos(UiContext& ctx, QWidget* parent)
 
 TF_vendasMovimentos::~TF_vendasMovimentos() = default;
 
-void TF_vendasMovimentos::setOutput(std::unique_ptr<print::ReportOutput> output) { output_ = std::move(output); }
+void TF_vendasMovimentos::setOutput(std::unique_ptr<print::ReportOutput> output)
+{
+    output_ = std::move(output);
+}
 
 void TF_vendasMovimentos::buildUi()
 {
@@ -221,8 +223,7 @@ void TF_vendasMovimentos::buildUi()
     DBG_listarLancamentos->setModel(model_);
     DBG_listarLancamentos->horizontalHeader()->setSectionResizeMode(3, QHeaderView::Stretch);
     DBG_listarLancamentos->horizontalHeader()->setSectionResizeMode(1, QHeaderView::ResizeToContents);
-    connect(DBG_listarLancamentos, &QTableView::clicked, this,
-            [this](const QModelIndex& i) { linhaClicada(i.row()); });
+    connect(DBG_listarLancamentos, &QTableView::clicked, this, [this](const QModelIndex& i) { linhaClicada(i.row()); });
     // The arrow keys choose the sale as a click does; Enter shows its coupon.
     connect(DBG_listarLancamentos->selectionModel(), &QItemSelectionModel::currentRowChanged, this,
             [this](const QModelIndex& i) { linhaClicada(i.row()); });
@@ -277,9 +278,12 @@ void TF_vendasMovimentos::buildUi()
         const char* name;
         const char* caption;
     } totals[] = {
-        {&txt_totalPeriodo, "txt_totalPeriodo", "Valor Total"}, {&txt_lucro_liquido, "txt_lucro_liquido", "Lucro Total"},
-        {&edtDinheiro, "edtDinheiro", "Dinheiro"},              {&edtCredito, "edtCredito", "Cartão Crédito"},
-        {&edtDebito, "edtDebito", "Cartão Débito"},             {&edtPix, "edtPix", "Pix"},
+        {&txt_totalPeriodo, "txt_totalPeriodo", "Valor Total"},
+        {&txt_lucro_liquido, "txt_lucro_liquido", "Lucro Total"},
+        {&edtDinheiro, "edtDinheiro", "Dinheiro"},
+        {&edtCredito, "edtCredito", "Cartão Crédito"},
+        {&edtDebito, "edtDebito", "Cartão Débito"},
+        {&edtPix, "edtPix", "Pix"},
         {&edtCrediario, "edtCrediario", "Crediário"},
     };
     for (const auto& t : totals) {
@@ -319,8 +323,12 @@ void TF_vendasMovimentos::toggleOpcoes()
         QPushButton* b;
         const char* text;
     } texts[] = {
-        {btnRelVendas, "Relatório Vendas"}, {btnRelProdutos, "Relatório Produtos"}, {btnCupom, "Cupom Venda"},
-        {btnRecibo, "Recido Venda"},         {btnVendasReceber, "Vendas Receber"},   {btnAlterarVenda, "Alterar Venda"},
+        {btnRelVendas, "Relatório Vendas"},
+        {btnRelProdutos, "Relatório Produtos"},
+        {btnCupom, "Cupom Venda"},
+        {btnRecibo, "Recido Venda"},
+        {btnVendasReceber, "Vendas Receber"},
+        {btnAlterarVenda, "Alterar Venda"},
         {btnAtualizaValores, "Atualiza Valores"},
     };
     for (const auto& t : texts)
@@ -458,7 +466,10 @@ void TF_vendasMovimentos::abrePickerCliente()
     ctx_.screens.open(QStringLiteral("F_clientes_relatorio"));
 }
 
-void TF_vendasMovimentos::contextMenuEvent(QContextMenuEvent* e) { menu_->popup(e->globalPos()); }
+void TF_vendasMovimentos::contextMenuEvent(QContextMenuEvent* e)
+{
+    menu_->popup(e->globalPos());
+}
 
 void TF_vendasMovimentos::keyPressEvent(QKeyEvent* e)
 {
@@ -527,9 +538,8 @@ void TF_vendasMovimentos::relatorio(bool produtos)
         if (espera.cancelado())
             return;
         print::Report rep;
-        rep.loadFromFile(reportTemplate(produtos ? QStringLiteral("RelMovimento_produto.fr3")
-                                                  : QStringLiteral("RelMovimento.fr3"),
-                                         reportsDir));
+        rep.loadFromFile(reportTemplate(
+            produtos ? QStringLiteral("RelMovimento_produto.fr3") : QStringLiteral("RelMovimento.fr3"), reportsDir));
         rep.setDataSet(QStringLiteral("frxVendas"), vendas);
         rep.setDataSet(QStringLiteral("frxEmpresa"), print::ReportData::fromRecord(ctx_.session.SQL_empresa));
         rep.setVariableText(QStringLiteral("empresa"), ctx_.session.EMPRESA);
@@ -545,10 +555,19 @@ void TF_vendasMovimentos::relatorio(bool produtos)
     }
 }
 
-void TF_vendasMovimentos::RelatorioVendas() { relatorio(false); }
-void TF_vendasMovimentos::RelatorioProdutos() { relatorio(true); }
+void TF_vendasMovimentos::RelatorioVendas()
+{
+    relatorio(false);
+}
+void TF_vendasMovimentos::RelatorioProdutos()
+{
+    relatorio(true);
+}
 
-void TF_vendasMovimentos::VendasReceber() { ctx_.screens.open(QStringLiteral("F_vendas_receber")); }
+void TF_vendasMovimentos::VendasReceber()
+{
+    ctx_.screens.open(QStringLiteral("F_vendas_receber"));
+}
 
 void TF_vendasMovimentos::writeLog(const QString& tela)
 {
@@ -573,7 +592,8 @@ void TF_vendasMovimentos::AlterarVenda()
             return;
         }
         if (!reports::alteravelHoje(escolhida_.ped_data, ctx_.clock.today())) {
-            ctx_.dialogs.message(QStringLiteral("Não é possível alterar uma venda fechada que não seja da data de hoje!"));
+            ctx_.dialogs.message(
+                QStringLiteral("Não é possível alterar uma venda fechada que não seja da data de hoje!"));
             return;
         }
         const bool jaAberta = ctx_.screens.instance(QStringLiteral("F_pdv")) != nullptr;

@@ -1,15 +1,15 @@
 #include "reports/ui/f_vendas_receber.h"
 
-#include "platform/ui/currency_edit.h"
 #include "data/dm.h"
-#include "data/session.h"
 #include "data/money.h"
-#include "print/ui/screen_output.h"
+#include "data/session.h"
 #include "platform/clock.h"
-#include "platform/paths.h"
 #include "platform/dialogs.h"
-#include "platform/ui/ui_context.h"
+#include "platform/paths.h"
+#include "platform/ui/currency_edit.h"
 #include "platform/ui/keys.h"
+#include "platform/ui/ui_context.h"
+#include "print/ui/screen_output.h"
 
 #include <QComboBox>
 #include <QDir>
@@ -41,8 +41,7 @@ QString nomeForma(int forma)
 } // namespace
 
 TF_vendas_receber::TF_vendas_receber(UiContext& ctx, QWidget* parent)
-    : QDialog(parent), ctx_(ctx),
-      output_(std::make_unique<ScreenReportOutput>(ctx.dialogs, this))
+    : QDialog(parent), ctx_(ctx), output_(std::make_unique<ScreenReportOutput>(ctx.dialogs, this))
 {
     setObjectName(QStringLiteral("F_vendas_receber"));
     setWindowTitle(QStringLiteral("Vendas a Receber"));
@@ -51,7 +50,10 @@ TF_vendas_receber::TF_vendas_receber(UiContext& ctx, QWidget* parent)
 
 TF_vendas_receber::~TF_vendas_receber() = default;
 
-void TF_vendas_receber::setOutput(std::unique_ptr<print::ReportOutput> output) { output_ = std::move(output); }
+void TF_vendas_receber::setOutput(std::unique_ptr<print::ReportOutput> output)
+{
+    output_ = std::move(output);
+}
 
 void TF_vendas_receber::ofereceRecibo(int pagamentoId)
 {
@@ -153,8 +155,7 @@ void TF_vendas_receber::buildUi()
     connect(btn_filtrar, &QPushButton::clicked, this, &TF_vendas_receber::Filtrar);
     connect(btn_pesquisar_todos, &QPushButton::clicked, this, &TF_vendas_receber::PesquisarTodos);
     connect(btn_abater_valor, &QPushButton::clicked, this, &TF_vendas_receber::AbaterValor);
-    connect(cxGrid1->selectionModel(), &QItemSelectionModel::currentRowChanged, this,
-            [this] { linhaAtual(); });
+    connect(cxGrid1->selectionModel(), &QItemSelectionModel::currentRowChanged, this, [this] { linhaAtual(); });
 }
 
 void TF_vendas_receber::showEvent(QShowEvent* e)
@@ -198,8 +199,8 @@ void TF_vendas_receber::mostraHistorico()
             historico_->appendRow({new QStandardItem(p.data.toString(QStringLiteral("dd/MM/yyyy"))),
                                    new QStandardItem(p.hora.toString(QStringLiteral("HH:mm:ss"))),
                                    new QStandardItem(money::formatNumber(p.valor, 2)),
-                                   new QStandardItem(money::formatNumber(p.saldo, 2)),
-                                   new QStandardItem(p.operador), new QStandardItem(nomeForma(p.forma))});
+                                   new QStandardItem(money::formatNumber(p.saldo, 2)), new QStandardItem(p.operador),
+                                   new QStandardItem(nomeForma(p.forma))});
     } catch (const DbError& e) {
         showError(ctx_.dialogs, e);
     }
@@ -254,7 +255,8 @@ void TF_vendas_receber::AbaterValor()
     const double valor = edt_abater_valor->value(&ok);
     // With nothing left to pay, the button settles the sales with no amount typed.
     const int linha = cxGrid1->currentIndex().row();
-    const bool semSaldo = linha >= 0 && linha < rows_.size() && std::llround(rows_.at(linha).cli_saldo_devedor * 100) <= 0;
+    const bool semSaldo =
+        linha >= 0 && linha < rows_.size() && std::llround(rows_.at(linha).cli_saldo_devedor * 100) <= 0;
     if (!ok || valor < 0 || (valor == 0 && !semSaldo)) {
         ctx_.dialogs.message(QStringLiteral("Valor inválido: ") + edt_abater_valor->text());
         edt_abater_valor->setValue(0);
@@ -263,8 +265,8 @@ void TF_vendas_receber::AbaterValor()
     }
     reports::Abatimento a;
     try {
-        a = reports::abaterValor(ctx_.dm, ctx_.session.COD_EMPRESA, cli, valor, ctx_.session.COD_USUARIO, ctx_.clock.now(),
-                                 cbFormaPagamento->currentData().toInt());
+        a = reports::abaterValor(ctx_.dm, ctx_.session.COD_EMPRESA, cli, valor, ctx_.session.COD_USUARIO,
+                                 ctx_.clock.now(), cbFormaPagamento->currentData().toInt());
     } catch (const DbError& e) {
         showError(ctx_.dialogs, e);
         return;

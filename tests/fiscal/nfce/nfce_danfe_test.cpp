@@ -46,9 +46,9 @@ protected:
 
 TEST_F(Danfe, AuthorisedDocumentPrintsItemsTotalsProtocolAndReadableQrCode)
 {
-    const IssuedDocument d =
-        issue(closedSale({{arroz, 2, 25.0}, {feijao, 1, 8.5, 0.5}, {queijo, 0.35, 42.0}}, {.dinheiro = 20, .pix = 52.7}),
-              "529.982.247-25");
+    const IssuedDocument d = issue(
+        closedSale({{arroz, 2, 25.0}, {feijao, 1, 8.5, 0.5}, {queijo, 0.35, 42.0}}, {.dinheiro = 20, .pix = 52.7}),
+        "529.982.247-25");
     markAuthorized(*dm, d.id, "135240000012345", QDateTime(QDate(2024, 3, 15), QTime(14, 20, 9)));
     const print::PreparedReport r = prepared(d.id);
     QString text;
@@ -92,10 +92,10 @@ TEST_F(Danfe, IbsAndCbsOfTheDocumentFollowTheApproximateTaxes)
     ASSERT_TRUE(saveCompanyTaxCodes(*dm, 1, {1, "000", "000001"}).isEmpty());
     const struct {
         QDate day;
-        QString ibsCbs;  // empty: no IBS/CBS line
+        QString ibsCbs; // empty: no IBS/CBS line
     } cases[] = {
-        {{2027, 1, 5}, "IBS R$ 0,04  CBS R$ 5,10"},  // 50,00 + 8,00: 0,025 -> 0,02 (ABNT) twice; 4,40 + 0,70
-        {{2026, 12, 30}, {}},                         // Simples Nacional, test year: no group
+        {{2027, 1, 5}, "IBS R$ 0,04  CBS R$ 5,10"}, // 50,00 + 8,00: 0,025 -> 0,02 (ABNT) twice; 4,40 + 0,70
+        {{2026, 12, 30}, {}},                       // Simples Nacional, test year: no group
     };
     for (const auto& c : cases) {
         clock.set(QDateTime(c.day, QTime(10, 0)));
@@ -123,13 +123,14 @@ TEST_F(Danfe, AlphanumericCnpjOfTheShopAndTheConsumer)
     EXPECT_EQ(d.accessKey.right(1), QString::number(accessKeyCheckDigit(d.accessKey.left(43))));
     const QByteArray& x = d.signedXml;
     EXPECT_EQ(mercalo::test::element(x, "cDV"), d.accessKey.right(1));
-    EXPECT_EQ(mercalo::test::element(x, "CNPJ", 0), "12ABC34501DE35");  // emitter
-    EXPECT_EQ(mercalo::test::element(x, "CNPJ", 1), "A1B2C3D4E5F668");  // consumer
+    EXPECT_EQ(mercalo::test::element(x, "CNPJ", 0), "12ABC34501DE35"); // emitter
+    EXPECT_EQ(mercalo::test::element(x, "CNPJ", 1), "A1B2C3D4E5F668"); // consumer
     EXPECT_TRUE(x.contains("Id=\"NFe" + d.accessKey.toLatin1() + "\""));
     EXPECT_TRUE(d.qrCodeUrl.contains("?p=" + d.accessKey + "|2|2|1|")) << d.qrCodeUrl.toStdString();
     QString out;
-    EXPECT_EQ(runTool("xmllint", {"--noout", "--nonet", "--schema", pl010 + "/nfe_v4.00.xsd", xmlFile(x, "alfa.xml")}, &out),
-              0)
+    EXPECT_EQ(
+        runTool("xmllint", {"--noout", "--nonet", "--schema", pl010 + "/nfe_v4.00.xsd", xmlFile(x, "alfa.xml")}, &out),
+        0)
         << out.toStdString();
 
     markAuthorized(*dm, d.id, "135240000012345", QDateTime(QDate(2024, 3, 15), QTime(14, 20, 9)));

@@ -25,17 +25,17 @@ TEST(NfceKey, CheckDigitTable)
         const char* digits43;
         int dv;
     } cases[] = {
-        {"3518083412874500015255001000047686111893485", 9},  // published production key
-        {"4221127527752500017855003000027677136821201", 3},  // published production key
-        {"3524031234567800019565001000000001100000000", 0},  // remainder 0
-        {"3524031234567800019565001000000001100000006", 0},  // remainder 1
+        {"3518083412874500015255001000047686111893485", 9}, // published production key
+        {"4221127527752500017855003000027677136821201", 3}, // published production key
+        {"3524031234567800019565001000000001100000000", 0}, // remainder 0
+        {"3524031234567800019565001000000001100000006", 0}, // remainder 1
         {"3524031234567800019565001000000001112345678", 9},
         // Alphanumeric CNPJ 12ABC34501DE35: each character counts its ASCII code minus 48.
         // From the right, weights 2..9 repeat; the letters A..E (17..21) get A x4, B x3,
         // C x2, D x4, E x3 = 68 + 54 + 38 + 80 + 63 = 303, the digits 502; 805 = 11 x 73 + 2,
         // so the digit is 11 - 2 = 9.
         {"35240312ABC34501DE3565001000000001112345678", 9},
-        {"352403A1B2C3D4E5F66865001000000001112345678", 7},  // 1115 = 11 x 101 + 4
+        {"352403A1B2C3D4E5F66865001000000001112345678", 7}, // 1115 = 11 x 101 + 4
     };
     for (const auto& c : cases)
         EXPECT_EQ(accessKeyCheckDigit(QString::fromLatin1(c.digits43)), c.dv) << c.digits43;
@@ -71,7 +71,8 @@ TEST(NfceKey, ComposedFromItsParts)
 TEST(NfceQrCode, OnlineAndOfflineForms)
 {
     const QString key = "35240312345678000195650010000000011123456789";
-    const QString base = "https://www.homologacao.nfce.fazenda.sp.gov.br/NFCeConsultaPublica/Paginas/ConsultaQRCode.aspx";
+    const QString base =
+        "https://www.homologacao.nfce.fazenda.sp.gov.br/NFCeConsultaPublica/Paginas/ConsultaQRCode.aspx";
     NfceSettings s;
     s.uf = "SP";
     s.environment = Environment::Homologation;
@@ -118,7 +119,7 @@ TEST_F(NfceMigration, OlderDatabaseGetsTheChoiceColumnAndTheDocumentTables)
     db->exec("DROP TABLE nfce_documento");
     db->exec("DROP TABLE nfce_numeracao");
     db->exec("ALTER TABLE empresa DROP COLUMN emp_doc_fiscal");
-    dm->conexao();  // opening runs the migration
+    dm->conexao(); // opening runs the migration
     EXPECT_TRUE(dialogs.messages.empty()) << dialogs.lastText().toStdString();
     EXPECT_EQ(db->scalar("SELECT emp_doc_fiscal FROM empresa WHERE emp_id = 1").toString(), "SAT");
     EXPECT_FALSE(db->db().record("nfce_documento").isEmpty());
@@ -134,12 +135,15 @@ TEST_F(NfceMigration, OlderDatabaseGetsTheIbsCbsColumnsAndTheSeededRates)
     db->exec("ALTER TABLE empresa DROP COLUMN emp_crt, DROP COLUMN emp_cst_ibscbs, DROP COLUMN emp_cclasstrib");
     db->exec("ALTER TABLE produtos DROP COLUMN pro_cst_ibscbs, DROP COLUMN pro_cclasstrib");
     db->exec("ALTER TABLE dados_fiscais DROP COLUMN fisc_cst_ibscbs, DROP COLUMN fisc_cclasstrib");
-    dm->conexao();  // opening runs the migration
+    dm->conexao(); // opening runs the migration
     EXPECT_TRUE(dialogs.messages.empty()) << dialogs.lastText().toStdString();
-    for (const auto& [table, column] : std::vector<std::pair<QString, QString>>{
-             {"empresa", "emp_crt"}, {"empresa", "emp_cst_ibscbs"}, {"empresa", "emp_cclasstrib"},
-             {"produtos", "pro_cst_ibscbs"}, {"produtos", "pro_cclasstrib"},
-             {"dados_fiscais", "fisc_cst_ibscbs"}, {"dados_fiscais", "fisc_cclasstrib"}})
+    for (const auto& [table, column] : std::vector<std::pair<QString, QString>>{{"empresa", "emp_crt"},
+                                                                                {"empresa", "emp_cst_ibscbs"},
+                                                                                {"empresa", "emp_cclasstrib"},
+                                                                                {"produtos", "pro_cst_ibscbs"},
+                                                                                {"produtos", "pro_cclasstrib"},
+                                                                                {"dados_fiscais", "fisc_cst_ibscbs"},
+                                                                                {"dados_fiscais", "fisc_cclasstrib"}})
         EXPECT_TRUE(db->db().record(table).contains(column)) << table.toStdString() << "." << column.toStdString();
     const QList<IbsCbsRates> rates = ibsCbsRates(*dm);
     ASSERT_EQ(rates.size(), 2);
@@ -294,7 +298,8 @@ TEST_F(NfceIbsCbs, GroupsByRegimeAndDateAddUpAndValidate)
 TEST_F(NfceIbsCbs, ProductCodesWinOverTheCompanyDefault)
 {
     regime(1, 1);
-    db->exec("UPDATE produtos SET pro_cst_ibscbs = '410', pro_cclasstrib = '410999' WHERE pro_id = :p", {{"p", queijo}});
+    db->exec("UPDATE produtos SET pro_cst_ibscbs = '410', pro_cclasstrib = '410999' WHERE pro_id = :p",
+             {{"p", queijo}});
     const IssuedDocument d = issueOn({{2027, 1, 5}, {10, 0}});
     const QByteArray& x = d.signedXml;
     QString error;
@@ -323,14 +328,22 @@ TEST_F(NfceIbsCbs, RefusalsLeaveNothingBehind)
          },
          "Alíquota da CBS vigente em 05/01/2027 não informada"},
         {"no codes on the product nor the company", 1,
-         [&] { ASSERT_TRUE(saveCompanyTaxCodes(*dm, 1, {1, "", ""}).isEmpty()); }, "sem CST e classificação tributária"},
+         [&] {
+             ASSERT_TRUE(saveCompanyTaxCodes(*dm, 1, {1, "", ""}).isEmpty());
+         },
+         "sem CST e classificação tributária"},
         {"an invalid code stored on a product", 1,
-         [&] { db->exec("UPDATE produtos SET pro_cclasstrib = '12' WHERE pro_id = :p", {{"p", feijao}}); },
+         [&] {
+             db->exec("UPDATE produtos SET pro_cclasstrib = '12' WHERE pro_id = :p", {{"p", feijao}});
+         },
          "classificação tributária (12)"},
         {"a situation this builder cannot write", 1,
-         [&] { db->exec("UPDATE produtos SET pro_cst_ibscbs = '200' WHERE pro_id = :p", {{"p", feijao}}); },
+         [&] {
+             db->exec("UPDATE produtos SET pro_cst_ibscbs = '200' WHERE pro_id = :p", {{"p", feijao}});
+         },
          "CST 200 do IBS/CBS"},
-        {"no rate in force", 1, [&] { ASSERT_TRUE(saveIbsCbsRates(*dm, {}).isEmpty()); }, "Nenhuma alíquota de IBS/CBS"},
+        {"no rate in force", 1, [&] { ASSERT_TRUE(saveIbsCbsRates(*dm, {}).isEmpty()); },
+         "Nenhuma alíquota de IBS/CBS"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -368,8 +381,9 @@ TEST(NfceIbsCbsCodes, TypedCodesAreCheckedWithAMessage)
         QString cst, cls;
         bool cstOk, clsOk;
     } cases[] = {
-        {"000", "000001", true, true}, {"", "", true, true},       {"00", "00001", false, false},
-        {"0000", "0000011", false, false}, {"0a0", "00000x", false, false}, {"410", "410999", true, true},
+        {"000", "000001", true, true},   {"", "", true, true},
+        {"00", "00001", false, false},   {"0000", "0000011", false, false},
+        {"0a0", "00000x", false, false}, {"410", "410999", true, true},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(checkIbsCbsCst(c.cst).isEmpty(), c.cstOk) << c.cst.toStdString();
@@ -414,10 +428,11 @@ TEST_F(Nfce, IssuedDocumentIsValidSignedAndStored)
     QString error;
     EXPECT_TRUE(validateAgainstSchema(d.signedXml, &error)) << error.toStdString();
     QString out;
-    EXPECT_EQ(runTool("xmllint", {"--noout", "--nonet", "--schema", nfeSchemaDir() + "/nfe_v4.00.xsd",
-                                  xmlFile(d.signedXml, "nfce.xml")},
-                      &out),
-              0)
+    EXPECT_EQ(
+        runTool("xmllint",
+                {"--noout", "--nonet", "--schema", nfeSchemaDir() + "/nfe_v4.00.xsd", xmlFile(d.signedXml, "nfce.xml")},
+                &out),
+        0)
         << out.toStdString();
     EXPECT_EQ(verifyWithTool(d.signedXml, &out), 0) << out.toStdString();
     // One line of XML: no indentation or line breaks inside the signed document.
@@ -438,7 +453,7 @@ TEST_F(Nfce, IssuedDocumentIsValidSignedAndStored)
     EXPECT_EQ(element(x, "cEAN", 0), "7891000100103");
     EXPECT_EQ(element(x, "cEAN", 1), "SEM GTIN");
     EXPECT_EQ(element(x, "CSOSN"), "102");
-    EXPECT_EQ(element(x, "vProd", 2), "58.50");  // ICMSTot after the two items
+    EXPECT_EQ(element(x, "vProd", 2), "58.50"); // ICMSTot after the two items
     EXPECT_EQ(element(x, "vDesc", 1), "0.50");
     EXPECT_EQ(element(x, "vNF"), "58.00");
     EXPECT_EQ(element(x, "tPag"), "01");
@@ -475,7 +490,7 @@ TEST_F(Nfce, OneChangedByteInsideInfNFeBreaksTheSignature)
     QByteArray tampered = d.signedXml;
     const qsizetype at = tampered.indexOf("<vNF>25.00</vNF>");
     ASSERT_GT(at, 0);
-    tampered[at + 6] = '6';  // 25.00 -> 26.00
+    tampered[at + 6] = '6'; // 25.00 -> 26.00
     EXPECT_NE(verifyWithTool(tampered, &out), 0) << out.toStdString();
     // Outside infNFe (the QR code supplement) is not covered and may be rewritten by the sender.
     QByteArray supl = d.signedXml;
@@ -507,7 +522,7 @@ TEST_F(Nfce, PaymentFormsMapToTheirCodes)
 {
     const struct {
         pdv::Payments boxes;
-        QStringList detPag;  // tPag:vPag in order
+        QStringList detPag; // tPag:vPag in order
         QString troco;
     } cases[] = {
         {{.dinheiro = 50}, {"01:50.00"}, "17.50"},
@@ -540,15 +555,39 @@ TEST_F(Nfce, FractionalSalesAddUpToWhatWasPaid)
         QStringList vProd, vDesc;
         QString vNF, vPag, vTroco;
     } cases[] = {
-        {"three 0,333 x 1,00 paid exactly", {{feijao, 0.333, 1.0}, {feijao, 0.333, 1.0}, {feijao, 0.333, 1.0}},
-         {.dinheiro = 0.99}, {"0.33", "0.33", "0.33", "0.99"}, {"0.00"}, "0.99", "0.99", {}},
-        {"three 0,333 x 1,00 paid with a coin", {{feijao, 0.333, 1.0}, {feijao, 0.333, 1.0}, {feijao, 0.333, 1.0}},
-         {.dinheiro = 1.0}, {"0.33", "0.33", "0.33", "0.99"}, {"0.00"}, "0.99", "1.00", "0.01"},
+        {"three 0,333 x 1,00 paid exactly",
+         {{feijao, 0.333, 1.0}, {feijao, 0.333, 1.0}, {feijao, 0.333, 1.0}},
+         {.dinheiro = 0.99},
+         {"0.33", "0.33", "0.33", "0.99"},
+         {"0.00"},
+         "0.99",
+         "0.99",
+         {}},
+        {"three 0,333 x 1,00 paid with a coin",
+         {{feijao, 0.333, 1.0}, {feijao, 0.333, 1.0}, {feijao, 0.333, 1.0}},
+         {.dinheiro = 1.0},
+         {"0.33", "0.33", "0.33", "0.99"},
+         {"0.00"},
+         "0.99",
+         "1.00",
+         "0.01"},
         // 0,515 -> 0,52 gross and 0,51 net: the line's discount is 0,01, not 0,5 x 0,01 rounded.
-        {"half a cent of discount", {{feijao, 0.5, 1.03, 0.01}}, {.debito = 0.51}, {"0.52", "0.52"}, {"0.01", "0.01"},
-         "0.51", "0.51", {}},
-        {"1,5 x 2,99 less 0,10 by card", {{feijao, 1.5, 2.99, 0.10}, {arroz, 0.755, 12.9}}, {.credito = 14.08},
-         {"4.48", "9.74", "14.22"}, {"0.14", "0.14"}, "14.08", "14.08", {}},
+        {"half a cent of discount",
+         {{feijao, 0.5, 1.03, 0.01}},
+         {.debito = 0.51},
+         {"0.52", "0.52"},
+         {"0.01", "0.01"},
+         "0.51",
+         "0.51",
+         {}},
+        {"1,5 x 2,99 less 0,10 by card",
+         {{feijao, 1.5, 2.99, 0.10}, {arroz, 0.755, 12.9}},
+         {.credito = 14.08},
+         {"4.48", "9.74", "14.22"},
+         {"0.14", "0.14"},
+         "14.08",
+         "14.08",
+         {}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -574,8 +613,8 @@ TEST_F(Nfce, EveryTotalIsTheSumOfItsItems)
 {
     // 10,00 at 7,85 % + 18 %: 0,79 + 1,80 per item.
     db->exec("UPDATE produtos SET pro_preco = 10 WHERE pro_id = :p", {{"p", feijao}});
-    const IssuedDocument d = issue(closedSale({{feijao, 1, 10.0}, {feijao, 1, 10.0}, {queijo, 0.333, 42.0, 0.5}},
-                                              {.dinheiro = 33.82}));
+    const IssuedDocument d =
+        issue(closedSale({{feijao, 1, 10.0}, {feijao, 1, 10.0}, {queijo, 0.333, 42.0, 0.5}}, {.dinheiro = 33.82}));
     const QByteArray& x = d.signedXml;
     // Each list: the items' values, then the total in ICMSTot.
     auto values = [&](const char* name) {
@@ -595,17 +634,20 @@ TEST_F(Nfce, EveryTotalIsTheSumOfItsItems)
     ASSERT_EQ(vTotTrib.size(), 4u);
     EXPECT_TRUE(itemsAddUp(vProd));
     EXPECT_TRUE(itemsAddUp(vDesc));
-    EXPECT_TRUE(itemsAddUp(vTotTrib)) << vTotTrib[0] << " + " << vTotTrib[1] << " + " << vTotTrib[2] << " vs " << vTotTrib[3];
-    EXPECT_EQ(vTotTrib.back(), 259 + 259 + 362);  // 13,99 x 7,85 % and 18 %: 1,10 + 2,52
+    EXPECT_TRUE(itemsAddUp(vTotTrib)) << vTotTrib[0] << " + " << vTotTrib[1] << " + " << vTotTrib[2] << " vs "
+                                      << vTotTrib[3];
+    EXPECT_EQ(vTotTrib.back(), 259 + 259 + 362); // 13,99 x 7,85 % and 18 %: 1,10 + 2,52
     EXPECT_EQ(element(x, "vNF"), "33.82");
     EXPECT_EQ(std::llround(element(x, "vNF").toDouble() * 100), vProd.back() - vDesc.back());
-    EXPECT_TRUE(element(x, "infCpl").startsWith("Trib aprox R$ 2,68 Federal e R$ 6,12 Estadual ")) << element(x, "infCpl").toStdString();
+    EXPECT_TRUE(element(x, "infCpl").startsWith("Trib aprox R$ 2,68 Federal e R$ 6,12 Estadual "))
+        << element(x, "infCpl").toStdString();
 }
 
 TEST_F(Nfce, FreeTextsAreCleanedAndKeepTheirAccents)
 {
     db->exec("UPDATE produtos SET pro_nome = :n WHERE pro_id = :p", {{"n", "  FEIJÃO |  PRETO\t1KG "}, {"p", feijao}});
-    db->exec("UPDATE empresa SET emp_nome = 'Mercearia  São José | Ltda', emp_bairro = ' Jardim\nAmérica ' WHERE emp_id = 1");
+    db->exec("UPDATE empresa SET emp_nome = 'Mercearia  São José | Ltda', emp_bairro = ' Jardim\nAmérica ' WHERE "
+             "emp_id = 1");
     const IssuedDocument d = issue(closedSale({{arroz, 1, 25.0}, {feijao, 1, 8.5}}, {.dinheiro = 33.5}));
     const QByteArray& x = d.signedXml;
     // The QR code address outside infNFe is the only place with "|".
@@ -646,7 +688,11 @@ TEST_F(Nfce, FailureConsumesNoNumberAndStoresNothing)
          [&] { settings.certificatePassword = "segredo"; }},
         {"missing city code", [&] { settings.cMunFG.clear(); }, [&] { settings.cMunFG = "3509502"; }},
         {"missing CSC", [&] { settings.csc.clear(); }, [&] { settings.csc = "CSC-DE-TESTE-0123456789"; }},
-        {"schema refuses the document (bad CFOP)", [&] { db->exec("UPDATE produtos SET pro_cfop = 5102, pro_ref = ''"); settings.ie = "1"; },
+        {"schema refuses the document (bad CFOP)",
+         [&] {
+             db->exec("UPDATE produtos SET pro_cfop = 5102, pro_ref = ''");
+             settings.ie = "1";
+         },
          [&] { settings.ie = "244.837.106.115"; }},
     };
     for (const Case& c : cases) {
@@ -682,7 +728,8 @@ TEST_F(Nfce, ContingencyReissueTakesANewNumberAndTheOfflineQrCode)
     EXPECT_THROW(reissueInContingency(*dm, settings, online.id, since, "curta"), NfceError);
     EXPECT_EQ(count("SELECT ultimo_numero FROM nfce_numeracao"), 1);
 
-    const IssuedDocument off = reissueInContingency(*dm, settings, online.id, since, "Sem conexao com a SEFAZ autorizadora");
+    const IssuedDocument off =
+        reissueInContingency(*dm, settings, online.id, since, "Sem conexao com a SEFAZ autorizadora");
     EXPECT_EQ(off.number, 2);
     EXPECT_NE(off.accessKey, online.accessKey);
     EXPECT_EQ(off.accessKey.mid(34, 1), "9");
@@ -697,9 +744,11 @@ TEST_F(Nfce, ContingencyReissueTakesANewNumberAndTheOfflineQrCode)
 
     const QString digest = QString::fromLatin1(digestValueOf(off.signedXml));
     ASSERT_FALSE(digest.isEmpty());
-    EXPECT_EQ(off.qrCodeUrl, qrCodeUrl(qrCodeBaseUrl(settings), Environment::Homologation, off.accessKey, "000001",
-                                       settings.csc, Emission::OfflineContingency, clock.now(), 58.0, digest.toLatin1()));
-    EXPECT_TRUE(off.qrCodeUrl.contains(QStringLiteral("|2|2|15|58.00|%1|1|").arg(QString::fromLatin1(digest.toLatin1().toHex()))))
+    EXPECT_EQ(off.qrCodeUrl,
+              qrCodeUrl(qrCodeBaseUrl(settings), Environment::Homologation, off.accessKey, "000001", settings.csc,
+                        Emission::OfflineContingency, clock.now(), 58.0, digest.toLatin1()));
+    EXPECT_TRUE(off.qrCodeUrl.contains(
+        QStringLiteral("|2|2|15|58.00|%1|1|").arg(QString::fromLatin1(digest.toLatin1().toHex()))))
         << off.qrCodeUrl.toStdString();
 
     EXPECT_EQ(loadDocument(*dm, online.id).status, "SUBSTITUIDA");
@@ -781,16 +830,20 @@ TEST_F(Nfce, CertificateHolderExpiryAndWarning)
     const Certificate c = loadPkcs12(cert.p12, "segredo");
     EXPECT_EQ(c.holder, "MERCEARIA BOA VISTA LTDA:12345678000195");
     EXPECT_EQ(c.cnpj, "12345678000195");
-    EXPECT_EQ(loadPkcs12(test::makeCertificate(work.path(), "alfa", 30, "LOJA ALFA 2024 LTDA:12ABC34501DE35").p12, "segredo").cnpj,
-              "12ABC34501DE35");
+    EXPECT_EQ(
+        loadPkcs12(test::makeCertificate(work.path(), "alfa", 30, "LOJA ALFA 2024 LTDA:12ABC34501DE35").p12, "segredo")
+            .cnpj,
+        "12ABC34501DE35");
     const QDateTime now = QDateTime::currentDateTimeUtc();
     EXPECT_NEAR(daysToExpiry(c, now), 364, 1);
     EXPECT_TRUE(certificateWarning(settings, now).isEmpty());
 
     const auto soon = test::makeCertificate(work.path(), "vencendo", 10);
     settings.certificatePath = soon.p12;
-    EXPECT_TRUE(certificateWarning(settings, now).contains("vence em")) << certificateWarning(settings, now).toStdString();
-    EXPECT_TRUE(certificateWarning(settings, now.addDays(11)).contains("venceu")) << certificateWarning(settings, now.addDays(11)).toStdString();
+    EXPECT_TRUE(certificateWarning(settings, now).contains("vence em"))
+        << certificateWarning(settings, now).toStdString();
+    EXPECT_TRUE(certificateWarning(settings, now.addDays(11)).contains("venceu"))
+        << certificateWarning(settings, now.addDays(11)).toStdString();
     settings.certificatePassword = "errada";
     EXPECT_TRUE(certificateWarning(settings, now).contains("Senha incorreta"));
     settings.certificatePath.clear();
@@ -807,13 +860,15 @@ TEST_F(Nfce, StartupWarningOnlyForACompanyIssuingNfce)
     const QDateTime now = QDateTime::currentDateTime();
     EXPECT_TRUE(startupCertificateWarning(*dm, 1, now).isEmpty()) << "SAT company";
     setFiscalDocument(*dm, 1, FiscalDocument::Nfce);
-    EXPECT_TRUE(startupCertificateWarning(*dm, 1, now).contains("vence em")) << startupCertificateWarning(*dm, 1, now).toStdString();
+    EXPECT_TRUE(startupCertificateWarning(*dm, 1, now).contains("vence em"))
+        << startupCertificateWarning(*dm, 1, now).toStdString();
     settings.certificatePath = cert.p12;
     ASSERT_TRUE(saveNfceSettings(dm->settingsDir(), settings));
     EXPECT_TRUE(startupCertificateWarning(*dm, 1, now).isEmpty());
     settings.certificatePath.clear();
     ASSERT_TRUE(saveNfceSettings(dm->settingsDir(), settings));
-    EXPECT_EQ(startupCertificateWarning(*dm, 1, now), "A empresa emite NFC-e, mas o certificado digital não foi configurado.");
+    EXPECT_EQ(startupCertificateWarning(*dm, 1, now),
+              "A empresa emite NFC-e, mas o certificado digital não foi configurado.");
 }
 
 TEST_F(Nfce, CompanyChoiceDefaultsToSat)

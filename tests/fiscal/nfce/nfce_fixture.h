@@ -6,9 +6,9 @@
 #include "pdv/logic/sale_closing_fixture.h"
 
 #include <QFile>
-#include <QXmlStreamReader>
 #include <QProcess>
 #include <QTemporaryDir>
+#include <QXmlStreamReader>
 
 namespace mercalo::test {
 
@@ -39,11 +39,14 @@ inline TestCertificate makeCertificate(const QString& dir, const QString& name, 
     TestCertificate c{dir + "/" + name + ".p12", dir + "/" + name + ".pem"};
     const QString key = dir + "/" + name + ".key";
     QString out;
-    if (runTool("openssl", {"req", "-x509", "-newkey", "rsa:2048", "-nodes", "-keyout", key, "-out", c.pem, "-days",
-                            QString::number(days), "-subj", "/C=BR/O=ICP-Brasil/CN=" + cn},
-                &out) != 0
-        || runTool("openssl", {"pkcs12", "-export", "-in", c.pem, "-inkey", key, "-out", c.p12, "-passout", "pass:segredo"},
-                   &out) != 0)
+    if (runTool("openssl",
+                {"req", "-x509", "-newkey", "rsa:2048", "-nodes", "-keyout", key, "-out", c.pem, "-days",
+                 QString::number(days), "-subj", "/C=BR/O=ICP-Brasil/CN=" + cn},
+                &out)
+            != 0
+        || runTool("openssl",
+                   {"pkcs12", "-export", "-in", c.pem, "-inkey", key, "-out", c.p12, "-passout", "pass:segredo"}, &out)
+               != 0)
         ADD_FAILURE() << "openssl: " << out.toStdString();
     return c;
 }
@@ -109,8 +112,9 @@ protected:
     /// xmlsec1's own verdict on the signature of a document, with the test certificate trusted.
     int verifyWithTool(const QByteArray& xml, QString* out = nullptr)
     {
-        return runTool("xmlsec1", {"--verify", "--id-attr:Id", "http://www.portalfiscal.inf.br/nfe:infNFe",
-                                   "--trusted-pem", cert.pem, xmlFile(xml, "verify.xml")},
+        return runTool("xmlsec1",
+                       {"--verify", "--id-attr:Id", "http://www.portalfiscal.inf.br/nfe:infNFe", "--trusted-pem",
+                        cert.pem, xmlFile(xml, "verify.xml")},
                        out);
     }
 

@@ -58,7 +58,6 @@ protected:
         QFile f(nfceSettingsPath(dm->settingsDir()));
         return f.open(QIODevice::ReadOnly) ? QString::fromUtf8(f.readAll()) : QString();
     }
-
 };
 
 TEST_F(NfceScreens, SavingWritesTheSettingsProtectedAndTheCompanyChoice)
@@ -146,7 +145,8 @@ TEST_F(NfceScreens, TestButtonShowsHolderAndExpiryAndWarnsNearTheEnd)
     const auto soon = test::makeCertificate(work.path(), "vencendo", 12);
     f.edtCertificado->setText(soon.p12);
     QTest::mouseClick(f.btnTestar, Qt::LeftButton);
-    EXPECT_TRUE(dialogs.lastText().startsWith("O certificado digital da NFC-e vence em")) << dialogs.lastText().toStdString();
+    EXPECT_TRUE(dialogs.lastText().startsWith("O certificado digital da NFC-e vence em"))
+        << dialogs.lastText().toStdString();
     EXPECT_EQ(dialogs.messages.back().kind, MessageKind::Warning);
 
     f.edtSenhaCertificado->setText("errada");

@@ -110,7 +110,8 @@ TEST_F(AguardarTest, PaymentFormCodeByName)
 
 TEST_F(AguardarTest, PixAndDiversasKeepTheFormTheSaleHad)
 {
-    for (const auto& [forma, antes] : std::vector<std::pair<const char*, int>>{{"PIX", 7}, {"DIVERSAS", 6}, {"PIX", 2}}) {
+    for (const auto& [forma, antes] :
+         std::vector<std::pair<const char*, int>>{{"PIX", 7}, {"DIVERSAS", 6}, {"PIX", 2}}) {
         db->exec("DELETE FROM pedidos");
         abrirVenda(kVenda, consumidor, antes);
         ASSERT_EQ(Aguardar(*dm, session, input(kVenda, forma)).kind, AguardarOutcome::Parked);

@@ -49,11 +49,16 @@ TEST(FormaPagamentoTest, OneBoxGivesItsFormTwoOrMoreDiversas)
 {
     const PaymentForm previous{4, "CARTAO DEBITO"};
     const FormCase cases[] = {
-        {{10, 0, 0, 0, 0}, 1, "DINHEIRO"},       {{0, 0, 0, 10, 0}, 2, "CREDIARIO"},
-        {{0, 0, 10, 0, 0}, 3, "CARTAO CREDITO"}, {{0, 10, 0, 0, 0}, 4, "CARTAO DEBITO"},
-        {{0, 0, 0, 0, 10}, 7, "PIX"},            {{30, 20, 0, 0, 0}, 6, "DIVERSAS"},
-        {{30, 0, 0, 20, 0}, 6, "DIVERSAS"},      {{0, 0, 5, 0, 5}, 6, "DIVERSAS"},
-        {{1, 1, 1, 1, 1}, 6, "DIVERSAS"},        {{-5, 0, 0, 0, 0}, 1, "DINHEIRO"},
+        {{10, 0, 0, 0, 0}, 1, "DINHEIRO"},
+        {{0, 0, 0, 10, 0}, 2, "CREDIARIO"},
+        {{0, 0, 10, 0, 0}, 3, "CARTAO CREDITO"},
+        {{0, 10, 0, 0, 0}, 4, "CARTAO DEBITO"},
+        {{0, 0, 0, 0, 10}, 7, "PIX"},
+        {{30, 20, 0, 0, 0}, 6, "DIVERSAS"},
+        {{30, 0, 0, 20, 0}, 6, "DIVERSAS"},
+        {{0, 0, 5, 0, 5}, 6, "DIVERSAS"},
+        {{1, 1, 1, 1, 1}, 6, "DIVERSAS"},
+        {{-5, 0, 0, 0, 0}, 1, "DINHEIRO"},
     };
     for (const auto& c : cases) {
         const PaymentForm f = Forma_Pagamento(c.p, previous);

@@ -12,7 +12,8 @@ protected:
     void SetUp() override
     {
         DbFixture::SetUp();
-        for (const char* nome : {"SUCO 100% UVA", "SUCO 1000 UVA", "PAO_DOCE", "PAOXDOCE", "COPO D'AGUA", "BARRA\\INOX"}) {
+        for (const char* nome :
+             {"SUCO 100% UVA", "SUCO 1000 UVA", "PAO_DOCE", "PAOXDOCE", "COPO D'AGUA", "BARRA\\INOX"}) {
             db->exec("INSERT INTO produtos (pro_nome, pro_barra, pro_cod_empresa, pro_ativo) VALUES (:n, :n, 1, 'SIM')",
                      {{"n", nome}});
             db->exec("INSERT INTO clientes (cli_nome, cli_cod_empresa) VALUES (:n, 1)", {{"n", nome}});
@@ -26,11 +27,8 @@ TEST_F(PdvPickers, WildcardsQuotesAndBackslashesMatchOnlyThemselves)
         QString typed;
         QStringList found;
     } cases[] = {
-        {"100%", {"SUCO 100% UVA"}},
-        {"O_D", {"PAO_DOCE"}},
-        {"D'A", {"COPO D'AGUA"}},
-        {"A\\I", {"BARRA\\INOX"}},
-        {"%", {"SUCO 100% UVA"}},
+        {"100%", {"SUCO 100% UVA"}}, {"O_D", {"PAO_DOCE"}},    {"D'A", {"COPO D'AGUA"}},
+        {"A\\I", {"BARRA\\INOX"}},   {"%", {"SUCO 100% UVA"}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.typed.toStdString());

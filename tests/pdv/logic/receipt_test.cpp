@@ -31,14 +31,15 @@ protected:
                                  "Recibo_Reduzido_Desconto.fr3", "Recibo_Orcamento.fr3"}) {
             QFile f(QDir(dir).filePath(name));
             ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-            f.write(QString("<report title=\"%1\"><page width=\"80\" height=\"60\" roll=\"true\" show-print-dialog=\"%2\"/>"
-                            "<band type=\"master-data\" dataset=\"frxRelCliente\" height=\"4\">"
-                            "<text x=\"0\" y=\"0\" w=\"70\" h=\"4\">[pro_nome]</text></band>"
-                            "<band type=\"summary\" height=\"4\"><text x=\"0\" y=\"0\" w=\"70\" h=\"4\">"
-                            "[total_venda]|[empresa]|[frxEmpresa.\"emp_rodape1\"]|[rel_entrega.\"cli_nome\"]</text></band>"
-                            "</report>")
-                        .arg(QString::fromUtf8(name), reducedAsksForPrinter ? "true" : "false")
-                        .toUtf8());
+            f.write(
+                QString("<report title=\"%1\"><page width=\"80\" height=\"60\" roll=\"true\" show-print-dialog=\"%2\"/>"
+                        "<band type=\"master-data\" dataset=\"frxRelCliente\" height=\"4\">"
+                        "<text x=\"0\" y=\"0\" w=\"70\" h=\"4\">[pro_nome]</text></band>"
+                        "<band type=\"summary\" height=\"4\"><text x=\"0\" y=\"0\" w=\"70\" h=\"4\">"
+                        "[total_venda]|[empresa]|[frxEmpresa.\"emp_rodape1\"]|[rel_entrega.\"cli_nome\"]</text></band>"
+                        "</report>")
+                    .arg(QString::fromUtf8(name), reducedAsksForPrinter ? "true" : "false")
+                    .toUtf8());
         }
     }
 };
@@ -70,8 +71,8 @@ TEST_F(ReceiptTest, TemplateFollowsTheChoiceAndAnyItemDiscount)
         SCOPED_TRACE(c.file);
         output.jobs.clear();
         // The discount sits on one item of three.
-        const QString codigo = openSale(cliente, {Item{arroz, 1, 25}, Item{feijao, 2, 8.5, c.desconto ? 0.5 : 0},
-                                                  Item{queijo, 1, 42}});
+        const QString codigo =
+            openSale(cliente, {Item{arroz, 1, 25}, Item{feijao, 2, 8.5, c.desconto ? 0.5 : 0}, Item{queijo, 1, 42}});
         const double total = 25 + 2 * (8.5 - (c.desconto ? 0.5 : 0)) + 42;
         ClosingInput in = input(codigo, cliente, total, {total, 0, 0, 0, 0});
         in.recibo = c.choice;
@@ -102,8 +103,7 @@ TEST_F(ReceiptTest, TemplateFollowsTheChoiceAndAnyItemDiscount)
 TEST_F(ReceiptTest, RealReceiptPrintsTheReferenceLayout)
 {
     db->exec("UPDATE usuarios SET user_nome_completo = 'Ana Paula Souza' WHERE user_id = :u", {{"u", operador}});
-    const QString codigo =
-        openSale(cliente, {Item{arroz, 2, 25}, Item{feijao, 3, 8.5, 1.5}, Item{queijo, 0.75, 42}});
+    const QString codigo = openSale(cliente, {Item{arroz, 2, 25}, Item{feijao, 3, 8.5, 1.5}, Item{queijo, 0.75, 42}});
     const double total = 50 + 3 * 7 + 31.5; // 102,50
     ClosingInput in = input(codigo, cliente, total, {100, 10, 0, 0, 0});
     in.totalTexto = money::formatNumber(total);
@@ -213,8 +213,12 @@ TEST_F(ReceiptTest, QuoteWritesTheOpenHeaderByFormNameAndPreviews)
         int expectedForma; // 0: left as it was
         bool cash;
     };
-    const QuoteCase cases[] = {{"DINHEIRO", 1, true},      {"CREDIARIO", 2, false}, {"CARTAO CREDITO", 3, false},
-                               {"CARTAO DEBITO", 4, false}, {"CHEQUE", 5, false},    {"DIVERSAS", 0, false},
+    const QuoteCase cases[] = {{"DINHEIRO", 1, true},
+                               {"CREDIARIO", 2, false},
+                               {"CARTAO CREDITO", 3, false},
+                               {"CARTAO DEBITO", 4, false},
+                               {"CHEQUE", 5, false},
+                               {"DIVERSAS", 0, false},
                                {"PIX", 0, false}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.forma);

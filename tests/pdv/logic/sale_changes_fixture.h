@@ -1,8 +1,8 @@
 #pragma once
 // An open sale built with plain rows: company, operator, walk-in and named
 // customers, products with stock, and item rows.
-#include "support/db_fixture.h"
 #include "counter_id.h"
+#include "support/db_fixture.h"
 
 #include <QSqlQuery>
 
@@ -13,7 +13,8 @@ protected:
     void SetUp() override
     {
         DbFixture::SetUp();
-        db->exec("INSERT INTO empresa (emp_id, emp_nome, emp_fone, emp_endereco) VALUES (1, 'Loja Teste', '1133334444', 'Rua A')");
+        db->exec("INSERT INTO empresa (emp_id, emp_nome, emp_fone, emp_endereco) VALUES (1, 'Loja Teste', "
+                 "'1133334444', 'Rua A')");
         operador = db->exec("INSERT INTO usuarios (user_nome, user_nome_completo, user_cod_empresa) "
                             "VALUES ('ANA', 'Ana Souza', 1)")
                        .lastInsertId()
@@ -33,9 +34,10 @@ protected:
 
     int addProduto(const QString& nome, double preco, double estoque, double desconto = 0)
     {
-        return db->exec("INSERT INTO produtos (pro_nome, pro_preco, pro_preco_prazo, pro_desconto, pro_estoque, "
-                        "pro_cod_empresa) VALUES (:n, :p, :p, :d, :e, 1)",
-                        {{"n", nome}, {"p", preco}, {"d", desconto}, {"e", estoque}})
+        return db
+            ->exec("INSERT INTO produtos (pro_nome, pro_preco, pro_preco_prazo, pro_desconto, pro_estoque, "
+                   "pro_cod_empresa) VALUES (:n, :p, :p, :d, :e, 1)",
+                   {{"n", nome}, {"p", preco}, {"d", desconto}, {"e", estoque}})
             .lastInsertId()
             .toInt();
     }
@@ -51,11 +53,12 @@ protected:
     /// An item row with the product's price and discount, as item entry writes it.
     int addItem(const QString& venda, int produto, double qtd)
     {
-        return db->exec("INSERT INTO itens (iten_produto, iten_qtd_float, iten_pedido, iten_preco, iten_preco_prazo, "
-                        "iten_custo, iten_desconto, iten_usuario, iten_seq, iten_valor_total) "
-                        "SELECT pro_id, :q, :v, pro_preco, pro_preco_prazo, pro_custo, pro_desconto, :u, 1, "
-                        "pro_preco * :q FROM produtos WHERE pro_id = :p",
-                        {{"q", qtd}, {"v", venda}, {"u", operador}, {"p", produto}})
+        return db
+            ->exec("INSERT INTO itens (iten_produto, iten_qtd_float, iten_pedido, iten_preco, iten_preco_prazo, "
+                   "iten_custo, iten_desconto, iten_usuario, iten_seq, iten_valor_total) "
+                   "SELECT pro_id, :q, :v, pro_preco, pro_preco_prazo, pro_custo, pro_desconto, :u, 1, "
+                   "pro_preco * :q FROM produtos WHERE pro_id = :p",
+                   {{"q", qtd}, {"v", venda}, {"u", operador}, {"p", produto}})
             .lastInsertId()
             .toInt();
     }
@@ -72,10 +75,7 @@ protected:
     {
         return num("SELECT pro_estoque FROM produtos WHERE pro_id = :p", {{"p", produto}});
     }
-    double desconto(int item) const
-    {
-        return num("SELECT iten_desconto FROM itens WHERE iten_id = :i", {{"i", item}});
-    }
+    double desconto(int item) const { return num("SELECT iten_desconto FROM itens WHERE iten_id = :i", {{"i", item}}); }
     double qtd(int item) const { return num("SELECT iten_qtd_float FROM itens WHERE iten_id = :i", {{"i", item}}); }
     int itensDa(const QString& venda) const
     {

@@ -23,8 +23,10 @@ struct DiscountCase {
     std::vector<double> percentuais;
     double esperado;
 };
-void PrintTo(const DiscountCase& c, std::ostream* os) { *os << c.name; }
-
+void PrintTo(const DiscountCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
 
 class DescontoRateioTest : public SaleFixture, public ::testing::WithParamInterface<DiscountCase> {};
 class DescontoTest : public SaleFixture {};
@@ -40,14 +42,13 @@ TEST_P(DescontoRateioTest, AddsEachPercentOfTheUndiscountedPriceToTheItemDiscoun
     EXPECT_EQ(desconto(item), c.esperado);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Cases, DescontoRateioTest,
-    ::testing::Values(DiscountCase{"TwoTimesTenOnTwenty", 20.0, 0.0, {10, 10}, 4.0},
-                      DiscountCase{"ProductDiscountThenTen", 20.0, 1.0, {10}, 3.0},
-                      DiscountCase{"FiveOnSevenFiftyKeptInCents", 7.5, 0.0, {5}, 0.38},
-                      DiscountCase{"TwentyOnThirteenWithoutBinaryNoise", 13.0, 0.0, {20}, 2.6},
-                      DiscountCase{"WholePrice", 20.0, 0.0, {100}, 20.0}),
-    [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Cases, DescontoRateioTest,
+                         ::testing::Values(DiscountCase{"TwoTimesTenOnTwenty", 20.0, 0.0, {10, 10}, 4.0},
+                                           DiscountCase{"ProductDiscountThenTen", 20.0, 1.0, {10}, 3.0},
+                                           DiscountCase{"FiveOnSevenFiftyKeptInCents", 7.5, 0.0, {5}, 0.38},
+                                           DiscountCase{"TwentyOnThirteenWithoutBinaryNoise", 13.0, 0.0, {20}, 2.6},
+                                           DiscountCase{"WholePrice", 20.0, 0.0, {100}, 20.0}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(DescontoTest, ReachesEveryItemOfTheSaleAndNoOtherSale)
 {
@@ -172,9 +173,9 @@ TEST_F(ProtectedStartTest, DiscountNeedsTheGrantThenItemsThenTheCode)
 
 TEST(LerQuantidade, ReadsBrazilianNumbersAndRefusesTheRest)
 {
-    const std::vector<std::pair<const char*, double>> good{
-        {"1", 1}, {"0", 0}, {"1,5", 1.5}, {" 2,25 ", 2.25}, {"1.500", 1.5}, {"1.500,75", 1500.75}, {"0,0001", 0.0001},
-        {"1.5", 1.5}};
+    const std::vector<std::pair<const char*, double>> good{{"1", 1},           {"0", 0},       {"1,5", 1.5},
+                                                           {" 2,25 ", 2.25},   {"1.500", 1.5}, {"1.500,75", 1500.75},
+                                                           {"0,0001", 0.0001}, {"1.5", 1.5}};
     for (const auto& [text, want] : good) {
         double v = -1;
         EXPECT_TRUE(lerQuantidade(text, &v)) << text;
@@ -193,8 +194,10 @@ struct RemovalCase {
     const char* message;
     double qtdDepois; // -1: row deleted
 };
-void PrintTo(const RemovalCase& c, std::ostream* os) { *os << c.name; }
-
+void PrintTo(const RemovalCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
 
 class RemoverTest : public SaleFixture, public ::testing::WithParamInterface<RemovalCase> {};
 class RemoverLinhasTest : public SaleFixture {};
@@ -219,18 +222,17 @@ TEST_P(RemoverTest, RemovesTheTypedAmountFromTheRow)
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, RemoverTest,
-    ::testing::Values(RemovalCase{"Part", "1", RemovalOutcome::Removed, "produto alterado!", 2.0},
-                      RemovalCase{"Fraction", "1,5", RemovalOutcome::Removed, "produto alterado!", 1.5},
-                      RemovalCase{"AllDeletesTheRow", "3", RemovalOutcome::Removed, "produto alterado!", -1},
-                      RemovalCase{"ZeroKeepsTheRow", "0", RemovalOutcome::Removed, "produto alterado!", 3.0},
-                      RemovalCase{"MoreThanThere", "3,01", RemovalOutcome::TooMuch,
-                                  "Não pode remover mais do que existe!", 3.0},
-                      RemovalCase{"LoneDotIsTheKeypadsDecimalPoint", "1.000", RemovalOutcome::Removed,
-                                  "produto alterado!", 2.0},
-                      RemovalCase{"ThousandWithDecimalsIsMore", "1.000,00", RemovalOutcome::TooMuch,
-                                  "Não pode remover mais do que existe!", 3.0},
-                      RemovalCase{"NotANumber", "dois", RemovalOutcome::Invalid, "Valor inválido!", 3.0},
-                      RemovalCase{"Negative", "-2", RemovalOutcome::Invalid, "Valor inválido!", 3.0}),
+    ::testing::Values(
+        RemovalCase{"Part", "1", RemovalOutcome::Removed, "produto alterado!", 2.0},
+        RemovalCase{"Fraction", "1,5", RemovalOutcome::Removed, "produto alterado!", 1.5},
+        RemovalCase{"AllDeletesTheRow", "3", RemovalOutcome::Removed, "produto alterado!", -1},
+        RemovalCase{"ZeroKeepsTheRow", "0", RemovalOutcome::Removed, "produto alterado!", 3.0},
+        RemovalCase{"MoreThanThere", "3,01", RemovalOutcome::TooMuch, "Não pode remover mais do que existe!", 3.0},
+        RemovalCase{"LoneDotIsTheKeypadsDecimalPoint", "1.000", RemovalOutcome::Removed, "produto alterado!", 2.0},
+        RemovalCase{"ThousandWithDecimalsIsMore", "1.000,00", RemovalOutcome::TooMuch,
+                    "Não pode remover mais do que existe!", 3.0},
+        RemovalCase{"NotANumber", "dois", RemovalOutcome::Invalid, "Valor inválido!", 3.0},
+        RemovalCase{"Negative", "-2", RemovalOutcome::Invalid, "Valor inválido!", 3.0}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(RemoverLinhasTest, ARowAtZeroIsDeletedWithoutAskingAnAmount)
@@ -328,8 +330,10 @@ struct Injection {
     const char* name;
     const char* trigger;
 };
-void PrintTo(const Injection& c, std::ostream* os) { *os << c.name; }
-
+void PrintTo(const Injection& c, std::ostream* os)
+{
+    *os << c.name;
+}
 
 class CancelarFalhaTest : public SaleFixture, public ::testing::WithParamInterface<Injection> {};
 class RemoverFalhaTest : public SaleFixture {};
@@ -359,12 +363,10 @@ TEST_P(CancelarFalhaTest, LeavesStockAndRowsAsTheyWere)
 INSTANTIATE_TEST_SUITE_P(
     Points, CancelarFalhaTest,
     ::testing::Values(
-        Injection{"BeforeItemsAreDeleted",
-                  "CREATE TRIGGER falha BEFORE DELETE ON itens FOR EACH ROW "
-                  "SIGNAL SQLSTATE '45000' SET MESSAGE_TEXT = 'falha injetada'"},
-        Injection{"BeforeTheHeaderIsDeleted",
-                  "CREATE TRIGGER falha BEFORE DELETE ON pedidos FOR EACH ROW "
-                  "SIGNAL SQLSTATE '45000' SET MESSAGE_TEXT = 'falha injetada'"},
+        Injection{"BeforeItemsAreDeleted", "CREATE TRIGGER falha BEFORE DELETE ON itens FOR EACH ROW "
+                                           "SIGNAL SQLSTATE '45000' SET MESSAGE_TEXT = 'falha injetada'"},
+        Injection{"BeforeTheHeaderIsDeleted", "CREATE TRIGGER falha BEFORE DELETE ON pedidos FOR EACH ROW "
+                                              "SIGNAL SQLSTATE '45000' SET MESSAGE_TEXT = 'falha injetada'"},
         Injection{"OnTheSecondStockRow",
                   "CREATE TRIGGER falha BEFORE UPDATE ON produtos FOR EACH ROW "
                   "BEGIN IF OLD.pro_nome = 'B' THEN SIGNAL SQLSTATE '45000' SET MESSAGE_TEXT = 'falha injetada'; "

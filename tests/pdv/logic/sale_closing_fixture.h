@@ -2,12 +2,12 @@
 // A shop with a walk-in and a named customer, products with stock and open
 // sales written the way the sale screen writes them; fakes for the fiscal
 // sequence and for where receipts go.
+#include "counter_id.h"
 #include "data/session.h"
 #include "pdv/fiscal_sequence.h"
 #include "pdv/receipt.h"
 #include "pdv/sale_closing.h"
 #include "support/db_fixture.h"
-#include "counter_id.h"
 
 #include <QDir>
 #include <vector>
@@ -70,20 +70,25 @@ protected:
 
     int addCustomer(const QString& nome, const QDate& vencimento)
     {
-        return db->exec("INSERT INTO clientes (cli_nome, cli_cpf, cli_endereco, cli_numero, cli_bairro, cli_cidade, "
-                        "cli_fone, cli_celular, cli_vencimento, cli_cod_empresa) VALUES (:n, '529.982.247-25', "
-                        "'Av. Brasil', '455', 'Jardim America', 'Campinas', '(19) 3232-1000', '(19) 99876-5432', :v, 1)",
-                        {{"n", nome}, {"v", vencimento.isValid() ? QVariant(vencimento) : QVariant()}})
+        return db
+            ->exec("INSERT INTO clientes (cli_nome, cli_cpf, cli_endereco, cli_numero, cli_bairro, cli_cidade, "
+                   "cli_fone, cli_celular, cli_vencimento, cli_cod_empresa) VALUES (:n, '529.982.247-25', "
+                   "'Av. Brasil', '455', 'Jardim America', 'Campinas', '(19) 3232-1000', '(19) 99876-5432', :v, 1)",
+                   {{"n", nome}, {"v", vencimento.isValid() ? QVariant(vencimento) : QVariant()}})
             .lastInsertId()
             .toInt();
     }
 
     int addProduct(const QString& nome, double preco, double estoque)
     {
-        return db->exec("INSERT INTO produtos (pro_nome, pro_barra, pro_preco, pro_preco_prazo, pro_custo, pro_estoque, "
-                        "pro_cod_empresa) VALUES (:n, :b, :p, :p, :c, :e, 1)",
-                        {{"n", nome}, {"b", QString::number(7890000000000LL + nome.size())}, {"p", preco},
-                         {"c", preco / 2}, {"e", estoque}})
+        return db
+            ->exec("INSERT INTO produtos (pro_nome, pro_barra, pro_preco, pro_preco_prazo, pro_custo, pro_estoque, "
+                   "pro_cod_empresa) VALUES (:n, :b, :p, :p, :c, :e, 1)",
+                   {{"n", nome},
+                    {"b", QString::number(7890000000000LL + nome.size())},
+                    {"p", preco},
+                    {"c", preco / 2},
+                    {"e", estoque}})
             .lastInsertId()
             .toInt();
     }
@@ -100,8 +105,14 @@ protected:
             db->exec("INSERT INTO itens (iten_produto, iten_qtd_float, iten_pedido, iten_preco, iten_preco_prazo, "
                      "iten_custo, iten_desconto, iten_usuario, iten_seq, iten_valor_total) "
                      "VALUES (:p, :q, :c, :pr, :pr, 1, :d, :u, :s, :t)",
-                     {{"p", it.produto}, {"q", it.qtd}, {"c", codigo}, {"pr", it.preco}, {"d", it.desconto},
-                      {"u", operador}, {"s", ++s}, {"t", it.preco * it.qtd}});
+                     {{"p", it.produto},
+                      {"q", it.qtd},
+                      {"c", codigo},
+                      {"pr", it.preco},
+                      {"d", it.desconto},
+                      {"u", operador},
+                      {"s", ++s},
+                      {"t", it.preco * it.qtd}});
         return codigo;
     }
 
@@ -134,7 +145,10 @@ protected:
         return in;
     }
 
-    pdv::ClosingOutcome close(const pdv::ClosingInput& in) { return pdv::fecharVenda(*dm, session, in, fiscal, output); }
+    pdv::ClosingOutcome close(const pdv::ClosingInput& in)
+    {
+        return pdv::fecharVenda(*dm, session, in, fiscal, output);
+    }
 
     int operador = 0, consumidor = 0, cliente = 0;
     int arroz = 0, feijao = 0, queijo = 0;

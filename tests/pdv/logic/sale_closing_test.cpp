@@ -27,19 +27,59 @@ TEST_F(SaleClosingTest, PaymentEdgeCases)
 {
     const CloseCase cases[] = {
         {"50 paid with 100 cash", 50, {100, 0, 0, 0, 0}, true, "", 1, 50, 100, 50, ClosingFocus::None},
-        {"change above 200", 50, {300, 0, 0, 0, 0}, false, "Verifique os valores de pagamento para prosseguir!", 0, 0, 0, 0,
+        {"change above 200",
+         50,
+         {300, 0, 0, 0, 0},
+         false,
+         "Verifique os valores de pagamento para prosseguir!",
+         0,
+         0,
+         0,
+         0,
          ClosingFocus::None},
         {"change exactly 200", 50, {250, 0, 0, 0, 0}, true, "", 1, 50, 250, 200, ClosingFocus::None},
         {"cash and debit", 50, {30, 20, 0, 0, 0}, true, "", 6, 30, 30, 0, ClosingFocus::None},
-        {"cash and store credit", 50, {30, 0, 0, 20, 0}, false,
-         "Com outras formas de pagamento você não pode vender no CREDIÁRIO!", 0, 0, 0, 0, ClosingFocus::Crediario},
-        {"payments below the total", 50, {49.99, 0, 0, 0, 0}, false,
-         "SOMA DOS PAGAMENTOS SÃO INFERIORES AO TOTAL DA VENDA!", 0, 0, 0, 0, ClosingFocus::Dinheiro},
+        {"cash and store credit",
+         50,
+         {30, 0, 0, 20, 0},
+         false,
+         "Com outras formas de pagamento você não pode vender no CREDIÁRIO!",
+         0,
+         0,
+         0,
+         0,
+         ClosingFocus::Crediario},
+        {"payments below the total",
+         50,
+         {49.99, 0, 0, 0, 0},
+         false,
+         "SOMA DOS PAGAMENTOS SÃO INFERIORES AO TOTAL DA VENDA!",
+         0,
+         0,
+         0,
+         0,
+         ClosingFocus::Dinheiro},
         {"weighed total 10,004 with 10,00", 10.004, {10, 0, 0, 0, 0}, true, "", 1, 10, 10, 0, ClosingFocus::None},
-        {"negative cash made up by debit", 50, {-10, 60, 0, 0, 0}, false,
-         "Verifique os valores de pagamento para prosseguir!", 0, 0, 0, 0, ClosingFocus::None},
-        {"negative pix", 50, {50.01, 0, 0, 0, -0.01}, false, "Verifique os valores de pagamento para prosseguir!", 0,
-         0, 0, 0, ClosingFocus::None},
+        {"negative cash made up by debit",
+         50,
+         {-10, 60, 0, 0, 0},
+         false,
+         "Verifique os valores de pagamento para prosseguir!",
+         0,
+         0,
+         0,
+         0,
+         ClosingFocus::None},
+        {"negative pix",
+         50,
+         {50.01, 0, 0, 0, -0.01},
+         false,
+         "Verifique os valores de pagamento para prosseguir!",
+         0,
+         0,
+         0,
+         0,
+         ClosingFocus::None},
         {"pix only", 50, {0, 0, 0, 0, 50}, true, "", 7, 0, 0, 0, ClosingFocus::None},
         {"credit card with change", 50, {0, 0, 50.004, 0, 0}, true, "", 3, 0, 0, 0, ClosingFocus::None},
     };
@@ -99,7 +139,8 @@ TEST_F(SaleClosingTest, HeaderTakesDateCustomerOperatorAndAllItemsLeaveStock)
 {
     const QString codigo = openSale(cliente, {Item{arroz, 2, 25}, Item{feijao, 3, 8.5}, Item{queijo, 0.75, 42}});
     // Started by another operator on another day: the closing operator and today win.
-    const int other = db->exec("INSERT INTO usuarios (user_nome, user_cod_empresa) VALUES ('BETO', 1)").lastInsertId().toInt();
+    const int other =
+        db->exec("INSERT INTO usuarios (user_nome, user_cod_empresa) VALUES ('BETO', 1)").lastInsertId().toInt();
     db->exec("UPDATE pedidos SET ped_data = '2024-03-01', ped_usuario = :u WHERE ped_codigo = :c",
              {{"c", codigo}, {"u", other}});
     const double total = 2 * 25 + 3 * 8.5 + 0.75 * 42; // 107,00
@@ -192,7 +233,8 @@ TEST_F(SaleClosingTest, StoreCreditBlockDateEndsAtItsMidnight)
         const ClosingOutcome o = close(input(codigo, cliente, 25, {0, 0, 0, 25, 0}));
         EXPECT_EQ(o.closed, c.fecha);
         EXPECT_EQ(header(codigo)["ped_fechado"].toString(), c.fecha ? "SIM" : "NÃO");
-        EXPECT_EQ(dialogs.texts().contains("Você não está autorizado a vender no CREDIARIO para este cliente"), !c.fecha)
+        EXPECT_EQ(dialogs.texts().contains("Você não está autorizado a vender no CREDIARIO para este cliente"),
+                  !c.fecha)
             << dialogs.texts().join('|').toStdString();
     }
 }
@@ -232,13 +274,11 @@ TEST_F(SaleClosingTest, CpfAndCnpjAreCheckedBeforeAnythingIsWritten)
         const char* text;
         const char* message;
     };
-    const Doc bad[] = {{"52998224726", "O CPF Informado não é válido"},
-                       {"123", "O CPF Informado não é válido"},
-                       {"11222333000180", "O CNPJ Informado não é válido"},
-                       {"529982247250", "O CNPJ Informado não é válido"},
-                       {"12ABC34501DE36", "O CNPJ Informado não é válido"},
-                       {"12ABC34501DEA5", "O CNPJ Informado não é válido"},
-                       {"5299822472A", "O CPF Informado não é válido"}};
+    const Doc bad[] = {
+        {"52998224726", "O CPF Informado não é válido"},     {"123", "O CPF Informado não é válido"},
+        {"11222333000180", "O CNPJ Informado não é válido"}, {"529982247250", "O CNPJ Informado não é válido"},
+        {"12ABC34501DE36", "O CNPJ Informado não é válido"}, {"12ABC34501DEA5", "O CNPJ Informado não é válido"},
+        {"5299822472A", "O CPF Informado não é válido"}};
     for (const Doc& d : bad) {
         dialogs.clear();
         const QString codigo = openSale(consumidor, {Item{arroz, 1, 25}});
@@ -415,7 +455,8 @@ TEST_F(SaleClosingTest, RefusedReclosingInAlterModeKeepsTheClosedSaleAsItWas)
     const QVariantMap before = header(codigo);
     // Giving back passes; taking out again, after the header is posted, is refused.
     db->exec(QString("CREATE TRIGGER recusa_estoque BEFORE UPDATE ON produtos FOR EACH ROW "
-                     "BEGIN IF NEW.pro_id = %1 AND NEW.pro_estoque < OLD.pro_estoque THEN SIGNAL SQLSTATE '45000' SET MESSAGE_TEXT = 'estoque bloqueado'; "
+                     "BEGIN IF NEW.pro_id = %1 AND NEW.pro_estoque < OLD.pro_estoque THEN SIGNAL SQLSTATE '45000' SET "
+                     "MESSAGE_TEXT = 'estoque bloqueado'; "
                      "END IF; END")
                  .arg(queijo));
     ClosingInput in = input(codigo, cliente, 92, {0, 0, 0, 0, 92});

@@ -195,7 +195,8 @@ TEST_F(SaleEntryTest, MiscellaneousRowsCarryTheirOwnValue)
     EXPECT_DOUBLE_EQ(a.listar(ca).totalDesconto, 16.5);
     EXPECT_DOUBLE_EQ(b.listar(cb).totalDesconto, 20);
     EXPECT_EQ(a.listar(ca).rows.size(), 2u);
-    QSqlQuery p = db->exec("SELECT pro_preco, pro_preco_prazo, pro_custo, pro_desconto FROM produtos WHERE pro_id = 11");
+    QSqlQuery p =
+        db->exec("SELECT pro_preco, pro_preco_prazo, pro_custo, pro_desconto FROM produtos WHERE pro_id = 11");
     ASSERT_TRUE(p.next());
     EXPECT_DOUBLE_EQ(p.value(0).toDouble(), 3);
     EXPECT_DOUBLE_EQ(p.value(1).toDouble(), 3);
@@ -277,7 +278,7 @@ TEST_F(SaleCodeKeyTest, MigrationAddsTheUniqueKeyWhereTheDataAllows)
         return db->scalar("SELECT COUNT(*) FROM information_schema.STATISTICS WHERE TABLE_SCHEMA = DATABASE() "
                           "AND TABLE_NAME = 'pedidos' AND INDEX_NAME = 'uq_pedidos_codigo'")
                    .toInt()
-            > 0;
+               > 0;
     };
     EXPECT_TRUE(hasKey());
     db->forgetSchemaVersion();

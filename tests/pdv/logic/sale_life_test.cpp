@@ -176,8 +176,8 @@ TEST_F(SaleLifeTest, AnAuthorisedDiscountCoversOnlyTheUnitsItWasGivenOn)
     a.adicionarItem(codigo, produto(feijao), 1, false, operador);
     a.adicionarItem(codigo, produto(feijao), 2, false, operador);
     EXPECT_EQ(db->scalar("SELECT COUNT(*) FROM itens WHERE iten_pedido = :c", {{"c", codigo}}).toInt(), 3);
-    EXPECT_DOUBLE_EQ(db->scalar("SELECT iten_valor_total FROM itens WHERE iten_produto = :p", {{"p", feijao}}).toDouble(),
-                     25.50);
+    EXPECT_DOUBLE_EQ(
+        db->scalar("SELECT iten_valor_total FROM itens WHERE iten_produto = :p", {{"p", feijao}}).toDouble(), 25.50);
 }
 
 TEST_F(SaleLifeTest, AFailedReceiptLeavesTheSaleClosedOffersAReprintAndMovesOn)
@@ -214,7 +214,10 @@ struct OverpayCase {
     double dinheiroGravado;
     double troco;
 };
-void PrintTo(const OverpayCase& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const OverpayCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
 
 class OverpayTest : public SaleLifeTest, public ::testing::WithParamInterface<OverpayCase> {};
 
@@ -237,15 +240,14 @@ TEST_P(OverpayTest, ChangeComesOnlyFromCash)
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Cases, OverpayTest,
-    ::testing::Values(OverpayCase{"DebitAboveTheTotal", {0, 50, 0, 0, 0}, false, 0, 0},
-                      OverpayCase{"CreditOneCentAbove", {0, 0, 10.01, 0, 0}, false, 0, 0},
-                      OverpayCase{"PixAbove", {0, 0, 0, 0, 11}, false, 0, 0},
-                      OverpayCase{"StoreCreditAbove", {0, 0, 0, 20, 0}, false, 0, 0},
-                      OverpayCase{"DebitExactly", {0, 10, 0, 0, 0}, true, 0, 0},
-                      OverpayCase{"CardPartAndCashWithChange", {50, 5, 0, 0, 0}, true, 5, 45}),
-    [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Cases, OverpayTest,
+                         ::testing::Values(OverpayCase{"DebitAboveTheTotal", {0, 50, 0, 0, 0}, false, 0, 0},
+                                           OverpayCase{"CreditOneCentAbove", {0, 0, 10.01, 0, 0}, false, 0, 0},
+                                           OverpayCase{"PixAbove", {0, 0, 0, 0, 11}, false, 0, 0},
+                                           OverpayCase{"StoreCreditAbove", {0, 0, 0, 20, 0}, false, 0, 0},
+                                           OverpayCase{"DebitExactly", {0, 10, 0, 0, 0}, true, 0, 0},
+                                           OverpayCase{"CardPartAndCashWithChange", {50, 5, 0, 0, 0}, true, 5, 45}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(SaleLifeTest, EveryTotalIsTheSumOfItsLinesRoundedOnce)
 {
@@ -259,9 +261,9 @@ TEST_F(SaleLifeTest, EveryTotalIsTheSumOfItsLinesRoundedOnce)
     EXPECT_DOUBLE_EQ(saleTotal(*dm, codigo), 24.68);
     ASSERT_TRUE(close(cashInput(codigo, 24.68)).closed);
     EXPECT_DOUBLE_EQ(header(codigo).value("ped_valor_total").toDouble(), 24.68);
-    EXPECT_DOUBLE_EQ(db->scalar("SELECT SUM(iten_valor_total) FROM itens WHERE iten_pedido = :c", {{"c", codigo}})
-                         .toDouble(),
-                     24.68);
+    EXPECT_DOUBLE_EQ(
+        db->scalar("SELECT SUM(iten_valor_total) FROM itens WHERE iten_pedido = :c", {{"c", codigo}}).toDouble(),
+        24.68);
 }
 
 // Random moves of two counters over a few products: after every step the
@@ -298,7 +300,8 @@ TEST_F(SaleLifeTest, RandomMovesOfTwoCountersKeepStockAndTotalsRight)
         Counter& o = &c == &counters[0] ? counters[1] : counters[0];
         clock.set(clock.now().addSecs(1));
         const int move = pick(11);
-        SCOPED_TRACE(QString("step %1 move %2 counter %3 sale %4").arg(step).arg(move).arg(c.id, c.venda).toStdString());
+        SCOPED_TRACE(
+            QString("step %1 move %2 counter %3 sale %4").arg(step).arg(move).arg(c.id, c.venda).toStdString());
         try {
             if (c.venda.isEmpty() && move < 9) {
                 c.venda = c.entry->iniciarVenda(QString(), clock.now(), cliente, operador);
@@ -342,8 +345,8 @@ TEST_F(SaleLifeTest, RandomMovesOfTwoCountersKeepStockAndTotalsRight)
                 break;
             case 8: {
                 // Take up a parked sale, or alter a closed one.
-                const QStringList candidatos = codes(pick(2) ? "ped_fechado = 'NÃO' AND ped_em_uso IS NULL"
-                                                             : "ped_fechado = 'SIM'");
+                const QStringList candidatos =
+                    codes(pick(2) ? "ped_fechado = 'NÃO' AND ped_em_uso IS NULL" : "ped_fechado = 'SIM'");
                 if (candidatos.isEmpty())
                     break;
                 const QString alvo = candidatos.at(pick(int(candidatos.size())));
@@ -360,9 +363,15 @@ TEST_F(SaleLifeTest, RandomMovesOfTwoCountersKeepStockAndTotalsRight)
                 if (o.venda.isEmpty())
                     break;
                 switch (pick(4)) {
-                case 0: c.entry->adicionarItem(o.venda, produto(produtos[0]), 1, false, operador); break;
-                case 1: CancelarVendaAtual(*c.dm, o.venda, c.id); break;
-                case 2: Aguardar(*c.dm, session, parkInput(o.venda, c.id)); break;
+                case 0:
+                    c.entry->adicionarItem(o.venda, produto(produtos[0]), 1, false, operador);
+                    break;
+                case 1:
+                    CancelarVendaAtual(*c.dm, o.venda, c.id);
+                    break;
+                case 2:
+                    Aguardar(*c.dm, session, parkInput(o.venda, c.id));
+                    break;
                 default: {
                     // The closing shows its refusal instead of throwing it.
                     pdv::ClosingInput in = cashInput(o.venda, saleTotal(*c.dm, o.venda));
@@ -404,7 +413,8 @@ TEST_F(SaleLifeTest, RandomMovesOfTwoCountersKeepStockAndTotalsRight)
             const double total = saleTotal(*dm, v);
             ASSERT_DOUBLE_EQ(h.value("ped_valor_total").toDouble(), total) << v.toStdString();
             const double pago = h.value("ped_dinheiro").toDouble() + h.value("ped_debito").toDouble()
-                + h.value("ped_credito").toDouble() + h.value("ped_crediario").toDouble() + h.value("ped_pix").toDouble();
+                                + h.value("ped_credito").toDouble() + h.value("ped_crediario").toDouble()
+                                + h.value("ped_pix").toDouble();
             ASSERT_NEAR(pago, total, 0.001) << v.toStdString();
         }
     }

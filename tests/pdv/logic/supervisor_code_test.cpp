@@ -56,9 +56,11 @@ TEST_F(SupervisorCodeTest, ASavedCodeIsStoredProtectedAndMatchesOnlyItself)
 
 TEST_F(SupervisorCodeTest, ANewCodeNeedsElevenDigitsTypedTwice)
 {
-    const std::vector<std::pair<const char*, const char*>> refused{
-        {"1234567890", "1234567890"}, {"123456789012", "123456789012"}, {"1234567890a", "1234567890a"},
-        {"", ""}, {"12345678901", "12345678902"}};
+    const std::vector<std::pair<const char*, const char*>> refused{{"1234567890", "1234567890"},
+                                                                   {"123456789012", "123456789012"},
+                                                                   {"1234567890a", "1234567890a"},
+                                                                   {"", ""},
+                                                                   {"12345678901", "12345678902"}};
     for (const auto& [code, again] : refused) {
         QString error;
         EXPECT_FALSE(SupervisorCode::save(dir.path(), code, again, &error)) << code;

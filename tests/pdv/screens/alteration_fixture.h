@@ -109,9 +109,13 @@ public:
             nome->setData(Qt::UserRole, q.value(0));
             DBG_lancamento->setItem(r, 0, nome);
             const double qtd = q.value(2).toDouble(), preco = q.value(3).toDouble();
-            DBG_lancamento->setItem(r, 1, new QTableWidgetItem(QLocale(QLocale::Portuguese, QLocale::Brazil).toString(qtd)));
-            DBG_lancamento->setItem(r, 2, new QTableWidgetItem(QLocale(QLocale::Portuguese, QLocale::Brazil).toString(preco, 'f', 2)));
-            DBG_lancamento->setItem(r, 3, new QTableWidgetItem(QLocale(QLocale::Portuguese, QLocale::Brazil).toString(qtd * preco, 'f', 2)));
+            DBG_lancamento->setItem(r, 1,
+                                    new QTableWidgetItem(QLocale(QLocale::Portuguese, QLocale::Brazil).toString(qtd)));
+            DBG_lancamento->setItem(
+                r, 2, new QTableWidgetItem(QLocale(QLocale::Portuguese, QLocale::Brazil).toString(preco, 'f', 2)));
+            DBG_lancamento->setItem(
+                r, 3,
+                new QTableWidgetItem(QLocale(QLocale::Portuguese, QLocale::Brazil).toString(qtd * preco, 'f', 2)));
             TOTAL_PEDIDO += qtd * preco;
         }
         if (DBG_lancamento->rowCount() > 0)

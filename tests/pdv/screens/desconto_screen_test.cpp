@@ -32,7 +32,7 @@ TEST_F(DescontoScreenTest, F1WithTheCodePanelThenTheDialogByKeyboard)
     SaleScreenStandIn& s = showScreen(kVenda);
     int messagesWhenApplied = -1;
     QObject::connect(&saleChangeState(*ctx), &SaleChangeState::descontoAplicado, s.panel,
-            [&] { messagesWhenApplied = int(dialogs.messages.size()); });
+                     [&] { messagesWhenApplied = int(dialogs.messages.size()); });
 
     QTest::keyClick(&s, Qt::Key_F1);
     ASSERT_FALSE(s.panel->isHidden());
@@ -139,8 +139,10 @@ TEST_F(DescontoScreenTest, ADatabaseErrorIsShownWithoutTheSuccessMessage)
     auto* d = screens.instanceAs<TF_desconto>("F_desconto");
     ASSERT_NE(d, nullptr);
     db->exec("CREATE TRIGGER falha BEFORE UPDATE ON itens FOR EACH ROW "
-             "BEGIN IF OLD.iten_id = " + QString::number(feijao) + " THEN "
-             "SIGNAL SQLSTATE '45000' SET MESSAGE_TEXT = 'falha injetada'; END IF; END");
+             "BEGIN IF OLD.iten_id = "
+             + QString::number(feijao)
+             + " THEN "
+               "SIGNAL SQLSTATE '45000' SET MESSAGE_TEXT = 'falha injetada'; END IF; END");
     d->txt_desconto->setValue(10);
     d->btn_desconto->click();
     ASSERT_EQ(dialogs.messages.size(), 1u);

@@ -1,7 +1,5 @@
-#include "platform/ui/currency_edit.h"
 #include "data/dm.h"
 #include "pdv/sale_entry.h"
-#include "pdv/sale_life.h"
 #include "pdv/sale_life.h"
 #include "pdv/ui/f_pdv.h"
 #include "pdv/ui/f_pdv_clientes.h"
@@ -9,37 +7,41 @@
 #include "pdv/ui/sale_list_model.h"
 #include "pdv/ui/screens.h"
 #include "platform/shell.h"
+#include "platform/ui/currency_edit.h"
 #include "platform/ui/keys.h"
 #include "platform/ui/screen_registry.h"
 #include "platform/ui/ui_context.h"
 #include "support/db_fixture.h"
 #include "support/screen_fixture.h"
 
+#include <QAbstractButton>
 #include <QAction>
 #include <QApplication>
 #include <QCheckBox>
-#include <QHeaderView>
-#include <QLabel>
-#include <QMenu>
-#include <QLineEdit>
-#include <QPushButton>
-#include <QStandardItemModel>
-#include <QTableView>
 #include <QDir>
 #include <QFile>
+#include <QHeaderView>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QPushButton>
 #include <QSignalSpy>
+#include <QStandardItemModel>
+#include <QTableView>
 #include <QTest>
 #include <QTextBlock>
 #include <QTextDocument>
 #include <QTextLayout>
-#include <QAbstractButton>
 #include <QTimer>
 
 using namespace mercalo;
 
 namespace {
 
-QString CodigoVendaAt(const QDateTime& t) { return pdv::CodigoVenda(t); }
+QString CodigoVendaAt(const QDateTime& t)
+{
+    return pdv::CodigoVenda(t);
+}
 
 class FPdvTest : public test::ScreenFixture {
 protected:
@@ -181,9 +183,9 @@ TEST_F(FPdvTest, TwoCountersEnteringMiscellaneousValuesEachBillTheirOwn)
     // The other counter writes its value into the shared product row meanwhile.
     counter2.adicionarDiversos(code2, *counter2.produtoDiversos(1), 20, 1, 2);
     endPause(w);
-    EXPECT_DOUBLE_EQ(db->scalar("SELECT SUM(iten_preco) FROM itens WHERE iten_pedido = :c", {{"c", w->CODIGO_VENDA}})
-                         .toDouble(),
-                     10);
+    EXPECT_DOUBLE_EQ(
+        db->scalar("SELECT SUM(iten_preco) FROM itens WHERE iten_pedido = :c", {{"c", w->CODIGO_VENDA}}).toDouble(),
+        10);
     EXPECT_DOUBLE_EQ(db->scalar("SELECT SUM(iten_preco) FROM itens WHERE iten_pedido = :c", {{"c", code2}}).toDouble(),
                      20);
     EXPECT_DOUBLE_EQ(w->TOTAL_PEDIDO, 10);
@@ -421,7 +423,8 @@ TEST_F(FPdvTest, AtTheNarrowestWidthsTheKeyLegendBreaksOnlyBetweenEntriesAndShow
             const int from = text.indexOf(entry, start);
             ASSERT_GE(from, 0) << entry.toStdString();
             start = from + int(entry.size());
-            EXPECT_EQ(layout->lineForTextPosition(from).lineNumber(), layout->lineForTextPosition(start - 1).lineNumber())
+            EXPECT_EQ(layout->lineForTextPosition(from).lineNumber(),
+                      layout->lineForTextPosition(start - 1).lineNumber())
                 << width << ": an entry broken over two lines: " << entry.toStdString();
         }
         EXPECT_GE(l->contentsRect().height() + 1, int(height)) << width << ": the legend is cut off";
@@ -552,8 +555,7 @@ TEST_F(FPdvTest, StoreCreditCheckOfTheAutomaticStart)
     w->CODIGO_VENDA = "000000000";
     w->VendaAutomatica();
     settle();
-    EXPECT_EQ(dialogs.texts(),
-              QStringList{"Atenção!!! - Escolha um cliente especifico para vendas no CREDIARIO."});
+    EXPECT_EQ(dialogs.texts(), QStringList{"Atenção!!! - Escolha um cliente especifico para vendas no CREDIARIO."});
     // A named customer whose block date is today is already blocked (the time of day is later).
     dialogs.clear();
     w->txt_cli_cod->setText("5");
@@ -719,7 +721,8 @@ protected:
     }
     double estoque(int produto)
     {
-        return db->scalar("SELECT COALESCE(pro_estoque, 0) FROM produtos WHERE pro_id = :p", {{"p", produto}}).toDouble();
+        return db->scalar("SELECT COALESCE(pro_estoque, 0) FROM produtos WHERE pro_id = :p", {{"p", produto}})
+            .toDouble();
     }
 
     TF_pdv::FiscalFactory previous;
@@ -925,9 +928,9 @@ TEST_F(FPdvClosingTest, AQuantityTypedWithTheKeypadsDotIsADecimal)
     typeInto(w->txt_pro_qtd, "0.500");
     scanNow(w, "2001234");
     ASSERT_EQ(w->listModel()->rowCount(), 1);
-    EXPECT_DOUBLE_EQ(db->scalar("SELECT iten_qtd_float FROM itens WHERE iten_pedido = :c", {{"c", w->CODIGO_VENDA}})
-                         .toDouble(),
-                     0.5);
+    EXPECT_DOUBLE_EQ(
+        db->scalar("SELECT iten_qtd_float FROM itens WHERE iten_pedido = :c", {{"c", w->CODIGO_VENDA}}).toDouble(),
+        0.5);
     EXPECT_EQ(w->txt_total->text(), "12,34"); // 0,5 x 24,69 = 12,345, rounded once
 }
 

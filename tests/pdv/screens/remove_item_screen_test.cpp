@@ -70,7 +70,8 @@ TEST_F(RemoveItemScreenTest, TheAmountIsCheckedAndACancelledBoxRemovesNothing)
     }
     dialogs.answers.push_back(QVariant()); // Cancel
     pressRemove(s);
-    EXPECT_THAT(dialogs.texts(), ElementsAre("Valor inválido!", "Valor inválido!", "Não pode remover mais do que existe!"));
+    EXPECT_THAT(dialogs.texts(),
+                ElementsAre("Valor inválido!", "Valor inválido!", "Não pode remover mais do que existe!"));
     EXPECT_DOUBLE_EQ(qtd(item), 3.0);
     EXPECT_EQ(s.REMOVE_ITEM, 0);
 
