@@ -1,7 +1,6 @@
-// Test files: GoogleTest, QtTest and the screen set.
+// Test files: GoogleTest and the screen set. QtTest stays out: its headers
+// depend on which Qt modules and build folder each test target has.
 #include "ui.h"
-#include <QSignalSpy>
 #include <QTemporaryDir>
-#include <QTest>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
