@@ -1,0 +1,2 @@
+// Screens may include widgets.
+#include <QtWidgets/QLineEdit>
