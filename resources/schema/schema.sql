@@ -532,6 +532,16 @@ CREATE TABLE sat_cfe (
   KEY idx_sat_cfe_pedido (ped_codigo, status)
 ) ENGINE=InnoDB;
 
+-- One row per rule that workstations must take in turn (a purchase import of
+-- a company, its synchronisation): each one updates the row inside its
+-- transaction, so two workstations meet on it even on two cluster nodes.
+CREATE TABLE trava (
+  nome VARCHAR(40) NOT NULL,
+  cod_empresa INT NOT NULL,
+  vez BIGINT NOT NULL DEFAULT 0,
+  PRIMARY KEY (nome, cod_empresa)
+) ENGINE=InnoDB;
+
 -- The schema version this file builds (kSchemaVersion of src/data/migration.h):
 -- the migration finds it current and leaves the database alone.
 CREATE TABLE versao_schema (
@@ -539,4 +549,4 @@ CREATE TABLE versao_schema (
   versao INT NOT NULL,
   atualizado_em TIMESTAMP NOT NULL DEFAULT CURRENT_TIMESTAMP ON UPDATE CURRENT_TIMESTAMP
 ) ENGINE=InnoDB;
-INSERT INTO versao_schema (id, versao) VALUES (1, 3);
+INSERT INTO versao_schema (id, versao) VALUES (1, 4);

@@ -8,6 +8,7 @@
 
 #include <QSqlDriver>
 #include <QSqlError>
+#include <algorithm>
 
 namespace mercalo {
 namespace {
@@ -227,6 +228,51 @@ void Dm::transaction(const std::function<void()>& body)
             closeLink(db);
         throw err;
     }
+}
+
+void Dm::retryingTransaction(const std::function<void()>& body, int attempts)
+{
+    if (transactionDepth_ > 0) {
+        body();
+        return;
+    }
+    for (int run = 1;; ++run) {
+        try {
+            transaction(body);
+            return;
+        } catch (const DbError& e) {
+            if (!isConflict(e.nativeCode()) || run >= attempts)
+                throw;
+            ++conflictRetries_;
+        }
+    }
+}
+
+bool Dm::takeTurn(const QString& name, int company, int waitSeconds)
+{
+    if (transactionDepth_ == 0)
+        throw DbError(QStringLiteral("a vez de \"%1\" só pode ser tomada dentro de uma transação").arg(name));
+    const QVariantMap key{{QStringLiteral("nome"), name}, {QStringLiteral("emp"), company}};
+    // The row exists before anyone waits on it: a wait on a missing row would lock a gap
+    // instead. Both waits are bounded alike (the number of seconds is ours, never input).
+    const int wait = std::max(0, waitSeconds);
+    try {
+        execOn(conexao(),
+               QStringLiteral("SET STATEMENT innodb_lock_wait_timeout = %1 FOR "
+                              "INSERT IGNORE INTO trava (nome, cod_empresa, vez) VALUES (:nome, :emp, 0)")
+                   .arg(wait),
+               key);
+        execOn(conexao(),
+               QStringLiteral("SELECT vez FROM trava WHERE nome = :nome AND cod_empresa = :emp FOR UPDATE WAIT %1")
+                   .arg(wait),
+               key);
+    } catch (const DbError& e) {
+        if (e.nativeCode() == 1205)
+            return false;
+        throw;
+    }
+    execOn(conexao(), QStringLiteral("UPDATE trava SET vez = vez + 1 WHERE nome = :nome AND cod_empresa = :emp"), key);
+    return true;
 }
 
 } // namespace mercalo

@@ -62,6 +62,26 @@ public:
     void transaction(const std::function<void()>& body);
     bool inTransaction() const { return transactionDepth_ > 0; }
 
+    /// The same as `transaction`, run again from its start when the server cancels it for a
+    /// conflict: a deadlock (1213; on a cluster, another node committed a change to the same
+    /// row first) or a lock wait timeout (1205). At most `attempts` runs; the last error is
+    /// rethrown. Only for bodies that do nothing but database work and keep no state from an
+    /// earlier run: no dialogs, files or devices. Nested, it joins the outer transaction,
+    /// whose own caller decides on running it again.
+    void retryingTransaction(const std::function<void()>& body, int attempts = kConflictAttempts);
+    static constexpr int kConflictAttempts = 8;
+    /// Runs that were cancelled for a conflict and started again, since this module was made.
+    int conflictRetries() const { return conflictRetries_; }
+    /// True for the server's errors that cancel a transaction which may succeed when run again.
+    static bool isConflict(int nativeCode) { return nativeCode == 1213 || nativeCode == 1205; }
+
+    /// Takes the turn `name` of `company` inside the current transaction: waits up to
+    /// `waitSeconds` for a workstation of the same node that holds it, and writes the turn's row,
+    /// so that a workstation on another node of a cluster that took it at the same time
+    /// meets this one at commit (one of the two is cancelled with 1213). False when the wait
+    /// ran out. Throws DbError outside a transaction.
+    bool takeTurn(const QString& name, int company, int waitSeconds);
+
     /// Called with true before and false after each statement (busy cursor).
     std::function<void(bool)> busyHook;
 
@@ -74,6 +94,7 @@ private:
     QString mainName_;
     QString cloudName_;
     int transactionDepth_ = 0;
+    int conflictRetries_ = 0;
 };
 
 } // namespace mercalo

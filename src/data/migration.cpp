@@ -371,6 +371,12 @@ void runMigration(QSqlDatabase db, Dialogs& dialogs)
     complete &= addKey(db, "entradaXmlItens", "KEY", "idx_entradaXmlItens_empresa_chave", "cod_empresa, chave_nfe");
     complete &= addKey(db, "entradaXmlPag", "KEY", "idx_entradaXmlPag_empresa_chave", "cod_empresa, chave_nfe");
 
+    // Turns that workstations take on a row they all update, which a cluster
+    // certifies; a named server lock holds on one node only.
+    complete &= QSqlQuery(db).exec("CREATE TABLE IF NOT EXISTS trava (nome VARCHAR(40) NOT NULL, "
+                                   "cod_empresa INT NOT NULL, vez BIGINT NOT NULL DEFAULT 0, "
+                                   "PRIMARY KEY (nome, cod_empresa)) ENGINE=InnoDB");
+
     // New steps go above this line; the version is recorded last.
     if (!complete)
         return;

@@ -151,31 +151,6 @@ const QString kInsertPagHead = QStringLiteral("INSERT INTO entradaXmlPag "
                                               "valor_nf, valor_parcela, descricao, data_nf) VALUES");
 constexpr int kPagColumns = 11;
 
-/// A named server lock of one company, released when it goes out of scope.
-struct SyncLock {
-    Dm& dm;
-    QString name;
-    bool held = false;
-    SyncLock(Dm& d, int company, const char* what = "nfe_sync", int waitSeconds = 0) : dm(d)
-    {
-        name = QStringLiteral("mercalo.%1.%2").arg(QLatin1String(what)).arg(company);
-        // The lock name carries the database, so two shops on one server do not meet.
-        QSqlQuery q = dm.exec(QStringLiteral("SELECT GET_LOCK(CONCAT(DATABASE(), '.', :NAME), :WAIT)"),
-                              {{"NAME", name}, {"WAIT", waitSeconds}});
-        held = q.next() && q.value(0).toInt() == 1;
-    }
-    ~SyncLock()
-    {
-        if (!held)
-            return;
-        try {
-            dm.exec(QStringLiteral("SELECT RELEASE_LOCK(CONCAT(DATABASE(), '.', :NAME))"), {{"NAME", name}});
-        } catch (const DbError&) {
-            // A lost link has released it already.
-        }
-    }
-};
-
 } // namespace
 
 namespace purchases {
@@ -255,12 +230,15 @@ QStringList Tdm_ImportaXML::importaXml(const QByteArray& xml)
     const std::vector<nfe::Invoice> notas = nfe::read(xml);
     QStringList memo;
     const QString whole = QString::fromUtf8(xml);
-    // Two workstations importing the same invoice at once would both find its key
-    // free and stage it twice; the key check and the inserts run one at a time.
-    SyncLock lock(dm_, session_.COD_EMPRESA, "nfe_import", esperaImportacao);
-    if (!lock.held)
-        throw nfe::NfeError(QStringLiteral("Outra estação está importando notas desta empresa. Tente novamente."));
-    dm_.transaction([&] {
+    // Only database work inside: a run cancelled by a workstation on another node
+    // starts over and then finds that one's invoices staged.
+    dm_.retryingTransaction([&] {
+        memo.clear();
+        // Two workstations importing the same invoice at once would both find its key
+        // free and stage it twice; the key check and the inserts take the company's turn.
+        if (!dm_.takeTurn(QStringLiteral("nfe_import"), session_.COD_EMPRESA, esperaImportacao))
+            throw nfe::NfeError(
+                QStringLiteral("Outra estação está importando notas desta empresa. Tente novamente."));
         QSqlDatabase db = dm_.conexao();
         // Synchronising empties the staging; nfe_sincronizada is what remembers the invoice.
         Stmt visto(db, QStringLiteral("SELECT (SELECT sincronizada_em FROM nfe_sincronizada "
@@ -566,17 +544,21 @@ void Tdm_ImportaXML::Sincroniza(const Progress& progress)
 {
     cancelado_ = false;
     try {
-        SyncLock lock(dm_, session_.COD_EMPRESA);
-        if (!lock.held) {
-            MENSSAGEM = busyMessage();
-            return;
-        }
         const QVariantMap emp{{"COD_EMPRESA", session_.COD_EMPRESA}};
         // The shared fiscal rows are idempotent upserts of reference data, on
         // another connection: written first, so a failure there leaves the shop's data untouched.
         SalvaItensNuvens();
         bool vazio = false;
-        dm_.transaction([&] {
+        bool ocupado = false;
+        // Database work, progress and the cancel check only: a run cancelled for a
+        // conflict with another node (a sale's stock, another workstation) starts over.
+        dm_.retryingTransaction([&] {
+            vazio = false;
+            // Another workstation synchronising this company is not waited for.
+            if (tomaVezSincronizacao && !dm_.takeTurn(QStringLiteral("nfe_sync"), session_.COD_EMPRESA, 0)) {
+                ocupado = true;
+                return;
+            }
             QSqlDatabase db = dm_.conexao();
             // The claim comes first: each staged invoice's row is locked until the
             // commit and its key is recorded as carried over (a unique key), so a second
@@ -990,6 +972,10 @@ void Tdm_ImportaXML::Sincroniza(const Progress& progress)
                 progress(total, total);
             paraSeCancelado();
         });
+        if (ocupado) {
+            MENSSAGEM = busyMessage();
+            return;
+        }
         MENSSAGEM = vazio ? QStringLiteral("Não existem itens a serem sincornizados.")
                           : QStringLiteral("Sincronização realizada com sucesso!");
     } catch (const SyncCancelled&) {

@@ -94,6 +94,11 @@ public:
 
     /// Seconds an import waits for another workstation's import of the company.
     int esperaImportacao = 30;
+    /// A synchronisation first takes the company's turn, so a second workstation is told
+    /// at once that one is running. A workstation on another cluster node does not see
+    /// that turn until commit; false stands one in (the claims on the staged rows must
+    /// still apply each invoice once).
+    bool tomaVezSincronizacao = true;
 
     /// Message given when another workstation is synchronising the company.
     static QString busyMessage();

@@ -1,6 +1,9 @@
 #include "support/db_fixture.h"
 
 #include <QFile>
+#include <atomic>
+#include <chrono>
+#include <thread>
 
 using namespace mercalo;
 
@@ -99,6 +102,89 @@ TEST_F(DmTest, NestedTransactionJoinsTheOuterOne)
     }),
                  DbError);
     EXPECT_EQ(db->scalar("SELECT COUNT(*) FROM clientes").toInt(), 0);
+}
+
+// Waits until `condition` holds, checking it again and again; false after 30 s.
+bool waitFor(const std::function<bool()>& condition)
+{
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (!condition()) {
+        if (std::chrono::steady_clock::now() > end)
+            return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return true;
+}
+
+// Another workstation holds a product row; this one's transaction writes another row,
+// then waits for the held one until the server gives up on it (1205, as a cluster's
+// 1213 would cancel it). Run again from its start once the other is done, it writes
+// each row once; with no second run it leaves nothing behind.
+TEST_F(DmTest, TransactionCancelledForAConflictIsRunAgainFromItsStart)
+{
+    struct Case {
+        int attempts;
+        bool succeeds;
+    } cases[] = {{Dm::kConflictAttempts, true}, {1, false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.attempts);
+        db->exec("DELETE FROM produtos");
+        db->exec("INSERT INTO produtos (pro_id, pro_nome, pro_estoque, pro_cod_empresa) VALUES (1, 'A', 0, 1), "
+                 "(2, 'B', 0, 1)");
+        std::atomic<bool> held{false}, release{false};
+        // QtSql connections belong to the thread that opens them.
+        std::thread other([&] {
+            Dm m(dialogs, clock, db->settingsDir(), QStringLiteral("other"));
+            m.transaction([&] {
+                m.exec("UPDATE produtos SET pro_estoque = pro_estoque + 1 WHERE pro_id = 1");
+                held = true;
+                waitFor([&] { return release.load(); });
+            });
+        });
+        ASSERT_TRUE(waitFor([&] { return held.load(); }));
+        dm->exec("SET SESSION innodb_lock_wait_timeout = 1");
+        int runs = 0;
+        const int retriesBefore = dm->conflictRetries();
+        auto body = [&] {
+            if (++runs > 1) {
+                release = true;
+                other.join();
+            }
+            dm->exec("UPDATE produtos SET pro_estoque = pro_estoque + 1 WHERE pro_id = 2");
+            dm->exec("UPDATE produtos SET pro_estoque = pro_estoque + 1 WHERE pro_id = 1");
+        };
+        int code = 0;
+        try {
+            dm->retryingTransaction(body, c.attempts);
+        } catch (const DbError& e) {
+            code = e.nativeCode();
+        }
+        release = true;
+        if (other.joinable())
+            other.join();
+        EXPECT_EQ(code, c.succeeds ? 0 : 1205);
+        EXPECT_EQ(runs, c.succeeds ? 2 : 1);
+        EXPECT_EQ(dm->conflictRetries() - retriesBefore, c.succeeds ? 1 : 0);
+        EXPECT_EQ(db->scalar("SELECT pro_estoque FROM produtos WHERE pro_id = 1").toInt(), c.succeeds ? 2 : 1);
+        EXPECT_EQ(db->scalar("SELECT pro_estoque FROM produtos WHERE pro_id = 2").toInt(), c.succeeds ? 1 : 0);
+    }
+}
+
+TEST_F(DmTest, ConflictInsideAnOuterTransactionIsLeftToItsCaller)
+{
+    db->exec("INSERT INTO produtos (pro_id, pro_nome, pro_estoque, pro_cod_empresa) VALUES (1, 'P', 0, 1)");
+    int runs = 0;
+    EXPECT_THROW(dm->transaction([&] {
+        dm->exec("UPDATE produtos SET pro_estoque = pro_estoque + 1 WHERE pro_id = 1");
+        dm->retryingTransaction([&] {
+            ++runs;
+            throw DbError("Deadlock found when trying to get lock", 1213);
+        });
+    }),
+                 DbError);
+    // Running the inner part again alone would commit half of the outer one.
+    EXPECT_EQ(runs, 1);
+    EXPECT_EQ(db->scalar("SELECT pro_estoque FROM produtos WHERE pro_id = 1").toInt(), 0);
 }
 
 TEST_F(DmTest, ShopWorksWithoutTheReferenceSection)

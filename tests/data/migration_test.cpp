@@ -92,6 +92,7 @@ TEST_F(MigrationTest, SchemaChangesComeWithANewVersion)
         {1, "d8ea0adaf863aa14"},
         {2, "be90a943926f38ca"},
         {3, "ec35a64821a732ad"},
+        {4, "58f0b465c4a79d00"},
     };
     const QString text = schemaDump(*db) + keyDump(*db);
     const QString fingerprint =
@@ -147,6 +148,39 @@ TEST_F(MigrationTest, OldDatabaseIsUpgradedOnceAndRecordsItsVersion)
     EXPECT_EQ(second.alters, 0);
     EXPECT_EQ(second.tmpTables, 0);
     EXPECT_TRUE(dialogs.messages.empty()) << dialogs.texts().join("\n").toStdString();
+}
+
+// A cluster copies only InnoDB tables and finds each row by its primary key: every
+// table must have both, whether the database was made new or grew by the migration.
+TEST_F(MigrationTest, EveryTableHasAPrimaryKeyAndIsInnoDB)
+{
+    const QString lacking = QStringLiteral(
+        "SELECT COALESCE(GROUP_CONCAT(t.TABLE_NAME ORDER BY t.TABLE_NAME), '') FROM information_schema.TABLES t "
+        "WHERE t.TABLE_SCHEMA = DATABASE() AND t.TABLE_TYPE = 'BASE TABLE' AND (t.ENGINE <> 'InnoDB' OR NOT EXISTS "
+        "(SELECT 1 FROM information_schema.TABLE_CONSTRAINTS c WHERE c.TABLE_SCHEMA = t.TABLE_SCHEMA "
+        "AND c.TABLE_NAME = t.TABLE_NAME AND c.CONSTRAINT_TYPE = 'PRIMARY KEY'))");
+    struct Case {
+        const char* what;
+        bool migrated;
+    } cases[] = {{"new", false}, {"migrated", true}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        test::TestDatabase fresh;
+        if (c.migrated) {
+            // An older database: every table the migration makes is missing.
+            fresh.exec("DROP TABLE versao_schema, aliquota_ibscbs, centro_custo, cod_alteracao, crediario_pagamentos, "
+                       "entradaXml, entradaXmlItens, entradaXmlPag, nfce_documento, nfce_inutilizacao, "
+                       "nfce_numeracao, nfe_sincronizada, prod_historico, produto_categoria, sat_cfe, trava, "
+                       "unidade");
+            runMigration(fresh.db(), dialogs);
+            EXPECT_EQ(schemaVersionOf(fresh.db()), kSchemaVersion);
+            EXPECT_FALSE(fresh.db().record("trava").isEmpty());
+        }
+        EXPECT_GE(fresh.scalar("SELECT COUNT(*) FROM information_schema.TABLES WHERE TABLE_SCHEMA = DATABASE()")
+                      .toInt(),
+                  36);
+        EXPECT_EQ(fresh.scalar(lacking).toString(), "");
+    }
 }
 
 TEST_F(MigrationTest, MissingHistoryTableIsCreatedAndCompletedInOneRun)

@@ -153,7 +153,9 @@ TEST_F(ImportTest, AnImportRunningOnAnotherWorkstationIsWaitedFor)
 {
     // The other workstation is between its key check and its inserts.
     QSqlQuery hold(db->db());
-    ASSERT_TRUE(hold.exec(QStringLiteral("SELECT GET_LOCK(CONCAT(DATABASE(), '.mercalo.nfe_import.1'), 0)")));
+    ASSERT_TRUE(hold.exec(QStringLiteral("START TRANSACTION")));
+    ASSERT_TRUE(hold.exec(QStringLiteral("INSERT INTO trava (nome, cod_empresa, vez) VALUES ('nfe_import', 1, 0) "
+                                         "ON DUPLICATE KEY UPDATE vez = vez + 1")));
     imp->esperaImportacao = 0;
     const QStringList memo = imp->importaArquivos({file("a.xml", nfeXml(chave(1), "11", {{"7891000000011", 2, 3}}))});
     ASSERT_EQ(memo.size(), 1);
@@ -162,7 +164,7 @@ TEST_F(ImportTest, AnImportRunningOnAnotherWorkstationIsWaitedFor)
     // Another company is not held up.
     session.COD_EMPRESA = 2;
     EXPECT_TRUE(imp->importaArquivos({file("b.xml", nfeXml(chave(1), "11", {{"7891000000011", 2, 3}}))}).isEmpty());
-    ASSERT_TRUE(hold.exec(QStringLiteral("SELECT RELEASE_LOCK(CONCAT(DATABASE(), '.mercalo.nfe_import.1'))")));
+    ASSERT_TRUE(hold.exec(QStringLiteral("COMMIT")));
     session.COD_EMPRESA = 1;
     EXPECT_TRUE(imp->importaArquivos({file("a.xml", nfeXml(chave(1), "11", {{"7891000000011", 2, 3}}))}).isEmpty());
     EXPECT_EQ(count("SELECT COUNT(*) FROM entradaXml WHERE cod_empresa=1"), 1);

@@ -473,7 +473,8 @@ TEST_F(SyncTest, TwoWorkstationsReachingTheSameStagedInvoiceApplyItOnce)
     imp->passHook = [&](const QString& pass) {
         if (pass != "fornecedores")
             return;
-        dm->exec("SELECT RELEASE_LOCK(CONCAT(DATABASE(), '.mercalo.nfe_sync.1'))");
+        // The other workstation is on another node, where this one's turn is not seen.
+        otherImp.tomaVezSincronizacao = false;
         // QtSql links belong to the thread that opens them: the other workstation opens its own there.
         second = std::thread([&] {
             try {
