@@ -10,6 +10,8 @@
 set -euo pipefail
 
 ROOT=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
+# shellcheck source=scripts/db-common.sh
+. "$ROOT/scripts/db-common.sh"
 DATA=${MERCALO_DATA:-$ROOT/.mercalo}
 DB_DIR=$DATA/mariadb
 PORTFILE=$DATA/port
@@ -18,14 +20,6 @@ PIDFILE=$DB_DIR/mysqld.pid
 PWFILE=$DATA/db-password
 LOG=$DATA/mariadb.log
 DB_USER=mercalo
-
-find_bin() {
-  for b in "$@"; do
-    command -v "$b" >/dev/null 2>&1 && { command -v "$b"; return 0; }
-    [ -x "/usr/sbin/$b" ] && { echo "/usr/sbin/$b"; return 0; }
-  done
-  echo "missing program: $*" >&2; return 1
-}
 
 client() { "$(find_bin mariadb mysql)" --default-character-set=utf8mb4 --protocol=socket -S "$SOCK" -uroot "$@"; }
 
@@ -88,14 +82,7 @@ start() {
     (umask 077; head -c 18 /dev/urandom | base64 | tr -d '/+=' > "$PWFILE")
   fi
   local pw; pw=$(cat "$PWFILE")
-  client <<SQL
-CREATE USER IF NOT EXISTS '$DB_USER'@'127.0.0.1' IDENTIFIED BY '$pw';
-CREATE USER IF NOT EXISTS '$DB_USER'@'localhost' IDENTIFIED BY '$pw';
-ALTER USER '$DB_USER'@'127.0.0.1' IDENTIFIED BY '$pw';
-ALTER USER '$DB_USER'@'localhost' IDENTIFIED BY '$pw';
-GRANT ALL PRIVILEGES ON *.* TO '$DB_USER'@'127.0.0.1' WITH GRANT OPTION;
-GRANT ALL PRIVILEGES ON *.* TO '$DB_USER'@'localhost' WITH GRANT OPTION;
-SQL
+  user_sql "$DB_USER" "$pw" | client
 }
 
 stop() {

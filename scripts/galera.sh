@@ -16,6 +16,8 @@
 set -euo pipefail
 
 ROOT=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
+# shellcheck source=scripts/db-common.sh
+. "$ROOT/scripts/db-common.sh"
 DATA=${MERCALO_DATA:-$ROOT/.mercalo}
 GDIR=${MERCALO_GALERA_DIR:-$DATA/galera}
 PROVIDER=${MERCALO_GALERA_PROVIDER:-/usr/lib/galera/libgalera_smm.so}
@@ -25,14 +27,6 @@ DB_USER=mercalo
 NODES=(1 2 3)
 # Each node takes four ports from its base: SQL, group communication, IST, SST.
 STRIDE=10
-
-find_bin() {
-  for b in "$@"; do
-    command -v "$b" >/dev/null 2>&1 && { command -v "$b"; return 0; }
-    [ -x "/usr/sbin/$b" ] && { echo "/usr/sbin/$b"; return 0; }
-  done
-  echo "missing program: $*" >&2; return 1
-}
 
 # As root the nodes run as mysql: the rsync daemon that receives a state
 # transfer drops root for "nobody" and could then write nothing.
@@ -194,14 +188,7 @@ create_user() {
     (umask 077; head -c 18 /dev/urandom | base64 | tr -d '/+=' > "$PWFILE")
   fi
   local pw; pw=$(cat "$PWFILE")
-  client "$n" <<SQL
-CREATE USER IF NOT EXISTS '$DB_USER'@'127.0.0.1' IDENTIFIED BY '$pw';
-CREATE USER IF NOT EXISTS '$DB_USER'@'localhost' IDENTIFIED BY '$pw';
-ALTER USER '$DB_USER'@'127.0.0.1' IDENTIFIED BY '$pw';
-ALTER USER '$DB_USER'@'localhost' IDENTIFIED BY '$pw';
-GRANT ALL PRIVILEGES ON *.* TO '$DB_USER'@'127.0.0.1' WITH GRANT OPTION;
-GRANT ALL PRIVILEGES ON *.* TO '$DB_USER'@'localhost' WITH GRANT OPTION;
-SQL
+  user_sql "$DB_USER" "$pw" | client "$n"
 }
 
 start_node() {
