@@ -171,7 +171,7 @@ void CashRegister::registrarMovimento(MovementKind kind, int caixaId, int record
     const QString text = (movementPrefix(kind) + obs).left(kMovObsLength);
     // The running sum and its movement row go together: a failed insert must
     // not leave the session's sum changed.
-    dm_.transaction([&] {
+    dm_.retryingTransaction([&] {
         dm_.exec(QStringLiteral("UPDATE caixa SET %1 = COALESCE(%1, 0) + :valor WHERE caixa_id = :id").arg(column),
                  {{"valor", valor}, {"id", caixaId}});
         dm_.exec(

@@ -18,7 +18,16 @@ DbLink readLink(const IniFile& ini, const QString& section, bool sslDefault)
     QString server = ini.readString(section, "Server").trimmed();
     l.port = 3306;
     const int colon = server.lastIndexOf(QLatin1Char(':'));
-    if (colon > 0 && !server.contains(QLatin1Char(']'))) {
+    // A list of cluster nodes ("a,b:3307,c") stays whole: the data module tries each in turn.
+    if (server.contains(QLatin1Char(','))) {
+        for (const QString& node : server.split(QLatin1Char(','))) {
+            const QString n = node.trimmed();
+            const int c = n.lastIndexOf(QLatin1Char(':'));
+            bool ok = true;
+            if (n.isEmpty() || (c > 0 && (n.mid(c + 1).toInt(&ok) <= 0 || !ok || n.mid(c + 1).toInt() > 65535)))
+                problems << QStringLiteral("[%1] Server \"%2\" tem um servidor inválido").arg(section, n);
+        }
+    } else if (colon > 0 && !server.contains(QLatin1Char(']'))) {
         bool ok = false;
         const int p = server.mid(colon + 1).toInt(&ok);
         if (ok && p > 0 && p < 65536) {

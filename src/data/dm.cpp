@@ -52,7 +52,63 @@ bool onlyReads(const QString& sql)
     return head.startsWith(QLatin1String("SELECT")) || head.startsWith(QLatin1String("SHOW"));
 }
 
+struct Node {
+    QString host;
+    int port = 3306;
+};
+
+// The servers of a link: one, or the nodes of a cluster listed in Server
+// ("a,b:3307,c"; Port, else 3306, for those without their own).
+QList<Node> nodesOf(const DbLink& link)
+{
+    if (!link.server.contains(QLatin1Char(',')))
+        return {{link.server, link.port}};
+    QList<Node> out;
+    for (const QString& item : link.server.split(QLatin1Char(','), Qt::SkipEmptyParts)) {
+        const QString n = item.trimmed();
+        const int colon = n.lastIndexOf(QLatin1Char(':'));
+        if (colon > 0)
+            out.append({n.left(colon), n.mid(colon + 1).toInt()});
+        else
+            out.append({n, link.port});
+    }
+    return out;
+}
+
+// A node of a cluster takes work only when synced with the others; a server
+// without the cluster's status is a plain one and always ready.
+bool nodeReady(QSqlDatabase db)
+{
+    // A server built with the cluster's code but not running as a node says so in wsrep_on;
+    // one built without it has no such variable.
+    QSqlQuery on(db);
+    if (!on.exec(QStringLiteral("SELECT @@GLOBAL.wsrep_on")) || !on.next() || on.value(0).toInt() == 0)
+        return true;
+    QSqlQuery q(db);
+    if (!q.exec(QStringLiteral("SHOW GLOBAL STATUS WHERE Variable_name IN ('wsrep_ready', "
+                               "'wsrep_local_state_comment')")))
+        return false;
+    bool ready = true;
+    while (q.next()) {
+        const QString name = q.value(0).toString();
+        const QString value = q.value(1).toString();
+        if (name == QLatin1String("wsrep_ready") && value != QLatin1String("ON"))
+            ready = false;
+        if (name == QLatin1String("wsrep_local_state_comment") && value != QLatin1String("Synced"))
+            ready = false;
+    }
+    return ready;
+}
+
 } // namespace
+
+QString Dm::serverInUse() const
+{
+    if (!isConnected())
+        return QString();
+    const QSqlDatabase db = QSqlDatabase::database(mainName_, false);
+    return QStringLiteral("%1:%2").arg(db.hostName()).arg(db.port());
+}
 
 Dm::Dm(Dialogs& dialogs, const Clock& clock, QString settingsDir, QString tag)
     : dialogs_(dialogs), clock_(clock), settingsDir_(std::move(settingsDir)),
@@ -85,8 +141,6 @@ QSqlDatabase Dm::openLink(const QString& name, bool main)
     const QString problem = conf.linkProblem(link);
     if (!problem.isEmpty())
         throw DbError(problem);
-    db.setHostName(link.server);
-    db.setPort(link.port);
     db.setDatabaseName(link.database);
     db.setUserName(link.user);
     db.setPassword(link.password);
@@ -97,12 +151,42 @@ QSqlDatabase Dm::openLink(const QString& name, bool main)
         options += QStringLiteral(";SSL_CAPATH=/etc/ssl/certs");
     db.setConnectOptions(options);
     Busy busy(busyHook);
-    if (!db.open()) {
-        const DbError e = toError(db.lastError());
-        throw DbError(
-            QStringLiteral("Não foi possível conectar ao banco de dados em %1:%2. ").arg(link.server).arg(link.port)
-                + e.text(),
-            e.nativeCode());
+    const QList<Node> nodes = nodesOf(link);
+    // After a lost link the next node is tried first: the one that was in use may be the one that died.
+    const int first = main && mainLost_ ? (mainNode_ + 1) % int(nodes.size()) : (main ? mainNode_ : 0);
+    QStringList failures;
+    DbError last(QString{});
+    for (int i = 0; i < int(nodes.size()); ++i) {
+        const int k = (first + i) % int(nodes.size());
+        db.setHostName(nodes[k].host);
+        db.setPort(nodes[k].port);
+        if (!db.open()) {
+            last = toError(db.lastError());
+            failures << QStringLiteral("%1:%2: %3").arg(nodes[k].host).arg(nodes[k].port).arg(last.text());
+            continue;
+        }
+        if (!nodeReady(db)) {
+            closeLink(db);
+            last = DbError(QStringLiteral("o servidor não está sincronizado com o cluster"));
+            failures << QStringLiteral("%1:%2: %3").arg(nodes[k].host).arg(nodes[k].port).arg(last.text());
+            continue;
+        }
+        if (main) {
+            mainNode_ = k;
+            mainLost_ = false;
+        }
+        break;
+    }
+    if (!db.isOpen()) {
+        if (nodes.size() == 1)
+            throw DbError(QStringLiteral("Não foi possível conectar ao banco de dados em %1:%2. ")
+                                  .arg(nodes[0].host)
+                                  .arg(nodes[0].port)
+                              + last.text(),
+                          last.nativeCode());
+        throw DbError(QStringLiteral("Não foi possível conectar a nenhum dos servidores do banco de dados. ")
+                          + failures.join(QStringLiteral("; ")),
+                      last.nativeCode());
     }
     if (main)
         runMigration(db, dialogs_);
@@ -155,6 +239,8 @@ QSqlQuery Dm::execOn(QSqlDatabase db, const QString& sql, const QVariantMap& par
             return q;
         DbError err = toError(q.lastError());
         const bool linkLost = err.nativeCode() == kServerGoneAway || err.nativeCode() == kLostConnection;
+        if (linkLost && db.connectionName() == mainName_)
+            mainLost_ = true;
         if (linkLost && transactionDepth_ > 0 && db.connectionName() == mainName_) {
             // Whatever the transaction wrote died with the link; resending the rest
             // on a new link would commit half of it.
@@ -202,6 +288,7 @@ void Dm::transaction(const std::function<void()>& body)
         const DbError err = toError(db.lastError());
         if (err.nativeCode() != kServerGoneAway && err.nativeCode() != kLostConnection)
             throw err;
+        mainLost_ = true;
         closeLink(db);
         db = conexao();
         if (!db.transaction())
@@ -224,8 +311,10 @@ void Dm::transaction(const std::function<void()>& body)
     if (!db.commit()) {
         const DbError err = toError(db.lastError());
         db.rollback();
-        if (err.nativeCode() == kServerGoneAway || err.nativeCode() == kLostConnection)
+        if (err.nativeCode() == kServerGoneAway || err.nativeCode() == kLostConnection) {
+            mainLost_ = true;
             closeLink(db);
+        }
         throw err;
     }
 }

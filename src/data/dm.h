@@ -43,6 +43,9 @@ public:
     QString conexaoName() const { return mainName_; }
     QString conexaoCloudName() const { return cloudName_; }
     bool isConnected() const;
+    /// "host:port" of the server the main connection uses (with a cluster listed in
+    /// ConfBanco.ini, the node this workstation reached); empty when not connected.
+    QString serverInUse() const;
     /// Closes both connections (the main window's closing).
     void disconnect();
 
@@ -95,6 +98,9 @@ private:
     QString cloudName_;
     int transactionDepth_ = 0;
     int conflictRetries_ = 0;
+    // The cluster node last reached, and whether its link was lost since.
+    int mainNode_ = 0;
+    bool mainLost_ = false;
 };
 
 } // namespace mercalo

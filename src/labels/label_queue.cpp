@@ -100,7 +100,7 @@ QSqlQuery LabelQueue::buscarProdutos(int tipo, const QString& texto)
 
 void LabelQueue::lancar(int produto, int quantidade)
 {
-    dm_.transaction([&] {
+    dm_.retryingTransaction([&] {
         for (int i = 0; i < quantidade; ++i) {
             // Only a product of the company reaches the queue.
             QSqlQuery q = dm_.exec(QStringLiteral("INSERT INTO etiquetas (eti_produto, eti_cod_empresa, eti_estacao) "

@@ -61,7 +61,7 @@ AguardarOutcome Aguardar(Dm& dm, const Session& session, const AguardarInput& in
     sql += QStringLiteral(", ped_valor_total = :total, ped_data_ult_atualizacao = :agora, ped_em_uso = NULL "
                           "WHERE ped_codigo = :codigo");
     p.insert("agora", now);
-    dm.transaction([&] {
+    dm.retryingTransaction([&] {
         lockSale(dm, in.codigoVenda, in.counter, SaleMove::Park);
         p.insert("total", saleTotal(dm, in.codigoVenda));
         dm.exec(sql, p);

@@ -82,7 +82,8 @@ QString mensagemDescontoExcessivo()
 bool DescontoRateio(Dm& dm, const QString& pedido, double percentual, const QString& counter)
 {
     bool ok = true;
-    dm.transaction([&] {
+    dm.retryingTransaction([&] {
+        ok = true;
         lockSale(dm, pedido, counter, SaleMove::Change);
         QSqlQuery rows = dm.exec(QStringLiteral("SELECT iten_id, iten_preco, COALESCE(iten_desconto, 0), "
                                                 "COALESCE(iten_qtd_float, 0) FROM itens "
@@ -138,7 +139,8 @@ RemovalOutcome RemoverQuantidadeItem(Dm& dm, const QString& pedido, int itenId, 
                                      const QString& counter)
 {
     RemovalOutcome out;
-    dm.transaction([&] {
+    dm.retryingTransaction([&] {
+        out = RemovalOutcome();
         lockSale(dm, pedido, counter, SaleMove::Change);
         QSqlQuery row = dm.exec(QStringLiteral("SELECT iten_qtd_float, iten_produto, iten_qtd_baixada, iten_preco, "
                                                "COALESCE(iten_desconto, 0) FROM itens "
@@ -189,7 +191,8 @@ void VoltarEstoque(Dm& dm, const QString& pedido)
 CancelOutcome CancelarVendaAtual(Dm& dm, const QString& pedido, const QString& counter)
 {
     CancelOutcome out;
-    dm.transaction([&] {
+    dm.retryingTransaction([&] {
+        out = CancelOutcome();
         lockSale(dm, pedido, counter, SaleMove::Cancel);
         QSqlQuery view = dm.exec(kSaleViewItems, {{"codigo", pedido}});
         if (!view.next()) {

@@ -21,7 +21,9 @@ const QString kNao = QStringLiteral("NÃO");
 void writeClosedSale(Dm& dm, const Session& session, const ClosingInput& in, const ClosingOutcome& o, bool faturado)
 {
     const QDateTime now = dm.clock().now();
-    dm.transaction([&] {
+    // Database work only: cancelled for a conflict (another counter took the same
+    // product's stock on another node), it runs again from the lock.
+    dm.retryingTransaction([&] {
         lockSale(dm, in.codigoVenda, in.counter, SaleMove::Close);
         // The lines may have changed since the checks (a lost link, a retry): what
         // was checked must still be what is written.

@@ -223,7 +223,7 @@ void SaleEntry::inserirItem(const QString& pedido, const Produto& p, double qtd,
 
 void SaleEntry::adicionarItem(const QString& pedido, const Produto& p, double qtd, bool prazo, int usuario)
 {
-    dm_.transaction([&] {
+    dm_.retryingTransaction([&] {
         lockSale(dm_, pedido, counter_, SaleMove::Change);
         // Only a row with nothing but the product's own discount grows: an authorised
         // discount covers the units it was given on.
@@ -264,7 +264,7 @@ void SaleEntry::adicionarDiversos(const QString& pedido, const Produto& diversos
              {{"preco", valor}, {"prazo", valor}, {"id", diversos.id}});
     // The row carries this counter's value: another counter may already have
     // written its own into the shared product row.
-    dm_.transaction([&] {
+    dm_.retryingTransaction([&] {
         lockSale(dm_, pedido, counter_, SaleMove::Change);
         inserirItem(pedido, diversos, qtd, valor, valor, 0, 0, usuario);
     });

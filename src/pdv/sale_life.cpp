@@ -80,7 +80,7 @@ LockedSale lockSale(Dm& dm, const QString& codigo, const QString& counter, SaleM
 bool claimSale(Dm& dm, const QString& codigo, const QString& counter)
 {
     bool fechado = false;
-    dm.transaction([&] {
+    dm.retryingTransaction([&] {
         QSqlQuery q = dm.exec(QStringLiteral("SELECT ped_fechado, ped_em_uso FROM pedidos "
                                              "WHERE ped_codigo = :codigo FOR UPDATE"),
                               {{QStringLiteral("codigo"), codigo}});
@@ -102,7 +102,7 @@ void releaseSale(Dm& dm, const QString& codigo, const QString& counter)
 {
     if (codigo.isEmpty())
         return;
-    dm.transaction([&] {
+    dm.retryingTransaction([&] {
         QSqlQuery h = dm.exec(QStringLiteral("SELECT ped_fechado, ped_em_uso, ped_alterada FROM pedidos "
                                              "WHERE ped_codigo = :codigo FOR UPDATE"),
                               {{QStringLiteral("codigo"), codigo}});
@@ -128,7 +128,7 @@ void releaseSale(Dm& dm, const QString& codigo, const QString& counter)
 
 void releaseAll(Dm& dm, const QString& counter)
 {
-    dm.transaction([&] {
+    dm.retryingTransaction([&] {
         dm.exec(QStringLiteral("DELETE FROM pedidos WHERE ped_em_uso = :caixa AND ped_fechado <> :sim "
                                "AND NOT EXISTS (SELECT 1 FROM itens WHERE iten_pedido = ped_codigo)"),
                 {{QStringLiteral("caixa"), counter}, {QStringLiteral("sim"), kSim}});

@@ -187,6 +187,51 @@ TEST_F(DmTest, ConflictInsideAnOuterTransactionIsLeftToItsCaller)
     EXPECT_EQ(db->scalar("SELECT pro_estoque FROM produtos WHERE pro_id = 1").toInt(), 0);
 }
 
+// A cluster's nodes listed in Server: the first that answers is used; none answering
+// names each one tried. Ports 1 and 2 stand for nodes that are down.
+TEST_F(DmTest, ServerListConnectsToTheFirstNodeThatAnswers)
+{
+    const QString live = QString("127.0.0.1:%1").arg(db->server().port);
+    struct Case {
+        QString servers;
+        QString inUse;    // empty: no connection
+        QString expected; // in the error text
+    } cases[] = {
+        {"127.0.0.1:1, " + live + ",127.0.0.1:2", live, ""},
+        {live + ",127.0.0.1:1", live, ""},
+        {"127.0.0.1:1,127.0.0.1:2", "", "127.0.0.1:2"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.servers.toStdString());
+        QFile f(db->settingsDir() + "/ConfBanco.ini");
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(QString("[conexao]\nServer=%1\nDatabase=%2\nUser_Name=%3\nPassword=%4\n")
+                    .arg(c.servers, db->name(), db->server().user, db->server().password)
+                    .toUtf8());
+        f.close();
+        dm->disconnect();
+        if (!c.inUse.isEmpty()) {
+            EXPECT_EQ(dm->first("SELECT 5").value(0).toInt(), 5);
+            EXPECT_EQ(dm->serverInUse(), c.inUse);
+            // The link dropped between statements: the next one goes on through whichever node answers.
+            const int id = dm->first("SELECT CONNECTION_ID()").value(0).toInt();
+            db->exec(QString("KILL %1").arg(id));
+            EXPECT_EQ(dm->first("SELECT 6").value(0).toInt(), 6);
+            EXPECT_EQ(dm->serverInUse(), c.inUse);
+            continue;
+        }
+        try {
+            dm->first("SELECT 5");
+            ADD_FAILURE() << "connected";
+        } catch (const DbError& e) {
+            EXPECT_TRUE(e.text().startsWith("Não foi possível conectar a nenhum dos servidores")) << e.text().toStdString();
+            EXPECT_TRUE(e.text().contains("127.0.0.1:1:")) << e.text().toStdString();
+            EXPECT_TRUE(e.text().contains(c.expected)) << e.text().toStdString();
+        }
+        EXPECT_EQ(dm->serverInUse(), "");
+    }
+}
+
 TEST_F(DmTest, ShopWorksWithoutTheReferenceSection)
 {
     struct Case {

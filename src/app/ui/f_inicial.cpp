@@ -119,6 +119,8 @@ void TF_inicial::tickClock()
     const QDateTime now = ctx_.clock.now();
     panels_[0]->setText(QLocale().toString(now.date(), QLocale::ShortFormat) + QLatin1Char(' ')
                         + now.time().toString(QStringLiteral("HH:mm:ss")));
+    if (auto* servidor = findChild<QLabel*>(QStringLiteral("lbl_servidor")))
+        servidor->setText(ctx_.dm.isConnected() ? QStringLiteral("Servidor: ") + ctx_.dm.serverInUse() : QString());
 }
 
 TF_inicial::~TF_inicial()
@@ -275,6 +277,10 @@ void TF_inicial::buildUi()
     // A long problem text must not widen the window past the screen: it is cut, and whole in the tooltip.
     lbl_nfce_fila->setMaximumWidth(kNfceCaptionWidth);
     stb_inicial->addPermanentWidget(lbl_nfce_fila);
+    // Which server (which cluster node) this workstation uses.
+    auto* servidor = new QLabel(stb_inicial);
+    servidor->setObjectName(QStringLiteral("lbl_servidor"));
+    stb_inicial->addPermanentWidget(servidor);
     setStatusBar(stb_inicial);
 
     lbl_cod_usuario = new QLabel(this);

@@ -348,7 +348,7 @@ IssuedDocument issueForSale(Dm& dm, const NfceSettings& s, const IssueRequest& r
             numbering);
 
     IssuedDocument out;
-    dm.transaction([&] {
+    dm.retryingTransaction([&] {
         dm.exec(QStringLiteral("UPDATE nfce_numeracao SET ultimo_numero = ultimo_numero + 1 "
                                "WHERE cod_empresa = :emp AND serie = :serie"),
                 numbering);
@@ -428,7 +428,7 @@ IssuedDocument reissueInContingency(Dm& dm, const NfceSettings& s, int documentI
     r.contingencySince = since;
     r.contingencyReason = reason;
     IssuedDocument out;
-    dm.transaction([&] {
+    dm.retryingTransaction([&] {
         out = issueForSale(dm, s, r);
         markStatus(dm, documentId, QStringLiteral("SUBSTITUIDA"));
     });

@@ -428,6 +428,10 @@ void TF_pdv::buildUi()
     statusVersao_ = new QLabel(StatusBar1);
     StatusBar1->addWidget(statusEmpresa_, 1);
     StatusBar1->addWidget(statusVersao_, 1);
+    // Which server (which cluster node) this counter sells through.
+    auto* servidor = new QLabel(StatusBar1);
+    servidor->setObjectName(QStringLiteral("lbl_servidor"));
+    StatusBar1->addWidget(servidor, 1);
     root->addWidget(StatusBar1);
 
     // No sale yet: the entry controls wait for the start of one.
@@ -1215,6 +1219,8 @@ void TF_pdv::contextMenuEvent(QContextMenuEvent* e)
 void TF_pdv::tickClock()
 {
     lbl_data->setText(QLocale().toString(ctx_.clock.now(), QStringLiteral("dd/MM/yyyy HH:mm:ss")));
+    if (auto* servidor = findChild<QLabel*>(QStringLiteral("lbl_servidor")))
+        servidor->setText(QStringLiteral("Servidor: ") + ctx_.dm.serverInUse());
 }
 
 } // namespace mercalo
