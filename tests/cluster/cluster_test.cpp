@@ -208,15 +208,27 @@ TEST_F(ClusterTest, CountersOnThreeNodesKeepSellingWhenOneIsKilled)
             try {
                 test::Counter c(shop, gen.companies.at(0).operators.at(i), QDateTime(QDate(2025, 3, 14), QTime(8, 0)),
                                 500u + unsigned(i));
+                // The sale under way may die with its node (thrown, or reported by the closing):
+                // the next one goes through another node.
+                const auto lose = [&] {
+                    c.dialogs().messages.clear();
+                    return ++lostLinks[i] <= 3;
+                };
                 for (int s = 0; s < kSales && failures[i].isEmpty(); ++s) {
+                    bool goOn = true;
                     try {
-                        c.sellOne(&failures[i]);
-                    } catch (const DbError&) {
-                        // The sale under way died with its node: the next one goes through another.
-                        if (++lostLinks[i] > 3)
-                            throw;
-                        c.dialogs().messages.clear();
+                        if (!c.sellOne(&failures[i])
+                            && failures[i].contains(QStringLiteral("conexão com o banco de dados foi perdida"))) {
+                            failures[i].clear();
+                            goOn = lose();
+                        }
+                    } catch (const DbError& e) {
+                        goOn = lose();
+                        if (!goOn)
+                            failures[i] = e.text();
                     }
+                    if (!goOn && failures[i].isEmpty())
+                        failures[i] = QStringLiteral("more than three sales lost");
                     ++done;
                 }
                 lastServer[i] = c.dm().serverInUse();
