@@ -176,7 +176,7 @@ TEST_F(PainelScreenTest, ExportsTheWholeDashboardOnOnePdfPage)
     EXPECT_EQ(shell.opened, QStringList({path}));
     const QString text = test::pdfText(path);
     for (const char* t : {"Painel - Mercearia Boa Vista", "Vendas por hora", "Formas de pagamento",
-                          "10 produtos de maior faturamento", "Vendas por operador", "R$ 50,00"})
+                          "10 produtos de maior faturamento", "Vendas e ticket médio por operador", "R$ 50,00"})
         EXPECT_TRUE(text.contains(QString::fromUtf8(t))) << t << "\n" << text.toStdString();
     EXPECT_EQ(text.count(QChar('\f')), 1) << "not one page";
     EXPECT_TRUE(dialogs.messages.empty()) << dialogs.texts().join('\n').toStdString();

@@ -135,7 +135,10 @@ QCategoryAxis* barrasDeitadas(QChart* c, QBarSet* set, const QStringList& nomes,
     c->addSeries(serie);
     auto* y = new QBarCategoryAxis;
     y->append(nomes);
-    y->setLabelsFont(fontePequena(y->labelsFont()));
+    // A label taller than its bar's band is hidden: ten names need a small, fixed size.
+    QFont f = y->labelsFont();
+    f.setPixelSize(10);
+    y->setLabelsFont(f);
     y->setGridLineVisible(false);
     QCategoryAxis* x = eixoValores(min, max);
     x->setLabelsFont(fontePequena(x->labelsFont()));
@@ -323,14 +326,51 @@ TF_painel::TF_painel(UiContext& ctx, QWidget* parent) : QWidget(parent), ctx_(ct
     topReceita_ = new Grafico(QStringLiteral("graficoTopReceita"), conteudo_);
     topMargem_ = new Grafico(QStringLiteral("graficoTopMargem"), conteudo_);
     operadores_ = new Grafico(QStringLiteral("graficoOperadores"), conteudo_);
-    grade->addWidget(horas_, 0, 0);
-    grade->addWidget(dias_, 0, 1);
-    grade->addWidget(mix_, 0, 2);
+    // The line charts' keys are labels under them: a chart's own legend comes out
+    // misplaced on a PDF page.
+    auto comLegenda = [&](QChartView* v, const QList<QPair<QColor, QString>>& itens) {
+        auto* caixa = new QWidget(conteudo_);
+        caixa->setAutoFillBackground(true);
+        caixa->setPalette(pal);
+        auto* l = new QVBoxLayout(caixa);
+        l->setContentsMargins(0, 0, 0, 2);
+        l->setSpacing(0);
+        QString html;
+        for (const auto& [cor, texto] : itens)
+            html += QStringLiteral("<span style='color:%1'>&#9632;</span> %2&nbsp;&nbsp;&nbsp;").arg(cor.name(), texto);
+        auto* legenda = new QLabel(html, caixa);
+        legenda->setFont(fontePequena(legenda->font()));
+        legenda->setAlignment(Qt::AlignCenter);
+        l->addWidget(v, 1);
+        l->addWidget(legenda);
+        return caixa;
+    };
+    grade->addWidget(comLegenda(horas_, {{kAzul, QStringLiteral("Hoje")},
+                                         {kLaranja, QStringLiteral("Média do dia da semana (4 semanas)")}}),
+                     0, 0);
+    grade->addWidget(
+        comLegenda(dias_, {{kAzul, QStringLiteral("Faturamento")}, {kLaranja, QStringLiteral("Margem bruta")}}), 0, 1);
+    auto* mixCaixa = new QWidget(conteudo_);
+    mixCaixa->setObjectName(QStringLiteral("pagamentos"));
+    mixCaixa->setAutoFillBackground(true);
+    mixCaixa->setPalette(pal);
+    auto* ml = new QHBoxLayout(mixCaixa);
+    ml->setContentsMargins(0, 0, 4, 0);
+    ml->setSpacing(0);
+    lblMix_ = new QLabel(mixCaixa);
+    lblMix_->setObjectName(QStringLiteral("lblPagamentos"));
+    lblMix_->setFont(fontePequena(lblMix_->font()));
+    ml->addWidget(mix_, 3);
+    ml->addWidget(lblMix_, 0);
+    grade->addWidget(mixCaixa, 0, 2);
     grade->addWidget(topReceita_, 1, 0);
     grade->addWidget(topMargem_, 1, 1);
     grade->addWidget(operadores_, 1, 2);
     for (int i = 0; i < 3; ++i)
         grade->setColumnStretch(i, 1);
+    // The ten-bar charts get the taller row.
+    grade->setRowStretch(0, 4);
+    grade->setRowStretch(1, 5);
     cl->addLayout(grade, 1);
     root->addWidget(conteudo_, 1);
 
@@ -487,42 +527,47 @@ void TF_painel::mostrar(const Painel& p)
             s->attachAxis(x);
             s->attachAxis(y);
         }
-        c->legend()->setFont(fontePequena(c->legend()->font()));
+        c->legend()->hide();
         trocar(horas_, c);
     }
 
     // 2. Revenue (bars) and gross margin (line) per day.
     {
-        QChart* c = novoGrafico(QStringLiteral("Faturamento e margem por dia - %1").arg(periodoTexto));
+        QChart* c = novoGrafico(QStringLiteral("Faturamento e margem por dia"));
         auto* receita = new QBarSet(QStringLiteral("Faturamento"));
         receita->setColor(kAzul);
         receita->setBorderColor(kAzul);
         auto* margem = new QLineSeries;
         margem->setName(QStringLiteral("Margem bruta"));
         margem->setPen(QPen(kLaranja, 2.5));
-        QStringList dias;
+        margem->setPointsVisible(true); // a period of one day is a single point
         double min = 0, max = 0;
         const int n = int(p.dias.size());
-        const int cada = n > 16 ? (n + 15) / 16 : 1; // at most 16 dates written under the bars
+        // The bars stand on a value axis, so a date is written only every few days
+        // and takes the room of those days (a category axis would squeeze it into one bar).
+        auto* x = new QCategoryAxis;
+        x->setLabelsPosition(QCategoryAxis::AxisLabelsPositionOnValue);
+        const int cada = n > 8 ? (n + 7) / 8 : 1;
         for (int i = 0; i < n; ++i) {
             const DiaReceita& d = p.dias[i];
             *receita << d.receita;
             margem->append(i, d.margem);
-            // Category names must differ: the days left unwritten get invisible spaces.
-            dias << (i % cada == 0 ? d.dia.toString(QStringLiteral("dd/MM")) : QString(i, QChar(0x200b)));
+            if (i % cada == 0)
+                x->append(d.dia.toString(QStringLiteral("dd")), i); // the month is in the axis title
             max = std::max({max, d.receita, d.margem});
             min = std::min(min, d.margem);
         }
+        x->setRange(-0.5, n - 0.5);
+        x->setStartValue(-0.5);
+        x->setGridLineVisible(false);
+        x->setTitleText(periodoTexto);
+        x->setTitleFont(fontePequena(x->titleFont()));
         auto* barras = new QBarSeries;
         barras->append(receita);
         barras->setBarWidth(0.7);
         c->addSeries(barras);
         c->addSeries(margem);
-        auto* x = new QBarCategoryAxis;
-        x->append(dias);
         x->setLabelsFont(fontePequena(x->labelsFont()));
-        if (n > 8)
-            x->setLabelsAngle(-90);
         QCategoryAxis* y = eixoValores(min, max);
         y->setTitleText(QStringLiteral("R$"));
         y->setLabelsFont(fontePequena(y->labelsFont()));
@@ -532,7 +577,7 @@ void TF_painel::mostrar(const Painel& p)
         barras->attachAxis(y);
         margem->attachAxis(x);
         margem->attachAxis(y);
-        c->legend()->setFont(fontePequena(c->legend()->font()));
+        c->legend()->hide();
         trocar(dias_, c);
     }
 
@@ -553,19 +598,25 @@ void TF_painel::mostrar(const Painel& p)
             {"Crédito", m.credito, kLaranja},   {"PIX", m.pix, kRoxo},
             {"Crediário", m.crediario, kCinza},
         };
+        // The values go in a table beside the donut: a chart legend cuts long texts short.
+        QString legenda = QStringLiteral("<table cellspacing='3'>");
         for (const auto& f : fatias) {
             const double pct = total > 0 ? f.valor * 100 / total : 0;
-            QPieSlice* s =
-                pizza->append(QStringLiteral("%1: %2 (%3%)")
-                                  .arg(QString::fromUtf8(f.nome), dinheiro(f.valor), money::formatNumber(pct, 1)),
-                              std::max(f.valor, 0.0));
+            QPieSlice* s = pizza->append(QString::fromUtf8(f.nome), std::max(f.valor, 0.0));
+            legenda +=
+                QStringLiteral("<tr><td style='color:%1'>&#9632;</td><td>%2</td><td align='right'>%3</td>"
+                               "<td align='right'>%4%</td></tr>")
+                    .arg(f.cor.name(), QString::fromUtf8(f.nome), dinheiro(f.valor), money::formatNumber(pct, 1));
             s->setColor(f.cor);
             s->setBorderColor(Qt::white);
             s->setLabelVisible(false);
         }
         c->addSeries(pizza);
-        c->legend()->setAlignment(Qt::AlignRight);
-        c->legend()->setFont(fontePequena(c->legend()->font()));
+        c->legend()->hide();
+        lblMix_->setText(legenda
+                         + QStringLiteral("<tr><td></td><td><b>Total</b></td><td align='right'><b>%1</b></td>"
+                                          "<td></td></tr></table>")
+                               .arg(dinheiro(total)));
         trocar(mix_, c);
     }
 
@@ -583,7 +634,8 @@ void TF_painel::mostrar(const Painel& p)
         for (qsizetype i = lista.size() - 1; i >= 0; --i) {
             const ProdutoValor& pv = lista[i];
             *set << pv.valor;
-            nomes << QStringLiteral("%1. %2  %3").arg(i + 1).arg(curto(pv.nome), dinheiro(pv.valor));
+            // The axis hides a label longer than its column: name and rank only, the value on the scale.
+            nomes << QStringLiteral("%1. %2").arg(i + 1).arg(curto(pv.nome, 20));
             ids << pv.id;
             max = std::max(max, pv.valor);
             min = std::min(min, pv.valor);
@@ -604,7 +656,7 @@ void TF_painel::mostrar(const Painel& p)
 
     // 6. Per operator: number of sales, average ticket beside the name.
     {
-        QChart* c = novoGrafico(QStringLiteral("Vendas por operador"));
+        QChart* c = novoGrafico(QStringLiteral("Vendas e ticket médio por operador"));
         auto* set = new QBarSet(QStringLiteral("Vendas"));
         set->setColor(kRoxo);
         set->setBorderColor(kRoxo);
@@ -613,16 +665,15 @@ void TF_painel::mostrar(const Painel& p)
         for (qsizetype i = p.operadores.size() - 1; i >= 0; --i) {
             const OperadorVendas& o = p.operadores[i];
             *set << o.vendas;
-            nomes << QStringLiteral("%1  %2 vendas, ticket %3")
-                         .arg(curto(o.nome, 16), money::formatNumber(o.vendas, 0), dinheiro(o.ticketMedio));
+            // The number of sales is the bar; the ticket goes beside the name, kept to one line.
+            nomes << QStringLiteral("%1  ticket %2").arg(curto(o.nome, 10), dinheiro(o.ticketMedio));
             max = std::max(max, double(o.vendas));
         }
-        barrasDeitadas(c, set, nomes, 0, max, 0.6)->setTitleText(QStringLiteral("vendas"));
+        barrasDeitadas(c, set, nomes, 0, max, 0.6)->setTitleText(QStringLiteral("número de vendas"));
         trocar(operadores_, c);
     }
 
-    lblTituloPdf_->setText(QStringLiteral("<b>Painel - %1</b> &nbsp; Período: %2")
-                               .arg(ctx_.session.EMPRESA.toHtmlEscaped(), periodoTexto));
+    lblTituloPdf_->setText(QStringLiteral("Painel - %1    Período: %2").arg(ctx_.session.EMPRESA, periodoTexto));
 }
 
 void TF_painel::abrirTela(const QString& nome, const char* slot)
@@ -656,29 +707,26 @@ bool TF_painel::exportarPdf(const QString& path)
     pdf.setPageSize(QPageSize(QPageSize::A4));
     pdf.setPageOrientation(QPageLayout::Landscape);
     pdf.setPageMargins(QMarginsF(8, 8, 8, 8), QPageLayout::Millimeter);
-    pdf.setResolution(150);
     pdf.setTitle(QStringLiteral("Painel"));
-    // The page is drawn from the panels laid out at a fixed landscape size, so
-    // it looks the same whatever the window's size.
-    const QRect pagina = pdf.pageLayout().paintRectPixels(pdf.resolution());
-    const QSize tamanho(1400, int(1400.0 * pagina.height() / pagina.width()));
-    const QSize antes = conteudo_->size();
-    QLayout* dono = layout();
-    dono->removeWidget(conteudo_);
-    lblTituloPdf_->show();
-    conteudo_->resize(tamanho);
-    conteudo_->layout()->activate();
+    // The panels are drawn as they stand on the screen (laid out, legends
+    // placed) under a title line. The page's resolution makes them fit: a
+    // scaled painter would move the charts' legends.
+    const QSize tamanho = conteudo_->size();
+    const int linha = 28;
+    const QRectF pol = pdf.pageLayout().paintRect(QPageLayout::Inch);
+    pdf.setResolution(
+        int(std::ceil(std::max(tamanho.width() / pol.width(), (tamanho.height() + linha) / pol.height()))));
     QPainter painter;
     bool ok = painter.begin(&pdf);
     if (ok) {
-        const double escala = double(pagina.width()) / tamanho.width();
-        painter.scale(escala, escala);
-        conteudo_->render(&painter);
+        QFont f = font();
+        f.setBold(true);
+        f.setPixelSize(14);
+        painter.setFont(f);
+        painter.drawText(QRect(4, 0, tamanho.width(), linha), Qt::AlignLeft | Qt::AlignVCenter, lblTituloPdf_->text());
+        conteudo_->render(&painter, QPoint(0, linha));
         ok = painter.end();
     }
-    lblTituloPdf_->hide();
-    static_cast<QVBoxLayout*>(dono)->addWidget(conteudo_, 1);
-    conteudo_->resize(antes);
     if (!ok)
         ctx_.dialogs.message(QStringLiteral("Não foi possível gravar o arquivo %1.").arg(path), MessageKind::Error);
     return ok;

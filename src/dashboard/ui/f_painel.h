@@ -63,6 +63,7 @@ private:
     QChartView* horas_ = nullptr;
     QChartView* dias_ = nullptr;
     QChartView* mix_ = nullptr;
+    QLabel* lblMix_ = nullptr;
     QChartView* topReceita_ = nullptr;
     QChartView* topMargem_ = nullptr;
     QChartView* operadores_ = nullptr;
