@@ -9,10 +9,14 @@
 #include "support/scripted_dialogs.h"
 #include "support/test_database.h"
 
+#include <QElapsedTimer>
+#include <QSqlError>
 #include <QSqlQuery>
 #include <benchmark/benchmark.h>
 #include <map>
 #include <memory>
+#include <string>
+#include <vector>
 
 using namespace mercalo;
 
@@ -40,7 +44,9 @@ struct Shop {
         size.lastDay = kHoje;
         empresa = bench::generateShop(db.db(), size).companies.front().id;
         db.exec("ANALYZE TABLE pedidos, itens, produtos, usuarios, clientes, contas_pagar, contas_pagar_detalhe");
-        dm = std::make_unique<Dm>(dialogs, clock, db.settingsDir(), QStringLiteral("_dashbench"));
+        // A connection name of its own: a second shop must not reuse the first one's link.
+        dm = std::make_unique<Dm>(dialogs, clock, db.settingsDir(),
+                                  QStringLiteral("_dashbench%1_%2").arg(items).arg(days));
     }
 };
 
@@ -73,19 +79,27 @@ void BM_PainelRaw(benchmark::State& state)
     Shop& s = shop(state);
     QSqlDatabase db = s.db.db();
     const QList<dashboard::Consulta> consultas = dashboard::consultasPainel(s.empresa, kMes, kHoje);
+    std::vector<double> ms(size_t(consultas.size()), 0.0);
+    QElapsedTimer t;
     for (auto _ : state)
-        for (const dashboard::Consulta& c : consultas) {
+        for (qsizetype k = 0; k < consultas.size(); ++k) {
+            const dashboard::Consulta& c = consultas[k];
+            t.start();
             QSqlQuery q(db);
             q.prepare(c.sql);
             for (auto it = c.params.cbegin(); it != c.params.cend(); ++it)
                 q.bindValue(QLatin1Char(':') + it.key(), it.value());
             if (!q.exec())
-                state.SkipWithError(q.lastError().text().toStdString());
+                state.SkipWithError(qPrintable(q.lastError().text()));
             int n = 0;
             while (q.next())
                 ++n;
             benchmark::DoNotOptimize(n);
+            ms[size_t(k)] += t.nsecsElapsed() / 1e6;
         }
+    // Each panel's statement, in milliseconds per run: panel 1 is p1, the figures p5.
+    for (size_t k = 0; k < ms.size(); ++k)
+        state.counters["p" + std::to_string(k + 1)] = ms[k] / double(state.iterations());
 }
 
 // One million items over two years (a month holds about 41 000), and a month holding them all.
