@@ -303,6 +303,10 @@ GeneratedShop generateShop(QSqlDatabase db, const ShopSize& size)
                          "INSERT INTO parcelas (parc_cod_carne, parc_numero, parc_valor, parc_venc, parc_pago, "
                          "parc_data_pago)",
                          size.batchRows);
+        BatchInsert canc(w,
+                         "INSERT INTO vendas_canceladas (canc_pedido, canc_empresa, canc_usuario, canc_data, "
+                         "canc_hora, canc_valor, canc_fechada)",
+                         size.batchRows);
         long long itemsLeft = size.saleItems;
         for (long long s = 0; itemsLeft > 0; ++s) {
             const GeneratedCompany& co = shop.companies[size_t(s % size.companies)];
@@ -318,16 +322,31 @@ GeneratedShop generateShop(QSqlDatabase db, const ShopSize& size)
                 const bool weighed = rng() % 10 == 0;
                 const double qtd = weighed ? (50 + rng() % 2000) / 1000.0 : double(1 + rng() % 3);
                 const double preco = productPrice(p);
-                const double valor = mercalo::money::lineMoney(qtd, preco, 0).liquido;
+                // Now and then a line with a tenth off its unit price.
+                const double desconto = (s + i) % 13 == 0 ? std::round(preco * 10) / 100 : 0.0;
+                const double valor = mercalo::money::lineMoney(qtd, preco, desconto).liquido;
                 total += valor;
                 itn.add(str(codigo) + ',' + num(co.firstProductId + p) + ',' + num(i + 1) + ','
                         + QByteArray::number(qtd, 'f', 3) + ',' + num(preco) + ',' + num(preco) + ','
-                        + num(productCost(p)) + ",0," + num(valor) + ',' + num(user));
+                        + num(productCost(p)) + ',' + num(desconto) + ',' + num(valor) + ',' + num(user));
             }
+            total = std::round(total * 100) / 100;
             shop.saleItems += n;
             ++shop.sales;
             const unsigned kind = rng() % 100;
             const QByteArray dia = date(when.date());
+            if (s % 50 == 7) {
+                // A sale cancelled a second later at the same counter (its rows are gone),
+                // every other one after it had been closed and taken up for alteration.
+                const QDateTime cancelada = when.addSecs(1);
+                const QByteArray cod =
+                    (cancelada.toString(QStringLiteral("yyMMddhhmmss")) + cancelada.toString(QStringLiteral("MM")))
+                        .toLatin1();
+                canc.add(str(cod) + ',' + num(co.id) + ',' + num(user) + ',' + date(cancelada.date()) + ",'"
+                         + cancelada.time().toString(QStringLiteral("HH:mm:ss")).toLatin1() + "'," + num(total) + ','
+                         + num(s % 100 == 7 ? 1 : 0));
+                ++shop.cancelledSales;
+            }
             if (kind < 4 && !co.customers.empty()) { // parked for a named customer
                 ++shop.parkedSales;
                 const int cli = co.customers[rng() % co.customers.size()];
@@ -337,17 +356,20 @@ GeneratedShop generateShop(QSqlDatabase db, const ShopSize& size)
                 ++shop.creditSales;
                 ++shop.closedSales;
                 const int cli = co.customers[rng() % co.customers.size()];
-                ped.add(str(codigo) + ',' + dia + ',' + num(cli) + ',' + num(user) + ",'SIM','SIM',2,0,0,0,0,0,"
-                        + num(total) + ",0,0," + num(total));
                 const int parts = 1 + int(rng() % 4);
                 const double part = std::floor(total / parts * 100) / 100;
+                bool quitada = true;
                 for (int k = 1; k <= parts; ++k) {
                     const double v = k == parts ? std::round((total - part * (parts - 1)) * 100) / 100 : part;
                     const QDate venc = when.date().addMonths(k);
                     const bool pago = venc < size.lastDay && rng() % 5 != 0;
+                    quitada = quitada && pago;
                     parc.add(str(codigo) + ',' + num(k) + ',' + num(v) + ',' + date(venc)
                              + (pago ? ",'SIM'," : ",'NÃO',") + (pago ? date(venc) : QByteArray("NULL")));
                 }
+                // A sale with an instalment still unpaid is owed on the customer's account.
+                ped.add(str(codigo) + ',' + dia + ',' + num(cli) + ',' + num(user) + ",'SIM',"
+                        + (quitada ? "'SIM'" : "'NÃO'") + ",2,0,0,0,0,0," + num(total) + ",0,0," + num(total));
             } else {
                 ++shop.closedSales;
                 const unsigned forma = rng() % 10; // cash, debit, credit, pix
@@ -375,9 +397,28 @@ GeneratedShop generateShop(QSqlDatabase db, const ShopSize& size)
         ped.finish();
         itn.finish();
         parc.finish();
+        canc.finish();
         // Closed sales have taken their stock.
         run(db, "UPDATE itens JOIN pedidos ON ped_codigo = iten_pedido SET iten_qtd_baixada = iten_qtd_float "
                 "WHERE ped_fechado = 'SIM'");
+    }
+
+    // Every third customer who owes on store credit has paid a quarter of it on the last day.
+    run(db, "UPDATE clientes c JOIN (SELECT ped_cliente, SUM(ped_crediario) AS devedor FROM pedidos "
+            "WHERE ped_fechado = 'SIM' AND ped_faturado = 'NÃO' AND ped_forma_pag = 2 GROUP BY ped_cliente) t "
+            "ON t.ped_cliente = c.cli_id SET c.cli_valor_devedor = t.devedor, "
+            "c.cli_valor_pago = IF(c.cli_id % 3 = 0, ROUND(t.devedor / 4, 2), 0), "
+            "c.cli_saldo_devedor = t.devedor - IF(c.cli_id % 3 = 0, ROUND(t.devedor / 4, 2), 0)");
+    {
+        QSqlQuery pg(db);
+        if (!pg.prepare("INSERT INTO crediario_pagamentos (cod_empresa, cliente, valor, data, hora, saldo, forma) "
+                        "SELECT cli_cod_empresa, cli_id, cli_valor_pago, :dia, '10:00:00', cli_saldo_devedor, 1 "
+                        "FROM clientes WHERE cli_valor_pago > 0"))
+            throw std::runtime_error(pg.lastError().text().toStdString());
+        pg.bindValue(QStringLiteral(":dia"), size.lastDay);
+        if (!pg.exec())
+            throw std::runtime_error(pg.lastError().text().toStdString());
+        shop.creditPayments = pg.numRowsAffected();
     }
 
     // One cash session per operator and day; the last day's are still open.

@@ -1,9 +1,9 @@
 #pragma once
 // Builds a whole shop for benchmarks and load tests: companies with products
 // (valid EAN-13 barcodes, prices, stock, NCM), customers, operators, two years
-// of closed, parked and store-credit sales with their items, cash sessions and
-// payables. Rows go in as multi-row INSERTs, one transaction per batch.
-// Throws std::runtime_error with the database's text on any failure.
+// of closed, parked, cancelled and store-credit sales with their items (some
+// discounted), store-credit payments, cash sessions and payables. Rows go in as multi-row INSERTs, one transaction per
+// batch. Throws std::runtime_error with the database's text on any failure.
 #include <QDate>
 #include <QSqlDatabase>
 #include <QString>
@@ -37,6 +37,8 @@ struct GeneratedCompany {
 struct GeneratedShop {
     std::vector<GeneratedCompany> companies;
     long long sales = 0, closedSales = 0, parkedSales = 0, creditSales = 0;
+    long long cancelledSales = 0; // rows of vendas_canceladas only
+    long long creditPayments = 0;
     long long saleItems = 0;
     long long cashSessions = 0;
     long long payables = 0, instalments = 0;

@@ -2,10 +2,12 @@
 // `./mercalo db create NAME`) with a generated shop.
 //   mercalo-gen --database NAME [--companies N] [--products N] [--customers N]
 //               [--operators N] [--sale-items N] [--payables N] [--days N] [--seed N]
+//               [--last-day YYYY-MM-DD]
 // The server comes from MERCALO_DB_HOST/PORT/USER/PASSWORD (`./mercalo db env`).
 #include "generator.h"
 
 #include <QCoreApplication>
+#include <QDate>
 #include <QElapsedTimer>
 #include <QSqlDatabase>
 #include <QSqlError>
@@ -17,7 +19,8 @@ namespace {
 int usage()
 {
     std::fprintf(stderr, "usage: mercalo-gen --database NAME [--companies N] [--products N] [--customers N]\n"
-                         "                   [--operators N] [--sale-items N] [--payables N] [--days N] [--seed N]\n");
+                         "                   [--operators N] [--sale-items N] [--payables N] [--days N] [--seed N]\n"
+                         "                   [--last-day YYYY-MM-DD]\n");
     return 2;
 }
 } // namespace
@@ -37,6 +40,12 @@ int main(int argc, char** argv)
         const long long n = v.toLongLong(&ok);
         if (a == QLatin1String("--database")) {
             database = v;
+            continue;
+        }
+        if (a == QLatin1String("--last-day")) {
+            size.lastDay = QDate::fromString(v, Qt::ISODate);
+            if (!size.lastDay.isValid())
+                return usage();
             continue;
         }
         if (!ok || n < 0)
@@ -77,11 +86,12 @@ int main(int argc, char** argv)
     t.start();
     try {
         const auto shop = mercalo::bench::generateShop(db, size);
-        std::printf("%zu companies, %d products each, %lld sales (%lld closed, %lld parked, %lld store credit), "
-                    "%lld sale items, %lld cash sessions, %lld payables with %lld instalments in %.1f s\n",
-                    shop.companies.size(), size.products, shop.sales, shop.closedSales, shop.parkedSales,
-                    shop.creditSales, shop.saleItems, shop.cashSessions, shop.payables, shop.instalments,
-                    t.elapsed() / 1000.0);
+        std::printf(
+            "%zu companies, %d products each, %lld sales (%lld closed, %lld parked, %lld store credit), "
+            "%lld cancelled, %lld sale items, %lld cash sessions, %lld payables with %lld instalments in %.1f s\n",
+            shop.companies.size(), size.products, shop.sales, shop.closedSales, shop.parkedSales, shop.creditSales,
+            shop.cancelledSales, shop.saleItems, shop.cashSessions, shop.payables, shop.instalments,
+            t.elapsed() / 1000.0);
     } catch (const std::exception& e) {
         std::fprintf(stderr, "mercalo-gen: %s\n", e.what());
         return 1;

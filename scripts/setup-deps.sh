@@ -5,7 +5,7 @@ set -euo pipefail
 
 PACKAGES=(
   build-essential cmake ninja-build ccache lld pkg-config git
-  qt6-base-dev qt6-base-dev-tools libqt6sql6-mysql libqt6svg6 qt6-qpa-plugins
+  qt6-base-dev qt6-base-dev-tools qt6-charts-dev libqt6opengl6-dev libqt6sql6-mysql libqt6svg6 qt6-qpa-plugins
   libgl-dev
   mariadb-server mariadb-client galera-4 rsync socat iproute2
   libsodium-dev libzint-dev libcurl4-openssl-dev libzip-dev libxml2-dev libssl-dev libxmlsec1-dev xmlsec1

@@ -1,6 +1,6 @@
 -- Reference rows of a new installation.
 -- Screens that can be granted. A new company's first operator is granted
--- ids 1-10, 16 and 20 and the owner's screens 21 and 22; the rest are given
+-- ids 1-10, 16 and 20 and the owner's screens 21, 22 and 23; the rest are given
 -- later from the users screen.
 INSERT INTO forms (form_id, form_nome, form_desc) VALUES
   (1, 'F_produtos', 'Produtos'),
@@ -20,7 +20,8 @@ INSERT INTO forms (form_id, form_nome, form_desc) VALUES
   (16, 'F_etiquetas', 'Etiquetas'),
   (20, 'frmImportaXML', 'Importa XML'),
   (21, 'Backup', 'Backup'),
-  (22, 'F_cadastra_email_contabilidade', 'E-mail Contador');
+  (22, 'F_cadastra_email_contabilidade', 'E-mail Contador'),
+  (23, 'F_painel', 'Painel');
 
 INSERT INTO forma (forma_id, forma_nome) VALUES
   (1, 'DINHEIRO'),

@@ -119,7 +119,8 @@ CREATE TABLE produtos (
   pro_cclasstrib VARCHAR(6) NULL,
   KEY idx_produtos_barra (pro_barra),
   KEY idx_produtos_empresa_nome (pro_cod_empresa, pro_nome),
-  KEY idx_produtos_empresa_barra (pro_cod_empresa, pro_barra)
+  KEY idx_produtos_empresa_barra (pro_cod_empresa, pro_barra),
+  KEY idx_produtos_empresa_estoque (pro_cod_empresa, pro_ativo, pro_estoque_critico, pro_estoque)
 ) ENGINE=InnoDB;
 
 CREATE TABLE produto_categoria (
@@ -278,7 +279,8 @@ CREATE TABLE itens (
   iten_qtd_baixada DOUBLE NOT NULL DEFAULT 0,
   KEY idx_itens_pedido (iten_pedido),
   KEY idx_itens_produto (iten_produto),
-  KEY idx_itens_pedido_valores (iten_pedido, iten_qtd_float, iten_preco, iten_desconto, iten_custo, iten_valor_total)
+  KEY idx_itens_pedido_valores (iten_pedido, iten_qtd_float, iten_preco, iten_desconto, iten_custo, iten_valor_total),
+  KEY idx_itens_pedido_produto (iten_pedido, iten_produto, iten_valor_total, iten_custo, iten_qtd_float)
 ) ENGINE=InnoDB;
 
 CREATE TABLE parcelas (
@@ -540,6 +542,19 @@ CREATE TABLE trava (
   cod_empresa INT NOT NULL,
   vez BIGINT NOT NULL DEFAULT 0,
   PRIMARY KEY (nome, cod_empresa)
+) ENGINE=InnoDB;
+
+-- Cancelled sales, whose own rows are deleted: the owner's dashboard counts them.
+CREATE TABLE vendas_canceladas (
+  canc_id INT NOT NULL AUTO_INCREMENT PRIMARY KEY,
+  canc_pedido VARCHAR(20) NOT NULL,
+  canc_empresa INT NULL,
+  canc_usuario INT NULL,
+  canc_data DATE NOT NULL,
+  canc_hora TIME NOT NULL,
+  canc_valor DOUBLE NOT NULL DEFAULT 0,
+  canc_fechada TINYINT NOT NULL DEFAULT 0,
+  KEY idx_vendas_canceladas_empresa_data (canc_empresa, canc_data)
 ) ENGINE=InnoDB;
 
 -- The schema version this file builds (kSchemaVersion of src/data/migration.h):

@@ -19,6 +19,7 @@
 
 #include "cash/ui/screens.h"
 #include "catalogue/ui/screens.h"
+#include "dashboard/ui/screens.h"
 #include "finance/ui/contas_pagar_screens.h"
 #include "fiscal/dm_ipbt.h"
 #include "fiscal/nfce/nfce_queue.h"
@@ -86,6 +87,7 @@ int runMercalo(QApplication& app)
     registerReportsScreens(ctx);
     registerPurchasesScreens(ctx);
     registerMaintenanceScreens(ctx);
+    registerDashboardScreens(ctx);
 
     // The approximate-tax module lives for the whole run; it touches nothing until asked.
     TdmIPBT dmIPBT(dm, session);

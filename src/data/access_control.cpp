@@ -72,7 +72,7 @@ bool VerificaAcesso(Dm& dm, int operatorId, const QString& form)
 
 void concedeTelasDoDono(Dm& dm, int userId)
 {
-    for (const char* tela : {kTelaBackup, kTelaEmailContador})
+    for (const char* tela : {kTelaBackup, kTelaEmailContador, kTelaPainel})
         dm.exec("insert into acesso (ac_user, ac_tela) select :user, f.form_id from forms f "
                 "where f.form_nome = :tela and not exists "
                 "(select 1 from acesso a where a.ac_user = :user2 and a.ac_tela = f.form_id)",

@@ -15,9 +15,11 @@ enum class AlterationPermission {
 };
 
 /// Screens kept for the shop's owner: the backup (the whole database, password
-/// hashes included) and the accountant's address, where the fiscal files are mailed.
+/// hashes included), the accountant's address, where the fiscal files are mailed,
+/// and the dashboard (the shop's revenue, margins and debts).
 inline const char* const kTelaBackup = "Backup";
 inline const char* const kTelaEmailContador = "F_cadastra_email_contabilidade";
+inline const char* const kTelaPainel = "F_painel";
 
 /// Grants the owner's screens above to operator `userId`, skipping those it
 /// already holds. Throws DbError.

@@ -167,6 +167,39 @@ bool addColumn(QSqlDatabase db, const char* table, const char* column, const cha
                                 .arg(QLatin1String(table), QLatin1String(column), QLatin1String(definition)));
 }
 
+// An owner's screen reaches an older database once: its forms row, granted to whoever
+// may already give grants ("F_usuarios"); later the users screen decides, so an owner's
+// removal of the grant stands. False when it must be tried again.
+bool addOwnerScreen(QSqlDatabase db, const char* nome, const char* descricao)
+{
+    if (!db.transaction())
+        return false;
+    bool ok = false;
+    // Locks the name in its index: a workstation migrating at the same time waits here.
+    // Plain statements only (the names are our own constants).
+    QSqlQuery has(db);
+    if (has.exec(
+            QStringLiteral("SELECT form_id FROM forms WHERE form_nome = '%1' FOR UPDATE").arg(QLatin1String(nome)))) {
+        ok = true;
+        if (!has.next()) {
+            QSqlQuery add(db);
+            ok = add.exec(QStringLiteral("INSERT INTO forms (form_nome, form_desc) VALUES ('%1', '%2')")
+                              .arg(QLatin1String(nome), QString::fromUtf8(descricao)));
+            if (ok)
+                ok = QSqlQuery(db).exec(
+                    QStringLiteral("INSERT INTO acesso (ac_user, ac_tela) SELECT DISTINCT a.ac_user, %1 "
+                                   "FROM acesso a JOIN forms f ON f.form_id = a.ac_tela "
+                                   "WHERE f.form_nome = 'F_usuarios' AND a.ac_user IS NOT NULL")
+                        .arg(add.lastInsertId().toLongLong()));
+        }
+    }
+    if (!ok || !db.commit()) {
+        db.rollback();
+        return false;
+    }
+    return true;
+}
+
 } // namespace
 
 int schemaVersionOf(QSqlDatabase db)
@@ -303,33 +336,8 @@ void runMigration(QSqlDatabase db, Dialogs& dialogs)
         // later the users screen decides, so an owner's removal of the grant stands.
         const std::pair<const char*, const char*> telas[] = {{kTelaBackup, "Backup"},
                                                              {kTelaEmailContador, "E-mail Contador"}};
-        for (const auto& [nome, descricao] : telas) {
-            if (!db.transaction())
-                continue;
-            bool ok = false;
-            // Locks the name in its index: a workstation migrating at the same time waits here.
-            // Plain statements only (the names are our own constants).
-            QSqlQuery has(db);
-            if (has.exec(QStringLiteral("SELECT form_id FROM forms WHERE form_nome = '%1' FOR UPDATE")
-                             .arg(QLatin1String(nome)))) {
-                ok = true;
-                if (!has.next()) {
-                    QSqlQuery add(db);
-                    ok = add.exec(QStringLiteral("INSERT INTO forms (form_nome, form_desc) VALUES ('%1', '%2')")
-                                      .arg(QLatin1String(nome), QString::fromUtf8(descricao)));
-                    if (ok)
-                        ok = QSqlQuery(db).exec(
-                            QStringLiteral("INSERT INTO acesso (ac_user, ac_tela) SELECT DISTINCT a.ac_user, %1 "
-                                           "FROM acesso a JOIN forms f ON f.form_id = a.ac_tela "
-                                           "WHERE f.form_nome = 'F_usuarios' AND a.ac_user IS NOT NULL")
-                                .arg(add.lastInsertId().toLongLong()));
-                }
-            }
-            if (!ok || !db.commit()) {
-                db.rollback();
-                complete = false;
-            }
-        }
+        for (const auto& [nome, descricao] : telas)
+            complete &= addOwnerScreen(db, nome, descricao);
     }
 
     // IBS and CBS of purchase invoices: per staged item, and the invoice's totals.
@@ -376,6 +384,21 @@ void runMigration(QSqlDatabase db, Dialogs& dialogs)
     complete &= QSqlQuery(db).exec("CREATE TABLE IF NOT EXISTS trava (nome VARCHAR(40) NOT NULL, "
                                    "cod_empresa INT NOT NULL, vez BIGINT NOT NULL DEFAULT 0, "
                                    "PRIMARY KEY (nome, cod_empresa)) ENGINE=InnoDB");
+
+    // The owner's dashboard: its grant, the cancelled sales it counts (a cancelled
+    // sale's rows are deleted) and the keys its panels read through.
+    {
+        complete &= addOwnerScreen(db, kTelaPainel, "Painel");
+        complete &= QSqlQuery(db).exec(
+            "CREATE TABLE IF NOT EXISTS vendas_canceladas (canc_id INT NOT NULL AUTO_INCREMENT PRIMARY KEY, "
+            "canc_pedido VARCHAR(20) NOT NULL, canc_empresa INT NULL, canc_usuario INT NULL, canc_data DATE NOT NULL, "
+            "canc_hora TIME NOT NULL, canc_valor DOUBLE NOT NULL DEFAULT 0, canc_fechada TINYINT NOT NULL DEFAULT 0, "
+            "KEY idx_vendas_canceladas_empresa_data (canc_empresa, canc_data)) ENGINE=InnoDB");
+        complete &= addKey(db, "itens", "KEY", "idx_itens_pedido_produto",
+                           "iten_pedido, iten_produto, iten_valor_total, iten_custo, iten_qtd_float");
+        complete &= addKey(db, "produtos", "KEY", "idx_produtos_empresa_estoque",
+                           "pro_cod_empresa, pro_ativo, pro_estoque_critico, pro_estoque");
+    }
 
     // New steps go above this line; the version is recorded last.
     if (!complete)

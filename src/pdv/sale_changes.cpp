@@ -6,6 +6,7 @@
 #include "data/access_control.h"
 #include "data/dm.h"
 #include "data/money.h"
+#include "platform/clock.h"
 #include "platform/dialogs.h"
 
 #include <QSqlQuery>
@@ -200,6 +201,16 @@ CancelOutcome CancelarVendaAtual(Dm& dm, const QString& pedido, const QString& c
             return;
         }
         giveBackStock(dm, pedido);
+        // The sale's rows go; the owner's dashboard still counts the cancellation.
+        const QDateTime agora = dm.clock().now();
+        dm.exec(QStringLiteral(
+                    "INSERT INTO vendas_canceladas (canc_pedido, canc_empresa, canc_usuario, canc_data, "
+                    "canc_hora, canc_valor, canc_fechada) "
+                    "SELECT p.ped_codigo, u.user_cod_empresa, p.ped_usuario, :data, :hora, "
+                    "IFNULL((SELECT SUM(i.iten_valor_total) FROM itens i WHERE i.iten_pedido = p.ped_codigo), 0), "
+                    "p.ped_fechado = 'SIM' FROM pedidos p LEFT JOIN usuarios u ON u.user_id = p.ped_usuario "
+                    "WHERE p.ped_codigo = :pedido"),
+                {{"data", agora.date()}, {"hora", agora.time()}, {"pedido", pedido}});
         dm.exec(QStringLiteral("delete from itens where iten_pedido = :pedido"), {{"pedido", pedido}});
         dm.exec(QStringLiteral("delete from pedidos where ped_codigo = :pedido"), {{"pedido", pedido}});
         out = {true, QStringLiteral("VENDA CANCELADA!")};

@@ -132,7 +132,7 @@ TEST_F(UsersScreenTest, FirstOperatorPassesExactlyTheGrantedScreens)
             granted << q.value(0).toString();
     EXPECT_EQ(granted.join(","), "F_produtos,F_clientes,F_fornecedores,F_vendasMovimentos,F_usuarios,F_caixa,"
                                  "F_contas_pagar,F_desconto,AlterarVenda,F_cod_alteracao,F_etiquetas,frmImportaXML,"
-                                 "Backup,F_cadastra_email_contabilidade");
+                                 "Backup,F_cadastra_email_contabilidade,F_painel");
 }
 
 TEST_F(UsersScreenTest, ExcluirMarksInactiveAfterConfirmation)

@@ -325,6 +325,32 @@ TEST_F(MigrationTest, StagingTableFailuresShowTheirMessagesAndOthersStaySilent)
     EXPECT_GT(dialogs.messages[0].text.size(), QString("Erro ao criar tabela: entradaXML ").size());
 }
 
+TEST_F(MigrationTest, AnOlderDatabaseGetsTheDashboardGrantTableAndKeys)
+{
+    // Before the dashboard: no grant row, no record of cancelled sales, none of its keys.
+    db->forgetSchemaVersion();
+    const QString fresh = keyDump(*db);
+    const QString tables = schemaDump(*db);
+    db->exec("DELETE FROM forms WHERE form_nome = 'F_painel'");
+    db->exec("DROP TABLE vendas_canceladas");
+    db->exec("ALTER TABLE itens DROP KEY idx_itens_pedido_produto");
+    db->exec("ALTER TABLE produtos DROP KEY idx_produtos_empresa_estoque");
+    db->exec("INSERT INTO usuarios (user_id, user_nome, user_nome_completo, user_cod_empresa) VALUES "
+             "(1, 'DONO', 'Dono', 1), (2, 'CAIXA', 'Caixa', 1)");
+    db->exec("INSERT INTO acesso (ac_user, ac_tela) VALUES (1, 5), (1, 6), (2, 6), (2, 14)");
+    dm->conexao();
+    EXPECT_TRUE(dialogs.messages.empty()) << dialogs.texts().join("\n").toStdString();
+    EXPECT_EQ(keyDump(*db), fresh);
+    EXPECT_EQ(schemaDump(*db), tables);
+    EXPECT_EQ(schemaVersionOf(db->db()), kSchemaVersion);
+    // Only whoever may give grants gets it.
+    EXPECT_EQ(db->scalar("SELECT GROUP_CONCAT(ac_user ORDER BY ac_user) FROM acesso JOIN forms ON form_id = ac_tela "
+                         "WHERE form_nome = 'F_painel'")
+                  .toString(),
+              "1");
+    EXPECT_EQ(db->scalar("SELECT form_desc FROM forms WHERE form_nome = 'F_painel'").toString(), "Painel");
+}
+
 TEST_F(MigrationTest, OwnerScreensReachAnOlderDatabaseOnceForWhoeverMayGiveGrants)
 {
     // An older installation: no rows for the backup and the accountant's address.

@@ -75,6 +75,8 @@ TEST_F(SchemaTest, EveryTableHasItsColumns)
         {"entradaXml", "id cod_empresa chave_nfe emissao numero arquivo_xml"},
         {"entradaXmlItens", "id cod_empresa chave_nfe codigo ean porcentagem valor_venda qtd vCOFINS"},
         {"entradaXmlPag", "id cod_empresa chave_nfe duplicata vencimento valor_parcela"},
+        {"vendas_canceladas", "canc_id canc_pedido canc_empresa canc_usuario canc_data canc_hora canc_valor "
+                              "canc_fechada"},
     };
     for (const auto& [table, columns] : tables) {
         const QSqlRecord rec = db->db().record(table);

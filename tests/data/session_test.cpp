@@ -244,8 +244,8 @@ TEST_F(CompanyTest, RegistrationWritesEveryRowOfTheNewCompany)
     QSqlQuery g = db->exec("SELECT ac_tela FROM acesso WHERE ac_user=:u ORDER BY ac_id", {{"u", user}});
     while (g.next())
         grants << g.value(0).toString();
-    // The fixed first-operator set, then the owner's backup and accountant address.
-    EXPECT_EQ(grants.join(","), "1,2,3,4,5,6,7,8,9,10,16,20,21,22");
+    // The fixed first-operator set, then the owner's backup, accountant address and dashboard.
+    EXPECT_EQ(grants.join(","), "1,2,3,4,5,6,7,8,9,10,16,20,21,22,23");
 
     QSqlQuery c = db->exec("SELECT cli_nome, cli_cpf, cli_profissao, cli_data_nasc, cli_vencimento FROM clientes "
                            "WHERE cli_cod_empresa=:e",

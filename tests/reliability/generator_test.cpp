@@ -30,6 +30,25 @@ TEST_F(GeneratorTest, BuildsAConsistentShop)
     EXPECT_EQ(db->scalar("SELECT COUNT(*) FROM pedidos WHERE ped_fechado = 'NÃO'").toLongLong(), shop.parkedSales);
     EXPECT_GT(shop.parkedSales, 0);
     EXPECT_GT(shop.creditSales, 0);
+    // Cancelled sales left only their record; some lines were sold at a discount;
+    // customers owing on store credit paid part of it, each payment recorded.
+    EXPECT_GT(shop.cancelledSales, 0);
+    EXPECT_EQ(db->scalar("SELECT COUNT(*) FROM vendas_canceladas").toLongLong(), shop.cancelledSales);
+    EXPECT_EQ(
+        db->scalar("SELECT COUNT(*) FROM vendas_canceladas c JOIN pedidos p ON p.ped_codigo = c.canc_pedido").toInt(),
+        0);
+    EXPECT_GT(db->scalar("SELECT COUNT(*) FROM itens WHERE iten_desconto > 0").toInt(), 0);
+    EXPECT_EQ(db->scalar("SELECT COUNT(*) FROM itens WHERE ABS(iten_valor_total - "
+                         "ROUND(iten_qtd_float * (iten_preco - iten_desconto), 2)) > 0.005")
+                  .toInt(),
+              0);
+    EXPECT_GT(shop.creditPayments, 0);
+    EXPECT_EQ(db->scalar("SELECT COUNT(*) FROM crediario_pagamentos").toLongLong(), shop.creditPayments);
+    EXPECT_EQ(db->scalar("SELECT COUNT(*) FROM clientes WHERE ABS(cli_valor_devedor - cli_valor_pago - "
+                         "cli_saldo_devedor) > 0.005")
+                  .toInt(),
+              0);
+    EXPECT_GT(db->scalar("SELECT COUNT(*) FROM pedidos WHERE ped_forma_pag = 2 AND ped_faturado = 'NÃO'").toInt(), 0);
     EXPECT_EQ(db->scalar("SELECT COUNT(*) FROM produtos").toInt(), 600);
 
     // Every barcode carries the check digit the program computes.

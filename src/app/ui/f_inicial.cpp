@@ -201,6 +201,7 @@ void TF_inicial::buildUi()
     btnClientes = add(panelOpcoes, "btnClientes", QStringLiteral("Clientes (F2)"));
     btnFornecedores = add(panelOpcoes, "btnFornecedores", QStringLiteral("Fornecedores (F3)"));
     btnRelatorios = add(panelOpcoes, "btnRelatorios", QStringLiteral("Relatórios (F5)"));
+    btnPainel = add(panelOpcoes, "btnPainel", QStringLiteral("Painel"));
     btnUsuarios = add(panelOpcoes, "btnUsuarios", QStringLiteral("Usuários (F6)"));
     btnCaixa = add(panelOpcoes, "btnCaixa", QStringLiteral("Caixa (F7)"));
     btnFinanceiro = add(panelOpcoes, "btnFinanceiro", QStringLiteral("Contas a Pagar (F8)"));
@@ -580,6 +581,8 @@ void TF_inicial::connectButtons()
         {btnComissao, "", "F_comissao", "F_comissao"},
         // Where the fiscal files are mailed: the owner's choice, not the counter's.
         {btnEmailContador, "", kTelaEmailContador, "F_cadastra_email_contabilidade"},
+        // The shop's revenue, margins and debts: the owner's.
+        {btnPainel, "", kTelaPainel, "F_painel"},
         // Screens of later work, opened through the registry once they exist.
         {btnGerarComandas, "", "", "GerarComandas"},
         {btnLimpaBanco, "", "", "frmLimpaBanco"},

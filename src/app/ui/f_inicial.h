@@ -35,8 +35,8 @@ public:
     QFrame* panelTollBar;
     QPushButton *btnOpcoes, *btnConfiguracoes, *btnFerramentas, *btnPdv, *btnFechar;
     QFrame* panelOpcoes;
-    QPushButton *btnProdutos, *btnClientes, *btnFornecedores, *btnRelatorios, *btnUsuarios, *btnCaixa, *btnFinanceiro,
-        *btnSuporte, *btnAjuda;
+    QPushButton *btnProdutos, *btnClientes, *btnFornecedores, *btnRelatorios, *btnPainel, *btnUsuarios, *btnCaixa,
+        *btnFinanceiro, *btnSuporte, *btnAjuda;
     QFrame* panelConfig;
     QPushButton *btnConfigGaveta, *btnConfigSat, *btnConfigNfce, *btnEmailContador, *btnCodAlteracao;
     QFrame* panelFerramentas;

@@ -598,6 +598,30 @@ void TF_produtos::estoqueCritico()
     totalCom(f, false);
 }
 
+void TF_produtos::mostrarProduto(int proId)
+{
+    QString barra;
+    try {
+        barra = ctx_.dm.first(QStringLiteral("SELECT pro_barra FROM produtos WHERE pro_id = :id"), {{"id", proId}})
+                    .value(0)
+                    .toString();
+    } catch (const DbError& e) {
+        mostraErro(e.text());
+        return;
+    }
+    FiltroProdutos f;
+    f.rgBuscar = 1;
+    f.texto = barra;
+    listarCom(f, true);
+    for (int row = 0; row < lista_.rowCount(); ++row)
+        if (lista_.record(row).value(QStringLiteral("pro_id")).toInt() == proId) {
+            grid_->setCurrentIndex(
+                captions_->mapFromSource(lista_.index(row, lista_.fieldIndex(QStringLiteral("pro_nome")))));
+            editar();
+            return;
+        }
+}
+
 void TF_produtos::pesquisarValidade()
 {
     FiltroProdutos f;

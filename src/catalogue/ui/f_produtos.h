@@ -47,6 +47,9 @@ public:
 public slots:
     void pesquisar();
     void estoqueCritico();
+    /// Finds the product by its barcode and opens it for editing (other screens
+    /// call it through the screen registry).
+    void mostrarProduto(int proId);
     void pesquisarValidade();
     void novo();
     void editar();

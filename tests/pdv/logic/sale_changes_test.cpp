@@ -311,6 +311,33 @@ TEST_F(CancelarTest, ASaleOpenedForAlterationGivesItsStockBackOnceAndTheNextSale
     EXPECT_DOUBLE_EQ(estoque(a), 10.0);
 }
 
+TEST_F(CancelarTest, EachCancellationIsRecordedWithItsValueDayCompanyAndWhetherItWasClosed)
+{
+    clock.set(QDateTime(QDate(2026, 5, 4), QTime(15, 42, 10)));
+    abrirVenda(kVenda, consumidor);
+    const int prod = addProduto("A", 5.0, 10);
+    addItem(kVenda, prod, 2);
+    addItem(kVenda, addProduto("B", 0.35, 10), 3);
+    ASSERT_TRUE(CancelarVendaAtual(*dm, kVenda, test::kCaixa).cancelled);
+    abrirVenda(kOutra, consumidor);
+    db->exec("UPDATE pedidos SET ped_fechado = 'SIM' WHERE ped_codigo = :c", {{"c", kOutra}});
+    addItem(kOutra, prod, 1);
+    ASSERT_TRUE(CancelarVendaAtual(*dm, kOutra, test::kCaixa).cancelled);
+    QStringList rows;
+    QSqlQuery q =
+        db->exec("SELECT canc_pedido, canc_empresa, canc_usuario = :u, canc_data, canc_hora, ROUND(canc_valor, 2), "
+                 "canc_fechada FROM vendas_canceladas ORDER BY canc_id",
+                 {{"u", operador}});
+    while (q.next()) {
+        QStringList r;
+        for (int i = 0; i < 7; ++i)
+            r << q.value(i).toString();
+        rows << r.join('|');
+    }
+    EXPECT_EQ(rows, QStringList({QString(kVenda) + "|1|1|2026-05-04|15:42:10|11.05|0",
+                                 QString(kOutra) + "|1|1|2026-05-04|15:42:10|5|1"}));
+}
+
 TEST_F(CancelarTest, VoltarEstoqueGivesBackWhatEachRowTookOnce)
 {
     abrirVenda(kVenda, consumidor);
@@ -358,6 +385,7 @@ TEST_P(CancelarFalhaTest, LeavesStockAndRowsAsTheyWere)
     EXPECT_EQ(itensDa(kVenda), 2);
     EXPECT_EQ(pedidosCom(kVenda), 1);
     EXPECT_DOUBLE_EQ(num("SELECT SUM(iten_qtd_baixada) FROM itens"), 6.0);
+    EXPECT_EQ(num("SELECT COUNT(*) FROM vendas_canceladas"), 0.0);
 }
 
 INSTANTIATE_TEST_SUITE_P(

@@ -1,0 +1,281 @@
+#include "dashboard/painel.h"
+
+#include "data/dm.h"
+#include "data/money.h"
+
+#include <QSqlQuery>
+#include <algorithm>
+
+namespace mercalo::dashboard {
+
+namespace {
+
+QString dia(const QDate& d)
+{
+    return d.toString(QStringLiteral("yyyy-MM-dd"));
+}
+
+// Closed sales of the company's operators, as the sales reports select them.
+const QString kVendasFechadas = QStringLiteral("FROM pedidos p JOIN usuarios u ON u.user_id = p.ped_usuario "
+                                               "WHERE u.user_cod_empresa = :emp AND p.ped_fechado = 'SIM' ");
+const QString kItensFechados = QStringLiteral("FROM pedidos p JOIN usuarios u ON u.user_id = p.ped_usuario "
+                                              "JOIN itens i ON i.iten_pedido = p.ped_codigo "
+                                              "WHERE u.user_cod_empresa = :emp AND p.ped_fechado = 'SIM' ");
+const QString kNoPeriodo = QStringLiteral("AND p.ped_data BETWEEN :de AND :ate ");
+// A line's margin: its stored total less its cost, the cost rounded to cents once.
+const QString kMargemLinha = QStringLiteral("(i.iten_valor_total - ROUND(i.iten_custo * i.iten_qtd_float, 2))");
+
+QVariantMap periodoParams(int empresa, const Periodo& p)
+{
+    return {{QStringLiteral("emp"), empresa}, {QStringLiteral("de"), dia(p.de)}, {QStringLiteral("ate"), dia(p.ate)}};
+}
+
+double cents(const QVariant& v)
+{
+    return money::roundCents(v.toDouble());
+}
+
+constexpr int kSemanasMedia = 4;
+
+Consulta horasSql(int empresa, const QDate& d)
+{
+    Consulta c;
+    c.params.insert(QStringLiteral("emp"), empresa);
+    QStringList dias;
+    for (int w = 0; w <= kSemanasMedia; ++w) {
+        const QString nome = QStringLiteral("d%1").arg(w);
+        c.params.insert(nome, dia(d.addDays(-7 * w)));
+        dias << QLatin1Char(':') + nome;
+    }
+    // The sale code begins with yyMMddHHmm: characters 7 and 8 are the hour it started.
+    c.sql = QStringLiteral("SELECT p.ped_data, CAST(SUBSTRING(p.ped_codigo, 7, 2) AS UNSIGNED) AS hora, "
+                           "SUM(i.iten_valor_total) ")
+            + kItensFechados + QStringLiteral("AND p.ped_data IN (%1) GROUP BY p.ped_data, hora").arg(dias.join(u','));
+    return c;
+}
+
+Consulta diasSql(int empresa, const Periodo& p)
+{
+    return {QStringLiteral("SELECT p.ped_data, SUM(i.iten_valor_total), SUM(%1) ").arg(kMargemLinha) + kItensFechados
+                + kNoPeriodo + QStringLiteral("GROUP BY p.ped_data"),
+            periodoParams(empresa, p)};
+}
+
+Consulta mixSql(int empresa, const Periodo& p)
+{
+    return {QStringLiteral("SELECT SUM(p.ped_dinheiro), SUM(p.ped_debito), SUM(p.ped_credito), SUM(p.ped_pix), "
+                           "SUM(p.ped_crediario) ")
+                + kVendasFechadas + kNoPeriodo,
+            periodoParams(empresa, p)};
+}
+
+Consulta topSql(int empresa, const Periodo& p)
+{
+    // Both rankings come from one grouping of the period's items.
+    const QString porProduto = QStringLiteral("SELECT i.iten_produto AS id, SUM(i.iten_valor_total) AS receita, "
+                                              "SUM(%1) AS margem ")
+                                   .arg(kMargemLinha)
+                               + kItensFechados + kNoPeriodo + QStringLiteral("GROUP BY i.iten_produto");
+    return {QStringLiteral("WITH t AS (%1) "
+                           "SELECT r.tipo, r.id, pr.pro_nome, r.valor FROM ("
+                           "(SELECT 'R' AS tipo, id, receita AS valor FROM t ORDER BY receita DESC, id LIMIT %2) "
+                           "UNION ALL "
+                           "(SELECT 'M' AS tipo, id, margem AS valor FROM t ORDER BY margem DESC, id LIMIT %2)) r "
+                           "LEFT JOIN produtos pr ON pr.pro_id = r.id "
+                           "ORDER BY r.tipo DESC, r.valor DESC, r.id")
+                .arg(porProduto)
+                .arg(kTopProdutos),
+            periodoParams(empresa, p)};
+}
+
+Consulta figurasSql(int empresa, const Periodo& p, const QDate& hoje)
+{
+    QVariantMap params = periodoParams(empresa, p);
+    params.insert(QStringLiteral("hoje"), dia(hoje));
+    params.insert(QStringLiteral("semana"), dia(hoje.addDays(6)));
+    const QString sql =
+        QStringLiteral("SELECT v.vendas, s.receita, s.descontos, c.canceladas, cr.devido, pg.semana, pg.vencido, "
+                       "e.baixo FROM "
+                       "(SELECT COUNT(*) AS vendas ")
+        + kVendasFechadas + kNoPeriodo
+        + QStringLiteral(") v CROSS JOIN "
+                         "(SELECT SUM(i.iten_valor_total) AS receita, "
+                         "SUM(ROUND(i.iten_qtd_float * i.iten_preco, 2) - i.iten_valor_total) AS descontos ")
+        + kItensFechados + kNoPeriodo
+        + QStringLiteral(") s CROSS JOIN "
+                         "(SELECT COUNT(*) AS canceladas FROM vendas_canceladas "
+                         "WHERE canc_empresa = :emp AND canc_data BETWEEN :de AND :ate) c CROSS JOIN "
+                         // What each customer owes on his open store-credit sales, less what he paid since.
+                         "(SELECT SUM(d.devedor - IFNULL(cl.cli_valor_pago, 0)) AS devido FROM clientes cl JOIN "
+                         "(SELECT p.ped_cliente, SUM(IFNULL(p.ped_crediario, 0)) AS devedor FROM pedidos p "
+                         "WHERE p.ped_faturado = 'NÃO' AND p.ped_fechado = 'SIM' AND p.ped_forma_pag = 2 "
+                         "GROUP BY p.ped_cliente) d ON d.ped_cliente = cl.cli_id "
+                         "WHERE cl.cli_cod_empresa = :emp AND cl.cli_ativo = 'SIM') cr CROSS JOIN "
+                         "(SELECT SUM(IF(dt.detalhe_data_vence >= :hoje, dt.detalhe_valor_falta, 0)) AS semana, "
+                         "SUM(IF(dt.detalhe_data_vence < :hoje, dt.detalhe_valor_falta, 0)) AS vencido "
+                         "FROM contas_pagar_detalhe dt JOIN contas_pagar cp ON cp.conta_id = dt.detalhe_conta_id "
+                         "WHERE cp.conta_cod_empresa = :emp AND dt.detalhe_status IN ('AGUARDANDO', 'VENCIDO') "
+                         "AND dt.detalhe_data_vence <= :semana) pg CROSS JOIN "
+                         "(SELECT COUNT(*) AS baixo FROM produtos pr WHERE pr.pro_cod_empresa = :emp "
+                         "AND IFNULL(pr.pro_ativo, 'SIM') = 'SIM' AND pr.pro_estoque_critico IS NOT NULL "
+                         "AND IFNULL(pr.pro_estoque, 0) <= pr.pro_estoque_critico) e");
+    return {sql, params};
+}
+
+Consulta operadoresSql(int empresa, const Periodo& p)
+{
+    return {QStringLiteral("SELECT u.user_id, u.user_nome, COUNT(DISTINCT p.ped_codigo), SUM(i.iten_valor_total) ")
+                + kItensFechados + kNoPeriodo + QStringLiteral("GROUP BY u.user_id, u.user_nome ORDER BY u.user_nome"),
+            periodoParams(empresa, p)};
+}
+
+QSqlQuery run(Dm& dm, const Consulta& c)
+{
+    return dm.exec(c.sql, c.params);
+}
+
+double ticket(double total, int vendas)
+{
+    return vendas > 0 ? money::roundCents(total / vendas) : 0.0;
+}
+
+} // namespace
+
+Periodo periodoDe(PeriodoTipo tipo, const QDate& hoje, const QDate& de, const QDate& ate)
+{
+    switch (tipo) {
+    case PeriodoTipo::Hoje:
+        return {hoje, hoje};
+    case PeriodoTipo::Semana:
+        return {hoje.addDays(1 - hoje.dayOfWeek()), hoje};
+    case PeriodoTipo::Mes:
+        return {QDate(hoje.year(), hoje.month(), 1), hoje};
+    case PeriodoTipo::Ultimos30:
+        return {hoje.addDays(-29), hoje};
+    case PeriodoTipo::Intervalo:
+        break;
+    }
+    return {de, ate};
+}
+
+VendasPorHora vendasPorHora(Dm& dm, int empresa, const QDate& d)
+{
+    VendasPorHora out;
+    out.dia = d;
+    std::array<double, 24> semanas{};
+    QSqlQuery q = run(dm, horasSql(empresa, d));
+    while (q.next()) {
+        const int h = q.value(1).toInt();
+        if (h < 0 || h > 23)
+            continue;
+        if (q.value(0).toDate() == d)
+            out.hoje[size_t(h)] = cents(q.value(2));
+        else
+            semanas[size_t(h)] += q.value(2).toDouble();
+    }
+    for (size_t h = 0; h < 24; ++h)
+        out.media[h] = money::roundCents(semanas[h] / kSemanasMedia);
+    return out;
+}
+
+QList<DiaReceita> receitaPorDia(Dm& dm, int empresa, const Periodo& p)
+{
+    QList<DiaReceita> out;
+    if (!p.de.isValid() || !p.ate.isValid() || p.de > p.ate)
+        return out;
+    for (QDate d = p.de; d <= p.ate; d = d.addDays(1))
+        out.append({d, 0, 0});
+    QSqlQuery q = run(dm, diasSql(empresa, p));
+    while (q.next()) {
+        const qint64 k = p.de.daysTo(q.value(0).toDate());
+        if (k < 0 || k >= out.size())
+            continue;
+        out[k].receita = cents(q.value(1));
+        out[k].margem = cents(q.value(2));
+    }
+    return out;
+}
+
+MixPagamento mixPagamento(Dm& dm, int empresa, const Periodo& p)
+{
+    MixPagamento m;
+    QSqlQuery q = run(dm, mixSql(empresa, p));
+    if (q.next()) {
+        m.dinheiro = cents(q.value(0));
+        m.debito = cents(q.value(1));
+        m.credito = cents(q.value(2));
+        m.pix = cents(q.value(3));
+        m.crediario = cents(q.value(4));
+    }
+    return m;
+}
+
+TopProdutos topProdutos(Dm& dm, int empresa, const Periodo& p)
+{
+    TopProdutos t;
+    QSqlQuery q = run(dm, topSql(empresa, p));
+    while (q.next()) {
+        ProdutoValor v{q.value(1).toInt(), q.value(2).toString(), cents(q.value(3))};
+        (q.value(0).toString() == QLatin1String("R") ? t.porReceita : t.porMargem).append(v);
+    }
+    return t;
+}
+
+Indicadores indicadores(Dm& dm, int empresa, const Periodo& p, const QDate& hoje)
+{
+    Indicadores f;
+    QSqlQuery q = run(dm, figurasSql(empresa, p, hoje));
+    if (q.next()) {
+        f.vendas = q.value(0).toInt();
+        f.receita = cents(q.value(1));
+        f.ticketMedio = ticket(f.receita, f.vendas);
+        f.descontos = cents(q.value(2));
+        f.canceladas = q.value(3).toInt();
+        f.crediarioDevido = cents(q.value(4));
+        f.pagarSemana = cents(q.value(5));
+        f.pagarVencido = cents(q.value(6));
+        f.estoqueBaixo = q.value(7).toInt();
+    }
+    return f;
+}
+
+QList<OperadorVendas> porOperador(Dm& dm, int empresa, const Periodo& p)
+{
+    QList<OperadorVendas> out;
+    QSqlQuery q = run(dm, operadoresSql(empresa, p));
+    while (q.next()) {
+        OperadorVendas o;
+        o.id = q.value(0).toInt();
+        o.nome = q.value(1).toString();
+        o.vendas = q.value(2).toInt();
+        o.total = cents(q.value(3));
+        o.ticketMedio = ticket(o.total, o.vendas);
+        out.append(o);
+    }
+    return out;
+}
+
+Painel lerPainel(Dm& dm, int empresa, const Periodo& p, const QDate& hoje)
+{
+    Painel out;
+    out.periodo = p;
+    out.horas = vendasPorHora(dm, empresa, std::min(p.ate, hoje));
+    out.dias = receitaPorDia(dm, empresa, p);
+    out.mix = mixPagamento(dm, empresa, p);
+    out.top = topProdutos(dm, empresa, p);
+    out.figuras = indicadores(dm, empresa, p, hoje);
+    out.operadores = porOperador(dm, empresa, p);
+    return out;
+}
+
+QList<Consulta> consultasPainel(int empresa, const Periodo& p, const QDate& hoje)
+{
+    return {horasSql(empresa, std::min(p.ate, hoje)),
+            diasSql(empresa, p),
+            mixSql(empresa, p),
+            topSql(empresa, p),
+            figurasSql(empresa, p, hoje),
+            operadoresSql(empresa, p)};
+}
+
+} // namespace mercalo::dashboard
