@@ -8,7 +8,7 @@ class Dialogs;
 /// Schema version the migration brings a database to, kept in the one row of
 /// `versao_schema`. A database made from resources/schema/schema.sql carries it
 /// already. Raise it (here and in schema.sql) whenever a step is added.
-inline constexpr int kSchemaVersion = 3;
+inline constexpr int kSchemaVersion = 4;
 
 /// The schema version recorded in the database; 0 when none is (an older
 /// database) or it cannot be read. One plain statement.

@@ -92,6 +92,7 @@ TEST_F(MigrationTest, SchemaChangesComeWithANewVersion)
         {1, "d8ea0adaf863aa14"},
         {2, "be90a943926f38ca"},
         {3, "ec35a64821a732ad"},
+        {4, "8a42ebc363623ce9"},
     };
     const QString text = schemaDump(*db) + keyDump(*db);
     const QString fingerprint =
@@ -173,6 +174,19 @@ TEST_F(MigrationTest, MissingInstalmentTableLetsOtherStepsRun)
     EXPECT_GE(db->db().record("usuarios").indexOf("ativo"), 0);
     dm->exec("INSERT INTO clientes (cli_nome) VALUES ('X')");
     EXPECT_EQ(db->scalar("SELECT cli_ativo FROM clientes").toString(), "SIM");
+}
+
+TEST_F(MigrationTest, OldDatabaseGetsPixChargesAndTheSalesEndToEndId)
+{
+    db->forgetSchemaVersion();
+    db->exec("DROP TABLE pix_cobranca");
+    db->exec("ALTER TABLE pedidos DROP COLUMN ped_pix_e2eid");
+    dm->conexao();
+    EXPECT_TRUE(dialogs.messages.empty()) << dialogs.texts().join("\n").toStdString();
+    EXPECT_GE(db->db().record("pedidos").indexOf("ped_pix_e2eid"), 0);
+    for (const char* c : {"txid", "cod_empresa", "ped_codigo", "valor", "status", "e2eid", "expira_em", "devolucao_id"})
+        EXPECT_GE(db->db().record("pix_cobranca").indexOf(c), 0) << c;
+    EXPECT_EQ(db->scalar("SELECT versao FROM versao_schema WHERE id = 1").toInt(), kSchemaVersion);
 }
 
 TEST_F(MigrationTest, OldDatabaseGetsEveryAddedColumnAndWiderPassword)
