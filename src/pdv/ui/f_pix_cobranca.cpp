@@ -13,6 +13,7 @@
 #include <QFutureWatcher>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QLineEdit>
 #include <QPixmap>
 #include <QPromise>
 #include <QPushButton>
@@ -76,11 +77,10 @@ TF_pix_cobranca::TF_pix_cobranca(UiContext& ctx, QWidget* parent) : QDialog(pare
     lbl_situacao->setObjectName(QStringLiteral("lbl_situacao"));
     lbl_situacao->setAlignment(Qt::AlignCenter);
     lbl_situacao->setWordWrap(true);
-    lbl_copia_cola = new QLabel(this);
-    lbl_copia_cola->setObjectName(QStringLiteral("lbl_copia_cola"));
-    lbl_copia_cola->setWordWrap(true);
-    lbl_copia_cola->setTextInteractionFlags(Qt::TextSelectableByMouse);
-    lbl_copia_cola->setMaximumWidth(420);
+    // "Pix Copia e Cola": one long word, so a box the cashier can select and copy from.
+    edt_copia_cola = new QLineEdit(this);
+    edt_copia_cola->setObjectName(QStringLiteral("edt_copia_cola"));
+    edt_copia_cola->setReadOnly(true);
     btn_confirmar = new QPushButton(QStringLiteral("Confirmar recebimento"), this);
     btn_confirmar->setObjectName(QStringLiteral("btn_confirmar"));
     btn_confirmar->hide();
@@ -94,7 +94,7 @@ TF_pix_cobranca::TF_pix_cobranca(UiContext& ctx, QWidget* parent) : QDialog(pare
     v->addWidget(lbl_qrcode, 1);
     v->addWidget(lbl_tempo);
     v->addWidget(lbl_situacao);
-    v->addWidget(lbl_copia_cola);
+    v->addWidget(edt_copia_cola);
     v->addLayout(botoes);
 
     consulta_.setSingleShot(true);
@@ -200,7 +200,11 @@ void TF_pix_cobranca::mostrarCodigo(const QString& payload)
     payload_ = payload;
     const QImage img = pix::qrImage(payload, 320);
     lbl_qrcode->setPixmap(QPixmap::fromImage(img));
-    lbl_copia_cola->setText(payload);
+    // The whole code with its quiet zone, or the phone cannot read it.
+    lbl_qrcode->setMinimumSize(img.size() + QSize(16, 16));
+    edt_copia_cola->setText(payload);
+    edt_copia_cola->setCursorPosition(0);
+    adjustSize();
 }
 
 void TF_pix_cobranca::tique()

@@ -13,6 +13,7 @@
 #include <memory>
 
 class QLabel;
+class QLineEdit;
 class QPushButton;
 
 namespace mercalo {
@@ -74,7 +75,7 @@ private:
     QLabel* lbl_valor;
     QLabel* lbl_tempo;
     QLabel* lbl_situacao;
-    QLabel* lbl_copia_cola;
+    QLineEdit* edt_copia_cola;
     QPushButton* btn_confirmar;
     QPushButton* btn_cancelar;
 };
