@@ -119,13 +119,6 @@ void bindReceiptData(print::Report& report, Dm& dm, const Session& session, cons
     report.setDataSet(QStringLiteral("frxRelCliente"), view);
     report.setDataSet(QStringLiteral("rel_entrega"), view);
     report.setVariableText(QStringLiteral("total_venda"), totalTexto);
-    // The PIX the provider confirmed, as the customer's bank app shows it.
-    const QString e2eid = dm.first(QStringLiteral("SELECT ped_pix_e2eid FROM pedidos WHERE ped_codigo = :codigo"),
-                                   {{QStringLiteral("codigo"), codigoVenda}})
-                              .value(0)
-                              .toString();
-    report.setVariableText(QStringLiteral("pix_identificador"),
-                           e2eid.isEmpty() ? QString() : QStringLiteral("PIX E2E: ") + e2eid);
     report.setVariableText(QStringLiteral("empresa"), session.EMPRESA);
     report.setVariableText(QStringLiteral("telefone"), session.TELEFONE);
     report.setVariableText(QStringLiteral("endereco"), session.ENDERECO);

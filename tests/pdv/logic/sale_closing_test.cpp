@@ -484,7 +484,7 @@ protected:
     }
 };
 
-TEST_F(PixClosingTest, PaidChargeClosesItsSaleOnceAndShowsOnTheReceipt)
+TEST_F(PixClosingTest, PaidChargeClosesItsSaleOnce)
 {
     const double before = stock(arroz);
     const struct {
@@ -521,9 +521,6 @@ TEST_F(PixClosingTest, PaidChargeClosesItsSaleOnceAndShowsOnTheReceipt)
         }
         EXPECT_EQ(header(codigo)["ped_pix_e2eid"].toString(), c.e2eid);
         EXPECT_EQ(db->scalar("SELECT status FROM pix_cobranca WHERE txid = :t", {{"t", txid}}).toString(), "CONCLUIDA");
-        ASSERT_EQ(output.jobs.size(), 1u);
-        const QString text = output.jobs[0].report.pageText(0);
-        EXPECT_TRUE(text.contains(QStringLiteral("PIX E2E: ") + c.e2eid)) << text.toStdString();
         // The cash screen counts it among this operator's PIX of the day.
         EXPECT_DOUBLE_EQ(CashRegister(*dm).vendasDoDia(operador, clock.today()).pix, 25);
 
