@@ -257,6 +257,7 @@ CREATE TABLE pedidos (
   ped_data_ult_atualizacao TIMESTAMP NOT NULL DEFAULT CURRENT_TIMESTAMP ON UPDATE CURRENT_TIMESTAMP,
   ped_em_uso VARCHAR(80) NULL,
   ped_alterada TINYINT NOT NULL DEFAULT 0,
+  ped_pix_e2eid VARCHAR(35) NULL,
   UNIQUE KEY uq_pedidos_codigo (ped_codigo),
   KEY idx_pedidos_data (ped_data),
   KEY idx_pedidos_usuario_data (ped_usuario, ped_data),
@@ -555,6 +556,29 @@ CREATE TABLE vendas_canceladas (
   canc_valor DOUBLE NOT NULL DEFAULT 0,
   canc_fechada TINYINT NOT NULL DEFAULT 0,
   KEY idx_vendas_canceladas_empresa_data (canc_empresa, canc_data)
+) ENGINE=InnoDB;
+
+-- PIX charges made at the counter through the company's payment provider: the row is
+-- written before the provider is asked, so a charge is never lost to a crash.
+CREATE TABLE pix_cobranca (
+  txid VARCHAR(35) NOT NULL PRIMARY KEY,
+  cod_empresa INT NOT NULL,
+  ped_codigo VARCHAR(20) NOT NULL,
+  valor DECIMAL(12,2) NOT NULL,
+  status VARCHAR(30) NOT NULL DEFAULT 'CRIANDO',
+  e2eid VARCHAR(35) NULL,
+  pix_copia_cola TEXT NULL,
+  criado_em DATETIME NOT NULL,
+  expira_em DATETIME NOT NULL,
+  pago_em DATETIME NULL,
+  devolucao_id VARCHAR(35) NULL,
+  devolucao_valor DECIMAL(12,2) NULL,
+  devolucao_status VARCHAR(20) NULL,
+  devolucao_em DATETIME NULL,
+  devolucao_usuario INT NULL,
+  UNIQUE KEY uq_pix_cobranca_e2eid (e2eid),
+  KEY idx_pix_cobranca_pedido (ped_codigo),
+  KEY idx_pix_cobranca_empresa_status (cod_empresa, status)
 ) ENGINE=InnoDB;
 
 -- The schema version this file builds (kSchemaVersion of src/data/migration.h):

@@ -30,6 +30,7 @@
 #include "pdv/ui/payment_screens.h"
 #include "pdv/ui/sale_change_screens.h"
 #include "pdv/ui/screens.h"
+#include "pix/ui/screens.h"
 #include "print/ui/screens.h"
 #include "purchases/ui/screens.h"
 #include "reports/ui/screens.h"
@@ -81,6 +82,7 @@ int runMercalo(QApplication& app)
     registerPartiesScreens(ctx);
     registerPdvScreens(ctx);
     registerPaymentScreens(ctx);
+    registerPixScreens(ctx);
     registerSaleChangeScreens(ctx);
     registerPrintScreens(ctx);
     registerContasPagarScreens(ctx);

@@ -400,6 +400,18 @@ void runMigration(QSqlDatabase db, Dialogs& dialogs)
                            "pro_cod_empresa, pro_ativo, pro_estoque_critico, pro_estoque");
     }
 
+    // PIX at the counter: the charges made through the payment provider, and the
+    // end-to-end id of the Pix that paid a sale.
+    complete &= addColumn(db, "pedidos", "ped_pix_e2eid", "VARCHAR(35) NULL");
+    complete &= QSqlQuery(db).exec(
+        "CREATE TABLE IF NOT EXISTS pix_cobranca (txid VARCHAR(35) NOT NULL PRIMARY KEY, cod_empresa INT NOT NULL, "
+        "ped_codigo VARCHAR(20) NOT NULL, valor DECIMAL(12,2) NOT NULL, status VARCHAR(30) NOT NULL DEFAULT 'CRIANDO', "
+        "e2eid VARCHAR(35) NULL, pix_copia_cola TEXT NULL, criado_em DATETIME NOT NULL, expira_em DATETIME NOT NULL, "
+        "pago_em DATETIME NULL, devolucao_id VARCHAR(35) NULL, devolucao_valor DECIMAL(12,2) NULL, "
+        "devolucao_status VARCHAR(20) NULL, devolucao_em DATETIME NULL, devolucao_usuario INT NULL, "
+        "UNIQUE KEY uq_pix_cobranca_e2eid (e2eid), KEY idx_pix_cobranca_pedido (ped_codigo), "
+        "KEY idx_pix_cobranca_empresa_status (cod_empresa, status)) ENGINE=InnoDB");
+
     // New steps go above this line; the version is recorded last.
     if (!complete)
         return;

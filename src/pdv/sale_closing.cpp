@@ -6,6 +6,7 @@
 #include "pdv/fiscal_sequence.h"
 #include "pdv/fiscal_sequence_nfce.h"
 #include "pdv/sale_life.h"
+#include "pix/pix_charges.h"
 #include "platform/clock.h"
 #include "platform/cpf_cnpj.h"
 #include "platform/dialogs.h"
@@ -58,6 +59,9 @@ void writeClosedSale(Dm& dm, const Session& session, const ClosingInput& in, con
              {QStringLiteral("forma"), o.forma.code},
              {QStringLiteral("codigo"), in.codigoVenda}});
         takeStock(dm, in.codigoVenda);
+        // The charge that paid the PIX box goes with the sale, once.
+        if (!in.pixTxid.isEmpty())
+            pix::vincularVenda(dm, in.pixTxid, in.codigoVenda);
     });
 }
 
@@ -97,6 +101,9 @@ ClosingOutcome letGo(Dm& dm, const ClosingInput& in, ClosingOutcome o)
 
 ClosingOutcome closeSale(Dm& dm, const Session& session, const ClosingInput& in, FiscalSequence& fiscal,
                          ReportOutput& output);
+bool passesChecks(Dm& dm, const Session& session, const ClosingInput& in, ClosingOutcome& o, QString& documento,
+                  bool& crediario);
+ClosingOutcome startOutcome(const ClosingInput& in);
 
 } // namespace
 
@@ -128,12 +135,101 @@ ClosingOutcome fecharVenda(Dm& dm, const Session& session, const ClosingInput& i
     return letGo(dm, in, closeSale(dm, session, in, fiscal, output));
 }
 
+ClosingOutcome verificaFechamento(Dm& dm, const Session& session, const ClosingInput& in)
+{
+    ClosingOutcome o = startOutcome(in);
+    try {
+        QString documento;
+        bool crediario = false;
+        o.podeFechar = passesChecks(dm, session, in, o, documento, crediario);
+    } catch (const DbError& e) {
+        showError(dm.dialogs(), e);
+    }
+    return o;
+}
+
 namespace {
 
-ClosingOutcome closeSale(Dm& dm, const Session& session, const ClosingInput& in, FiscalSequence& fiscal,
-                         ReportOutput& output)
+/// The checks of the closing in their fixed order; false (after its message) when one fails.
+/// Throws DbError.
+bool passesChecks(Dm& dm, const Session& session, const ClosingInput& in, ClosingOutcome& o, QString& documento,
+                  bool& crediario)
 {
     Dialogs& dialogs = dm.dialogs();
+    const bool desconto = vendaTemDesconto(dm, in.codigoVenda);
+    o.vendaDesconto = desconto ? QStringLiteral("S") : QStringLiteral("N");
+
+    // The total is the sum of the sale's rounded lines as they stand in the database.
+    o.total = saleTotal(dm, in.codigoVenda);
+    o.payments = rounded(in.payments);
+    o.balance = Totaliza_Venda(o.total, o.payments);
+    o.forma = Forma_Pagamento(o.payments, in.forma);
+
+    // A negative box would be stored as a negative payment: refused like any other wrong amount.
+    const Payments& b = o.payments;
+    if (b.dinheiro < 0 || b.debito < 0 || b.credito < 0 || b.crediario < 0 || b.pix < 0) {
+        dialogs.message(QStringLiteral("Verifique os valores de pagamento para prosseguir!"), MessageKind::Warning);
+        return false;
+    }
+    if (!o.balance.isChange()) {
+        dialogs.message(QStringLiteral("SOMA DOS PAGAMENTOS SÃO INFERIORES AO TOTAL DA VENDA!"), MessageKind::Warning);
+        o.balance.caption = kValorRestante;
+        o.focus = ClosingFocus::Dinheiro;
+        return false;
+    }
+    // Change comes only from cash: card, PIX and store credit never pay more than is owed.
+    if (money::roundCents(b.debito + b.credito + b.crediario + b.pix) > o.total) {
+        dialogs.message(QStringLiteral("Cartão, PIX e crediário não podem passar do total da venda "
+                                       "(R$ %1): troco só em dinheiro.")
+                            .arg(money::formatNumber(o.total)),
+                        MessageKind::Warning);
+        o.focus = ClosingFocus::Dinheiro;
+        return false;
+    }
+    if (o.balance.value > 200.0) {
+        dialogs.message(QStringLiteral("Verifique os valores de pagamento para prosseguir!"), MessageKind::Warning);
+        return false;
+    }
+    if (o.forma.code == FormaDiversas && o.payments.crediario > 0) {
+        dialogs.message(QStringLiteral("Com outras formas de pagamento você não pode vender no CREDIÁRIO!"),
+                        MessageKind::Warning);
+        o.focus = ClosingFocus::Crediario;
+        return false;
+    }
+
+    // Typed with or without its mask; judged and passed on bare.
+    documento = in.cpf.trimmed().isEmpty() ? QString() : normalizaDocumento(in.cpf);
+    if (!in.cpf.trimmed().isEmpty()) {
+        const bool isCpf = documento.size() < 12;
+        if (!documentoValido(in.cpf, true)) {
+            dialogs.message(isCpf ? QStringLiteral("O CPF Informado não é válido")
+                                  : QStringLiteral("O CNPJ Informado não é válido"),
+                            MessageKind::Warning);
+            o.focus = ClosingFocus::Cpf;
+            return false;
+        }
+        o.focus = ClosingFocus::Barras;
+        o.emitirNota = confirmaEmitirNota(dm, session, true);
+    }
+
+    crediario = o.forma.code == FormaCrediario;
+    if (crediario) {
+        const CrediarioCheck check = verificaCrediario(dm, in.clienteId);
+        if (check == CrediarioCheck::WalkIn)
+            o.focus = ClosingFocus::ClienteNome;
+        if (check != CrediarioCheck::Allowed)
+            return false;
+    }
+    if (saleViewRowCount(dm, in.codigoVenda) == 0) {
+        dialogs.message(QStringLiteral("Não existem itens no pedido"), MessageKind::Warning);
+        return false;
+    }
+
+    return true;
+}
+
+ClosingOutcome startOutcome(const ClosingInput& in)
+{
     ClosingOutcome o;
     o.total = in.total;
     o.payments = in.payments;
@@ -142,77 +238,21 @@ ClosingOutcome closeSale(Dm& dm, const Session& session, const ClosingInput& in,
     o.emitirNota = in.emitirNota;
     o.vtEstoque = in.vtEstoque;
     o.vendaDesconto = QStringLiteral("N");
+    return o;
+}
+
+ClosingOutcome closeSale(Dm& dm, const Session& session, const ClosingInput& in, FiscalSequence& fiscal,
+                         ReportOutput& output)
+{
+    Dialogs& dialogs = dm.dialogs();
+    ClosingOutcome o = startOutcome(in);
 
     try {
-        const bool desconto = vendaTemDesconto(dm, in.codigoVenda);
-        o.vendaDesconto = desconto ? QStringLiteral("S") : QStringLiteral("N");
-
-        // The total is the sum of the sale's rounded lines as they stand in the database.
-        o.total = saleTotal(dm, in.codigoVenda);
-        o.payments = rounded(in.payments);
-        o.balance = Totaliza_Venda(o.total, o.payments);
-        o.forma = Forma_Pagamento(o.payments, in.forma);
-
-        // A negative box would be stored as a negative payment: refused like any other wrong amount.
-        const Payments& b = o.payments;
-        if (b.dinheiro < 0 || b.debito < 0 || b.credito < 0 || b.crediario < 0 || b.pix < 0) {
-            dialogs.message(QStringLiteral("Verifique os valores de pagamento para prosseguir!"), MessageKind::Warning);
+        QString documento;
+        bool crediario = false;
+        if (!passesChecks(dm, session, in, o, documento, crediario))
             return o;
-        }
-        if (!o.balance.isChange()) {
-            dialogs.message(QStringLiteral("SOMA DOS PAGAMENTOS SÃO INFERIORES AO TOTAL DA VENDA!"),
-                            MessageKind::Warning);
-            o.balance.caption = kValorRestante;
-            o.focus = ClosingFocus::Dinheiro;
-            return o;
-        }
-        // Change comes only from cash: card, PIX and store credit never pay more than is owed.
-        if (money::roundCents(b.debito + b.credito + b.crediario + b.pix) > o.total) {
-            dialogs.message(QStringLiteral("Cartão, PIX e crediário não podem passar do total da venda "
-                                           "(R$ %1): troco só em dinheiro.")
-                                .arg(money::formatNumber(o.total)),
-                            MessageKind::Warning);
-            o.focus = ClosingFocus::Dinheiro;
-            return o;
-        }
-        if (o.balance.value > 200.0) {
-            dialogs.message(QStringLiteral("Verifique os valores de pagamento para prosseguir!"), MessageKind::Warning);
-            return o;
-        }
-        if (o.forma.code == FormaDiversas && o.payments.crediario > 0) {
-            dialogs.message(QStringLiteral("Com outras formas de pagamento você não pode vender no CREDIÁRIO!"),
-                            MessageKind::Warning);
-            o.focus = ClosingFocus::Crediario;
-            return o;
-        }
-
-        // Typed with or without its mask; judged and passed on bare.
-        const QString documento = in.cpf.trimmed().isEmpty() ? QString() : normalizaDocumento(in.cpf);
-        if (!in.cpf.trimmed().isEmpty()) {
-            const bool isCpf = documento.size() < 12;
-            if (!documentoValido(in.cpf, true)) {
-                dialogs.message(isCpf ? QStringLiteral("O CPF Informado não é válido")
-                                      : QStringLiteral("O CNPJ Informado não é válido"),
-                                MessageKind::Warning);
-                o.focus = ClosingFocus::Cpf;
-                return o;
-            }
-            o.focus = ClosingFocus::Barras;
-            o.emitirNota = confirmaEmitirNota(dm, session, true);
-        }
-
-        const bool crediario = o.forma.code == FormaCrediario;
-        if (crediario) {
-            const CrediarioCheck check = verificaCrediario(dm, in.clienteId);
-            if (check == CrediarioCheck::WalkIn)
-                o.focus = ClosingFocus::ClienteNome;
-            if (check != CrediarioCheck::Allowed)
-                return o;
-        }
-        if (saleViewRowCount(dm, in.codigoVenda) == 0) {
-            dialogs.message(QStringLiteral("Não existem itens no pedido"), MessageKind::Warning);
-            return o;
-        }
+        const bool desconto = o.vendaDesconto == QStringLiteral("S");
 
         try {
             writeClosedSale(dm, session, in, o, !crediario);
@@ -220,6 +260,9 @@ ClosingOutcome closeSale(Dm& dm, const Session& session, const ClosingInput& in,
             showError(dialogs, e, QStringLiteral("Erro ao fechar venda "));
             return o;
         } catch (const SaleRefused& e) {
+            dialogs.message(e.text(), MessageKind::Warning);
+            return o;
+        } catch (const pix::PixError& e) {
             dialogs.message(e.text(), MessageKind::Warning);
             return o;
         }

@@ -33,6 +33,7 @@ struct ClosingInput {
     QString totalTexto; // txt_total as shown; empty: formatted from `total`
     QString reportsDir; // empty: the usual template lookup
     QString counter;    // the counter that holds the sale
+    QString pixTxid;    // the paid PIX charge behind the PIX box; empty: confirmed by hand
 };
 
 struct ClosingOutcome {
@@ -52,7 +53,8 @@ struct ClosingOutcome {
     QString vtEstoque;
     QString vendaDesconto; // VENDA_DESCONTO "S"/"N"
 
-    bool fiscalRun = false; // the fiscal sequence was started
+    bool podeFechar = false; // verificaFechamento: every check passed
+    bool fiscalRun = false;  // the fiscal sequence was started
     ReceiptResult receipt = ReceiptResult::Nothing;
 };
 
@@ -83,5 +85,9 @@ CrediarioCheck verificaCrediario(Dm& dm, int clienteId);
 /// resets the screen. Never throws; every message is shown through dm.dialogs().
 ClosingOutcome fecharVenda(Dm& dm, const Session& session, const ClosingInput& input, FiscalSequence& fiscal,
                            ReportOutput& output);
+
+/// The checks of fecharVenda alone, with their messages, writing nothing: whether the sale
+/// could close as it stands (podeFechar), before its PIX part is charged. Never throws.
+ClosingOutcome verificaFechamento(Dm& dm, const Session& session, const ClosingInput& input);
 
 } // namespace mercalo::pdv

@@ -209,6 +209,19 @@ TEST_F(MigrationTest, MissingInstalmentTableLetsOtherStepsRun)
     EXPECT_EQ(db->scalar("SELECT cli_ativo FROM clientes").toString(), "SIM");
 }
 
+TEST_F(MigrationTest, OldDatabaseGetsPixChargesAndTheSalesEndToEndId)
+{
+    db->forgetSchemaVersion();
+    db->exec("DROP TABLE pix_cobranca");
+    db->exec("ALTER TABLE pedidos DROP COLUMN ped_pix_e2eid");
+    dm->conexao();
+    EXPECT_TRUE(dialogs.messages.empty()) << dialogs.texts().join("\n").toStdString();
+    EXPECT_GE(db->db().record("pedidos").indexOf("ped_pix_e2eid"), 0);
+    for (const char* c : {"txid", "cod_empresa", "ped_codigo", "valor", "status", "e2eid", "expira_em", "devolucao_id"})
+        EXPECT_GE(db->db().record("pix_cobranca").indexOf(c), 0) << c;
+    EXPECT_EQ(db->scalar("SELECT versao FROM versao_schema WHERE id = 1").toInt(), kSchemaVersion);
+}
+
 TEST_F(MigrationTest, OldDatabaseGetsEveryAddedColumnAndWiderPassword)
 {
     // An old installation: the core tables without the columns added later.

@@ -211,6 +211,7 @@ void TF_inicial::buildUi()
     btnConfigGaveta = add(panelConfig, "btnConfigGaveta", QStringLiteral("Configurar Gaveta"));
     btnConfigSat = add(panelConfig, "btnConfigSat", QStringLiteral("Configurar SAT"));
     btnConfigNfce = add(panelConfig, "btnConfigNfce", QStringLiteral("Configurar NFC-e"));
+    btnConfigPix = add(panelConfig, "btnConfigPix", QStringLiteral("Configurar PIX"));
     btnEmailContador = add(panelConfig, "btnEmailContador", QStringLiteral("E-mail Contador"));
     btnCodAlteracao = add(panelConfig, "btnCodAlteracao", QStringLiteral("Código Alterações"));
     panelFerramentas = panel("panelFerramentas", QStringLiteral("Ferramentas"));
@@ -615,6 +616,10 @@ void TF_inicial::connectButtons()
     // Whoever may set up the SAT device may set up the NFC-e too.
     connect(btnConfigNfce, &QPushButton::clicked, this, [this] {
         press(QString(), QStringLiteral("F_SAT"), [this] { openScreen(QStringLiteral("frmConfNFCe"), btnConfigNfce); });
+    });
+    // The provider's credentials and the shop's key: the same grant as the fiscal settings.
+    connect(btnConfigPix, &QPushButton::clicked, this, [this] {
+        press(QString(), QStringLiteral("F_SAT"), [this] { openScreen(QStringLiteral("frmConfPix"), btnConfigPix); });
     });
     // Supply and withdrawal always work on the operator's own cash session of today.
     connect(btnSangriaCaixa, &QPushButton::clicked, this,

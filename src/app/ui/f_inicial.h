@@ -38,7 +38,7 @@ public:
     QPushButton *btnProdutos, *btnClientes, *btnFornecedores, *btnRelatorios, *btnPainel, *btnUsuarios, *btnCaixa,
         *btnFinanceiro, *btnSuporte, *btnAjuda;
     QFrame* panelConfig;
-    QPushButton *btnConfigGaveta, *btnConfigSat, *btnConfigNfce, *btnEmailContador, *btnCodAlteracao;
+    QPushButton *btnConfigGaveta, *btnConfigSat, *btnConfigNfce, *btnConfigPix, *btnEmailContador, *btnCodAlteracao;
     QFrame* panelFerramentas;
     QPushButton *btnGerarEtiquetas, *btnGerarComandas, *btnBackup, *btnSangriaCaixa, *btnCargaCaixa, *btnComissao,
         *btnEnviarNFCe, *btnLimpaBanco, *btnImportaIPBT, *btnCodigoSupervisor;

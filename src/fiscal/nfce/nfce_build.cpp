@@ -83,6 +83,7 @@ struct Payment {
     QString tPag;
     QString xPag;
     double value = 0;
+    QString cAut; // a PIX confirmed by the provider: its end-to-end id
 };
 
 QString tPagOf(int forma)
@@ -154,7 +155,7 @@ BuiltDocument buildNfce(Dm& dm, const NfceSettings& s, const BuildInput& in)
 
     const QSqlRecord ped =
         dm.first(QStringLiteral("SELECT ped_fechado, ped_forma_pag, ped_dinheiro_entregue, ped_debito, "
-                                "ped_credito, ped_crediario, ped_pix, ped_troco, forma_nome "
+                                "ped_credito, ped_crediario, ped_pix, ped_troco, ped_pix_e2eid, forma_nome "
                                 "FROM pedidos LEFT JOIN forma ON forma_id = ped_forma_pag "
                                 "WHERE ped_codigo = :codigo"),
                  {{QStringLiteral("codigo"), in.saleCode}});
@@ -549,17 +550,21 @@ BuiltDocument buildNfce(Dm& dm, const NfceSettings& s, const BuildInput& in)
     auto add = [&](const char* tPag, const QString& column) {
         const double v = money::roundCents(ped.value(column).toDouble());
         if (v > 0)
-            pays << Payment{QString::fromLatin1(tPag), QString(), v};
+            pays << Payment{QString::fromLatin1(tPag), QString(), v, QString()};
     };
     add("01", QStringLiteral("ped_dinheiro_entregue"));
     add("03", QStringLiteral("ped_credito"));
     add("04", QStringLiteral("ped_debito"));
     add("05", QStringLiteral("ped_crediario"));
     add("17", QStringLiteral("ped_pix"));
+    // A PIX the provider confirmed to the program: integrated, with its end-to-end id.
+    const QString e2eid = ped.value(QStringLiteral("ped_pix_e2eid")).toString();
+    if (!e2eid.isEmpty() && !pays.isEmpty() && pays.last().tPag == QLatin1String("17"))
+        pays.last().cAut = e2eid;
     qint64 troco = cents(ped.value(QStringLiteral("ped_troco")).toDouble());
     if (pays.isEmpty()) {
         const int forma = ped.value(QStringLiteral("ped_forma_pag")).toInt();
-        Payment p{tPagOf(forma), QString(), vNFCents / 100.0};
+        Payment p{tPagOf(forma), QString(), vNFCents / 100.0, QString()};
         if (p.tPag == QLatin1String("99"))
             p.xPag = text(ped.value(QStringLiteral("forma_nome")).toString(), 60);
         if (p.xPag.size() < 2 && p.tPag == QLatin1String("99"))
@@ -582,6 +587,12 @@ BuiltDocument buildNfce(Dm& dm, const NfceSettings& s, const BuildInput& in)
         if (!p.xPag.isEmpty())
             el("xPag", p.xPag);
         el("vPag", dec(p.value, 2));
+        if (!p.cAut.isEmpty()) {
+            w.writeStartElement(QStringLiteral("card"));
+            el("tpIntegra", QStringLiteral("1"));
+            el("cAut", p.cAut);
+            w.writeEndElement();
+        }
         w.writeEndElement();
     }
     if (troco > 0)

@@ -1,5 +1,7 @@
 #include "fiscal/nfce/transport.h"
 
+#include "platform/curl_https.h"
+
 #include <curl/curl.h>
 
 #include <memory>
@@ -7,12 +9,6 @@
 
 namespace mercalo::nfce {
 namespace {
-
-size_t collect(char* data, size_t size, size_t n, void* out)
-{
-    static_cast<QByteArray*>(out)->append(data, static_cast<qsizetype>(size * n));
-    return size * n;
-}
 
 TransportStatus classify(CURLcode c)
 {
@@ -60,35 +56,18 @@ TransportResult CurlTransport::post(const QString& url, const QByteArray& soapBo
         return r;
     }
     CURL* h = curl.get();
-    const QByteArray u = url.toUtf8();
-    const QByteArray pass = s_.pkcs12Password.toUtf8();
-    const QByteArray ca = s_.caFile.toLocal8Bit();
     char err[CURL_ERROR_SIZE] = {};
     curl_slist* headers = curl_slist_append(nullptr, "Content-Type: application/soap+xml; charset=utf-8");
     std::unique_ptr<curl_slist, decltype(&curl_slist_free_all)> headersGuard(headers, &curl_slist_free_all);
 
-    curl_easy_setopt(h, CURLOPT_URL, u.constData());
-    curl_easy_setopt(h, CURLOPT_PROTOCOLS_STR, "https");
-    curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
+    const curl::HttpsSetup https{
+        url.toUtf8(), s_.pkcs12, s_.pkcs12Password.toUtf8(), s_.caFile.toLocal8Bit(), static_cast<long>(s_.timeoutMs),
+        &r.body};
+    curl::applyHttps(h, https);
     curl_easy_setopt(h, CURLOPT_POST, 1L);
     curl_easy_setopt(h, CURLOPT_POSTFIELDS, soapBody.constData());
     curl_easy_setopt(h, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(soapBody.size()));
     curl_easy_setopt(h, CURLOPT_HTTPHEADER, headers);
-    curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(s_.timeoutMs));
-    curl_easy_setopt(h, CURLOPT_TIMEOUT_MS, static_cast<long>(s_.timeoutMs));
-    curl_easy_setopt(h, CURLOPT_SSL_VERIFYPEER, 1L);
-    curl_easy_setopt(h, CURLOPT_SSL_VERIFYHOST, 2L);
-    if (!ca.isEmpty())
-        curl_easy_setopt(h, CURLOPT_CAINFO, ca.constData());
-    if (!s_.pkcs12.isEmpty()) {
-        // The key never touches the disk: libcurl copies the blob.
-        curl_blob blob{const_cast<char*>(s_.pkcs12.constData()), static_cast<size_t>(s_.pkcs12.size()), CURL_BLOB_COPY};
-        curl_easy_setopt(h, CURLOPT_SSLCERT_BLOB, &blob);
-        curl_easy_setopt(h, CURLOPT_SSLCERTTYPE, "P12");
-        curl_easy_setopt(h, CURLOPT_KEYPASSWD, pass.constData());
-    }
-    curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, &collect);
-    curl_easy_setopt(h, CURLOPT_WRITEDATA, &r.body);
     curl_easy_setopt(h, CURLOPT_ERRORBUFFER, err);
 
     const CURLcode c = curl_easy_perform(h);

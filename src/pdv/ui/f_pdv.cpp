@@ -9,6 +9,7 @@
 #include "pdv/fiscal_sequence_nfce.h"
 #include "pdv/sale_closing.h"
 #include "pdv/sale_life.h"
+#include "pdv/ui/f_pix_cobranca.h"
 #include "pdv/ui/payment_screens.h"
 #include "pdv/ui/picker_layout.h"
 #include "platform/clock.h"
@@ -527,6 +528,8 @@ void TF_pdv::showEvent(QShowEvent* e)
 
 void TF_pdv::formShow()
 {
+    // Pix received while no counter was waiting (a restart, a late payment) are told first.
+    conciliarPix(ctx_, this);
     if (ACAO != kAlterarVenda && TOTAL_PEDIDO == 0) {
         lbl_operador->setText(QStringLiteral("Op.: ") + ctx_.session.USUARIO_NOME);
         VendaAutomatica();

@@ -32,6 +32,9 @@ namespace mercalo {
 
 struct UiContext;
 class CurrencyEdit;
+namespace pdv {
+struct ClosingInput;
+}
 class SaleChangeActions;
 class ScreenReportOutput;
 class SaleListModel;
@@ -141,6 +144,10 @@ private:
     pdv::PaymentForm formaAtual() const;
     void quickFill(pdv::QuickFill key, CurrencyEdit* box);
     void resetAposVenda();
+    /// The closing itself, once the PIX part is settled (`pixTxid`: the paid charge, empty: by hand).
+    void concluirFechamento(const QString& pixTxid);
+    /// Charges the PIX box before the closing; false when there is nothing to charge.
+    bool cobrarPix(const pdv::ClosingInput& in);
     void formShow();
     void runVendaAutomatica();
     void barrasChanged();
@@ -173,6 +180,7 @@ private:
     std::unique_ptr<ScreenReportOutput> output_;
     SaleChangeActions* changes_ = nullptr;
     bool fechando_ = false;
+    bool pixConfirmado_ = false; // the static code's payment confirmed by the cashier
 
 public:
     // Controls, by the names the other screens and the tests use.

@@ -15,6 +15,7 @@
 #include "pdv/sale_life.h"
 #include "pdv/ui/alteration_code_panel.h"
 #include "pdv/ui/f_dividir_pagamento.h"
+#include "pdv/ui/f_pix_cobranca.h"
 #include "pdv/ui/payment_screens.h"
 #include "pdv/ui/sale_change_screens.h"
 #include "pdv/ui/sale_list_model.h"
@@ -201,7 +202,72 @@ void TF_pdv::keyFecharVenda()
     // The sale as the database has it; when it cannot be read, nothing is closed.
     if (!ProcedureUpdateListagem())
         return;
+    concluirFechamento({});
+}
+
+bool TF_pdv::cobrarPix(const pdv::ClosingInput& in)
+{
+    if (in.payments.pix <= 0 || pixConfirmado_)
+        return false;
+    // No PIX set up for the company: the cashier checks the payment by eye, as before.
+    const pix::PixConfig cfg = pix::loadPixConfig(ctx_.dm.settingsDir(), ctx_.session.COD_EMPRESA);
+    if (!cfg.hasPsp() && cfg.chave.trimmed().isEmpty())
+        return false;
+    if (!ctx_.screens.has(QStringLiteral("F_pix_cobranca")))
+        return false;
+    // A closed sale taken up again keeps the Pix it was paid with.
+    try {
+        const pix::PagamentoPix pago = pix::pagamentoDaVenda(ctx_.dm, in.codigoVenda);
+        if (!pago.e2eid.isEmpty() && money::roundCents(pago.valor) >= money::roundCents(in.payments.pix))
+            return false;
+    } catch (const DbError& e) {
+        showError(ctx_.dialogs, e);
+        return true;
+    }
+    // Every check first: the customer pays only for a sale that can close.
+    const pdv::ClosingOutcome check = pdv::verificaFechamento(ctx_.dm, ctx_.session, in);
+    if (!check.podeFechar) {
+        if (check.focus == pdv::ClosingFocus::Dinheiro)
+            txt_dinheiro->setFocus();
+        else if (check.focus == pdv::ClosingFocus::Cpf)
+            txt_cpf->setFocus();
+        return true;
+    }
+    auto* janela = qobject_cast<TF_pix_cobranca*>(ctx_.screens.open(QStringLiteral("F_pix_cobranca")));
+    if (!janela)
+        return true;
     fechando_ = true;
+    // However the window goes, the counter takes F10 again.
+    connect(janela, &QObject::destroyed, this, [this] { fechando_ = false; });
+    connect(janela, &TF_pix_cobranca::pago, this, [this](const QString& txid) {
+        fechando_ = false;
+        QMetaObject::invokeMethod(
+            this, [this, txid] { concluirFechamento(txid); }, Qt::QueuedConnection);
+    });
+    connect(janela, &TF_pix_cobranca::confirmadoManual, this, [this] {
+        fechando_ = false;
+        QMetaObject::invokeMethod(
+            this,
+            [this] {
+                pixConfirmado_ = true;
+                concluirFechamento({});
+                pixConfirmado_ = false;
+            },
+            Qt::QueuedConnection);
+    });
+    connect(janela, &TF_pix_cobranca::encerrada, this, [this] {
+        fechando_ = false;
+        // The sale stays on screen with its items for another form of payment.
+        ProcedureUpdateListagem(false);
+        txt_pix->setFocus();
+        txt_pix->selectAll();
+    });
+    janela->iniciar(in.codigoVenda, money::roundCents(in.payments.pix));
+    return true;
+}
+
+void TF_pdv::concluirFechamento(const QString& pixTxid)
+{
     pdv::ClosingInput in;
     in.codigoVenda = CODIGO_VENDA;
     in.clienteId = clienteAtual();
@@ -214,6 +280,10 @@ void TF_pdv::keyFecharVenda()
     in.recibo = pdv::receiptChoiceFromIndex(reciboIndex());
     in.totalTexto = txt_total->text();
     in.counter = entry_.counter();
+    in.pixTxid = pixTxid;
+    if (pixTxid.isEmpty() && cobrarPix(in))
+        return;
+    fechando_ = true;
     const std::unique_ptr<pdv::FiscalSequence> fiscal = fiscalSequenceFactory()(ctx_, *this);
     const pdv::ClosingOutcome out = pdv::fecharVenda(ctx_.dm, ctx_.session, in, *fiscal, *output_);
     fechando_ = false;
@@ -262,6 +332,8 @@ void TF_pdv::keyFecharVenda()
 
 void TF_pdv::resetAposVenda()
 {
+    // A Pix paid after its charge was cancelled, or while no counter waited, is told now.
+    conciliarPix(ctx_, this);
     try {
         pdv::releaseSale(ctx_.dm, CODIGO_VENDA, entry_.counter());
     } catch (const DbError&) {

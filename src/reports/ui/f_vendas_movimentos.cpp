@@ -9,6 +9,8 @@
 #include "pdv/receipt.h"
 #include "pdv/sale_alteration.h"
 #include "pdv/supervisor_code.h"
+#include "pix/pix_charges.h"
+#include "pix/pix_settings.h"
 #include "platform/clock.h"
 #include "platform/dialogs.h"
 #include "platform/paths.h"
@@ -255,6 +257,7 @@ void TF_vendasMovimentos::buildUi()
     option(btnVendasReceber, "btnVendasReceber", &TF_vendasMovimentos::VendasReceber);
     option(btnAlterarVenda, "btnAlterarVenda", &TF_vendasMovimentos::AlterarVenda);
     option(btnAtualizaValores, "btnAtualizaValores", &TF_vendasMovimentos::AtualizaValores);
+    option(btnDevolverPix, "btnDevolverPix", &TF_vendasMovimentos::DevolverPix);
     ol->addStretch();
     btnRelVendas->setToolTip(QStringLiteral("Relatório Vendas (F3)"));
     btnRelProdutos->setToolTip(QStringLiteral("Relatório Produtos (F4)"));
@@ -330,6 +333,7 @@ void TF_vendasMovimentos::toggleOpcoes()
         {btnVendasReceber, "Vendas Receber"},
         {btnAlterarVenda, "Alterar Venda"},
         {btnAtualizaValores, "Atualiza Valores"},
+        {btnDevolverPix, "Devolver PIX"},
     };
     for (const auto& t : texts)
         t.b->setText(expandido_ ? QString::fromUtf8(t.text) : QString());
@@ -576,6 +580,44 @@ void TF_vendasMovimentos::writeLog(const QString& tela)
         if (auto* l = top->findChild<QLabel*>(QStringLiteral("lbl_ip")))
             ip = l->text();
     GravaLog(ctx_.dm, ip, ctx_.session.EMPRESA, ctx_.session.USUARIO_NOME, tela);
+}
+
+void TF_vendasMovimentos::DevolverPix()
+{
+    // Giving money back takes the same grant as changing a closed sale.
+    if (!VerificaAcesso(ctx_.dm, ctx_.session.COD_USUARIO, QStringLiteral("AlterarVenda")))
+        return;
+    try {
+        const QList<pix::Cobranca> lista = pix::devolviveis(ctx_.dm, ctx_.session.COD_EMPRESA);
+        if (lista.isEmpty()) {
+            ctx_.dialogs.message(QStringLiteral("Não há PIX de venda cancelada para devolver."));
+            return;
+        }
+        const pix::PixConfig cfg = pix::loadPixConfig(ctx_.dm.settingsDir(), ctx_.session.COD_EMPRESA);
+        if (!cfg.hasPsp()) {
+            ctx_.dialogs.message(QStringLiteral("Configure o provedor PIX para devolver pelo sistema."),
+                                 MessageKind::Warning);
+            return;
+        }
+        pix::PspClient psp(pix::pspSettings(cfg));
+        for (const pix::Cobranca& c : lista) {
+            if (!ctx_.dialogs.question(QStringLiteral("Devolver o PIX de %1 da venda %2 (recebido em %3)?")
+                                           .arg(money::formatMoney(c.valor), c.codigoVenda,
+                                                c.criadoEm.toString(QStringLiteral("dd/MM/yyyy HH:mm"))),
+                                       QStringLiteral("Devolver PIX")))
+                continue;
+            try {
+                writeLog(QStringLiteral("Devolver PIX"));
+                ctx_.dialogs.message(pix::devolverPix(ctx_.dm, psp, c.txid, ctx_.session.COD_USUARIO));
+            } catch (const pix::PixError& e) {
+                ctx_.dialogs.message(e.text(), MessageKind::Warning);
+            }
+        }
+    } catch (const DbError& e) {
+        showError(ctx_.dialogs, e, QStringLiteral("Erro ao devolver PIX: "));
+    } catch (const Error& e) {
+        ctx_.dialogs.message(e.text(), MessageKind::Error);
+    }
 }
 
 void TF_vendasMovimentos::AlterarVenda()

@@ -48,6 +48,8 @@ public:
     void RelatorioProdutos();
     void VendasReceber();
     void AlterarVenda();
+    /// "Devolver PIX": gives back, once, the PIX of sales cancelled after it was received.
+    void DevolverPix();
     void AtualizaValores();
     /// Expands or collapses the options panel.
     void toggleOpcoes();
@@ -114,6 +116,7 @@ public:
     QPushButton* btnVendasReceber;
     QPushButton* btnAlterarVenda;
     QPushButton* btnAtualizaValores;
+    QPushButton* btnDevolverPix;
 };
 
 } // namespace mercalo

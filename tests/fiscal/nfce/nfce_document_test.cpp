@@ -544,6 +544,22 @@ TEST_F(Nfce, PaymentFormsMapToTheirCodes)
     }
 }
 
+TEST_F(Nfce, PixConfirmedByTheProviderCarriesItsEndToEndId)
+{
+    const QString e2e = QStringLiteral("E1234567820261216120000ABCDEFGH");
+    const QString sale = closedSale({{arroz, 1, 25.0}}, {.dinheiro = 5, .pix = 20});
+    db->exec("UPDATE pedidos SET ped_pix_e2eid = :e WHERE ped_codigo = :c", {{"e", e2e}, {"c", sale}});
+    const IssuedDocument d = issue(sale);
+    EXPECT_EQ(element(d.signedXml, "tPag", 1), "17");
+    EXPECT_EQ(element(d.signedXml, "tpIntegra"), "1");
+    EXPECT_EQ(element(d.signedXml, "cAut"), e2e);
+    QString error;
+    EXPECT_TRUE(validateAgainstSchema(d.signedXml, &error)) << error.toStdString();
+    // A PIX the cashier confirmed by eye carries no card group.
+    const IssuedDocument byHand = issue(closedSale({{arroz, 1, 25.0}}, {.pix = 25}));
+    EXPECT_TRUE(element(byHand.signedXml, "cAut").isNull());
+}
+
 TEST_F(Nfce, FractionalSalesAddUpToWhatWasPaid)
 {
     // Each line rounded once, the sale's total their sum, the payments covering it.

@@ -1,3 +1,4 @@
+#include "cash/cash_session.h"
 #include "data/money.h"
 #include "pdv/sale_life.h"
 #include "sale_closing_fixture.h"
@@ -467,6 +468,71 @@ TEST_F(SaleClosingTest, RefusedReclosingInAlterModeKeepsTheClosedSaleAsItWas)
     EXPECT_EQ(header(codigo), before);
     EXPECT_DOUBLE_EQ(stock(arroz), 38);
     EXPECT_DOUBLE_EQ(stock(queijo), 11.5);
+}
+
+} // namespace
+
+namespace {
+
+class PixClosingTest : public test::ClosingFixture {
+protected:
+    void charge(const QString& txid, const QString& codigo, const QString& status, const QString& e2eid)
+    {
+        db->exec("INSERT INTO pix_cobranca (txid, cod_empresa, ped_codigo, valor, status, e2eid, criado_em, expira_em) "
+                 "VALUES (:t, 1, :c, 25, :s, NULLIF(:e, ''), NOW(), NOW())",
+                 {{"t", txid}, {"c", codigo}, {"s", status}, {"e", e2eid}});
+    }
+};
+
+TEST_F(PixClosingTest, PaidChargeClosesItsSaleOnce)
+{
+    const double before = stock(arroz);
+    const struct {
+        const char* name;
+        const char* status;
+        const char* e2eid;
+        bool closes;
+        const char* message;
+    } cases[] = {
+        {"charge still waiting", "ATIVA", "", false, "O PIX desta venda não foi pago."},
+        {"charge cancelled", "CANCELADA", "", false, "O PIX desta venda não foi pago."},
+        {"charge paid", "PAGA", "E00000000202612161200ABCDEFGHIJK", true, ""},
+    };
+    int n = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        dialogs.clear();
+        output.jobs.clear();
+        const QString codigo = openSale(consumidor, {Item{arroz, 1, 25}});
+        const QString txid = QStringLiteral("MPDV001TESTE00000000000000000%1").arg(++n);
+        charge(txid, codigo, c.status, c.e2eid);
+        ClosingInput in = input(codigo, consumidor, 25, {0, 0, 0, 0, 25});
+        in.pixTxid = txid;
+        const ClosingOutcome o = close(in);
+        EXPECT_EQ(o.closed, c.closes);
+        if (!c.closes) {
+            EXPECT_EQ(dialogs.texts(), QStringList{c.message});
+            // Nothing of the closing stands: header, stock and charge as they were.
+            EXPECT_EQ(header(codigo)["ped_fechado"].toString(), "NÃO");
+            EXPECT_DOUBLE_EQ(stock(arroz), before);
+            EXPECT_EQ(db->scalar("SELECT status FROM pix_cobranca WHERE txid = :t", {{"t", txid}}).toString(),
+                      c.status);
+            continue;
+        }
+        EXPECT_EQ(header(codigo)["ped_pix_e2eid"].toString(), c.e2eid);
+        EXPECT_EQ(db->scalar("SELECT status FROM pix_cobranca WHERE txid = :t", {{"t", txid}}).toString(), "CONCLUIDA");
+        // The cash screen counts it among this operator's PIX of the day.
+        EXPECT_DOUBLE_EQ(CashRegister(*dm).vendasDoDia(operador, clock.today()).pix, 25);
+
+        // The same Pix can pay no other sale.
+        dialogs.clear();
+        const QString other = openSale(consumidor, {Item{arroz, 1, 25}});
+        ClosingInput again = input(other, consumidor, 25, {0, 0, 0, 0, 25});
+        again.pixTxid = txid;
+        EXPECT_FALSE(close(again).closed);
+        EXPECT_EQ(dialogs.texts(), QStringList{"A cobrança PIX não é desta venda."});
+        EXPECT_EQ(header(other)["ped_fechado"].toString(), "NÃO");
+    }
 }
 
 } // namespace
