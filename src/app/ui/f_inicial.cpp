@@ -120,7 +120,10 @@ void TF_inicial::tickClock()
     panels_[0]->setText(QLocale().toString(now.date(), QLocale::ShortFormat) + QLatin1Char(' ')
                         + now.time().toString(QStringLiteral("HH:mm:ss")));
     if (auto* servidor = findChild<QLabel*>(QStringLiteral("lbl_servidor")))
+    {
         servidor->setText(ctx_.dm.isConnected() ? QStringLiteral("Servidor: ") + ctx_.dm.serverInUse() : QString());
+        servidor->setToolTip(servidor->text());
+    }
 }
 
 TF_inicial::~TF_inicial()
@@ -282,6 +285,8 @@ void TF_inicial::buildUi()
     // Which server (which cluster node) this workstation uses.
     auto* servidor = new QLabel(stb_inicial);
     servidor->setObjectName(QStringLiteral("lbl_servidor"));
+    // It gives way to the NFC-e warning on a narrow screen rather than widen the window.
+    servidor->setMinimumWidth(60);
     stb_inicial->addPermanentWidget(servidor);
     setStatusBar(stb_inicial);
 
