@@ -237,8 +237,7 @@ QStringList Tdm_ImportaXML::importaXml(const QByteArray& xml)
         // Two workstations importing the same invoice at once would both find its key
         // free and stage it twice; the key check and the inserts take the company's turn.
         if (!dm_.takeTurn(QStringLiteral("nfe_import"), session_.COD_EMPRESA, esperaImportacao))
-            throw nfe::NfeError(
-                QStringLiteral("Outra estação está importando notas desta empresa. Tente novamente."));
+            throw nfe::NfeError(QStringLiteral("Outra estação está importando notas desta empresa. Tente novamente."));
         QSqlDatabase db = dm_.conexao();
         // Synchronising empties the staging; nfe_sincronizada is what remembers the invoice.
         Stmt visto(db, QStringLiteral("SELECT (SELECT sincronizada_em FROM nfe_sincronizada "

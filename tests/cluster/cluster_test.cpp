@@ -245,8 +245,7 @@ TEST_F(ClusterTest, CountersOnThreeNodesKeepSellingWhenOneIsKilled)
     const Script killed = galera({QStringLiteral("kill"), QStringLiteral("3")});
     for (auto& t : threads)
         t.join();
-    const double seconds =
-        std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
     ASSERT_EQ(killed.code, 0) << killed.err.toStdString();
     for (int i = 0; i < counters; ++i)
         EXPECT_TRUE(failures[i].isEmpty()) << "counter " << i << ": " << failures[i].toStdString();

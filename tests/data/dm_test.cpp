@@ -224,7 +224,8 @@ TEST_F(DmTest, ServerListConnectsToTheFirstNodeThatAnswers)
             dm->first("SELECT 5");
             ADD_FAILURE() << "connected";
         } catch (const DbError& e) {
-            EXPECT_TRUE(e.text().startsWith("Não foi possível conectar a nenhum dos servidores")) << e.text().toStdString();
+            EXPECT_TRUE(e.text().startsWith("Não foi possível conectar a nenhum dos servidores"))
+                << e.text().toStdString();
             EXPECT_TRUE(e.text().contains("127.0.0.1:1:")) << e.text().toStdString();
             EXPECT_TRUE(e.text().contains(c.expected)) << e.text().toStdString();
         }

@@ -176,9 +176,8 @@ TEST_F(MigrationTest, EveryTableHasAPrimaryKeyAndIsInnoDB)
             EXPECT_EQ(schemaVersionOf(fresh.db()), kSchemaVersion);
             EXPECT_FALSE(fresh.db().record("trava").isEmpty());
         }
-        EXPECT_GE(fresh.scalar("SELECT COUNT(*) FROM information_schema.TABLES WHERE TABLE_SCHEMA = DATABASE()")
-                      .toInt(),
-                  36);
+        EXPECT_GE(
+            fresh.scalar("SELECT COUNT(*) FROM information_schema.TABLES WHERE TABLE_SCHEMA = DATABASE()").toInt(), 36);
         EXPECT_EQ(fresh.scalar(lacking).toString(), "");
     }
 }

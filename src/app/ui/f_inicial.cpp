@@ -119,8 +119,7 @@ void TF_inicial::tickClock()
     const QDateTime now = ctx_.clock.now();
     panels_[0]->setText(QLocale().toString(now.date(), QLocale::ShortFormat) + QLatin1Char(' ')
                         + now.time().toString(QStringLiteral("HH:mm:ss")));
-    if (auto* servidor = findChild<QLabel*>(QStringLiteral("lbl_servidor")))
-    {
+    if (auto* servidor = findChild<QLabel*>(QStringLiteral("lbl_servidor"))) {
         servidor->setText(ctx_.dm.isConnected() ? QStringLiteral("Servidor: ") + ctx_.dm.serverInUse() : QString());
         servidor->setToolTip(servidor->text());
     }
