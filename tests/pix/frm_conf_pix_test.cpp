@@ -93,3 +93,24 @@ TEST_F(FrmConfPixTest, GravarKeepsSecretsProtectedPerCompany)
 }
 
 } // namespace
+
+TEST_F(FrmConfPixTest, OpensOnTheKeyAndTabWalksTheFormInReadingOrder)
+{
+    TfrmConfPix* f = open();
+    ASSERT_TRUE(f);
+    QApplication::setActiveWindow(f);
+    ASSERT_TRUE(QTest::qWaitForWindowActive(f));
+    const QStringList expected = {
+        "edtChave",    "edtNome",         "edtCidade",      "edtURLBase",     "edtURLToken",
+        "edtClientId", "edtClientSecret", "edtCertificado", "btnCertificado", "edtSenhaCertificado",
+        "edtCA",       "edtExpiracao",    "btnTestar",      "btnGravar",      "btnCancelar",
+        "edtChave"};
+    QStringList walked;
+    ASSERT_TRUE(QTest::qWaitFor([&] { return QApplication::focusWidget() != nullptr; }));
+    walked << QApplication::focusWidget()->objectName();
+    for (int i = 1; i < expected.size(); ++i) {
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+        walked << QApplication::focusWidget()->objectName();
+    }
+    EXPECT_EQ(walked, expected);
+}

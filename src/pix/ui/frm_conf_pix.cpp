@@ -104,6 +104,14 @@ TfrmConfPix::TfrmConfPix(UiContext& ctx, QWidget* parent) : QDialog(parent), ctx
     v->addWidget(lblTeste);
     v->addLayout(buttons);
 
+    // Tab follows the form as it reads, from the shop's key down to the buttons.
+    const QList<QWidget*> order = {edtChave,    edtNome,         edtCidade,      edtURLBase,     edtURLToken,
+                                   edtClientId, edtClientSecret, edtCertificado, btnCertificado, edtSenhaCertificado,
+                                   edtCA,       edtExpiracao,    btnTestar,      btnGravar,      btnCancelar};
+    for (qsizetype i = 1; i < order.size(); ++i)
+        setTabOrder(order[i - 1], order[i]);
+    edtChave->setFocus();
+
     connect(btnCertificado, &QPushButton::clicked, this, &TfrmConfPix::escolherCertificado);
     connect(btnTestar, &QPushButton::clicked, this, &TfrmConfPix::testar);
     connect(btnGravar, &QPushButton::clicked, this, &TfrmConfPix::gravar);
