@@ -6,6 +6,7 @@
 // afterwards stock and sale codes agree with what was closed.
 #include "counter.h"
 #include "generator.h"
+#include "purchases_fixture.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -138,9 +139,10 @@ protected:
             nodes << QStringLiteral("127.0.0.1:%1").arg(cluster->ports.at((first + i) % 3));
         QFile f(dir->filePath(QStringLiteral("ConfBanco.ini")));
         EXPECT_TRUE(f.open(QIODevice::WriteOnly));
-        f.write(QStringLiteral("[conexao]\nServer=%1\nDatabase=%2\nUser_Name=%3\nPassword=%4\n")
-                    .arg(nodes.join(QLatin1Char(',')), name, cluster->user, cluster->password)
-                    .toUtf8());
+        // The shared (cloud) link is the same cluster: the purchase import writes there too.
+        const QString section = QStringLiteral("Server=%1\nDatabase=%2\nUser_Name=%3\nPassword=%4\n")
+                                    .arg(nodes.join(QLatin1Char(',')), name, cluster->user, cluster->password);
+        f.write((QStringLiteral("[conexao]\n") + section + QStringLiteral("\n[conexao_cloud]\n") + section).toUtf8());
         const QString path = dir->path();
         dirs.push_back(std::move(dir));
         return path;
@@ -292,3 +294,83 @@ TEST_F(ClusterTest, CountersOnThreeNodesKeepSellingWhenOneIsKilled)
 }
 
 } // namespace
+
+// Two workstations on two nodes synchronise the same staged invoice at once: the
+// turn row meets them at commit, so stock, history and payables take it once.
+TEST_F(ClusterTest, TwoWorkstationsOnTwoNodesSynchroniseAnInvoiceOnce)
+{
+    QSqlQuery(admin).exec(QStringLiteral("INSERT INTO produtos (pro_nome, pro_barra, pro_estoque, pro_cod_empresa) "
+                                         "VALUES ('A', '7891000000011', 6, 1)"));
+    const QStringList settings = {settingsFor(0), settingsFor(1)};
+    QTemporaryDir tmp;
+    {
+        test::ScriptedDialogs dialogs;
+        FixedClock clock;
+        Dm dm(dialogs, clock, settings[0], QStringLiteral("stage"));
+        Session session;
+        session.COD_EMPRESA = 1;
+        session.COD_USUARIO = 7;
+        TdmIPBT ipbt(dm, session);
+        Tdm_ImportaXML imp(dm, session, ipbt);
+        QFile f(tmp.filePath(QStringLiteral("n1.xml")));
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(test::nfeXml(test::chave(1), QStringLiteral("9"), {{QStringLiteral("7891000000011"), 4, 5}},
+                             {{QStringLiteral("1"), QStringLiteral("2024-04-10"), 20}}));
+        f.close();
+        const QStringList memo = imp.importaArquivos({f.fileName()});
+        ASSERT_TRUE(memo.isEmpty()) << memo.join(QLatin1Char('\n')).toStdString();
+        imp.PorcentagemGeral(20);
+        dm.disconnect();
+    }
+
+    std::atomic<int> ready{0};
+    QString messages[2], errors[2];
+    std::vector<std::thread> threads;
+    for (int i = 0; i < 2; ++i)
+        threads.emplace_back([&, i] {
+            test::ScriptedDialogs dialogs;
+            FixedClock clock;
+            Dm dm(dialogs, clock, settings[i], QStringLiteral("ws%1").arg(i));
+            Session session;
+            session.COD_EMPRESA = 1;
+            session.COD_USUARIO = 7 + i;
+            TdmIPBT ipbt(dm, session);
+            Tdm_ImportaXML imp(dm, session, ipbt);
+            try {
+                dm.exec(QStringLiteral("SELECT 1"));
+                // Both start together, each on its own node.
+                ++ready;
+                while (ready < 2)
+                    std::this_thread::yield();
+                imp.VerificaGtin();
+                messages[i] = imp.MENSSAGEM;
+            } catch (const DbError& e) {
+                errors[i] = e.text();
+            }
+            dm.disconnect();
+        });
+    for (auto& t : threads)
+        t.join();
+
+    // The one cancelled at commit runs again; reading before its node has applied the other's
+    // commit it may also report success, but the data below must hold the invoice once.
+    const QStringList fine = {QStringLiteral("Sincronização realizada com sucesso!"),
+                              QStringLiteral("Não existem itens a serem sincornizados.")};
+    for (const QString& m : messages)
+        EXPECT_TRUE(fine.contains(m)) << m.toStdString();
+    EXPECT_EQ(errors[0] + errors[1], QString());
+    // Read through the third node: what the cluster as a whole holds.
+    QSqlDatabase third = open(QStringLiteral("cluster_third"), cluster->ports.at(2));
+    ASSERT_TRUE(third.isOpen());
+    const auto scalar = [&](const char* sql) {
+        QSqlQuery q(third);
+        q.exec(QString::fromLatin1(sql));
+        return q.next() ? q.value(0).toDouble() : -1;
+    };
+    EXPECT_DOUBLE_EQ(scalar("SELECT pro_estoque FROM produtos WHERE pro_barra = '7891000000011'"), 10);
+    EXPECT_EQ(scalar("SELECT COUNT(*) FROM prod_historico"), 1);
+    EXPECT_EQ(scalar("SELECT COUNT(*) FROM nfe_sincronizada"), 1);
+    EXPECT_EQ(scalar("SELECT COUNT(*) FROM contas_pagar_detalhe"), 1);
+    EXPECT_EQ(scalar("SELECT COUNT(*) FROM entradaXml"), 0);
+    third.close();
+}
