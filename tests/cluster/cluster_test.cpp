@@ -15,7 +15,9 @@
 #include <QSqlQuery>
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <gtest/gtest.h>
+#include <mutex>
 #include <thread>
 
 using namespace mercalo;
@@ -188,7 +190,17 @@ TEST_F(ClusterTest, CountersOnThreeNodesKeepSellingWhenOneIsKilled)
     const QMap<int, double> before = stock(admin);
 
     // Counter i sells through node i % 3 first.
-    std::atomic<int> done{0};
+    // Sales done and counters finished, told to the thread that kills the node.
+    std::mutex progressLock;
+    std::condition_variable progress;
+    int done = 0, finished = 0;
+    const auto tell = [&](int& what) {
+        {
+            std::lock_guard lock(progressLock);
+            ++what;
+        }
+        progress.notify_all();
+    };
     std::atomic<int> retries{0};
     std::vector<QString> failures(counters);
     std::vector<int> lostLinks(counters, 0);
@@ -231,7 +243,7 @@ TEST_F(ClusterTest, CountersOnThreeNodesKeepSellingWhenOneIsKilled)
                     }
                     if (!goOn && failures[i].isEmpty())
                         failures[i] = QStringLiteral("more than three sales lost");
-                    ++done;
+                    tell(done);
                 }
                 lastServer[i] = c.dm().serverInUse();
                 retries += c.dm().conflictRetries();
@@ -239,11 +251,14 @@ TEST_F(ClusterTest, CountersOnThreeNodesKeepSellingWhenOneIsKilled)
             } catch (const std::exception& e) {
                 failures[i] = QString::fromUtf8(e.what());
             }
+            tell(finished);
         });
-    // The third node dies when a third of the sales are done.
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(600);
-    while (done < counters * kSales / 3 && std::chrono::steady_clock::now() < deadline)
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    // The third node dies when a third of the sales are done (or every counter stopped).
+    {
+        std::unique_lock lock(progressLock);
+        progress.wait_for(lock, std::chrono::seconds(600),
+                          [&] { return done >= counters * kSales / 3 || finished == counters; });
+    }
     const Script killed = galera({QStringLiteral("kill"), QStringLiteral("3")});
     for (auto& t : threads)
         t.join();

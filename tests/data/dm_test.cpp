@@ -3,6 +3,8 @@
 #include <QFile>
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
+#include <mutex>
 #include <thread>
 
 using namespace mercalo;
@@ -104,17 +106,28 @@ TEST_F(DmTest, NestedTransactionJoinsTheOuterOne)
     EXPECT_EQ(db->scalar("SELECT COUNT(*) FROM clientes").toInt(), 0);
 }
 
-// Waits until `condition` holds, checking it again and again; false after 30 s.
-bool waitFor(const std::function<bool()>& condition)
-{
-    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-    while (!condition()) {
-        if (std::chrono::steady_clock::now() > end)
-            return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+// A one-shot event between two threads; wait() is false when it is not raised within 30 s.
+class Event {
+public:
+    void raise()
+    {
+        {
+            std::lock_guard lock(m_);
+            raised_ = true;
+        }
+        cv_.notify_all();
     }
-    return true;
-}
+    bool wait()
+    {
+        std::unique_lock lock(m_);
+        return cv_.wait_for(lock, std::chrono::seconds(30), [this] { return raised_; });
+    }
+
+private:
+    std::mutex m_;
+    std::condition_variable cv_;
+    bool raised_ = false;
+};
 
 // Another workstation holds a product row; this one's transaction writes another row,
 // then waits for the held one until the server gives up on it (1205, as a cluster's
@@ -131,23 +144,23 @@ TEST_F(DmTest, TransactionCancelledForAConflictIsRunAgainFromItsStart)
         db->exec("DELETE FROM produtos");
         db->exec("INSERT INTO produtos (pro_id, pro_nome, pro_estoque, pro_cod_empresa) VALUES (1, 'A', 0, 1), "
                  "(2, 'B', 0, 1)");
-        std::atomic<bool> held{false}, release{false};
+        Event held, release;
         // QtSql connections belong to the thread that opens them.
         std::thread other([&] {
             Dm m(dialogs, clock, db->settingsDir(), QStringLiteral("other"));
             m.transaction([&] {
                 m.exec("UPDATE produtos SET pro_estoque = pro_estoque + 1 WHERE pro_id = 1");
-                held = true;
-                waitFor([&] { return release.load(); });
+                held.raise();
+                release.wait();
             });
         });
-        ASSERT_TRUE(waitFor([&] { return held.load(); }));
+        ASSERT_TRUE(held.wait());
         dm->exec("SET SESSION innodb_lock_wait_timeout = 1");
         int runs = 0;
         const int retriesBefore = dm->conflictRetries();
         auto body = [&] {
             if (++runs > 1) {
-                release = true;
+                release.raise();
                 other.join();
             }
             dm->exec("UPDATE produtos SET pro_estoque = pro_estoque + 1 WHERE pro_id = 2");
@@ -159,7 +172,7 @@ TEST_F(DmTest, TransactionCancelledForAConflictIsRunAgainFromItsStart)
         } catch (const DbError& e) {
             code = e.nativeCode();
         }
-        release = true;
+        release.raise();
         if (other.joinable())
             other.join();
         EXPECT_EQ(code, c.succeeds ? 0 : 1205);

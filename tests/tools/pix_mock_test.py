@@ -9,7 +9,6 @@ import ssl
 import subprocess
 import sys
 import tempfile
-import time
 import unittest
 
 HERE = os.path.dirname(os.path.abspath(__file__))
@@ -37,13 +36,12 @@ class PixMockTest(unittest.TestCase):
         cls.proc = subprocess.Popen([sys.executable, MOCK, "--state", cls.state,
                                      "--cert", os.path.join(cls.pki, "server.pem"),
                                      "--key", os.path.join(cls.pki, "server.key"),
-                                     "--ca", os.path.join(cls.pki, "ca.pem")])
-        port_file = os.path.join(cls.state, "port")
-        while not os.path.exists(port_file):
-            if cls.proc.poll() is not None:
-                raise RuntimeError("mock did not start")
-            time.sleep(0.05)
-        cls.port = int(open(port_file).read())
+                                     "--ca", os.path.join(cls.pki, "ca.pem")], stdout=subprocess.PIPE, text=True)
+        # The mock prints its port once it listens; an empty line means it died first.
+        line = cls.proc.stdout.readline()
+        if not line.strip():
+            raise RuntimeError("mock did not start")
+        cls.port = int(line)
         cls.ctx = ssl.create_default_context(cafile=os.path.join(cls.pki, "ca.pem"))
         cls.ctx.load_cert_chain(os.path.join(cls.pki, "client.pem"), os.path.join(cls.pki, "client.key"))
         cls.token = cls.call("POST", "/oauth/token", raw="grant_type=client_credentials",
@@ -53,6 +51,7 @@ class PixMockTest(unittest.TestCase):
     def tearDownClass(cls):
         cls.proc.terminate()
         cls.proc.wait()
+        cls.proc.stdout.close()
         cls.tmp.cleanup()
 
     @classmethod

@@ -26,7 +26,7 @@ and a restarted service still knows its charges:
   pix.json       the Pix received, newest last
   tokens.json    sha256 of each live token -> expiry (epoch seconds)
   requests.log   one JSON line per request: method, path, status (no secrets)
-  port           the listening port, written once the server is ready
+  port           the listening port, written once the server is ready (and printed)
 
 Usage: pix_mock.py --state DIR --cert server.pem --key server.key --ca ca.pem
                    [--port 0] [--client-id mercalo] [--client-secret segredo-teste]
@@ -567,6 +567,8 @@ def main():
     with open(state_path("port.tmp"), "w") as f:
         f.write(str(SERVER_PORT))
     os.replace(state_path("port.tmp"), state_path("port"))
+    # The same port on standard output, for a caller that waits on a pipe.
+    print(SERVER_PORT, flush=True)
     try:
         httpd.serve_forever()
     except KeyboardInterrupt:
