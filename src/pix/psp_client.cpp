@@ -18,16 +18,8 @@ PspFailure classify(CURLcode c)
         return PspFailure::None;
     case CURLE_OPERATION_TIMEDOUT:
         return PspFailure::Timeout;
-    case CURLE_SSL_CONNECT_ERROR:
-    case CURLE_PEER_FAILED_VERIFICATION:
-    case CURLE_SSL_CERTPROBLEM:
-    case CURLE_SSL_CIPHER:
-    case CURLE_SSL_CACERT_BADFILE:
-    case CURLE_SSL_ENGINE_NOTFOUND:
-    case CURLE_SSL_ENGINE_SETFAILED:
-        return PspFailure::Tls;
     default:
-        return PspFailure::Unreachable;
+        return curl::tlsRefused(c) ? PspFailure::Tls : PspFailure::Unreachable;
     }
 }
 

@@ -37,4 +37,20 @@ void applyHttps(CURL* h, const HttpsSetup& s)
     }
 }
 
+bool tlsRefused(int curlCode)
+{
+    switch (static_cast<CURLcode>(curlCode)) {
+    case CURLE_SSL_CONNECT_ERROR:
+    case CURLE_PEER_FAILED_VERIFICATION:
+    case CURLE_SSL_CERTPROBLEM:
+    case CURLE_SSL_CIPHER:
+    case CURLE_SSL_CACERT_BADFILE:
+    case CURLE_SSL_ENGINE_NOTFOUND:
+    case CURLE_SSL_ENGINE_SETFAILED:
+        return true;
+    default:
+        return false;
+    }
+}
+
 } // namespace mercalo::curl

@@ -20,4 +20,8 @@ struct HttpsSetup {
 /// Sets `h` up from `s`, which must live until the call is performed.
 void applyHttps(CURL* h, const HttpsSetup& s);
 
+/// True for the libcurl results (a CURLcode) that mean the TLS handshake or the
+/// certificates were refused, on either side.
+bool tlsRefused(int curlCode);
+
 } // namespace mercalo::curl

@@ -26,16 +26,8 @@ TransportStatus classify(CURLcode c)
     case CURLE_PARTIAL_FILE:
     case CURLE_GOT_NOTHING:
         return TransportStatus::Interrupted;
-    case CURLE_SSL_CONNECT_ERROR:
-    case CURLE_PEER_FAILED_VERIFICATION:
-    case CURLE_SSL_CERTPROBLEM:
-    case CURLE_SSL_CIPHER:
-    case CURLE_SSL_CACERT_BADFILE:
-    case CURLE_SSL_ENGINE_NOTFOUND:
-    case CURLE_SSL_ENGINE_SETFAILED:
-        return TransportStatus::TlsError;
     default:
-        return TransportStatus::Failed;
+        return curl::tlsRefused(c) ? TransportStatus::TlsError : TransportStatus::Failed;
     }
 }
 
