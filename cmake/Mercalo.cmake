@@ -23,7 +23,9 @@ function(mercalo_pch target kind)
 endfunction()
 
 function(mercalo_logic name)
-  cmake_parse_arguments(ARG "" "" "SOURCES;DEPS" ${ARGN})
+  # LOCK names a resource that the program's tests must not share with another
+  # test running at the same time (ctest -j): they run one after another.
+  cmake_parse_arguments(ARG "" "LOCK" "SOURCES;DEPS" ${ARGN})
   add_library(mercalo_${name} STATIC ${ARG_SOURCES})
   target_include_directories(mercalo_${name} PUBLIC ${PROJECT_SOURCE_DIR}/src)
   target_link_libraries(mercalo_${name} PUBLIC Qt6::Core Qt6::Sql ${ARG_DEPS})
@@ -31,7 +33,9 @@ function(mercalo_logic name)
 endfunction()
 
 function(mercalo_ui name)
-  cmake_parse_arguments(ARG "" "" "SOURCES;DEPS" ${ARGN})
+  # LOCK names a resource that the program's tests must not share with another
+  # test running at the same time (ctest -j): they run one after another.
+  cmake_parse_arguments(ARG "" "LOCK" "SOURCES;DEPS" ${ARGN})
   add_library(mercalo_${name}_ui STATIC ${ARG_SOURCES})
   target_include_directories(mercalo_${name}_ui PUBLIC ${PROJECT_SOURCE_DIR}/src)
   if(TARGET mercalo_${name})
@@ -44,10 +48,16 @@ endfunction()
 # mercalo_test(<name> SOURCES ... DEPS ...)
 #   GoogleTest executable registered with CTest, one CTest entry per test.
 function(mercalo_test name)
-  cmake_parse_arguments(ARG "" "" "SOURCES;DEPS" ${ARGN})
+  # LOCK names a resource that the program's tests must not share with another
+  # test running at the same time (ctest -j): they run one after another.
+  cmake_parse_arguments(ARG "" "LOCK" "SOURCES;DEPS" ${ARGN})
   add_executable(${name} ${ARG_SOURCES})
   target_link_libraries(${name} PRIVATE mercalo_test_main mercalo_test_support ${ARG_DEPS} GTest::gtest GTest::gmock)
   mercalo_pch(${name} test)
+  set(lock)
+  if(ARG_LOCK)
+    set(lock RESOURCE_LOCK ${ARG_LOCK})
+  endif()
   gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST
-    PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen;MERCALO_SOURCE_DIR=${PROJECT_SOURCE_DIR}")
+    PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen;MERCALO_SOURCE_DIR=${PROJECT_SOURCE_DIR}" ${lock})
 endfunction()
