@@ -58,6 +58,8 @@ function(mercalo_test name)
   if(ARG_LOCK)
     set(lock RESOURCE_LOCK ${ARG_LOCK})
   endif()
+  # One value per property: the discovery flattens lists, so a second ENVIRONMENT
+  # entry would shift every name after it (the tests know the source folder anyway).
   gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST
-    PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen;MERCALO_SOURCE_DIR=${PROJECT_SOURCE_DIR}" ${lock})
+    PROPERTIES ENVIRONMENT QT_QPA_PLATFORM=offscreen ${lock})
 endfunction()
