@@ -73,7 +73,7 @@ void BM_Painel(benchmark::State& state)
     state.counters["vendas"] = double(dashboard::indicadores(*s.dm, s.empresa, kMes, kHoje).vendas);
 }
 
-// The six panel statements through bare queries on the test's own connection.
+// The panels' statements through bare queries on the test's own connection.
 void BM_PainelRaw(benchmark::State& state)
 {
     Shop& s = shop(state);
@@ -97,7 +97,8 @@ void BM_PainelRaw(benchmark::State& state)
             benchmark::DoNotOptimize(n);
             ms[size_t(k)] += t.nsecsElapsed() / 1e6;
         }
-    // Each panel's statement, in milliseconds per run: panel 1 is p1, the figures p5.
+    // Each statement, in milliseconds per run: p1 hours, p2 days/operators/revenue, p3 payment
+    // mix, p4 top products, p5 the other figures.
     for (size_t k = 0; k < ms.size(); ++k)
         state.counters["p" + std::to_string(k + 1)] = ms[k] / double(state.iterations());
 }

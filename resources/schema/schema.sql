@@ -262,7 +262,8 @@ CREATE TABLE pedidos (
   KEY idx_pedidos_data (ped_data),
   KEY idx_pedidos_usuario_data (ped_usuario, ped_data),
   KEY idx_pedidos_cliente (ped_cliente),
-  KEY idx_pedidos_data_status (ped_data, ped_fechado, ped_faturado, ped_usuario, ped_cliente, ped_codigo)
+  KEY idx_pedidos_data_status (ped_data, ped_fechado, ped_faturado, ped_usuario, ped_cliente, ped_codigo),
+  KEY idx_pedidos_crediario (ped_forma_pag, ped_faturado, ped_fechado, ped_cliente, ped_crediario)
 ) ENGINE=InnoDB;
 
 CREATE TABLE itens (

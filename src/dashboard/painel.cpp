@@ -5,6 +5,8 @@
 
 #include <QSqlQuery>
 #include <algorithm>
+#include <future>
+#include <vector>
 
 namespace mercalo::dashboard {
 
@@ -54,12 +56,28 @@ Consulta horasSql(int empresa, const QDate& d)
     return c;
 }
 
-Consulta diasSql(int empresa, const Periodo& p)
+// Days, operators and the figures' revenue and discounts share one pass over
+// the period's items, grouped by day and operator (a sale has one of each, so
+// its count adds up across the groups).
+Consulta vendasSql(int empresa, const Periodo& p)
 {
-    return {QStringLiteral("SELECT p.ped_data, SUM(i.iten_valor_total), SUM(%1) ").arg(kMargemLinha) + kItensFechados
-                + kNoPeriodo + QStringLiteral("GROUP BY p.ped_data"),
+    return {QStringLiteral("SELECT p.ped_data, u.user_id, u.user_nome, COUNT(DISTINCT p.ped_codigo), "
+                           "SUM(i.iten_valor_total), SUM(%1), "
+                           "SUM(ROUND(i.iten_qtd_float * i.iten_preco, 2) - i.iten_valor_total) ")
+                    .arg(kMargemLinha)
+                + kItensFechados + kNoPeriodo + QStringLiteral("GROUP BY p.ped_data, u.user_id, u.user_nome"),
             periodoParams(empresa, p)};
 }
+
+struct LinhaVendas {
+    QDate dia;
+    int usuario = 0;
+    QString nome;
+    int vendas = 0;
+    double receita = 0;
+    double margem = 0;
+    double descontos = 0;
+};
 
 Consulta mixSql(int empresa, const Periodo& p)
 {
@@ -71,18 +89,17 @@ Consulta mixSql(int empresa, const Periodo& p)
 
 Consulta topSql(int empresa, const Periodo& p)
 {
-    // Both rankings come from one grouping of the period's items.
+    // Both rankings come from one grouping of the period's items: a CTE read
+    // twice would be grouped twice.
     const QString porProduto = QStringLiteral("SELECT i.iten_produto AS id, SUM(i.iten_valor_total) AS receita, "
                                               "SUM(%1) AS margem ")
                                    .arg(kMargemLinha)
                                + kItensFechados + kNoPeriodo + QStringLiteral("GROUP BY i.iten_produto");
-    return {QStringLiteral("WITH t AS (%1) "
-                           "SELECT r.tipo, r.id, pr.pro_nome, r.valor FROM ("
-                           "(SELECT 'R' AS tipo, id, receita AS valor FROM t ORDER BY receita DESC, id LIMIT %2) "
-                           "UNION ALL "
-                           "(SELECT 'M' AS tipo, id, margem AS valor FROM t ORDER BY margem DESC, id LIMIT %2)) r "
-                           "LEFT JOIN produtos pr ON pr.pro_id = r.id "
-                           "ORDER BY r.tipo DESC, r.valor DESC, r.id")
+    return {QStringLiteral("SELECT t.id, pr.pro_nome, t.receita, t.margem, t.rr, t.rm FROM ("
+                           "SELECT g.id, g.receita, g.margem, "
+                           "ROW_NUMBER() OVER (ORDER BY g.receita DESC, g.id) AS rr, "
+                           "ROW_NUMBER() OVER (ORDER BY g.margem DESC, g.id) AS rm FROM (%1) g) t "
+                           "LEFT JOIN produtos pr ON pr.pro_id = t.id WHERE t.rr <= %2 OR t.rm <= %2")
                 .arg(porProduto)
                 .arg(kTopProdutos),
             periodoParams(empresa, p)};
@@ -94,15 +111,10 @@ Consulta figurasSql(int empresa, const Periodo& p, const QDate& hoje)
     params.insert(QStringLiteral("hoje"), dia(hoje));
     params.insert(QStringLiteral("semana"), dia(hoje.addDays(6)));
     const QString sql =
-        QStringLiteral("SELECT v.vendas, s.receita, s.descontos, c.canceladas, cr.devido, pg.semana, pg.vencido, "
-                       "e.baixo FROM "
+        QStringLiteral("SELECT v.vendas, c.canceladas, cr.devido, pg.semana, pg.vencido, e.baixo FROM "
                        "(SELECT COUNT(*) AS vendas ")
         + kVendasFechadas + kNoPeriodo
         + QStringLiteral(") v CROSS JOIN "
-                         "(SELECT SUM(i.iten_valor_total) AS receita, "
-                         "SUM(ROUND(i.iten_qtd_float * i.iten_preco, 2) - i.iten_valor_total) AS descontos ")
-        + kItensFechados + kNoPeriodo
-        + QStringLiteral(") s CROSS JOIN "
                          "(SELECT COUNT(*) AS canceladas FROM vendas_canceladas "
                          "WHERE canc_empresa = :emp AND canc_data BETWEEN :de AND :ate) c CROSS JOIN "
                          // What each customer owes on his open store-credit sales, less what he paid since.
@@ -122,13 +134,6 @@ Consulta figurasSql(int empresa, const Periodo& p, const QDate& hoje)
     return {sql, params};
 }
 
-Consulta operadoresSql(int empresa, const Periodo& p)
-{
-    return {QStringLiteral("SELECT u.user_id, u.user_nome, COUNT(DISTINCT p.ped_codigo), SUM(i.iten_valor_total) ")
-                + kItensFechados + kNoPeriodo + QStringLiteral("GROUP BY u.user_id, u.user_nome ORDER BY u.user_nome"),
-            periodoParams(empresa, p)};
-}
-
 QSqlQuery run(Dm& dm, const Consulta& c)
 {
     return dm.exec(c.sql, c.params);
@@ -137,6 +142,88 @@ QSqlQuery run(Dm& dm, const Consulta& c)
 double ticket(double total, int vendas)
 {
     return vendas > 0 ? money::roundCents(total / vendas) : 0.0;
+}
+
+QList<LinhaVendas> lerVendas(Dm& dm, int empresa, const Periodo& p)
+{
+    QList<LinhaVendas> out;
+    QSqlQuery q = run(dm, vendasSql(empresa, p));
+    while (q.next())
+        out.append({q.value(0).toDate(), q.value(1).toInt(), q.value(2).toString(), q.value(3).toInt(),
+                    q.value(4).toDouble(), q.value(5).toDouble(), q.value(6).toDouble()});
+    return out;
+}
+
+QList<DiaReceita> diasDe(const Periodo& p, const QList<LinhaVendas>& linhas)
+{
+    QList<DiaReceita> out;
+    if (!p.de.isValid() || !p.ate.isValid() || p.de > p.ate)
+        return out;
+    for (QDate d = p.de; d <= p.ate; d = d.addDays(1))
+        out.append({d, 0, 0});
+    for (const LinhaVendas& l : linhas) {
+        const qint64 k = p.de.daysTo(l.dia);
+        if (k < 0 || k >= out.size())
+            continue;
+        out[k].receita += l.receita;
+        out[k].margem += l.margem;
+    }
+    for (DiaReceita& d : out) {
+        d.receita = money::roundCents(d.receita);
+        d.margem = money::roundCents(d.margem);
+    }
+    return out;
+}
+
+QList<OperadorVendas> operadoresDe(const QList<LinhaVendas>& linhas)
+{
+    QList<OperadorVendas> out;
+    for (const LinhaVendas& l : linhas) {
+        auto it = std::find_if(out.begin(), out.end(), [&](const OperadorVendas& o) { return o.id == l.usuario; });
+        if (it == out.end()) {
+            out.append({l.usuario, l.nome, 0, 0, 0});
+            it = out.end() - 1;
+        }
+        it->vendas += l.vendas;
+        it->total += l.receita;
+    }
+    for (OperadorVendas& o : out) {
+        o.total = money::roundCents(o.total);
+        o.ticketMedio = ticket(o.total, o.vendas);
+    }
+    std::sort(out.begin(), out.end(), [](const OperadorVendas& a, const OperadorVendas& b) {
+        const int c = a.nome.compare(b.nome, Qt::CaseInsensitive);
+        return c != 0 ? c < 0 : a.id < b.id;
+    });
+    return out;
+}
+
+// The figures but revenue, discounts and ticket, which come from the items' pass.
+Indicadores lerFiguras(Dm& dm, int empresa, const Periodo& p, const QDate& hoje)
+{
+    Indicadores f;
+    QSqlQuery q = run(dm, figurasSql(empresa, p, hoje));
+    if (q.next()) {
+        f.vendas = q.value(0).toInt();
+        f.canceladas = q.value(1).toInt();
+        f.crediarioDevido = cents(q.value(2));
+        f.pagarSemana = cents(q.value(3));
+        f.pagarVencido = cents(q.value(4));
+        f.estoqueBaixo = q.value(5).toInt();
+    }
+    return f;
+}
+
+Indicadores comVendas(Indicadores f, const QList<LinhaVendas>& linhas)
+{
+    for (const LinhaVendas& l : linhas) {
+        f.receita += l.receita;
+        f.descontos += l.descontos;
+    }
+    f.receita = money::roundCents(f.receita);
+    f.descontos = money::roundCents(f.descontos);
+    f.ticketMedio = ticket(f.receita, f.vendas);
+    return f;
 }
 
 } // namespace
@@ -180,20 +267,7 @@ VendasPorHora vendasPorHora(Dm& dm, int empresa, const QDate& d)
 
 QList<DiaReceita> receitaPorDia(Dm& dm, int empresa, const Periodo& p)
 {
-    QList<DiaReceita> out;
-    if (!p.de.isValid() || !p.ate.isValid() || p.de > p.ate)
-        return out;
-    for (QDate d = p.de; d <= p.ate; d = d.addDays(1))
-        out.append({d, 0, 0});
-    QSqlQuery q = run(dm, diasSql(empresa, p));
-    while (q.next()) {
-        const qint64 k = p.de.daysTo(q.value(0).toDate());
-        if (k < 0 || k >= out.size())
-            continue;
-        out[k].receita = cents(q.value(1));
-        out[k].margem = cents(q.value(2));
-    }
-    return out;
+    return diasDe(p, lerVendas(dm, empresa, p));
 }
 
 MixPagamento mixPagamento(Dm& dm, int empresa, const Periodo& p)
@@ -214,68 +288,61 @@ TopProdutos topProdutos(Dm& dm, int empresa, const Periodo& p)
 {
     TopProdutos t;
     QSqlQuery q = run(dm, topSql(empresa, p));
+    std::vector<std::pair<qint64, ProdutoValor>> receita, margem;
     while (q.next()) {
-        ProdutoValor v{q.value(1).toInt(), q.value(2).toString(), cents(q.value(3))};
-        (q.value(0).toString() == QLatin1String("R") ? t.porReceita : t.porMargem).append(v);
+        const int id = q.value(0).toInt();
+        const QString nome = q.value(1).toString();
+        if (q.value(4).toLongLong() <= kTopProdutos)
+            receita.push_back({q.value(4).toLongLong(), {id, nome, cents(q.value(2))}});
+        if (q.value(5).toLongLong() <= kTopProdutos)
+            margem.push_back({q.value(5).toLongLong(), {id, nome, cents(q.value(3))}});
     }
+    const auto inOrder = [](auto& ranked, QList<ProdutoValor>& out) {
+        std::sort(ranked.begin(), ranked.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+        for (const auto& r : ranked)
+            out.append(r.second);
+    };
+    inOrder(receita, t.porReceita);
+    inOrder(margem, t.porMargem);
     return t;
 }
 
 Indicadores indicadores(Dm& dm, int empresa, const Periodo& p, const QDate& hoje)
 {
-    Indicadores f;
-    QSqlQuery q = run(dm, figurasSql(empresa, p, hoje));
-    if (q.next()) {
-        f.vendas = q.value(0).toInt();
-        f.receita = cents(q.value(1));
-        f.ticketMedio = ticket(f.receita, f.vendas);
-        f.descontos = cents(q.value(2));
-        f.canceladas = q.value(3).toInt();
-        f.crediarioDevido = cents(q.value(4));
-        f.pagarSemana = cents(q.value(5));
-        f.pagarVencido = cents(q.value(6));
-        f.estoqueBaixo = q.value(7).toInt();
-    }
-    return f;
+    return comVendas(lerFiguras(dm, empresa, p, hoje), lerVendas(dm, empresa, p));
 }
 
 QList<OperadorVendas> porOperador(Dm& dm, int empresa, const Periodo& p)
 {
-    QList<OperadorVendas> out;
-    QSqlQuery q = run(dm, operadoresSql(empresa, p));
-    while (q.next()) {
-        OperadorVendas o;
-        o.id = q.value(0).toInt();
-        o.nome = q.value(1).toString();
-        o.vendas = q.value(2).toInt();
-        o.total = cents(q.value(3));
-        o.ticketMedio = ticket(o.total, o.vendas);
-        out.append(o);
-    }
-    return out;
+    return operadoresDe(lerVendas(dm, empresa, p));
 }
 
 Painel lerPainel(Dm& dm, int empresa, const Periodo& p, const QDate& hoje)
 {
     Painel out;
     out.periodo = p;
+    // The top products and the figures are read meanwhile on a connection of
+    // their own, opened and closed by the thread that uses it: the two halves
+    // take about as long.
+    auto outros = std::async(std::launch::async, [&dm, empresa, p, hoje] {
+        Dm outra(dm.dialogs(), dm.clock(), dm.settingsDir(), dm.conexaoName() + QStringLiteral("_2"));
+        return std::make_pair(topProdutos(outra, empresa, p), lerFiguras(outra, empresa, p, hoje));
+    });
     out.horas = vendasPorHora(dm, empresa, std::min(p.ate, hoje));
-    out.dias = receitaPorDia(dm, empresa, p);
+    const QList<LinhaVendas> vendas = lerVendas(dm, empresa, p);
+    out.dias = diasDe(p, vendas);
     out.mix = mixPagamento(dm, empresa, p);
-    out.top = topProdutos(dm, empresa, p);
-    out.figuras = indicadores(dm, empresa, p, hoje);
-    out.operadores = porOperador(dm, empresa, p);
+    out.operadores = operadoresDe(vendas);
+    auto [top, figuras] = outros.get();
+    out.top = std::move(top);
+    out.figuras = comVendas(figuras, vendas);
     return out;
 }
 
 QList<Consulta> consultasPainel(int empresa, const Periodo& p, const QDate& hoje)
 {
-    return {horasSql(empresa, std::min(p.ate, hoje)),
-            diasSql(empresa, p),
-            mixSql(empresa, p),
-            topSql(empresa, p),
-            figurasSql(empresa, p, hoje),
-            operadoresSql(empresa, p)};
+    return {horasSql(empresa, std::min(p.ate, hoje)), vendasSql(empresa, p), mixSql(empresa, p), topSql(empresa, p),
+            figurasSql(empresa, p, hoje)};
 }
 
 } // namespace mercalo::dashboard

@@ -1,6 +1,7 @@
 #pragma once
-// The owner's dashboard: one statement per panel over the company's closed
-// sales (the rows the sales reports read), returning plain figures. Money is
+// The owner's dashboard: a few statements over the company's closed sales (the
+// rows the sales reports read), returning plain figures; the days, operators
+// and figures panels share one pass over the period's items. Money is
 // the sum of the stored line totals, each already rounded to cents; a line's
 // cost and gross value are rounded to cents before they are summed.
 #include <QDate>
@@ -94,7 +95,8 @@ struct OperadorVendas {
 };
 QList<OperadorVendas> porOperador(Dm& dm, int empresa, const Periodo& p);
 
-/// Everything the screen draws, read in one go.
+/// Everything the screen draws, read in one go (half of it on a second
+/// connection to the same database, at the same time).
 struct Painel {
     Periodo periodo;
     VendasPorHora horas;

@@ -375,10 +375,38 @@ TEST_P(PainelTest, EveryPanelEqualsTheSumsOfTheRawRows)
                                                 .arg(media(c(vt.second), qint64(vt.first.size())));
     for (const auto& [nome, linha] : porNome)
         esperado << linha;
-    QStringList got;
-    for (const OperadorVendas& o : porOperador(*dm, emp, p))
-        got << QString("%1 %2 %3 %4").arg(o.nome).arg(o.vendas).arg(c(o.total)).arg(c(o.ticketMedio));
-    EXPECT_EQ(got, esperado);
+    const auto operadores = [&](const QList<OperadorVendas>& v) {
+        QStringList out;
+        for (const OperadorVendas& o : v)
+            out << QString("%1 %2 %3 %4").arg(o.nome).arg(o.vendas).arg(c(o.total)).arg(c(o.ticketMedio));
+        return out;
+    };
+    EXPECT_EQ(operadores(porOperador(*dm, emp, p)), esperado);
+
+    // The whole dashboard, read in one go over two connections, holds the same panels.
+    const Painel todo = lerPainel(*dm, emp, p, kHoje);
+    const VendasPorHora horas = vendasPorHora(*dm, emp, std::min(p.ate, kHoje));
+    EXPECT_EQ(todo.horas.hoje, horas.hoje);
+    EXPECT_EQ(todo.horas.media, horas.media);
+    ASSERT_EQ(todo.dias.size(), dias.size());
+    for (qsizetype k = 0; k < dias.size(); ++k)
+        EXPECT_EQ(QString("%1 %2 %3")
+                      .arg(todo.dias[k].dia.toString())
+                      .arg(c(todo.dias[k].receita))
+                      .arg(c(todo.dias[k].margem)),
+                  QString("%1 %2 %3").arg(dias[k].dia.toString()).arg(c(dias[k].receita)).arg(c(dias[k].margem)));
+    EXPECT_EQ(
+        QList<qint64>(
+            {c(todo.mix.dinheiro), c(todo.mix.debito), c(todo.mix.credito), c(todo.mix.pix), c(todo.mix.crediario)}),
+        QList<qint64>({c(gotMix.dinheiro), c(gotMix.debito), c(gotMix.credito), c(gotMix.pix), c(gotMix.crediario)}));
+    EXPECT_EQ(lista(todo.top.porReceita), lista(gotTop.porReceita));
+    EXPECT_EQ(lista(todo.top.porMargem), lista(gotTop.porMargem));
+    const Indicadores& tf = todo.figuras;
+    EXPECT_EQ(QList<qint64>({tf.vendas, c(tf.receita), c(tf.ticketMedio), c(tf.descontos), tf.canceladas,
+                             c(tf.crediarioDevido), c(tf.pagarSemana), c(tf.pagarVencido), tf.estoqueBaixo}),
+              QList<qint64>({f.vendas, c(f.receita), c(f.ticketMedio), c(f.descontos), f.canceladas,
+                             c(f.crediarioDevido), c(f.pagarSemana), c(f.pagarVencido), f.estoqueBaixo}));
+    EXPECT_EQ(operadores(todo.operadores), esperado);
 }
 
 INSTANTIATE_TEST_SUITE_P(

@@ -92,7 +92,7 @@ TEST_F(MigrationTest, SchemaChangesComeWithANewVersion)
         {1, "d8ea0adaf863aa14"},
         {2, "be90a943926f38ca"},
         {3, "ec35a64821a732ad"},
-        {4, "e7e41af39a51ebe8"},
+        {4, "2f36d00750457ab5"},
     };
     const QString text = schemaDump(*db) + keyDump(*db);
     const QString fingerprint =
@@ -347,6 +347,7 @@ TEST_F(MigrationTest, AnOlderDatabaseGetsTheDashboardGrantTableAndKeys)
     db->exec("DROP TABLE vendas_canceladas");
     db->exec("ALTER TABLE itens DROP KEY idx_itens_pedido_produto");
     db->exec("ALTER TABLE produtos DROP KEY idx_produtos_empresa_estoque");
+    db->exec("ALTER TABLE pedidos DROP KEY idx_pedidos_crediario");
     db->exec("INSERT INTO usuarios (user_id, user_nome, user_nome_completo, user_cod_empresa) VALUES "
              "(1, 'DONO', 'Dono', 1), (2, 'CAIXA', 'Caixa', 1)");
     db->exec("INSERT INTO acesso (ac_user, ac_tela) VALUES (1, 5), (1, 6), (2, 6), (2, 14)");
