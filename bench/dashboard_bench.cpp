@@ -12,6 +12,7 @@
 #include <QElapsedTimer>
 #include <QSqlError>
 #include <QSqlQuery>
+#include <QThread>
 #include <benchmark/benchmark.h>
 #include <map>
 #include <memory>
@@ -44,6 +45,15 @@ struct Shop {
         size.lastDay = kHoje;
         empresa = bench::generateShop(db.db(), size).companies.front().id;
         db.exec("ANALYZE TABLE pedidos, itens, produtos, usuarios, clientes, contas_pagar, contas_pagar_detalhe");
+        // The server purges the generator's undo history in the background; measured
+        // meanwhile, the first runs would share the processors with it.
+        QElapsedTimer waited;
+        waited.start();
+        while (db.scalar("SELECT count FROM information_schema.INNODB_METRICS WHERE name = 'trx_rseg_history_len'")
+                       .toLongLong()
+                   > 1000
+               && waited.elapsed() < 300000)
+            QThread::msleep(200);
         // A connection name of its own: a second shop must not reuse the first one's link.
         dm = std::make_unique<Dm>(dialogs, clock, db.settingsDir(),
                                   QStringLiteral("_dashbench%1_%2").arg(items).arg(days));

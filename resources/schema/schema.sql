@@ -120,7 +120,7 @@ CREATE TABLE produtos (
   KEY idx_produtos_barra (pro_barra),
   KEY idx_produtos_empresa_nome (pro_cod_empresa, pro_nome),
   KEY idx_produtos_empresa_barra (pro_cod_empresa, pro_barra),
-  KEY idx_produtos_empresa_estoque (pro_cod_empresa, pro_ativo, pro_estoque_critico, pro_estoque)
+  KEY idx_produtos_empresa_estoque (pro_cod_empresa, pro_ativo, pro_estoque_critico, pro_estoque, pro_nome)
 ) ENGINE=InnoDB;
 
 CREATE TABLE produto_categoria (

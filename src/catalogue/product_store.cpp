@@ -28,6 +28,9 @@ QString ProductStore::condicoes(const FiltroProdutos& f, const QString& a, QVari
     case FiltroProdutos::Tipo::Critico:
         sql = QStringLiteral("where %1pro_estoque < %1pro_estoque_critico ").arg(a);
         break;
+    case FiltroProdutos::Tipo::NoMinimo:
+        sql = QStringLiteral("where %1pro_estoque <= %1pro_estoque_critico ").arg(a);
+        break;
     case FiltroProdutos::Tipo::Validade:
         sql = QStringLiteral("where %1pro_validade between :data_ini and :data_fim ").arg(a);
         p.insert("data_ini", f.inicio.toString(QStringLiteral("yyyy-MM-dd")));

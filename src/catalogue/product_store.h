@@ -18,7 +18,8 @@ class Shell;
 class Dm;
 
 struct FiltroProdutos {
-    enum class Tipo { Busca, Critico, Validade };
+    // NoMinimo: at or below the minimum (the dashboard's figure); Critico: below it.
+    enum class Tipo { Busca, Critico, NoMinimo, Validade };
     Tipo tipo = Tipo::Busca;
     int rgBuscar = 0;  // 0 description, 1 barcode (Busca)
     QString texto;     // search text (Busca)

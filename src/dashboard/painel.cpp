@@ -128,9 +128,10 @@ Consulta figurasSql(int empresa, const Periodo& p, const QDate& hoje)
                          "FROM contas_pagar_detalhe dt JOIN contas_pagar cp ON cp.conta_id = dt.detalhe_conta_id "
                          "WHERE cp.conta_cod_empresa = :emp AND dt.detalhe_status IN ('AGUARDANDO', 'VENCIDO') "
                          "AND dt.detalhe_data_vence <= :semana) pg CROSS JOIN "
+                         // What the products screen lists as at or below the minimum.
                          "(SELECT COUNT(*) AS baixo FROM produtos pr WHERE pr.pro_cod_empresa = :emp "
-                         "AND IFNULL(pr.pro_ativo, 'SIM') = 'SIM' AND pr.pro_estoque_critico IS NOT NULL "
-                         "AND IFNULL(pr.pro_estoque, 0) <= pr.pro_estoque_critico) e");
+                         "AND pr.pro_ativo = 'SIM' AND pr.pro_nome <> 'DIVERSOS' AND pr.pro_nome <> 'DESCONTO' "
+                         "AND pr.pro_estoque <= pr.pro_estoque_critico) e");
     return {sql, params};
 }
 

@@ -397,7 +397,7 @@ void runMigration(QSqlDatabase db, Dialogs& dialogs)
         complete &= addKey(db, "itens", "KEY", "idx_itens_pedido_produto",
                            "iten_pedido, iten_produto, iten_valor_total, iten_custo, iten_qtd_float");
         complete &= addKey(db, "produtos", "KEY", "idx_produtos_empresa_estoque",
-                           "pro_cod_empresa, pro_ativo, pro_estoque_critico, pro_estoque");
+                           "pro_cod_empresa, pro_ativo, pro_estoque_critico, pro_estoque, pro_nome");
         // What customers owe on open store-credit sales, without reading every sale.
         complete &= addKey(db, "pedidos", "KEY", "idx_pedidos_crediario",
                            "ped_forma_pag, ped_faturado, ped_fechado, ped_cliente, ped_crediario");

@@ -184,6 +184,14 @@ TEST_F(ProductStoreTest, SearchListsActiveProductsOfTheCompanyWithoutReservedRow
     FiltroProdutos critico;
     critico.tipo = FiltroProdutos::Tipo::Critico; // stock below 2
     EXPECT_EQ(names(critico), QStringList({"FEIJAO"}));
+
+    // At the minimum: not critical, but at or below it (the dashboard's list); the
+    // reserved, inactive and other company's rows stay out of both.
+    add("MILHO", "7890005", 1, 2);
+    EXPECT_EQ(names(critico), QStringList({"FEIJAO"}));
+    FiltroProdutos noMinimo;
+    noMinimo.tipo = FiltroProdutos::Tipo::NoMinimo;
+    EXPECT_EQ(names(noMinimo), QStringList({"FEIJAO", "MILHO"}));
 }
 
 TEST_F(ProductStoreTest, SearchTextWithQuotesAndPercentFindsWhatContainsIt)

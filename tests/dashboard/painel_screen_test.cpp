@@ -131,12 +131,19 @@ TEST_F(PainelScreenTest, DrawsTheCompanysClosedSalesAndReadsAgainOnF5)
 
 TEST_F(PainelScreenTest, AFigureOpensTheScreenThatListsIt)
 {
+    // One below its minimum, one at it, the reserved row and an inactive one at it too:
+    // the figure counts what the register then lists.
+    db->exec("UPDATE produtos SET pro_estoque = pro_estoque_critico WHERE pro_id = :id", {{"id", feijao}});
+    db->exec("INSERT INTO produtos (pro_nome, pro_barra, pro_estoque, pro_estoque_critico, pro_cod_empresa) "
+             "VALUES ('DIVERSOS', '1', 0, 0, 1)");
+    db->exec("INSERT INTO produtos (pro_nome, pro_barra, pro_estoque, pro_estoque_critico, pro_cod_empresa, "
+             "pro_ativo) VALUES ('VELHO', '2', 1, 1, 1, 'NÃO')");
     TF_painel* p = abrir();
     ASSERT_TRUE(p);
+    EXPECT_EQ(figura(p, "figEstoque"), "Estoque mínimo\n2");
     QTest::keyClick(p, Qt::Key_8, Qt::AltModifier);
     auto* produtos = screens.instanceAs<TF_produtos>("F_produtos");
     ASSERT_TRUE(produtos);
-    // The register lists the products below their minimum (3 of 5 each).
     EXPECT_EQ(produtos->lista().rowCount(), 2);
 }
 

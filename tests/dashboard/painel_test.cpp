@@ -357,10 +357,12 @@ TEST_P(PainelTest, EveryPanelEqualsTheSumsOfTheRawRows)
     EXPECT_EQ(c(f.pagarSemana), c(semana));
     EXPECT_EQ(c(f.pagarVencido), c(vencido));
     int baixo = 0;
-    QSqlQuery eq = db->exec("SELECT pro_cod_empresa, pro_ativo, pro_estoque, pro_estoque_critico FROM produtos");
+    QSqlQuery eq =
+        db->exec("SELECT pro_cod_empresa, pro_ativo, pro_estoque, pro_estoque_critico, pro_nome FROM produtos");
     while (eq.next())
-        baixo += eq.value(0).toInt() == emp && eq.value(1).toString() == "SIM" && !eq.value(3).isNull()
-                 && eq.value(2).toDouble() <= eq.value(3).toDouble();
+        baixo += eq.value(0).toInt() == emp && eq.value(1).toString() == "SIM" && !eq.value(2).isNull()
+                 && !eq.value(3).isNull() && eq.value(2).toDouble() <= eq.value(3).toDouble()
+                 && eq.value(4).toString() != "DIVERSOS" && eq.value(4).toString() != "DESCONTO";
     EXPECT_GT(baixo, 0);
     EXPECT_EQ(f.estoqueBaixo, baixo);
 

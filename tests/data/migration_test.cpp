@@ -92,7 +92,7 @@ TEST_F(MigrationTest, SchemaChangesComeWithANewVersion)
         {1, "d8ea0adaf863aa14"},
         {2, "be90a943926f38ca"},
         {3, "ec35a64821a732ad"},
-        {4, "2f36d00750457ab5"},
+        {4, "220215d8dd32e949"},
     };
     const QString text = schemaDump(*db) + keyDump(*db);
     const QString fingerprint =

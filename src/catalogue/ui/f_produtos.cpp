@@ -590,8 +590,18 @@ void TF_produtos::pesquisar()
 
 void TF_produtos::estoqueCritico()
 {
+    listarEstoque(FiltroProdutos::Tipo::Critico);
+}
+
+void TF_produtos::estoqueNoMinimo()
+{
+    listarEstoque(FiltroProdutos::Tipo::NoMinimo);
+}
+
+void TF_produtos::listarEstoque(FiltroProdutos::Tipo tipo)
+{
     FiltroProdutos f;
-    f.tipo = FiltroProdutos::Tipo::Critico;
+    f.tipo = tipo;
     f.categoriaAtiva = !cbConsCategoria_->currentText().isEmpty();
     f.categoria = FCOD_CONS_CATEGORIA;
     listarCom(f, false);

@@ -47,6 +47,8 @@ public:
 public slots:
     void pesquisar();
     void estoqueCritico();
+    /// The products at or below their minimum stock (the dashboard opens it).
+    void estoqueNoMinimo();
     /// Finds the product by its barcode and opens it for editing (other screens
     /// call it through the screen registry).
     void mostrarProduto(int proId);
@@ -78,6 +80,7 @@ private:
     QWidget* montaPesquisa();
     QWidget* montaCadastro();
     void mostraPagina(QWidget* page);
+    void listarEstoque(FiltroProdutos::Tipo tipo);
     void listarCom(const FiltroProdutos& f, bool avisaVazio);
     void totalCom(const FiltroProdutos& f, bool zeraQuandoNulo);
     FiltroProdutos filtroBusca() const;

@@ -297,7 +297,7 @@ TF_painel::TF_painel(UiContext& ctx, QWidget* parent) : QWidget(parent), ctx_(ct
         {"figCrediario", "Crediário a receber", Qt::Key_5, "F_vendas_receber", nullptr},
         {"figPagarSemana", "A pagar em 7 dias", Qt::Key_6, "F_contas_pagar", nullptr},
         {"figPagarVencido", "Contas vencidas", Qt::Key_7, "F_contas_pagar", nullptr},
-        {"figEstoque", "Estoque mínimo", Qt::Key_8, "F_produtos", "estoqueCritico"},
+        {"figEstoque", "Estoque mínimo", Qt::Key_8, "F_produtos", "estoqueNoMinimo"},
     };
     int col = 0;
     for (const auto& f : figuras) {
