@@ -853,3 +853,16 @@ TEST_F(FProdutosEditTest, TwoEmptyMarkupsRefuseOnceAndKeepTheFocus)
 }
 
 } // namespace
+
+TEST_F(FProdutosTest, TheFormAsksForNoMoreHeightThanTheList)
+{
+    // A taller form would stretch the main window past a 1366x768 screen's foot
+    // and hide the list's buttons ("Estoque Critico", "Relatório"...): it scrolls.
+    f = open();
+    auto* paginas = child<QTabWidget>(f, "Page_produtos");
+    QWidget* lista = paginas->widget(0);
+    QWidget* ficha = paginas->widget(1);
+    ASSERT_EQ(ficha->objectName(), "tab_cadastrar");
+    EXPECT_LE(ficha->minimumSizeHint().height(), lista->minimumSizeHint().height());
+    EXPECT_TRUE(ficha->findChild<QWidget*>("txt_produto"));
+}

@@ -34,6 +34,7 @@
 #include <QRadioButton>
 #include <QRegularExpressionValidator>
 #include <QScopedValueRollback>
+#include <QScrollArea>
 #include <QShowEvent>
 #include <QSqlRecord>
 #include <QStyledItemDelegate>
@@ -273,7 +274,13 @@ QWidget* TF_produtos::montaPesquisa()
 
 QWidget* TF_produtos::montaCadastro()
 {
-    auto* page = named(new QWidget, "tab_cadastrar");
+    // The form would ask for more height than a 1366x768 screen leaves, and the
+    // pages (and the window) would grow past the screen's foot, the list's buttons
+    // with them: it scrolls instead.
+    auto* area = named(new QScrollArea, "tab_cadastrar");
+    area->setWidgetResizable(true);
+    area->setFrameShape(QFrame::NoFrame);
+    auto* page = new QWidget;
     auto* v = new QVBoxLayout(page);
     auto* dados = new QGroupBox(QStringLiteral("Dados do Produto"));
     auto* g = new QGridLayout(dados);
@@ -428,7 +435,8 @@ QWidget* TF_produtos::montaCadastro()
         FCOD_CATEGORIA = cbCategoria_->itemText(i).isEmpty() ? 0 : cbCategoria_->itemData(i).toInt();
     });
     cbCategoria_->installEventFilter(this);
-    return page;
+    area->setWidget(page);
+    return area;
 }
 
 void TF_produtos::showEvent(QShowEvent* e)
