@@ -343,6 +343,10 @@ void TF_pix_cobranca::terminarPago()
     terminada_ = true;
     consulta_.stop();
     contagem_.stop();
+    btn_cancelar->setEnabled(false);
+    // The closing (and its fiscal document) takes a few seconds with the window still up.
+    lbl_situacao->setText(QStringLiteral("PIX recebido. Fechando a venda..."));
+    lbl_situacao->repaint();
     emit pago(cob_.txid);
     QDialog::accept();
 }

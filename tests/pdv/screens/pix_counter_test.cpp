@@ -138,9 +138,23 @@ TEST_F(PixCounterTest, PaidSaleClosesWithItsEndToEndId)
         const int getsBefore = psp.count("GET", "/cob/");
         const Venda v = venderPorPix();
         const QString code = v.code;
-        if (v.j)
+        // While the sale closes, the window says the money is in and cannot be cancelled.
+        QString situacao;
+        bool cancelavel = true;
+        const bool vista = v.j; // paid at once, the window may be gone already
+        EXPECT_TRUE(vista || c.minGets == 1);
+        if (vista) {
             shot(v.j, "pix_dinamico.png");
+            QObject::connect(v.j, &TF_pix_cobranca::pago, v.j, [&, j = v.j] {
+                situacao = j->findChild<QLabel*>("lbl_situacao")->text();
+                cancelavel = j->findChild<QPushButton*>("btn_cancelar")->isEnabled();
+            });
+        }
         QTRY_COMPARE_WITH_TIMEOUT(fechado(code), QStringLiteral("SIM"), 15000);
+        if (vista) {
+            EXPECT_EQ(situacao, "PIX recebido. Fechando a venda...");
+            EXPECT_FALSE(cancelavel);
+        }
         EXPECT_TRUE(dialogs.messages.empty()) << dialogs.texts().join("|").toStdString();
         const QString e2e =
             db->scalar("SELECT ped_pix_e2eid FROM pedidos WHERE ped_codigo = :c", {{"c", code}}).toString();
