@@ -77,12 +77,13 @@ QList<Node> nodesOf(const DbLink& link)
 
 // A node of a cluster takes work only when synced with the others; a server
 // without the cluster's status is a plain one and always ready.
-bool nodeReady(QSqlDatabase db)
+bool nodeReady(QSqlDatabase db, bool* cluster)
 {
     // A server built with the cluster's code but not running as a node says so in wsrep_on;
     // one built without it has no such variable.
     QSqlQuery on(db);
-    if (!on.exec(QStringLiteral("SELECT @@GLOBAL.wsrep_on")) || !on.next() || on.value(0).toInt() == 0)
+    *cluster = on.exec(QStringLiteral("SELECT @@GLOBAL.wsrep_on")) && on.next() && on.value(0).toInt() != 0;
+    if (!*cluster)
         return true;
     QSqlQuery q(db);
     if (!q.exec(QStringLiteral("SHOW GLOBAL STATUS WHERE Variable_name IN ('wsrep_ready', "
@@ -165,7 +166,8 @@ QSqlDatabase Dm::openLink(const QString& name, bool main)
             failures << QStringLiteral("%1:%2: %3").arg(nodes[k].host).arg(nodes[k].port).arg(last.text());
             continue;
         }
-        if (!nodeReady(db)) {
+        bool cluster = false;
+        if (!nodeReady(db, &cluster)) {
             closeLink(db);
             last = DbError(QStringLiteral("o servidor não está sincronizado com o cluster"));
             failures << QStringLiteral("%1:%2: %3").arg(nodes[k].host).arg(nodes[k].port).arg(last.text());
@@ -174,6 +176,7 @@ QSqlDatabase Dm::openLink(const QString& name, bool main)
         if (main) {
             mainNode_ = k;
             mainLost_ = false;
+            mainOnCluster_ = cluster;
         }
         break;
     }
@@ -299,12 +302,38 @@ void Dm::transaction(const std::function<void()>& body)
         explicit Depth(int& v) : d(v) { ++d; }
         ~Depth() { --d; }
     };
+    // On a cluster the server may cancel the transaction for another node's commit and
+    // the error can get lost; the statements after it would then each commit alone. With
+    // autocommit off they gather in a new transaction instead, and the savepoint, gone
+    // with the cancelled one, tells at the end: that new one is rolled back, not committed.
+    const bool guard = mainOnCluster_;
+    const auto guardOff = [&] {
+        // A link left with autocommit off would keep every later write uncommitted.
+        if (guard && db.isOpen() && !QSqlQuery(db).exec(QStringLiteral("SET SESSION autocommit = 1")))
+            closeLink(db);
+    };
     {
         Depth depth(transactionDepth_);
         try {
+            if (guard) {
+                execOn(db, QStringLiteral("SET SESSION autocommit = 0"));
+                execOn(db, QStringLiteral("SAVEPOINT mercalo_transacao"));
+            }
             body();
+            if (guard) {
+                QSqlQuery intacta(db);
+                if (!intacta.exec(QStringLiteral("RELEASE SAVEPOINT mercalo_transacao"))) {
+                    const DbError err = toError(intacta.lastError());
+                    if (err.nativeCode() == kServerGoneAway || err.nativeCode() == kLostConnection)
+                        throw err;
+                    throw DbError(QStringLiteral("a transação foi cancelada pelo servidor (conflito com outro "
+                                                 "servidor do cluster); nada dela foi gravado"),
+                                  1213);
+                }
+            }
         } catch (...) {
             db.rollback();
+            guardOff();
             throw;
         }
     }
@@ -315,8 +344,10 @@ void Dm::transaction(const std::function<void()>& body)
             mainLost_ = true;
             closeLink(db);
         }
+        guardOff();
         throw err;
     }
+    guardOff();
 }
 
 void Dm::retryingTransaction(const std::function<void()>& body, int attempts)
@@ -333,6 +364,17 @@ void Dm::retryingTransaction(const std::function<void()>& body, int attempts)
             if (!isConflict(e.nativeCode()) || run >= attempts)
                 throw;
             ++conflictRetries_;
+        }
+        if (mainOnCluster_) {
+            // A causal read waits until this node has applied every commit the cluster
+            // ordered before it: the next run sees the change it lost to instead of an
+            // older copy (and the other's turn row no longer held by the applier).
+            try {
+                execOn(conexao(), QStringLiteral("SET STATEMENT wsrep_sync_wait = 1 FOR SELECT 1"));
+            } catch (const DbError&) {
+                // Without it the run may read stale rows; certification still refuses
+                // whatever it would write over them.
+            }
         }
     }
 }

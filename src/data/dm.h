@@ -68,13 +68,19 @@ public:
     /// The same as `transaction`, run again from its start when the server cancels it for a
     /// conflict: a deadlock (1213; on a cluster, another node committed a change to the same
     /// row first) or a lock wait timeout (1205). At most `attempts` runs; the last error is
-    /// rethrown. Only for bodies that do nothing but database work and keep no state from an
-    /// earlier run: no dialogs, files or devices. Nested, it joins the outer transaction,
-    /// whose own caller decides on running it again.
+    /// rethrown. On a cluster, a run starts again once its node has applied what the cluster
+    /// committed before (the winner's change), so it reads that change. Only for bodies that do nothing but database
+    /// work and keep no state from an earlier run: no dialogs, files or devices. Nested, it joins the outer
+    /// transaction, whose own caller decides on running it again.
     void retryingTransaction(const std::function<void()>& body, int attempts = kConflictAttempts);
     static constexpr int kConflictAttempts = 8;
     /// Runs that were cancelled for a conflict and started again, since this module was made.
     int conflictRetries() const { return conflictRetries_; }
+    /// Whether transactions guard against being dropped unseen (set on a cluster node,
+    /// where a transaction cancelled by another node's commit can go unreported and the
+    /// statements after it would each commit alone). Settable for tests.
+    bool guardsTransactions() const { return mainOnCluster_; }
+    void setGuardsTransactions(bool on) { mainOnCluster_ = on; }
     /// True for the server's errors that cancel a transaction which may succeed when run again.
     static bool isConflict(int nativeCode) { return nativeCode == 1213 || nativeCode == 1205; }
 
@@ -101,6 +107,7 @@ private:
     // The cluster node last reached, and whether its link was lost since.
     int mainNode_ = 0;
     bool mainLost_ = false;
+    bool mainOnCluster_ = false;
 };
 
 } // namespace mercalo

@@ -367,12 +367,12 @@ TEST_F(ClusterTest, TwoWorkstationsOnTwoNodesSynchroniseAnInvoiceOnce)
     for (auto& t : threads)
         t.join();
 
-    // The one cancelled at commit runs again; reading before its node has applied the other's
-    // commit it may also report success, but the data below must hold the invoice once.
-    const QStringList fine = {QStringLiteral("Sincronização realizada com sucesso!"),
-                              QStringLiteral("Não existem itens a serem sincornizados.")};
-    for (const QString& m : messages)
-        EXPECT_TRUE(fine.contains(m)) << m.toStdString();
+    // The one cancelled at commit runs again once its node has applied the other's commit:
+    // it finds the invoice carried over (not the other's turn still held, nor a stale copy).
+    QStringList said{messages[0], messages[1]};
+    said.sort();
+    EXPECT_EQ(said, QStringList({QStringLiteral("Não existem itens a serem sincornizados."),
+                                 QStringLiteral("Sincronização realizada com sucesso!")}));
     EXPECT_EQ(errors[0] + errors[1], QString());
     // Read through the third node: what the cluster as a whole holds.
     QSqlDatabase third = open(QStringLiteral("cluster_third"), cluster->ports.at(2));

@@ -200,6 +200,44 @@ TEST_F(DmTest, ConflictInsideAnOuterTransactionIsLeftToItsCaller)
     EXPECT_EQ(db->scalar("SELECT pro_estoque FROM produtos WHERE pro_id = 1").toInt(), 0);
 }
 
+// On a cluster, a transaction the server cancelled may go unreported (the raw ROLLBACK
+// below stands for that): what the body writes after it must not commit alone, and the
+// run is told as a conflict, so a retrying caller runs it again from its start.
+TEST_F(DmTest, TransactionDroppedUnseenByTheServerCommitsNothingAndIsRunAgain)
+{
+    dm->conexao();
+    dm->setGuardsTransactions(true);
+    const auto clientes = [&] {
+        QStringList out;
+        QSqlQuery q = db->exec("SELECT cli_nome FROM clientes ORDER BY cli_nome");
+        while (q.next())
+            out << q.value(0).toString();
+        return out;
+    };
+    try {
+        dm->transaction([&] {
+            dm->exec("INSERT INTO clientes (cli_nome) VALUES ('ANTES')");
+            QSqlQuery(dm->conexao()).exec("ROLLBACK");
+            dm->exec("INSERT INTO clientes (cli_nome) VALUES ('DEPOIS')");
+        });
+        ADD_FAILURE() << "a dropped transaction reported success";
+    } catch (const DbError& e) {
+        EXPECT_EQ(e.nativeCode(), 1213) << e.text().toStdString();
+    }
+    EXPECT_EQ(clientes(), QStringList());
+
+    int runs = 0;
+    dm->retryingTransaction([&] {
+        dm->exec("INSERT INTO clientes (cli_nome) VALUES (:n)", {{"n", QString("RUN%1").arg(++runs)}});
+        if (runs == 1)
+            QSqlQuery(dm->conexao()).exec("ROLLBACK");
+    });
+    EXPECT_EQ(clientes(), QStringList({"RUN2"}));
+    // Outside a transaction the link commits each statement again.
+    dm->exec("INSERT INTO clientes (cli_nome) VALUES ('AVULSO')");
+    EXPECT_EQ(clientes(), QStringList({"AVULSO", "RUN2"}));
+}
+
 // A cluster's nodes listed in Server: the first that answers is used; none answering
 // names each one tried. Ports 1 and 2 stand for nodes that are down.
 TEST_F(DmTest, ServerListConnectsToTheFirstNodeThatAnswers)
