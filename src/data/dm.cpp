@@ -321,11 +321,11 @@ void Dm::transaction(const std::function<void()>& body)
             }
             body();
             if (guard) {
-                QSqlQuery intacta(db);
-                if (!intacta.exec(QStringLiteral("RELEASE SAVEPOINT mercalo_transacao"))) {
-                    const DbError err = toError(intacta.lastError());
-                    if (err.nativeCode() == kServerGoneAway || err.nativeCode() == kLostConnection)
-                        throw err;
+                try {
+                    execOn(db, QStringLiteral("RELEASE SAVEPOINT mercalo_transacao"));
+                } catch (const DbError& e) {
+                    if (e.nativeCode() == kServerGoneAway || e.nativeCode() == kLostConnection)
+                        throw;
                     throw DbError(QStringLiteral("a transação foi cancelada pelo servidor (conflito com outro "
                                                  "servidor do cluster); nada dela foi gravado"),
                                   1213);
